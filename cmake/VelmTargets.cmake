@@ -1,0 +1,56 @@
+# velm_add_library(NAME <target> [DEPS <targets>...])
+#   The library of one subsystem folder: every .cpp below the calling folder, headers included as
+#   "<subsystem>/<File>.h" from src/. Shared and linked with --no-undefined, so a wrong-way dependency
+#   fails at link time.
+function(velm_add_library)
+  cmake_parse_arguments(ARG "" "NAME" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
+  if(NOT sources)
+    # A subsystem whose first sources have not landed yet: headers only.
+    add_library(${ARG_NAME} INTERFACE)
+    target_include_directories(${ARG_NAME} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${ARG_NAME} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${ARG_NAME} SHARED ${sources})
+  target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} velm_warnings)
+  if(NOT VELM_SANITIZE AND NOT VELM_FUZZ)
+    target_link_options(${ARG_NAME} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
+# velm_add_test(<name> SOURCES <files>... LIBS <targets>... [LABELS <labels>...])
+#   One GoogleTest executable; its cases are registered with CTest one by one. Label "gl" marks tests
+#   that need a display (the test script starts Xvfb), "nosan" tests left out of the sanitizer run,
+#   "slow" tests the quick run skips.
+function(velm_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} velm_warnings GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE VELM_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                             VELM_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(properties TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+endfunction()
+
+# velm_add_fuzzer(<name> SOURCES <files>... LIBS <targets>...)
+#   A libFuzzer target; scripts/test.sh runs it briefly on its corpus in fuzz/corpus/<name>.
+function(velm_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  set_property(GLOBAL APPEND PROPERTY VELM_FUZZERS ${name})
+endfunction()

@@ -1,0 +1,14 @@
+# Warnings and sanitizers for Velmoria's own code (third-party targets do not use this).
+add_library(velm_warnings INTERFACE)
+target_compile_options(velm_warnings INTERFACE -Wall -Wextra)
+
+if(VELM_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(VELM_FUZZ)
+  # Every library is instrumented for coverage; only the fuzz targets link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

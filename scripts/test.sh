@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Velmoria with its tests and runs all of them: the unit and
+# integration tests (one private Xvfb for the GL tests), the same tests under the address and
+# undefined-behaviour sanitizers, and a short run of every fuzz target.
+#   VELM_SANITIZE_TESTS=0  skips the sanitizer build      VELM_FUZZ_SECONDS=N  seconds per fuzz target (0 skips)
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+bash "$here/setup.sh"
+source "$here/env.sh"
+cd "$VELM_ROOT"
+
+summary=()
+failed=0
+
+startXvfb() {
+  local n=90
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  export DISPLAY=":$n"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && return 0; sleep 0.1; done
+  echo "test: Xvfb did not start" >&2; exit 1
+}
+
+# Tests never touch the user's own configuration, log or sound server.
+isolateHome() {
+  TEST_HOME=$(mktemp -d /tmp/velm-test-home.XXXXXX)
+  export HOME=$TEST_HOME XDG_CONFIG_HOME=$TEST_HOME/.config XDG_RUNTIME_DIR=$TEST_HOME/run
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  unset PULSE_SERVER XDG_PICTURES_DIR XDG_VIDEOS_DIR XDG_MUSIC_DIR
+}
+
+cleanup() {
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+  [ -n "${TEST_HOME:-}" ] && rm -rf "$TEST_HOME" || true
+}
+trap cleanup EXIT
+
+runCtest() {  # runCtest <name> <build-dir> [ctest options...]
+  local name=$1 dir=$2; shift 2
+  local log="$VELM_ROOT/$dir/ctest-summary.log"
+  if (cd "$dir" && ctest --output-on-failure -j "$VELM_JOBS" "$@" 2>&1 | tee "$log"); then :; else failed=1; fi
+  local passed total
+  total=$(sed -n 's/.*tests failed out of \([0-9]\+\).*/\1/p' "$log" | tail -n1)
+  local bad
+  bad=$(sed -n 's/.* \([0-9]\+\) tests failed out of.*/\1/p' "$log" | tail -n1)
+  total=${total:-0}; bad=${bad:-0}
+  [ "$total" = 0 ] && failed=1
+  passed=$((total - bad))
+  summary+=("$name: $passed passed, $bad failed")
+  TOTAL_PASSED=$(( ${TOTAL_PASSED:-0} + passed )); TOTAL_FAILED=$(( ${TOTAL_FAILED:-0} + bad ))
+}
+
+# 1. The normal build: program, tests and benchmarks.
+velmConfigure build
+cmake --build build -j "$VELM_JOBS"
+
+startXvfb
+isolateHome
+runCtest "tests" build
+
+# 2. The same tests with the sanitizers (tests labelled nosan stay out: GL drivers and sound servers
+#    bring their own leaks).
+if [ "${VELM_SANITIZE_TESTS:-1}" != 0 ]; then
+  velmConfigure build-asan -DVELM_SANITIZE=ON -DVELM_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+  cmake --build build-asan -j "$VELM_JOBS"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions=$VELM_ROOT/tests/lsan.supp runCtest "sanitizer tests" build-asan -LE nosan
+fi
+
+# 3. Fuzz targets, briefly, each on a copy of its corpus from fuzz/corpus/<name>.
+fuzzSeconds=${VELM_FUZZ_SECONDS:-20}
+if [ "$fuzzSeconds" != 0 ] && [ -f fuzz/CMakeLists.txt ]; then
+  velmConfigure build-fuzz -DVELM_FUZZ=ON -DVELM_TESTS=OFF -DVELM_BENCH=OFF \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  fuzzers=$(cat build-fuzz/fuzzers.txt 2>/dev/null || true)
+  if [ -n "$fuzzers" ]; then
+    # shellcheck disable=SC2086
+    cmake --build build-fuzz -j "$VELM_JOBS" --target $fuzzers
+    fuzzPassed=0; fuzzFailed=0
+    for f in $fuzzers; do
+      work=$(mktemp -d)
+      [ -d "fuzz/corpus/$f" ] && cp -r "fuzz/corpus/$f/." "$work/"
+      if "build-fuzz/fuzz/$f" -max_total_time="$fuzzSeconds" -timeout=10 -rss_limit_mb=2048 \
+           -print_final_stats=1 -artifact_prefix="build-fuzz/$f-" "$work" >"build-fuzz/$f.log" 2>&1; then
+        fuzzPassed=$((fuzzPassed + 1)); echo "fuzz $f: no crash in ${fuzzSeconds}s"
+      else
+        fuzzFailed=$((fuzzFailed + 1)); failed=1; echo "fuzz $f: FAILED"; tail -n 40 "build-fuzz/$f.log"
+      fi
+      rm -rf "$work"
+    done
+    summary+=("fuzz: $fuzzPassed passed, $fuzzFailed failed")
+    TOTAL_PASSED=$(( ${TOTAL_PASSED:-0} + fuzzPassed )); TOTAL_FAILED=$(( ${TOTAL_FAILED:-0} + fuzzFailed ))
+  fi
+fi
+
+printf '%s\n' "${summary[@]}"
+echo "all: ${TOTAL_PASSED:-0} passed, ${TOTAL_FAILED:-0} failed"
+exit $failed

@@ -1,0 +1,74 @@
+#include "core/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velm {
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+class LogTest : public ::testing::Test {
+protected:
+    std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "velm_log_test.log";
+};
+
+TEST_F(LogTest, LinesCarryTheirLevelPrefixAndReachTheFile) {
+    log::openFile(path);
+    log::info("Velmoria {} startet{}", "1.7.0", "");
+    log::warn("URL abgelehnt (nur https erlaubt)");
+    log::error("Fehler {}", 42);
+    log::write(static_cast<log::Level>(3), "ohne Präfix");
+    log::write(log::Level::Info, "");
+    log::info("{{wörtlich}}");
+    EXPECT_EQ(readFile(path),
+              "[info] Velmoria 1.7.0 startet\n"
+              "[warn] URL abgelehnt (nur https erlaubt)\n"
+              "[fehler] Fehler 42\n"
+              "ohne Präfix\n"
+              "[info] \n"
+              "[info] {wörtlich}\n");
+}
+
+TEST_F(LogTest, OpeningAgainTruncatesTheEarlierRun) {
+    log::openFile(path);
+    log::info("erster Lauf");
+    log::openFile(path);
+    log::info("zweiter Lauf");
+    EXPECT_EQ(readFile(path), "[info] zweiter Lauf\n");
+}
+
+TEST_F(LogTest, LinesFromManyThreadsStayWhole) {
+    log::openFile(path);
+    constexpr int kThreads = 4, kLines = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i) log::info("thread {} line {} {}", t, i, std::string(64, 'x'));
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    std::istringstream lines(readFile(path));
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        EXPECT_EQ(line.rfind("[info] thread ", 0), 0u) << line;
+        EXPECT_EQ(line.substr(line.size() - 64), std::string(64, 'x')) << line;
+    }
+    EXPECT_EQ(count, kThreads * kLines);
+}
+
+}  // namespace
+}  // namespace velm
