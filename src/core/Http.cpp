@@ -1,0 +1,224 @@
+#include "core/Http.h"
+
+#include <mutex>
+#include <string_view>
+
+#include <curl/curl.h>
+
+#include "core/Text.h"
+
+namespace velm::http {
+namespace {
+
+constexpr std::string_view kVersion = "1.7.0";
+constexpr std::string_view kProductPage = "https://velmoria.app";
+constexpr long kMaxRedirects = 8;
+constexpr long kLowSpeedBytes = 1;
+// Only web addresses: file:, dict:, gopher: and the like must not be reachable, not even through a
+// redirect that a server hands out.
+constexpr const char* kAllowedProtocols = "http,https";
+constexpr const char* kFetchAccept = "application/json, audio/x-mpegurl, audio/x-scpls, */*";
+constexpr std::string_view kTooLarge = "Antwort zu groß";
+constexpr int kMaxMetaint = 1 << 24;
+
+struct Context {
+    const ResponseCallback* onResponse = nullptr;
+    const DataCallback* onData = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
+    CURL* handle = nullptr;
+    ResponseInfo info;
+    bool headDelivered = false;
+    bool stopped = false;
+};
+
+// Frees libcurl's lists and handle on every path out of a transfer.
+struct Transfer {
+    CURL* handle = curl_easy_init();
+    curl_slist* headers = nullptr;
+    curl_slist* aliases = nullptr;
+    ~Transfer() {
+        curl_slist_free_all(headers);
+        curl_slist_free_all(aliases);
+        if (handle != nullptr) curl_easy_cleanup(handle);
+    }
+};
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+const std::string& userAgent() {
+    static const std::string agent = "Velmoria/" + std::string(kVersion) + " ( " + std::string(kProductPage) + " )";
+    return agent;
+}
+
+std::string lowerAscii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+int leadingNumber(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || value > kMaxMetaint) break;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+void readStatus(Context& context) {
+    long code = 0;
+    curl_easy_getinfo(context.handle, CURLINFO_RESPONSE_CODE, &code);
+    context.info.status = static_cast<int>(code);
+}
+
+size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
+    auto& context = *static_cast<Context*>(user);
+    const size_t length = size * count;
+    const std::string_view line(data, length);
+    // Every response of a redirect chain starts afresh, so only the final one's headers count.
+    if (line.starts_with("HTTP/") || line.starts_with("ICY ")) context.info = ResponseInfo{};
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return length;
+    const std::string name = lowerAscii(line.substr(0, colon));
+    const std::string_view value = text::trim(line.substr(colon + 1));
+    if (name == "content-type") {
+        context.info.contentType = lowerAscii(value);
+    } else if (name == "icy-name") {
+        context.info.icyName = std::string(value);
+    } else if (name == "icy-metaint") {
+        context.info.icyMetaint = leadingNumber(value);
+    }
+    return length;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto& context = *static_cast<Context*>(user);
+    if (context.cancel->load()) return 0;
+    if (!context.headDelivered) {
+        readStatus(context);
+        context.headDelivered = true;
+        if (!(*context.onResponse)(context.info)) {
+            context.stopped = true;
+            return 0;
+        }
+    }
+    const size_t length = size * count;
+    if (!(*context.onData)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), length))) {
+        context.stopped = true;
+        return 0;
+    }
+    return length;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Context*>(user)->cancel->load() ? 1 : 0;
+}
+
+void setOptions(Transfer& transfer, const Request& request, Context& context) {
+    CURL* handle = transfer.handle;
+    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+    if (request.method == "POST") {
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
+    if (transfer.headers != nullptr) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, transfer.headers);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent().c_str());
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connectTimeout));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.lowSpeedTime));
+    if (request.totalTimeout > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(request.totalTimeout));
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_HTTP09_ALLOWED, 1L);
+    // Internet radio servers answer with "ICY 200 OK"; libcurl reads that as a status line only
+    // when it is listed as an alias.
+    curl_easy_setopt(handle, CURLOPT_HTTP200ALIASES, transfer.aliases);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeaderLine);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &context);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &context);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &context);
+}
+
+// onData for fetch and send: appends while the body stays within maxBytes.
+DataCallback cappedAppend(std::string& body, std::size_t maxBytes, bool& tooLarge) {
+    return [&body, maxBytes, &tooLarge](std::span<const std::uint8_t> chunk) {
+        if (body.size() + chunk.size() > maxBytes) {
+            tooLarge = true;
+            return false;
+        }
+        body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        return true;
+    };
+}
+
+}  // namespace
+
+std::string get(const Request& request, const ResponseCallback& onResponse, const DataCallback& onData,
+                const std::atomic<bool>& cancel) {
+    globalInit();
+    Transfer transfer;
+    if (transfer.handle == nullptr) return "curl nicht verfügbar";
+    Context context;
+    context.onResponse = &onResponse;
+    context.onData = &onData;
+    context.cancel = &cancel;
+    context.handle = transfer.handle;
+    for (const auto& [name, value] : request.headers) {
+        transfer.headers = curl_slist_append(transfer.headers, (name + ": " + value).c_str());
+    }
+    transfer.aliases = curl_slist_append(nullptr, "ICY 200 OK");
+    setOptions(transfer, request, context);
+
+    const CURLcode result = curl_easy_perform(transfer.handle);
+    if (cancel.load() || context.stopped) return {};
+    if (result != CURLE_OK) return curl_easy_strerror(result);
+    if (!context.headDelivered) {
+        readStatus(context);
+        onResponse(context.info);
+    }
+    return {};
+}
+
+std::string fetch(const std::string& url, std::string& body, std::size_t maxBytes, const std::atomic<bool>& cancel) {
+    body.clear();
+    Request request;
+    request.url = url;
+    request.headers.emplace_back("Accept", kFetchAccept);
+    bool tooLarge = false;
+    const std::string error = get(
+        request, [](const ResponseInfo& info) { return info.status >= 200 && info.status <= 299; },
+        cappedAppend(body, maxBytes, tooLarge), cancel);
+    return tooLarge ? std::string(kTooLarge) : error;
+}
+
+std::string send(const Request& request, int& status, std::string& body, std::size_t maxBytes,
+                 const std::atomic<bool>& cancel) {
+    status = 0;
+    body.clear();
+    bool tooLarge = false;
+    const std::string error = get(
+        request,
+        [&status](const ResponseInfo& info) {
+            status = info.status;
+            return true;
+        },
+        cappedAppend(body, maxBytes, tooLarge), cancel);
+    return tooLarge ? std::string(kTooLarge) : error;
+}
+
+}  // namespace velm::http
