@@ -1,0 +1,127 @@
+#include "core/LanClient.h"
+
+#include <gtest/gtest.h>
+
+#include "support/LoopbackServer.h"
+#include "support/Printable.h"
+
+namespace velm {
+namespace {
+
+using test::LoopbackServer;
+using test::ReceivedRequest;
+using test::Reply;
+
+constexpr int kTimeoutMs = 5000;
+
+net::LanResponse ask(const LoopbackServer& device, const std::string& method, const std::string& path,
+                     const std::string& body = {}, int timeoutMs = kTimeoutMs) {
+    return net::lanRequest("127.0.0.1", device.port(), method, path, body, timeoutMs);
+}
+
+TEST(LanClientTest, ChunkedAnswerIsJoined) {
+    LoopbackServer device([](const ReceivedRequest& request) {
+        const std::string extension = request.path == "/ext" ? ";name=wert" : "";
+        return Reply{{"HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\n4" + extension + "\r\nabcd\r\n3\r\nefg\r\n0\r\n\r\n"}};
+    });
+    for (const std::string path : {"/plain", "/ext"}) {
+        const net::LanResponse response = ask(device, "GET", path);
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.body, "abcdefg") << path;
+    }
+}
+
+TEST(LanClientTest, ChunkedOnlyWhenTheTransferEncodingSaysSo) {
+    const std::string body = "4\r\nabcd\r\n0\r\n\r\n";
+    LoopbackServer device([&body](const ReceivedRequest&) {
+        return Reply{{"HTTP/1.1 200 OK\r\nX-Note: chunked\r\nContent-Length: 15\r\n\r\n" + body}};
+    });
+    EXPECT_EQ(ask(device, "GET", "/").body, body);
+}
+
+TEST(LanClientTest, RequestHeadWithAndWithoutBody) {
+    LoopbackServer device([](const ReceivedRequest&) { return test::answer(200, "application/json", "{\"on\":true}"); });
+    const net::LanResponse got = ask(device, "GET", "/json/info");
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, "{\"on\":true}");
+    EXPECT_EQ(ask(device, "PUT", "/api/x/lights/1/state", "{\"on\":false}").status, 200);
+
+    const auto requests = device.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].raw, "GET /json/info HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_FALSE(requests[0].hasHeader("Content-Length"));
+    EXPECT_EQ(requests[1].method, "PUT");
+    EXPECT_EQ(requests[1].header("Content-Type"), "application/json");
+    EXPECT_EQ(requests[1].header("Content-Length"), "12");
+    EXPECT_EQ(requests[1].body, "{\"on\":false}");
+}
+
+TEST(LanClientTest, SilentDeviceEndsAtTheDeadline) {
+    LoopbackServer device([](const ReceivedRequest&) { return Reply{{}, 0, true}; });
+    const net::LanResponse got = ask(device, "GET", "/", {}, 300);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.body, "");
+}
+
+TEST(LanClientTest, AnswerWithoutBlankLineHasStatusButNoBody) {
+    LoopbackServer device([](const ReceivedRequest&) { return Reply{{"HTTP/1.1 204 No Content\r\nX-A: b"}}; });
+    const net::LanResponse got = ask(device, "GET", "/");
+    EXPECT_EQ(got.status, 204);
+    EXPECT_EQ(got.body, "");
+}
+
+TEST(LanClientTest, RefusesLineBreaksAndBlanksInRequestParts) {
+    LoopbackServer device([](const ReceivedRequest&) { return test::answer(200, "text/plain", "x"); });
+    const struct {
+        std::string host, method, path;
+    } cases[] = {{"127.0.0.1\r\nX-Evil: 1", "GET", "/"},
+                 {"127.0.0.1", "GET", "/a\r\nX-Evil: 1"},
+                 {"127.0.0.1", "GET", "/a b"},
+                 {"127.0.0.1", "GET / HTTP/1.1\r\n", "/"},
+                 {"127.0.0.1", "GE T", "/"},
+                 {"127.0.0.1", "GET", std::string("/a\0b", 4)},
+                 {std::string("127.0.0.1\0x", 11), "GET", "/"}};
+    for (const auto& c : cases) {
+        const net::LanResponse got = net::lanRequest(c.host, device.port(), c.method, c.path, {}, kTimeoutMs);
+        EXPECT_EQ(got.status, 0) << c.host << " " << c.method << " " << c.path;
+    }
+    EXPECT_EQ(device.connections(), 0);
+}
+
+TEST(LanClientTest, UnreachableDeviceGivesStatusZero) {
+    std::uint16_t port = 0;
+    {
+        LoopbackServer closed([](const ReceivedRequest&) { return Reply{}; });
+        port = closed.port();
+    }
+    EXPECT_EQ(net::lanRequest("127.0.0.1", port, "GET", "/", {}, kTimeoutMs).status, 0);
+    EXPECT_EQ(net::lanRequest("", port, "GET", "/", {}, kTimeoutMs).status, 0);
+}
+
+struct AnswerCase {
+    std::string answer;
+    int status;
+    std::string body;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << test::printable(c.answer, 60, true); }
+
+class LanAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(LanAnswerTest, StatusAndBodyOfARawAnswer) {
+    const net::LanResponse got = net::parseLanAnswer(GetParam().answer);
+    EXPECT_EQ(got.status, GetParam().status);
+    EXPECT_EQ(got.body, GetParam().body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LanAnswerTest,
+    ::testing::Values(AnswerCase{"HTTP/1.1 200 OK\r\n\r\nbody", 200, "body"}, AnswerCase{"HTTP/1.1 200", 0, ""},
+                      AnswerCase{"ICY 200 OK\r\n\r\nbody", 0, "body"}, AnswerCase{"", 0, ""},
+                      AnswerCase{"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n4\r\nde", 200, "abc"},
+                      AnswerCase{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffffff\r\nabc", 200, ""},
+                      AnswerCase{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab", 200, "ab"},
+                      AnswerCase{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\nTrailer: x\r\n\r\n", 200, "ab"}));
+
+}  // namespace
+}  // namespace velm
