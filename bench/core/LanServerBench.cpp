@@ -1,0 +1,208 @@
+// Load and slow-client runs of the LAN server, bounded and on 127.0.0.1 only. Prints its figures;
+// nothing here is asserted.
+//   LanServerBench load [seconds]  runs wrk (64 connections, 2 threads) against a small JSON route
+//   LanServerBench slow            clients that send one byte a second, or never read their answer
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/HttpServer.h"
+
+extern char** environ;
+
+namespace {
+
+using velm::net::HttpServer;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLoadConnections = 64;
+constexpr int kLoadSeconds = 30;
+constexpr size_t kBigAnswer = 8 << 20;  // far beyond the socket buffers, so a non-reader blocks the send
+constexpr int kSlowRounds = 5;
+constexpr int kNonReaderRounds = 3;
+constexpr int kParallelSlowClients = 4;
+
+HttpServer::Response route(const HttpServer::Request& request) {
+    HttpServer::Response response;
+    if (request.path == "/big") {
+        response.contentType = "application/octet-stream";
+        response.body.assign(kBigAnswer, 'b');
+        return response;
+    }
+    response.body = R"({"title":"Lied","artist":"Band","playing":true,"position":12.5,"volume":0.8})";
+    return response;
+}
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+long residentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+int connectLoopback(std::uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+// Reads until the server closes; returns the bytes read (or -1 when nothing came within the limit).
+long readUntilClosed(int fd, int limitMs) {
+    long total = 0;
+    char buffer[65536];
+    const auto start = Clock::now();
+    while (seconds(start) * 1000 < limitMs) {
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, 100) <= 0) continue;
+        const ssize_t received = recv(fd, buffer, sizeof buffer, 0);
+        if (received <= 0) return total;
+        total += received;
+    }
+    return -1;
+}
+
+// One normal request; returns the seconds until its answer was complete, -1 on failure.
+double timedRequest(std::uint16_t port) {
+    const auto start = Clock::now();
+    const int fd = connectLoopback(port);
+    if (fd < 0) return -1;
+    const std::string request = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    const long got = readUntilClosed(fd, 30000);
+    close(fd);
+    return got > 0 ? seconds(start) : -1;
+}
+
+int runLoad(std::uint16_t port, int durationSeconds) {
+    const std::string url = fmt::format("http://127.0.0.1:{}/api/state", port);
+    const std::string connections = std::to_string(kLoadConnections);
+    const std::string duration = fmt::format("{}s", durationSeconds);
+    std::vector<std::string> args = {"wrk", "-t2", "-c" + connections, "-d" + duration, "--latency", url};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return 1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    pid_t child = 0;
+    const long rssBefore = residentKiB();
+    const int spawned = posix_spawnp(&child, "wrk", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (spawned != 0) {
+        close(pipeFds[0]);
+        std::fprintf(stderr, "wrk konnte nicht gestartet werden\n");
+        return 1;
+    }
+    std::string output;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::fputs(output.c_str(), stdout);
+    std::printf("server resident memory: %ld KiB before, %ld KiB after\n", rssBefore, residentKiB());
+    std::printf("next request after the load answered in %.4f s\n", timedRequest(port));
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+}
+
+// A client that sends its request one byte a second; returns the seconds until the server cut it.
+double slowSender(std::uint16_t port, std::string* answerHead) {
+    const int fd = connectLoopback(port);
+    if (fd < 0) return -1;
+    const std::string request = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const auto start = Clock::now();
+    std::string answer;
+    for (char c : request) {
+        if (send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, 1000) > 0) {
+            char buffer[512];
+            const ssize_t received = recv(fd, buffer, sizeof buffer, 0);
+            if (received > 0) answer.append(buffer, static_cast<size_t>(received));
+            if (received <= 0 || readUntilClosed(fd, 2000) >= 0) break;
+        }
+    }
+    const double cut = seconds(start);
+    close(fd);
+    if (answerHead != nullptr) *answerHead = answer.substr(0, answer.find("\r\n"));
+    return cut;
+}
+
+int runSlow(std::uint16_t port) {
+    std::printf("resident memory at start: %ld KiB\n", residentKiB());
+
+    std::printf("\n1. clients that send one byte a second (one at a time)\n");
+    for (int round = 0; round < kSlowRounds; ++round) {
+        std::string head;
+        const double cut = slowSender(port, &head);
+        std::printf("  client %d cut after %.2f s with \"%s\"; next request answered in %.4f s; memory %ld KiB\n",
+                    round + 1, cut, head.c_str(), timedRequest(port), residentKiB());
+    }
+
+    std::printf("\n2. %d such clients at once (the server serves one connection at a time)\n", kParallelSlowClients);
+    std::vector<std::thread> clients;
+    std::vector<double> cuts(kParallelSlowClients);
+    const auto batchStart = Clock::now();
+    for (int i = 0; i < kParallelSlowClients; ++i) {
+        clients.emplace_back([&cuts, i, port] { cuts[static_cast<size_t>(i)] = slowSender(port, nullptr); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double waited = timedRequest(port);
+    for (std::thread& client : clients) client.join();
+    for (int i = 0; i < kParallelSlowClients; ++i) std::printf("  client %d cut after %.2f s\n", i + 1, cuts[static_cast<size_t>(i)]);
+    std::printf("  a normal request sent meanwhile was answered after %.2f s; batch over after %.2f s; memory %ld KiB\n",
+                waited, seconds(batchStart), residentKiB());
+
+    std::printf("\n3. clients that ask for %zu MiB and never read\n", kBigAnswer >> 20);
+    for (int round = 0; round < kNonReaderRounds; ++round) {
+        const int stuck = connectLoopback(port);
+        const std::string request = "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        send(stuck, request.data(), request.size(), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double waited = timedRequest(port);  // waits behind the stuck client until it is cut
+        const long partial = readUntilClosed(stuck, 10000);
+        close(stuck);
+        std::printf("  next request answered after %.2f s; the stuck client had received %ld of %zu bytes when cut; memory %ld KiB\n",
+                    waited, partial, kBigAnswer, residentKiB());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "load";
+    HttpServer server;
+    if (!server.start(0, route)) return 1;
+    const int code = mode == "slow" ? runSlow(server.port)
+                                    : runLoad(server.port, argc > 2 ? std::max(1, std::atoi(argv[2])) : kLoadSeconds);
+    server.stop();
+    return code;
+}
