@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include "core/HttpHead.h"
 #include "core/Text.h"
 
 namespace velm::http {
@@ -53,14 +54,6 @@ const std::string& userAgent() {
     return agent;
 }
 
-std::string lowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
 int leadingNumber(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     int value = 0;
@@ -85,13 +78,13 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/") || line.starts_with("ICY ")) context.info = ResponseInfo{};
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) return length;
-    const std::string name = lowerAscii(line.substr(0, colon));
+    const std::string_view name = line.substr(0, colon);
     const std::string_view value = text::trim(line.substr(colon + 1));
-    if (name == "content-type") {
-        context.info.contentType = lowerAscii(value);
-    } else if (name == "icy-name") {
+    if (net::equalsIgnoreCase(name, "content-type")) {
+        context.info.contentType = net::lowerAscii(value);
+    } else if (net::equalsIgnoreCase(name, "icy-name")) {
         context.info.icyName = std::string(value);
-    } else if (name == "icy-metaint") {
+    } else if (net::equalsIgnoreCase(name, "icy-metaint")) {
         context.info.icyMetaint = leadingNumber(value);
     }
     return length;

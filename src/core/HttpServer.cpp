@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/HexDigit.h"
 #include "core/HttpHead.h"
 #include "core/Log.h"
 
@@ -29,13 +30,6 @@ constexpr auto kSendTime = std::chrono::seconds(5);
 constexpr auto kDrainTime = std::chrono::milliseconds(250);
 constexpr size_t kDrainBytes = 65536;
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::string_view reasonPhrase(int status) {
     switch (status) {
@@ -244,8 +238,8 @@ std::string HttpServer::urlDecode(std::string_view text) {
         const char c = text[i];
         if (c == '+') {
             decoded.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            decoded.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+        } else if (c == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+            decoded.push_back(static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2])));
             i += 2;
         } else {
             decoded.push_back(c);

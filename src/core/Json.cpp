@@ -1,5 +1,6 @@
 #include "core/Json.h"
 
+#include "core/HexDigit.h"
 #include "core/Number.h"
 
 namespace velm::json {
@@ -9,13 +10,6 @@ constexpr int kMaxDepth = 64;
 constexpr std::string_view kNumberChars = "+-0123456789.eE";
 
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 void appendUtf8(std::string& out, std::uint32_t code) {
     if (code < 0x80) {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/HexDigit.h"
 #include "core/HttpHead.h"
 #include "core/Socket.h"
 #include "core/Text.h"
@@ -26,13 +27,6 @@ bool safeHeaderText(std::string_view text, bool allowBlanks) {
     return std::none_of(text.begin(), text.end(), [allowBlanks](char c) {
         return c == '\r' || c == '\n' || c == '\0' || (!allowBlanks && (c == ' ' || c == '\t'));
     });
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // Reads the leading hexadecimal chunk size; stops at the first other character (chunk extensions).
