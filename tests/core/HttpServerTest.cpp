@@ -6,8 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <thread>
+
+#include <fmt/format.h>
+
+#include "core/Log.h"
 
 #include "support/LoopbackServer.h"
 #include "support/Printable.h"
@@ -228,6 +235,15 @@ struct TakenPort {
     std::uint16_t port = 0;
 };
 
+std::string logAfter(const std::function<void()>& action) {
+    const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "velm_http_server_test.log";
+    log::openFile(path);
+    action();
+    log::openFile(std::filesystem::path(::testing::TempDir()) / "velm_http_server_test_rest.log");
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST(HttpServerPortTest, TakesTheFirstFreePortOfTheRange) {
     // Two neighbouring ports taken by "other programs": retry until the kernel gives such a pair.
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -236,9 +252,12 @@ TEST(HttpServerPortTest, TakesTheFirstFreePortOfTheRange) {
         TakenPort second(static_cast<std::uint16_t>(first.port + 1));
         if (second.port == 0) continue;
         HttpServer server;
-        ASSERT_TRUE(server.start(first.port, [](const HttpServer::Request&) { return HttpServer::Response{}; }));
+        const std::string logged = logAfter([&] {
+            ASSERT_TRUE(server.start(first.port, [](const HttpServer::Request&) { return HttpServer::Response{}; }));
+        });
         EXPECT_GE(server.port, first.port + 2);
         EXPECT_LE(server.port, first.port + 9);
+        EXPECT_EQ(logged, fmt::format("[info] Fernbedienung: lauscht auf Port {}\n", server.port));
         server.stop();
         return;
     }
@@ -256,8 +275,11 @@ TEST(HttpServerPortTest, FailsWhenAllTenPortsAreTaken) {
         }
         if (taken.back()->port == 0) continue;
         HttpServer server;
-        EXPECT_FALSE(server.start(base, [](const HttpServer::Request&) { return HttpServer::Response{}; }));
+        const std::string logged = logAfter([&] {
+            EXPECT_FALSE(server.start(base, [](const HttpServer::Request&) { return HttpServer::Response{}; }));
+        });
         EXPECT_FALSE(server.running);
+        EXPECT_EQ(logged, fmt::format("[warn] Fernbedienung: kein freier Port ab {}\n", base));
         return;
     }
     FAIL() << "no run of ten free ports";
