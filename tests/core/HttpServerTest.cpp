@@ -26,6 +26,9 @@ using net::HttpServer;
 using Framing = HttpServer::Framing;
 using test::RawClient;
 
+// Far more than loopback socket buffers hold, so a client that never reads blocks the server's send.
+constexpr size_t kBigAnswer = 32 << 20;
+
 TEST(HttpServerParseTest, RequestLineTargetAndQuery) {
     HttpServer::Request request;
     ASSERT_TRUE(HttpServer::parseRequest("GET /api/state?k=abc%20d&x HTTP/1.1\r\n\r\n", request));
@@ -121,7 +124,7 @@ protected:
         HttpServer::Response response;
         if (request.path == "/big") {
             response.contentType = "application/octet-stream";
-            response.body.assign(8 << 20, 'b');
+            response.body.assign(kBigAnswer, 'b');
             return response;
         }
         response.body = request.method + "|" + request.path + "|" + request.body + "|" + request.remote;
@@ -203,7 +206,7 @@ TEST_F(HttpServerLiveTest, ClientThatNeverReadsIsCutOffAndTheNextOneServed) {
     EXPECT_EQ(bodyOf(exchange("GET /next HTTP/1.1\r\n\r\n")), "GET|/next||127.0.0.1");
     const std::string partial = stuck.readAll();
     EXPECT_TRUE(stuck.closedByPeer());
-    EXPECT_LT(partial.size(), size_t{8 << 20});
+    EXPECT_LT(partial.size(), kBigAnswer);
 }
 
 TEST_F(HttpServerLiveTest, StopEndsAServerWhileAClientIsSilent) {
