@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -81,10 +82,15 @@ bool startUrlOpener(std::string_view url) {
     char* argv[] = {const_cast<char*>(kUrlOpener), argument.data(), nullptr};
     pid_t child = 0;
     if (posix_spawnp(&child, kUrlOpener, nullptr, nullptr, argv, environ) != 0) return false;
-    std::thread([child] {
+    const auto reap = [child] {
         while (waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
         }
-    }).detach();
+    };
+    try {
+        std::thread(reap).detach();
+    } catch (const std::system_error&) {
+        reap();  // no thread to spare: the opener hands the link over and ends quickly
+    }
     return true;
 }
 
