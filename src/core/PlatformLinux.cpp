@@ -1,5 +1,5 @@
-// The system layer on Linux: /proc for the executable, the XDG folders of the freedesktop.org
-// specifications, the locale variables for the language and xdg-open for links.
+// The system layer on Linux: /proc for the executable, the desktop's XDG folder rules, the locale
+// variables for the language and xdg-open for links.
 #include "core/Platform.h"
 
 #include <cerrno>
