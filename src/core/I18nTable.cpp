@@ -7,7 +7,7 @@ namespace {
 // in an interface id that stays the same in both languages; "Spalte|" marks a column heading.
 constexpr Pair kEnglish[] = {
     {"Einstellungen", "Settings"},
-    {"Darstellung", "Display"},
+    {"Darstellung", "Style"},
     {"Audio", "Audio"},
     {"Verhalten", "Behaviour"},
     {"Kaffee", "Coffee"},
