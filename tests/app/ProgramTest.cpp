@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -33,15 +35,8 @@ struct Outcome {
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(::testing::TempDir()) / "velm_program_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = tempDir_.path();
         fs::create_directories(root / "home");
-    }
-
-    void TearDown() override {
-        std::error_code error;
-        fs::remove_all(root, error);
     }
 
     // Runs the program with a home of its own and its standard output and error captured in files.
@@ -75,18 +70,12 @@ protected:
         int status = 0;
         ::waitpid(child, &status, 0);
         outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        outcome.out = readText(out);
-        outcome.err = readText(err);
+        outcome.out = test::readFile(out);
+        outcome.err = test::readFile(err);
         return outcome;
     }
 
-    static std::string readText(const fs::path& path) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
+    test::TempDir tempDir_{"velm_program"};
     fs::path root;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,13 +12,6 @@
 
 namespace velm {
 namespace {
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
 
 class LogTest : public ::testing::Test {
 protected:
@@ -33,7 +28,7 @@ TEST_F(LogTest, LinesCarryTheirLevelPrefixAndReachTheFile) {
     log::write(static_cast<log::Level>(3), "ohne Präfix");
     log::write(log::Level::Info, "");
     log::info("{{wörtlich}}");
-    EXPECT_EQ(readFile(path),
+    EXPECT_EQ(test::readFile(path),
               "[info] Velmoria 1.7.0 startet\n"
               "[warn] URL abgelehnt (nur https erlaubt)\n"
               "[fehler] Fehler 42\n"
@@ -47,7 +42,7 @@ TEST_F(LogTest, OpeningAgainTruncatesTheEarlierRun) {
     log::info("erster Lauf");
     log::openFile(path);
     log::info("zweiter Lauf");
-    EXPECT_EQ(readFile(path), "[info] zweiter Lauf\n");
+    EXPECT_EQ(test::readFile(path), "[info] zweiter Lauf\n");
 }
 
 TEST_F(LogTest, LinesFromManyThreadsStayWhole) {
@@ -61,7 +56,7 @@ TEST_F(LogTest, LinesFromManyThreadsStayWhole) {
     }
     for (auto& thread : threads) thread.join();
 
-    std::istringstream lines(readFile(path));
+    std::istringstream lines(test::readFile(path));
     std::string line;
     int count = 0;
     while (std::getline(lines, line)) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -43,13 +45,6 @@ constexpr const char* kProbeVariable = "VELM_PATHS_PROBE";
 const char* const kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_PICTURES_DIR", "XDG_VIDEOS_DIR",
                                   "XDG_MUSIC_DIR", "TMPDIR"};
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void writeText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
@@ -71,9 +66,7 @@ bool isPrivateFolderOfMine(const fs::path& path) {
 class PathsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(::testing::TempDir()) / "velm_paths_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = tempDir_.path();
         for (const char* name : kVariables) {
             if (const char* value = std::getenv(name)) saved[name] = value;
             ::unsetenv(name);
@@ -85,8 +78,6 @@ protected:
     void TearDown() override {
         for (const char* name : kVariables) ::unsetenv(name);
         for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
-        std::error_code error;
-        fs::remove_all(root, error);
     }
 
     // "@" at the start of a value stands for the test's root folder.
@@ -102,6 +93,7 @@ protected:
         return root / "tmp" / ("Velmoria-" + std::to_string(::getuid()));
     }
 
+    test::TempDir tempDir_{"velm_paths"};
     fs::path root;
     std::map<std::string, std::string> saved;
 };
@@ -263,7 +255,7 @@ std::vector<std::string> probe(const fs::path& program, const fs::path& home, co
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     std::vector<std::string> lines;
-    std::istringstream text(readText(report));
+    std::istringstream text(test::readFile(report));
     for (std::string line; std::getline(text, line);) lines.push_back(line);
     return lines;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -83,20 +85,11 @@ TEST(SystemPrefersGerman, FirstNonEmptyLocaleVariableDecidesByItsLanguageCode) {
     }
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A stand-in "xdg-open" first on PATH that records its arguments and process id, one file per start.
 class OpenUrlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(::testing::TempDir()) / "velm_open_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = tempDir_.path();
         records = root / "records";
         fs::create_directories(root / "bin");
         fs::create_directories(records);
@@ -108,11 +101,6 @@ protected:
         fs::permissions(opener, fs::perms::owner_all);
         ::setenv("PATH", ((root / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
         log::openFile(root / "velmoria.log");
-    }
-
-    void TearDown() override {
-        std::error_code error;
-        fs::remove_all(root, error);
     }
 
     std::vector<fs::path> recordFiles() const {
@@ -133,6 +121,7 @@ protected:
     static constexpr int kPolls = 3000;
     static constexpr auto kPoll = std::chrono::milliseconds(10);
     const SavedEnvironment saved{{"PATH"}};
+    test::TempDir tempDir_{"velm_open"};
     fs::path root;
     fs::path records;
 };
@@ -145,14 +134,14 @@ TEST_F(OpenUrlTest, HttpsLinkReachesTheOpenerAsOneArgumentAndTheChildIsReaped) {
         ASSERT_TRUE(platform::openUrl(url));
         const fs::path record = waitForRecord();
         ASSERT_FALSE(record.empty()) << "the opener was not started exactly once";
-        EXPECT_EQ(readText(record), "1\n" + url + "\n");
+        EXPECT_EQ(test::readFile(record), "1\n" + url + "\n");
 
         const fs::path process = fs::path("/proc") / record.filename();
         for (int i = 0; i < kPolls && fs::exists(process); ++i) std::this_thread::sleep_for(kPoll);
         EXPECT_FALSE(fs::exists(process)) << "the finished opener was left as a zombie";
     }
     EXPECT_FALSE(fs::exists("pwned"));
-    EXPECT_EQ(readText(root / "velmoria.log"), "");
+    EXPECT_EQ(test::readFile(root / "velmoria.log"), "");
 }
 
 TEST_F(OpenUrlTest, EveryOtherSchemeIsRefusedWithAWarning) {
@@ -163,14 +152,14 @@ TEST_F(OpenUrlTest, EveryOtherSchemeIsRefusedWithAWarning) {
         EXPECT_FALSE(platform::openUrl(url)) << url;
         expectedLog += "[warn] URL abgelehnt (nur https erlaubt)\n";
     }
-    EXPECT_EQ(readText(root / "velmoria.log"), expectedLog);
+    EXPECT_EQ(test::readFile(root / "velmoria.log"), expectedLog);
     EXPECT_TRUE(recordFiles().empty());
 }
 
 TEST_F(OpenUrlTest, MissingOpenerIsAFailedStart) {
     ::setenv("PATH", (root / "records").c_str(), 1);
     EXPECT_FALSE(platform::openUrl("https://127.0.0.1/"));
-    EXPECT_EQ(readText(root / "velmoria.log"), "");
+    EXPECT_EQ(test::readFile(root / "velmoria.log"), "");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -225,14 +227,11 @@ TEST(SettingsFileTest, NumbersIgnoreTheProcessLocale) {
 class SettingsSaveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(::testing::TempDir()) / "velm_settings_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = tempDir_.path();
         path_ = dir_ / "settings.ini";
         temp_ = dir_ / "settings.ini.tmp";
     }
 
-    void TearDown() override { fs::remove_all(dir_); }
 
     static unsigned modeOf(const fs::path& path) {
         struct stat info {};
@@ -240,6 +239,7 @@ protected:
         return info.st_mode & 07777;
     }
 
+    test::TempDir tempDir_{"velm_settings"};
     fs::path dir_;
     fs::path path_;
     fs::path temp_;
