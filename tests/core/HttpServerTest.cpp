@@ -6,8 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -18,6 +16,7 @@
 
 #include "support/LoopbackServer.h"
 #include "support/Printable.h"
+#include "support/TempDir.h"
 
 namespace velm {
 namespace {
@@ -238,13 +237,14 @@ struct TakenPort {
     std::uint16_t port = 0;
 };
 
+// The log lines written during the action.
 std::string logAfter(const std::function<void()>& action) {
-    const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "velm_http_server_test.log";
-    log::openFile(path);
+    const test::TempDir folder("velm_server_log");
+    log::openFile(folder / "velmoria.log");
     action();
-    log::openFile(std::filesystem::path(::testing::TempDir()) / "velm_http_server_test_rest.log");
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    const std::string logged = test::readFile(folder / "velmoria.log");
+    log::openFile(folder / "closed" / "velmoria.log");  // a path that cannot open: the log file closes
+    return logged;
 }
 
 TEST(HttpServerPortTest, TakesTheFirstFreePortOfTheRange) {
