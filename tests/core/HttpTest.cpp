@@ -193,10 +193,7 @@ TEST(HttpTest, CancelEndsAStalledTransferWithoutError) {
 
 TEST(HttpTest, LowSpeedLimitEndsAStalledStreamWithAnError) {
     LoopbackServer server([](const ReceivedRequest&) {
-        Reply reply = answer(200, "audio/mpeg", "");
-        reply.pieces[0] = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n\r\nfirst bytes";
-        reply.hold = true;
-        return reply;
+        return Reply{{"HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n\r\nfirst bytes"}, 0, true};
     });
     std::atomic<bool> cancel{false};
     http::Request request;
