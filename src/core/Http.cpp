@@ -7,12 +7,11 @@
 
 #include "core/HttpHead.h"
 #include "core/Text.h"
+#include "core/Version.h"
 
 namespace velm::http {
 namespace {
 
-constexpr std::string_view kVersion = "1.7.0";
-constexpr std::string_view kProductPage = "https://velmoria.app";
 constexpr long kMaxRedirects = 8;
 constexpr long kLowSpeedBytes = 1;
 // Only web addresses: file:, dict:, gopher: and the like must not be reachable, not even through a
