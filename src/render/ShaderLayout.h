@@ -14,6 +14,8 @@ struct ShaderBinding {
     int kind = 0;      // 0 plain uniform with a location, 1 sampler with a binding, 2 uniform block with a binding
     std::string name;  // uniform, sampler or block name as written (arrays without their brackets)
     int value = 0;     // declared location or binding, 0 or more
+
+    friend bool operator==(const ShaderBinding&, const ShaderBinding&) = default;
 };
 
 struct ShaderLayout {
