@@ -52,20 +52,12 @@ std::string rewriteInto(std::string_view text, std::vector<ShaderBinding>& bindi
     return std::move(layout.source);
 }
 
-std::string shaderLog(GLuint shader) {
+// The info log of a shader or program, read with the matching pair of GL calls.
+std::string infoLog(GLuint object, PFNGLGETSHADERIVPROC getParameter, PFNGLGETSHADERINFOLOGPROC getLog) {
     GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    getParameter(object, GL_INFO_LOG_LENGTH, &length);
     std::string text(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    glGetShaderInfoLog(shader, static_cast<GLsizei>(text.size()), nullptr, text.data());
-    text.resize(std::strlen(text.c_str()));
-    return text;
-}
-
-std::string programLog(GLuint program) {
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string text(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    glGetProgramInfoLog(program, static_cast<GLsizei>(text.size()), nullptr, text.data());
+    getLog(object, static_cast<GLsizei>(text.size()), nullptr, text.data());
     text.resize(std::strlen(text.c_str()));
     return text;
 }
@@ -147,7 +139,7 @@ std::optional<Compiled> compile(ResourceTable table, Stage stage, std::string_vi
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok != GL_TRUE) {
-        log::error("Shader {} kompiliert nicht:\n{}", path, shaderLog(shader));
+        log::error("Shader {} kompiliert nicht:\n{}", path, infoLog(shader, glGetShaderiv, glGetShaderInfoLog));
         return std::nullopt;
     }
     return compiled;
@@ -167,7 +159,7 @@ std::optional<gl::Program> link(std::span<const Compiled* const> shaders, std::s
     GLint ok = GL_FALSE;
     glGetProgramiv(id, GL_LINK_STATUS, &ok);
     if (ok != GL_TRUE) {
-        log::error("Programm {} linkt nicht:\n{}", name, programLog(id));
+        log::error("Programm {} linkt nicht:\n{}", name, infoLog(id, glGetProgramiv, glGetProgramInfoLog));
         return std::nullopt;  // the handle drops any registry entry and deletes the program
     }
     std::vector<GLint> locations;
