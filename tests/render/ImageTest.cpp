@@ -2,6 +2,8 @@
 // ImageMagick for grey and progressive JPEG); oversized pictures are refused from their header.
 #include "render/Image.h"
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -10,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,19 +90,12 @@ Bytes encodePng(int width, int height, int channels, const Bytes& pixels) {
 }
 
 Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = test::readFile(path);
+    return {text.begin(), text.end()};
 }
 
 class ImageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::path(::testing::TempDir()) /
-              ("velm_image_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
 
     // A picture made by ImageMagick from the given arguments.
     Bytes magick(const std::string& arguments, const std::string& file) {
@@ -111,7 +105,8 @@ protected:
         return readFile(out);
     }
 
-    fs::path dir;
+    test::TempDir temp{"velm_image"};
+    const fs::path& dir = temp.path();
 };
 
 TEST_F(ImageTest, RgbaPngDecodesToTheSamePixels) {

@@ -2,11 +2,11 @@
 // interface fonts from the system, and is searched by exact name.
 #include "render/Resources.h"
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<std::uint8_t> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = test::readFile(path);
+    return {text.begin(), text.end()};
 }
 
 std::vector<std::uint8_t> bytes(std::span<const std::uint8_t> data) {
