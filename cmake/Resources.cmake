@@ -8,15 +8,15 @@
 #
 # The same file is the generator: it runs itself in script mode (cmake -P) at build time.
 
+# Writes a file only when its content changed, so unchanged outputs are not recompiled.
+function(velm_write_if_changed path content)
+  file(WRITE "${path}.tmp" "${content}")
+  file(COPY_FILE "${path}.tmp" "${path}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${path}.tmp")
+endfunction()
+
 if(CMAKE_SCRIPT_MODE_FILE)
   # --- generator, script mode ---------------------------------------------------------------------
-  # Writes a file only when its content changed, so unchanged outputs are not recompiled.
-  function(velm_write_if_changed path content)
-    file(WRITE "${path}.tmp" "${content}")
-    file(COPY_FILE "${path}.tmp" "${path}" ONLY_IF_DIFFERENT)
-    file(REMOVE "${path}.tmp")
-  endfunction()
-
   if(VELM_RES_MODE STREQUAL "data")
     # One resource: INPUT file, OUTPUT source, SYMBOL name, NAME (for the comment).
     file(READ "${INPUT}" hex HEX)
@@ -117,7 +117,7 @@ function(velm_resource_table target)
       string(APPEND manifest "${name}|${path}|${symbol}\n")
     endforeach()
   endif()
-  file(CONFIGURE OUTPUT ${outDir}/manifest.txt CONTENT "${manifest}")
+  velm_write_if_changed(${outDir}/manifest.txt "${manifest}")
   set(table ${outDir}/table.cpp)
   add_custom_command(
     OUTPUT ${table}

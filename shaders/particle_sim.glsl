@@ -3,6 +3,8 @@
 // and the random numbers. Comes after common.glsl, so the frame block and the audio textures are seen.
 // A simulation is written once as a compute shader: its own index is `uint i = gl_GlobalInvocationID.x`,
 // it reads and writes its particle only as particles[i] and only reads other particles.
+// The 2-D simulations place y from -0.5 (bottom) to +0.5 (top) and x on the same scale (plus or minus
+// aspect() / 2), so circles stay round on wide pictures.
 
 struct Particle {
     vec4 pos;    // xyz position; w remaining lifetime in seconds (0 or less: invisible)
