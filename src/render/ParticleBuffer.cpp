@@ -1,0 +1,92 @@
+#include "render/ParticleBuffer.h"
+
+#include <cstdint>
+
+namespace velm {
+namespace {
+
+constexpr GLuint kSourceUnit = 7;  // uParticleSource of the transform-feedback frame
+
+gl::VertexArray makeVertexArray() {
+    GLuint name = 0;
+    glGenVertexArrays(1, &name);
+    return gl::VertexArray(name);
+}
+
+// Points attributes 0, 1, 2 of the bound vertex array at the particle records from particle `first` on.
+void setupAttributes(GLuint vao, GLuint buffer, int first, GLuint divisor) {
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    const std::uintptr_t base = static_cast<std::uintptr_t>(first) * ParticleBuffer::kRecordBytes;
+    for (GLuint attribute = 0; attribute < 3; ++attribute) {
+        glEnableVertexAttribArray(attribute);
+        glVertexAttribPointer(attribute, 4, GL_FLOAT, GL_FALSE, ParticleBuffer::kRecordBytes,
+                              reinterpret_cast<const void*>(base + attribute * 16));
+        glVertexAttribDivisor(attribute, divisor);
+    }
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void createSide(ParticleBuffer::Side& side, int count, bool feedback) {
+    GLuint name = 0;
+    glGenBuffers(1, &name);
+    side.buffer = gl::Buffer(name);
+    glBindBuffer(GL_ARRAY_BUFFER, name);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * ParticleBuffer::kRecordBytes, nullptr,
+                 GL_DYNAMIC_COPY);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    side.instanceVao = makeVertexArray();
+    setupAttributes(side.instanceVao.get(), name, 0, 1);
+    if (!feedback) return;
+    side.feedbackVao = makeVertexArray();
+    setupAttributes(side.feedbackVao.get(), name, 0, 0);
+    side.texture = gl::createTexture(GL_TEXTURE_BUFFER);  // bound on the scratch unit
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, name);
+}
+
+}  // namespace
+
+bool ParticleBuffer::init(int count) {
+    compute = gl::computeAvailableFlag();
+    createSide(sides[0], count, !compute);
+    if (!compute) createSide(sides[1], count, true);
+    current = 0;
+    return true;
+}
+
+void ParticleBuffer::simulate(GLuint program, int count) {
+    if (count < 1) return;
+    glUseProgram(program);
+    if (compute) {
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, sides[0].buffer.get());
+        glDispatchCompute(static_cast<GLuint>((count + kWorkGroup - 1) / kWorkGroup), 1, 1);
+        glMemoryBarrier(GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT);
+        return;
+    }
+    const Side& source = sides[static_cast<std::size_t>(current)];
+    const Side& target = sides[static_cast<std::size_t>(1 - current)];
+    glBindVertexArray(source.feedbackVao.get());
+    gl::bindTextureUnit(kSourceUnit, source.texture.get());
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, target.buffer.get());
+    glEnable(GL_RASTERIZER_DISCARD);
+    glBeginTransformFeedback(GL_POINTS);
+    glDrawArrays(GL_POINTS, 0, count);
+    glEndTransformFeedback();
+    glDisable(GL_RASTERIZER_DISCARD);
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+    glBindVertexArray(0);
+    current = 1 - current;
+}
+
+GLuint ParticleBuffer::drawVao(int first) {
+    Side& side = sides[static_cast<std::size_t>(current)];
+    if (!side.offsetVao) side.offsetVao = makeVertexArray();
+    if (side.offsetFirst != first) {
+        setupAttributes(side.offsetVao.get(), side.buffer.get(), first, 1);
+        side.offsetFirst = first;
+    }
+    return side.offsetVao.get();
+}
+
+}  // namespace velm

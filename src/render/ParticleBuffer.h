@@ -1,0 +1,43 @@
+// A set of GPU particles (48-byte records: position, velocity, colour) that a simulation program
+// advances one step at a time without the CPU touching them: in place in a shader-storage buffer with
+// compute shaders, or by transform feedback between two buffers that swap roles each step on OpenGL
+// 4.1. The current side's buffer is also drawn as per-instance vertex attributes 0, 1, 2.
+#pragma once
+
+#include "render/Gl.h"
+
+#include <array>
+
+namespace velm {
+
+class ParticleBuffer {
+public:
+    struct Side {
+        gl::Buffer buffer;            // count x 48 bytes
+        gl::VertexArray instanceVao;  // attributes 0..2 with divisor 1, for instanced drawing
+        gl::VertexArray feedbackVao;  // the same with divisor 0 (transform-feedback path only)
+        gl::Texture texture;          // RGBA32F buffer texture over buffer (transform-feedback path only)
+        gl::VertexArray offsetVao;    // made by drawVao, starting at particle offsetFirst
+        int offsetFirst = -1;         // -1 before the first drawVao
+    };
+
+    static constexpr int kRecordBytes = 48;
+    static constexpr int kWorkGroup = 256;
+
+    // Creates the buffers for count particles, choosing the path by gl::computeAvailableFlag(); the
+    // contents are undefined until the first step with the restart flag. Always true.
+    bool init(int count);
+    // One step of the first count particles (nothing below 1); the caller has bound its SimBlock to
+    // uniform binding 1 and any textures the program reads.
+    void simulate(GLuint program, int count);
+    // A vertex array of the current side whose instance 0 is particle `first`.
+    GLuint drawVao(int first);
+
+    const Side& currentSide() const { return sides[static_cast<std::size_t>(current)]; }
+
+    std::array<Side, 2> sides;  // side 1 exists on the transform-feedback path only
+    int current = 0;            // side holding the newest particles; always 0 with compute
+    bool compute = true;        // copied from the compute switch at init
+};
+
+}  // namespace velm

@@ -1,0 +1,250 @@
+// Decoding and PNG writing on pictures the test makes itself (stb_image_write, hand-built PNG chunks,
+// ImageMagick for grey and progressive JPEG); oversized pictures are refused from their header.
+#include "render/Image.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velm {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xffffffffu;
+    for (std::size_t k = 0; k < size; ++k) {
+        crc ^= data[k];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xffffffffu;
+}
+
+void put32(Bytes& out, std::uint32_t v) {
+    out.insert(out.end(), {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                           static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+}
+
+void chunk(Bytes& png, const char* type, const Bytes& data) {
+    put32(png, static_cast<std::uint32_t>(data.size()));
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    put32(png, crc32(body.data(), body.size()));
+}
+
+Bytes pngHeader(std::uint32_t width, std::uint32_t height, std::uint8_t colourType) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Bytes ihdr;
+    put32(ihdr, width);
+    put32(ihdr, height);
+    ihdr.insert(ihdr.end(), {8, colourType, 0, 0, 0});
+    chunk(png, "IHDR", ihdr);
+    return png;
+}
+
+// An 8-bit palette PNG, rows of indices stored uncompressed.
+Bytes palettePng(int width, int height, const Bytes& palette, const Bytes& alphas, const Bytes& indices) {
+    Bytes png = pngHeader(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 3);
+    chunk(png, "PLTE", palette);
+    chunk(png, "tRNS", alphas);
+    Bytes raw;
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);  // filter: none
+        raw.insert(raw.end(), indices.begin() + y * width, indices.begin() + (y + 1) * width);
+    }
+    Bytes z = {0x78, 0x01, 1, static_cast<std::uint8_t>(raw.size()), static_cast<std::uint8_t>(raw.size() >> 8),
+               static_cast<std::uint8_t>(~raw.size()), static_cast<std::uint8_t>(~raw.size() >> 8)};
+    z.insert(z.end(), raw.begin(), raw.end());
+    std::uint32_t a = 1, b = 0;
+    for (std::uint8_t v : raw) {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    put32(z, (b << 16) | a);
+    chunk(png, "IDAT", z);
+    chunk(png, "IEND", {});
+    return png;
+}
+
+Bytes encodePng(int width, int height, int channels, const Bytes& pixels) {
+    Bytes out;
+    stbi_write_png_to_func(
+        [](void* context, void* data, int size) {
+            auto* bytes = static_cast<Bytes*>(context);
+            bytes->insert(bytes->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+        },
+        &out, width, height, channels, pixels.data(), width * channels);
+    return out;
+}
+
+Bytes readFile(const fs::path& path) {
+    const std::string text = test::readFile(path);
+    return {text.begin(), text.end()};
+}
+
+class ImageTest : public ::testing::Test {
+protected:
+
+    // A picture made by ImageMagick from the given arguments.
+    Bytes magick(const std::string& arguments, const std::string& file) {
+        const fs::path out = dir / file;
+        const std::string command = "convert " + arguments + " '" + out.string() + "' 2>/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return readFile(out);
+    }
+
+    test::TempDir temp{"velm_image"};
+    const fs::path& dir = temp.path();
+};
+
+TEST_F(ImageTest, RgbaPngDecodesToTheSamePixels) {
+    const Bytes pixels = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 9, 8, 7, 6, 1, 2, 3, 4, 5, 6, 7, 8};
+    const DecodedImage image = decodeImage(encodePng(3, 2, 4, pixels));
+    EXPECT_EQ(image.width, 3);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_EQ(image.pixels, pixels);
+}
+
+TEST_F(ImageTest, RgbAndGreyPngGainOpaqueAlpha) {
+    EXPECT_EQ(decodeImage(encodePng(2, 1, 3, {10, 20, 30, 40, 50, 60})).pixels,
+              (Bytes{10, 20, 30, 255, 40, 50, 60, 255}));
+    EXPECT_EQ(decodeImage(encodePng(2, 1, 1, {7, 200})).pixels, (Bytes{7, 7, 7, 255, 200, 200, 200, 255}));
+}
+
+TEST_F(ImageTest, PalettePngWithTransparencyKeepsAlphaZero) {
+    const Bytes png = palettePng(3, 1, {255, 0, 0, 0, 255, 0, 0, 0, 255}, {255, 0}, {0, 1, 2});
+    const DecodedImage image = decodeImage(png);
+    EXPECT_EQ(image.pixels, (Bytes{255, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 255}));
+}
+
+TEST_F(ImageTest, GreyAndProgressiveJpegDecode) {
+    const DecodedImage grey = decodeImage(magick("-size 16x8 xc:gray40 -colorspace Gray -type Grayscale", "grey.jpg"));
+    ASSERT_EQ(grey.width, 16);
+    ASSERT_EQ(grey.height, 8);
+    for (std::size_t k = 0; k < grey.pixels.size(); k += 4) {
+        EXPECT_EQ(grey.pixels[k], grey.pixels[k + 1]);
+        EXPECT_EQ(grey.pixels[k], grey.pixels[k + 2]);
+        EXPECT_EQ(grey.pixels[k + 3], 255);
+    }
+    EXPECT_NEAR(grey.pixels[0], 102, 3);
+
+    const DecodedImage progressive =
+        decodeImage(magick("-size 24x16 xc:'#2060c0' -interlace Plane -quality 95", "progressive.jpg"));
+    ASSERT_EQ(progressive.width, 24);
+    ASSERT_EQ(progressive.height, 16);
+    EXPECT_NEAR(progressive.pixels[0], 0x20, 6);
+    EXPECT_NEAR(progressive.pixels[1], 0x60, 6);
+    EXPECT_NEAR(progressive.pixels[2], 0xc0, 6);
+}
+
+TEST_F(ImageTest, BadDataGivesAnEmptyPicture) {
+    const Bytes good = encodePng(8, 8, 4, Bytes(8 * 8 * 4, 77));
+    const Bytes truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+    const Bytes bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0};
+    const Bytes garbage(100, 0x5a);
+    for (const Bytes* data : {&truncated, &bmp, &garbage}) {
+        const DecodedImage image = decodeImage(*data);
+        EXPECT_TRUE(image.pixels.empty());
+        EXPECT_EQ(image.width, 0);
+        EXPECT_EQ(image.height, 0);
+        EXPECT_STRNE(imageFailureReason(), "");
+    }
+    EXPECT_STREQ((decodeImage(bmp), imageFailureReason()), "unknown image type");
+    EXPECT_TRUE(decodeImage({}).pixels.empty());
+}
+
+TEST_F(ImageTest, OversizedPicturesAreRefusedFromTheirHeader) {
+    // Headers only: a decoder that went further would fail for the missing data instead.
+    struct Case {
+        std::uint32_t width;
+        std::uint32_t height;
+        bool refusedBySize;
+    };
+    for (const Case c : {Case{8000, 8000, true}, Case{8192, 8192, true}, Case{8193, 1, false},
+                         Case{1, 100000, false}, Case{4096, 8192, false}, Case{2, 2, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const DecodedImage image = decodeImage(pngHeader(c.width, c.height, 6));
+        EXPECT_TRUE(image.pixels.empty());
+        EXPECT_EQ(std::string(imageFailureReason()) == "Bild zu groß", c.refusedBySize) << imageFailureReason();
+    }
+}
+
+TEST_F(ImageTest, ScaleToFitAveragesBlocks) {
+    DecodedImage image;
+    image.width = 4;
+    image.height = 2;
+    image.pixels = {0,  0, 0, 255, 100, 0, 0, 255, 10, 0, 0, 255, 30, 0, 0, 255,
+                    20, 0, 0, 255, 0,   0, 0, 255, 50, 0, 0, 255, 70, 0, 0, 255};
+    const DecodedImage half = scaleToFit(image, 2);
+    EXPECT_EQ(half.width, 2);
+    EXPECT_EQ(half.height, 1);
+    EXPECT_EQ(half.pixels, (Bytes{30, 0, 0, 255, 40, 0, 0, 255}));
+    EXPECT_EQ(scaleToFit(image, 4).pixels, image.pixels);
+
+    DecodedImage line;
+    line.width = 1000;
+    line.height = 1;
+    line.pixels.assign(4000, 9);
+    const DecodedImage small = scaleToFit(line, 100);
+    EXPECT_EQ(small.width, 100);
+    EXPECT_EQ(small.height, 1);
+    EXPECT_EQ(small.pixels, Bytes(400, 9));
+}
+
+TEST_F(ImageTest, WrittenPngIsUpright) {
+    // Bottom row first, as glReadPixels delivers it: red at the bottom, blue on top.
+    const Bytes frame = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    const fs::path path = dir / "frame.png";
+    ASSERT_TRUE(writePng(path, 2, 2, frame));
+    const DecodedImage image = decodeImage(readFile(path));
+    ASSERT_EQ(image.width, 2);
+    EXPECT_EQ(image.pixels, (Bytes{0, 0, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255, 255, 0, 0, 255}));
+    // Writing again replaces the file.
+    ASSERT_TRUE(writePng(path, 1, 1, {1, 2, 3, 4}));
+    EXPECT_EQ(decodeImage(readFile(path)).pixels, (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(ImageTest, FailedWriteLeavesNoFileAndKeepsTheOldOne) {
+    EXPECT_FALSE(writePng(dir / "missing" / "frame.png", 1, 1, {1, 2, 3, 4}));
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+
+    const fs::path path = dir / "frame.png";
+    std::ofstream(path) << "old";
+    EXPECT_FALSE(writePng(path, 2, 2, {1, 2, 3, 4}));  // fewer pixels than the size says
+    EXPECT_FALSE(writePng(path, 0, 1, {}));
+    EXPECT_EQ(readFile(path), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(ImageTest, DecodingAndWritingRunOnSeveralThreads) {
+    const Bytes png = encodePng(16, 16, 4, Bytes(16 * 16 * 4, 33));
+    std::vector<std::thread> threads;
+    std::array<bool, 4> ok{};
+    for (std::size_t t = 0; t < ok.size(); ++t) {
+        threads.emplace_back([&, t] {
+            const DecodedImage image = decodeImage(png);
+            ok[t] = image.width == 16 && writePng(dir / ("t" + std::to_string(t) + ".png"), 16, 16, image.pixels);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t t = 0; t < ok.size(); ++t) {
+        EXPECT_TRUE(ok[t]);
+        EXPECT_EQ(decodeImage(readFile(dir / ("t" + std::to_string(t) + ".png"))).pixels, Bytes(16 * 16 * 4, 33));
+    }
+}
+
+}  // namespace
+}  // namespace velm
