@@ -20,7 +20,8 @@ constexpr std::uint64_t kKeptTagBytes = 512 * 1024;     // tag text kept per fil
 constexpr std::uint64_t kOggTail = 64 * 1024;
 constexpr std::uint64_t kWaveHead = 64 * 1024;
 constexpr std::uint64_t kMp3Probe = 16 * 1024;
-constexpr std::uint64_t kReadStep = 1024 * 1024;        // readRange grows its buffer by this much
+constexpr std::uint64_t kFirstReadStep = 64 * 1024;    // readRange grows its buffer from this size
+constexpr std::uint64_t kMaxReadStep = 4 * 1024 * 1024;  // up to steps of this size
 constexpr std::uint64_t kStreamInfoKeep = 64;
 constexpr std::uint64_t kIdPacketKeep = 64;
 constexpr int kMaxFlacBlocks = 4096;
@@ -285,7 +286,7 @@ Bytes readRange(std::ifstream& in, std::int64_t offset, std::uint64_t count) {
     Bytes out;
     if (!in) return out;
     while (out.size() < count) {
-        std::uint64_t step = std::min(count - out.size(), kReadStep);
+        std::uint64_t step = std::min(count - out.size(), std::clamp<std::uint64_t>(out.size(), kFirstReadStep, kMaxReadStep));
         std::size_t at = out.size();
         out.resize(at + step);
         in.read(reinterpret_cast<char*>(out.data() + at), std::streamsize(step));
