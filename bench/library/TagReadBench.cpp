@@ -2,9 +2,6 @@
 // covers) in a temporary folder, then reads the tags and durations of every file with Velmoria and
 // with TagLib in alternating rounds, and prints files per second for both and their ratio.
 //   velm_tag_bench [copies per kind, default 200] [rounds, default 5]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,30 +17,13 @@
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 
+#include "library/TagFixtures.h"
 #include "library/TagReader.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using velm::fx::runQuiet;
 
 std::vector<std::string> metadata(const std::string& title) {
     return {"-metadata", "title=" + title, "-metadata", "artist=Bench Artist", "-metadata", "album=Bench Album",
@@ -54,13 +34,13 @@ std::vector<std::string> metadata(const std::string& title) {
 std::vector<fs::path> makeKinds(const fs::path& dir) {
     std::string wav = (dir / "src.wav").string();
     std::string cover = (dir / "cover.jpg").string();
-    if (!run({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=8:sample_rate=44100", "-ac", "2", wav}) ||
-        !run({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=500x500", "-frames:v", "1", "-q:v", "3", cover})) {
+    if (!runQuiet({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=8:sample_rate=44100", "-ac", "2", wav}) ||
+        !runQuiet({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=500x500", "-frames:v", "1", "-q:v", "3", cover})) {
         return {};
     }
     std::vector<fs::path> kinds;
     auto add = [&](const std::string& name, std::vector<std::string> args) {
-        if (run(args)) kinds.push_back(dir / name);
+        if (runQuiet(args)) kinds.push_back(dir / name);
         else std::fprintf(stderr, "could not make %s\n", name.c_str());
     };
     for (std::string version : {"3", "4"}) {
@@ -81,7 +61,7 @@ std::vector<fs::path> makeKinds(const fs::path& dir) {
                                          "--set-tag=ALBUM=Bench Album", "--set-tag=DATE=2024", "--set-tag=TRACKNUMBER=4"};
         if (withCover) tags.push_back("--import-picture-from=" + cover);
         tags.push_back(flac);
-        if (run({"flac", "-s", "-f", "-o", flac, wav}) && run(tags)) kinds.push_back(flac);
+        if (runQuiet({"flac", "-s", "-f", "-o", flac, wav}) && runQuiet(tags)) kinds.push_back(flac);
         std::vector<std::string> opus = {"opusenc", "--quiet", "--title", "Opus", "--artist", "Bench Artist", "--date", "2024"};
         if (withCover) opus.insert(opus.end(), {"--picture", cover});
         opus.insert(opus.end(), {wav, (dir / ("a" + suffix + ".opus")).string()});
@@ -90,10 +70,10 @@ std::vector<fs::path> makeKinds(const fs::path& dir) {
         std::vector<std::string> parsley = {"AtomicParsley", m4a, "--overWrite", "--title", "M4a", "--artist", "Bench Artist",
                                             "--year", "2024", "--tracknum", "4/11"};
         if (withCover) parsley.insert(parsley.end(), {"--artwork", cover});
-        if (run({"ffmpeg", "-nostdin", "-y", "-i", wav, "-c:a", "aac", "-b:a", "128k", m4a}) && run(parsley)) kinds.push_back(m4a);
+        if (runQuiet({"ffmpeg", "-nostdin", "-y", "-i", wav, "-c:a", "aac", "-b:a", "128k", m4a}) && runQuiet(parsley)) kinds.push_back(m4a);
     }
     std::string ogg = (dir / "a.ogg").string();
-    if (run({"oggenc", "-Q", "-o", ogg, wav}) && run({"vorbiscomment", "-w", "-t", "TITLE=Ogg", "-t", "ARTIST=Bench Artist", ogg})) {
+    if (runQuiet({"oggenc", "-Q", "-o", ogg, wav}) && runQuiet({"vorbiscomment", "-w", "-t", "TITLE=Ogg", "-t", "ARTIST=Bench Artist", ogg})) {
         kinds.push_back(ogg);
     }
     kinds.push_back(wav);

@@ -212,7 +212,7 @@ TrackTags readMp4(const Bytes& moov) {
 TrackTags readId3v2(std::ifstream& in, std::uint64_t size, std::uint64_t tagLength) {
     FileWindow window(in, readBound(in, size));
     tagLength = std::min(tagLength, window.size());
-    Bytes compact = window.copy(0, id3::kHeadSize);
+    Bytes compact = window.copy(0, std::min<std::uint64_t>(id3::kHeadSize, tagLength));
     auto area = id3::frameArea(compact, tagLength);
     if (!area) return {};
     compact.resize(id3::kHeaderSize);

@@ -219,17 +219,7 @@ TEST(Id3v24Builder, NumberPairsAndAllFields) {
     EXPECT_EQ(id3::numberPair(0, 5), "");
     EXPECT_EQ(id3::numberPair(3, 0), "3");
     EXPECT_EQ(id3::numberPair(3, 12), "3/12");
-    TrackTags tags;
-    tags.title = "T";
-    tags.artist = "Ä";
-    tags.album = "Al";
-    tags.albumArtist = "AA";
-    tags.year = "2020";
-    tags.genre = "Jazz";
-    tags.track = 2;
-    tags.trackTotal = 9;
-    tags.disc = 1;
-    tags.discTotal = 2;
+    TrackTags tags = everyWrittenField();
     TrackTags back = parseId3v2(buildId3v24({}, tags, std::nullopt));
     EXPECT_EQ(back, tags);
 }

@@ -2,9 +2,6 @@
 // agree; where Velmoria defines a field differently on purpose, the difference is listed, not hidden.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <iostream>
@@ -18,8 +15,6 @@
 #include "library/CoverImage.h"
 #include "library/TagReader.h"
 
-extern char** environ;
-
 namespace velm {
 namespace {
 
@@ -27,23 +22,6 @@ using namespace fx;
 
 constexpr double kDurationTolerance = 0.05;  // seconds
 const std::string kTitle = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln";
-
-bool run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 Bytes readAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -94,9 +72,9 @@ protected:
         dir_ = new TempDir;
         sine_ = (*dir_ / "sine.wav").string();
         cover_ = (*dir_ / "art.png").string();
-        ready_ = run({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=3:sample_rate=44100",
+        ready_ = runQuiet({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=3:sample_rate=44100",
                       "-ac", "2", sine_}) &&
-                 run({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=64x64", "-frames:v", "1", cover_});
+                 runQuiet({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=64x64", "-frames:v", "1", cover_});
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -158,7 +136,7 @@ TEST_F(RealFilesTest, Mp3Id3v23And24FromFfmpeg) {
                                          "-metadata:s:v", "comment=Cover (front)"};
         for (auto& a : ffmpegMetadata()) args.push_back(a);
         args.push_back(out);
-        ASSERT_TRUE(run(args));
+        ASSERT_TRUE(runQuiet(args));
         expectAgreement(out);
         expectCover(out);
     }
@@ -166,7 +144,7 @@ TEST_F(RealFilesTest, Mp3Id3v23And24FromFfmpeg) {
 
 TEST_F(RealFilesTest, Mp3WithId3v1Only) {
     std::string out = path("v1.mp3");
-    ASSERT_TRUE(run({"lame", "--quiet", "--id3v1-only", "--tt", "Nur v1", "--ta", "Artist", "--tl", "Album", "--ty", "1999",
+    ASSERT_TRUE(runQuiet({"lame", "--quiet", "--id3v1-only", "--tt", "Nur v1", "--ta", "Artist", "--tl", "Album", "--ty", "1999",
                      "--tn", "7", "--tg", "Jazz", sine_, out}));
     TrackTags ours = readTags(out);
     Reference ref = readWithTagLib(out);
@@ -180,8 +158,8 @@ TEST_F(RealFilesTest, Mp3WithId3v1Only) {
 
 TEST_F(RealFilesTest, FlacFromMetaflac) {
     std::string out = path("a.flac");
-    ASSERT_TRUE(run({"flac", "-s", "-f", "-o", out, sine_}));
-    ASSERT_TRUE(run({"metaflac", "--set-tag=TITLE=" + kTitle, "--set-tag=ARTIST=Die Interpreten", "--set-tag=ALBUM=Das Album",
+    ASSERT_TRUE(runQuiet({"flac", "-s", "-f", "-o", out, sine_}));
+    ASSERT_TRUE(runQuiet({"metaflac", "--set-tag=TITLE=" + kTitle, "--set-tag=ARTIST=Die Interpreten", "--set-tag=ALBUM=Das Album",
                      "--set-tag=ALBUMARTIST=Die Band", "--set-tag=DATE=2001", "--set-tag=GENRE=Rock",
                      "--set-tag=TRACKNUMBER=3", "--set-tag=TRACKTOTAL=12", "--set-tag=DISCNUMBER=1/2",
                      "--set-tag=REPLAYGAIN_TRACK_GAIN=-4.25 dB", "--import-picture-from=" + cover_, out}));
@@ -194,8 +172,8 @@ TEST_F(RealFilesTest, FlacFromMetaflac) {
 
 TEST_F(RealFilesTest, OggVorbisFromVorbiscomment) {
     std::string out = path("a.ogg");
-    ASSERT_TRUE(run({"oggenc", "-Q", "-o", out, sine_}));
-    ASSERT_TRUE(run({"vorbiscomment", "-w", "-t", "TITLE=" + kTitle, "-t", "ARTIST=Die Interpreten", "-t", "ALBUM=Das Album",
+    ASSERT_TRUE(runQuiet({"oggenc", "-Q", "-o", out, sine_}));
+    ASSERT_TRUE(runQuiet({"vorbiscomment", "-w", "-t", "TITLE=" + kTitle, "-t", "ARTIST=Die Interpreten", "-t", "ALBUM=Das Album",
                      "-t", "ALBUMARTIST=Die Band", "-t", "DATE=2001", "-t", "GENRE=Rock", "-t", "TRACKNUMBER=3/12",
                      "-t", "DISCNUMBER=1/2", out}));
     expectAgreement(out);
@@ -203,7 +181,7 @@ TEST_F(RealFilesTest, OggVorbisFromVorbiscomment) {
 
 TEST_F(RealFilesTest, OpusFromOpusenc) {
     std::string out = path("a.opus");
-    ASSERT_TRUE(run({"opusenc", "--quiet", "--title", kTitle, "--artist", "Die Interpreten", "--album", "Das Album",
+    ASSERT_TRUE(runQuiet({"opusenc", "--quiet", "--title", kTitle, "--artist", "Die Interpreten", "--album", "Das Album",
                      "--date", "2001", "--genre", "Rock", "--comment", "ALBUMARTIST=Die Band", "--comment",
                      "TRACKNUMBER=3/12", "--comment", "DISCNUMBER=1/2", "--picture", cover_, sine_, out}));
     expectAgreement(out);
@@ -212,8 +190,8 @@ TEST_F(RealFilesTest, OpusFromOpusenc) {
 
 TEST_F(RealFilesTest, M4aFromAtomicParsley) {
     std::string out = path("a.m4a");
-    ASSERT_TRUE(run({"ffmpeg", "-nostdin", "-y", "-i", sine_, "-c:a", "aac", "-b:a", "96k", out}));
-    ASSERT_TRUE(run({"AtomicParsley", out, "--overWrite", "--title", kTitle, "--artist", "Die Interpreten", "--album",
+    ASSERT_TRUE(runQuiet({"ffmpeg", "-nostdin", "-y", "-i", sine_, "-c:a", "aac", "-b:a", "96k", out}));
+    ASSERT_TRUE(runQuiet({"AtomicParsley", out, "--overWrite", "--title", kTitle, "--artist", "Die Interpreten", "--album",
                      "Das Album", "--albumArtist", "Die Band", "--year", "2001", "--genre", "Rock", "--tracknum", "3/12",
                      "--disk", "1/2", "--artwork", cover_}));
     expectAgreement(out);
@@ -223,7 +201,7 @@ TEST_F(RealFilesTest, M4aFromAtomicParsley) {
 TEST_F(RealFilesTest, ListedDifferences) {
     // WAVE files give only their duration, even with an INFO list.
     std::string wav = path("info.wav");
-    ASSERT_TRUE(run({"ffmpeg", "-nostdin", "-y", "-i", sine_, "-metadata", "title=Wave title", wav}));
+    ASSERT_TRUE(runQuiet({"ffmpeg", "-nostdin", "-y", "-i", sine_, "-metadata", "title=Wave title", wav}));
     TrackTags ours = readTags(wav);
     Reference ref = readWithTagLib(wav);
     listDifference("WAVE title", ours.title, "", ref.title);
@@ -231,8 +209,8 @@ TEST_F(RealFilesTest, ListedDifferences) {
 
     // The year is the first run of four digits of the date text.
     std::string flac = path("date.flac");
-    ASSERT_TRUE(run({"flac", "-s", "-f", "-o", flac, sine_}));
-    ASSERT_TRUE(run({"metaflac", "--set-tag=DATE=ca. 1999", "--set-tag=GENRE=17", "--set-tag=R128_TRACK_GAIN=-512",
+    ASSERT_TRUE(runQuiet({"flac", "-s", "-f", "-o", flac, sine_}));
+    ASSERT_TRUE(runQuiet({"metaflac", "--set-tag=DATE=ca. 1999", "--set-tag=GENRE=17", "--set-tag=R128_TRACK_GAIN=-512",
                      "--set-tag=REPLAYGAIN_TRACK_GAIN=-1.00 dB", flac}));
     ours = readTags(flac);
     ref = readWithTagLib(flac);
@@ -244,7 +222,7 @@ TEST_F(RealFilesTest, ListedDifferences) {
 
     // MP3 without Xing header: the constant bitrate estimate from the first frame.
     std::string vbr = path("vbr-noxing.mp3");
-    ASSERT_TRUE(run({"lame", "--quiet", "-V", "2", "-t", sine_, vbr}));
+    ASSERT_TRUE(runQuiet({"lame", "--quiet", "-V", "2", "-t", sine_, vbr}));
     ours = readTags(vbr);
     ref = readWithTagLib(vbr);
     Bytes audio = readAll(vbr);

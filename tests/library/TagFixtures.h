@@ -10,7 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include "library/TagBytes.h"
+#include "library/TrackTags.h"
+
+extern char** environ;
 
 namespace velm::fx {
 
@@ -174,6 +181,40 @@ inline Bytes mp4File(const Bytes& ilst, std::uint32_t timescale = 1000, std::uin
 // MPEG-1 Layer III frame header bytes: 44.1 kHz, stereo, bitrate index `index` (9 = 128 kbit/s).
 inline Bytes mpegHeader(std::uint8_t index = 9, bool mono = false) {
     return {0xFF, 0xFB, std::uint8_t(index << 4), std::uint8_t(mono ? 0xC4 : 0x44)};
+}
+
+// Every field the tag builders write, filled.
+inline TrackTags everyWrittenField() {
+    TrackTags tags;
+    tags.title = "T";
+    tags.artist = "\xC3\x84rzte";
+    tags.album = "Al";
+    tags.albumArtist = "AA";
+    tags.year = "2020";
+    tags.genre = "Jazz";
+    tags.track = 2;
+    tags.trackTotal = 9;
+    tags.disc = 1;
+    tags.discTotal = 2;
+    return tags;
+}
+
+// Runs a tool (no shell) with its output discarded; true when it exits with 0.
+inline bool runQuiet(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class TempDir {

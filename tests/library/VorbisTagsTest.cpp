@@ -102,17 +102,7 @@ TEST(VorbisCommentBuilder, KeepsUnmanagedCommentsAndVendor) {
                                 "libFLAC 1.4");
     EXPECT_EQ(buildVorbisComment(old, tags), expected);
     EXPECT_EQ(buildVorbisComment({}, TrackTags{}), vorbisBody({}, "Velmoria"));
-    TrackTags all;
-    all.title = "T";
-    all.artist = "A";
-    all.album = "B";
-    all.albumArtist = "C";
-    all.year = "2001";
-    all.genre = "Pop";
-    all.track = 1;
-    all.trackTotal = 2;
-    all.disc = 3;
-    all.discTotal = 4;
+    TrackTags all = everyWrittenField();
     TrackTags back;
     parseVorbisComment(buildVorbisComment({}, all), back);
     EXPECT_EQ(back, all);
