@@ -54,6 +54,7 @@ TEST(Mp4, FreeformGainAndDataChoice) {
     Bytes value(mp4Data(item).begin(), mp4Data(item).end());
     EXPECT_EQ(value, bytes("second"));
     EXPECT_FALSE(itemsOf(mp4Item("covr", {})).hasCover);
+    EXPECT_TRUE(itemsOf(mp4Item("covr", bytes("JPEG")) + mp4Item("covr", {})).hasCover);
 }
 
 TEST(Mp4, TheLastItemListWins) {
