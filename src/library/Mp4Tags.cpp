@@ -49,7 +49,8 @@ void applyItem(const mp4::Box& item, TrackTags& tags) {
         tags.genre = index >= 0 && index < std::int64_t(kGenreCount) ? std::string(kGenres[index]) : std::string();
     } else if (type == "trkn") applyNumberItem(mp4Data(item.payload), tags.track, tags.trackTotal);
     else if (type == "disk") applyNumberItem(mp4Data(item.payload), tags.disc, tags.discTotal);
-    else if (type == "covr") tags.hasCover = tags.hasCover || !mp4Data(item.payload).empty();  // an empty later item hides no picture
+    // An empty item after a picture does not hide it.
+    else if (type == "covr") tags.hasCover = tags.hasCover || !mp4Data(item.payload).empty();
     else if (type == "----") applyGain(freeformKey(item.payload), mp4Text(item.payload), tags);
 }
 
