@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TagFixtures.h"
+#include "support/TempDir.h"
 #include "library/CoverImage.h"
 
 namespace velm {
@@ -10,7 +11,7 @@ using namespace fx;
 
 class CoverImageTest : public ::testing::Test {
 protected:
-    TempDir dir;
+    test::TempDir dir;
     std::filesystem::path flac() {
         return writeFile(dir / "song.flac", bytes("fLaC") + flacBlock(0, streamInfo(44100, 10), true));
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TagFixtures.h"
+#include "support/TempDir.h"
 #include "library/Mp4Tags.h"
 #include "library/TagReader.h"
 
@@ -84,7 +85,7 @@ TEST(Mp4, MovieHeaderDurations) {
 }
 
 TEST(Mp4, MoovAfterA64BitMediaBox) {
-    TempDir dir;
+    test::TempDir dir;
     Bytes ftyp = box("ftyp", bytes("M4A ") + be32(0) + bytes("isom"));
     Bytes mdat = box64("mdat", filler(70000, 0));
     Bytes moov = box("moov", mvhd(1000, 4000) + box("udta", box("meta", Bytes{0, 0, 0, 0} +

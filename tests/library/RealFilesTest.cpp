@@ -12,6 +12,7 @@
 #include <taglib/wavfile.h>
 
 #include "TagFixtures.h"
+#include "support/TempDir.h"
 #include "library/CoverImage.h"
 #include "library/TagReader.h"
 
@@ -22,11 +23,6 @@ using namespace fx;
 
 constexpr double kDurationTolerance = 0.05;  // seconds
 const std::string kTitle = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln";
-
-Bytes readAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 struct Reference {
     std::string title, artist, album, albumArtist, genre, trackNumber, discNumber;
@@ -69,7 +65,7 @@ std::string pair(std::int32_t n, std::int32_t m) {
 class RealFilesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new TempDir;
+        dir_ = new test::TempDir;
         sine_ = (*dir_ / "sine.wav").string();
         cover_ = (*dir_ / "art.png").string();
         ready_ = runQuiet({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=3:sample_rate=44100",
@@ -106,7 +102,7 @@ protected:
 
     static void expectCover(const std::string& file) {
         EXPECT_TRUE(readTags(file).hasCover) << file;
-        EXPECT_EQ(readCoverImage(file), readAll(cover_)) << file;
+        EXPECT_EQ(readCoverImage(file), bytes(test::readFile(cover_))) << file;
     }
 
     // A field Velmoria defines differently on purpose: checks our value and lists TagLib's.
@@ -116,7 +112,7 @@ protected:
         std::cout << "[difference] " << what << ": Velmoria \"" << ours << "\", TagLib \"" << taglib << "\"\n";
     }
 
-    static inline TempDir* dir_ = nullptr;
+    static inline test::TempDir* dir_ = nullptr;
     static inline std::string sine_;
     static inline std::string cover_;
     static inline bool ready_ = false;
@@ -225,7 +221,7 @@ TEST_F(RealFilesTest, ListedDifferences) {
     ASSERT_TRUE(runQuiet({"lame", "--quiet", "-V", "2", "-t", sine_, vbr}));
     ours = readTags(vbr);
     ref = readWithTagLib(vbr);
-    Bytes audio = readAll(vbr);
+    Bytes audio = bytes(test::readFile(vbr));
     double expected = mp3Duration(ByteSpan(audio).first(std::min<std::size_t>(audio.size(), 16384)), audio.size(), 0, false);
     listDifference("duration of a VBR MP3 without Xing", std::to_string(ours.duration), std::to_string(expected),
                    std::to_string(ref.duration));

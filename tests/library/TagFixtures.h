@@ -1,5 +1,5 @@
 // Byte-level builders for the tag structures the library tests feed the readers: ID3 frames and
-// tags, FLAC blocks, Vorbis comments and pictures, Ogg pages, MP4 boxes; and a temporary folder.
+// tags, FLAC blocks, Vorbis comments and pictures, Ogg pages, MP4 boxes; writing files, running tools.
 #pragma once
 
 #include <cstdint>
@@ -216,26 +216,6 @@ inline bool runQuiet(const std::vector<std::string>& args) {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() / ("velm-tags-" + std::to_string(random()) + std::to_string(random()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code error;
-        std::filesystem::remove_all(path_, error);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline std::filesystem::path writeFile(const std::filesystem::path& path, const Bytes& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TagFixtures.h"
+#include "support/TempDir.h"
 #include "library/CoverImage.h"
 #include "library/Id3Tags.h"
 #include "library/TagReader.h"
@@ -42,7 +43,7 @@ Bytes base64(const Bytes& data) {
 
 class TagReaderTest : public ::testing::Test {
 protected:
-    TempDir dir;
+    test::TempDir dir;
 };
 
 TEST_F(TagReaderTest, MissingAndUnknownFiles) {
