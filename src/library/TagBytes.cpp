@@ -38,6 +38,10 @@ std::uint64_t le64(ByteSpan s, std::uint64_t at) {
     return std::uint64_t(le32(s, at + 4)) << 32 | le32(s, at);
 }
 
+void putLe32(Bytes& out, std::uint64_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
+}
+
 bool startsWith(ByteSpan s, std::uint64_t at, std::string_view text) {
     if (at > s.size() || s.size() - at < text.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {

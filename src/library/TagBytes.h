@@ -24,6 +24,9 @@ std::uint32_t le16(ByteSpan s, std::uint64_t at);
 std::uint32_t le32(ByteSpan s, std::uint64_t at);
 std::uint64_t le64(ByteSpan s, std::uint64_t at);
 
+// Appends the low 32 bits little-endian.
+void putLe32(Bytes& out, std::uint64_t value);
+
 // True when the span holds `text` at `at` (false when it does not fit).
 bool startsWith(ByteSpan s, std::uint64_t at, std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "library/FileWindow.h"
 #include "library/Id3Tags.h"
@@ -37,10 +38,6 @@ constexpr std::array<std::uint32_t, 3> kSampleRatesV25 = {11025, 12000, 8000};
 constexpr std::array<std::uint32_t, 16> kRatesV1 = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
 constexpr std::array<std::uint32_t, 16> kRatesV2 = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
 
-void putLe32(Bytes& out, std::uint64_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
-}
-
 // What may be read of the file: its size, or when that is unknown what a bounded read gets.
 std::uint64_t readBound(std::ifstream& in, std::uint64_t size) {
     return size != 0 ? size : readRange(in, 0, kBoundedRead).size();
@@ -51,29 +48,35 @@ std::uint64_t readBound(std::ifstream& in, std::uint64_t size) {
 // flag survives; other comments are kept while they fit into `cap`.
 template <typename Read>
 Bytes compactComments(Read&& read, std::uint64_t total, std::uint64_t cap) {
+    // A short read (the file changed under us) counts as the end of the body.
+    auto number = [&](std::uint64_t at) -> std::optional<std::uint64_t> {
+        Bytes b = read(at, 4);
+        if (b.size() < 4) return std::nullopt;
+        return le32(b, 0);
+    };
     if (total < 8) return read(0, total);
-    std::uint64_t vendor = le32(read(0, 4), 0);
-    if (vendor > total - 8) return {};
-    std::uint64_t count = le32(read(4 + vendor, 4), 0);
-    std::uint64_t pos = 8 + vendor;
+    auto vendor = number(0);
+    if (!vendor || *vendor > total - 8) return {};
+    std::uint64_t count = number(4 + *vendor).value_or(0);
+    std::uint64_t pos = 8 + *vendor;
     Bytes comments;
     std::uint64_t kept = 0;
     for (std::uint64_t i = 0; i < count && total - pos >= 4; ++i) {
-        std::uint64_t length = le32(read(pos, 4), 0);
+        auto length = number(pos);
         pos += 4;
-        if (length > total - pos) break;
-        std::string key = upperAscii(asText(read(pos, std::min<std::uint64_t>(length, kPictureComment.size()))));
+        if (!length || *length > total - pos) break;
+        std::string key = upperAscii(asText(read(pos, std::min<std::uint64_t>(*length, kPictureComment.size()))));
         if (key == kPictureComment) {
             putLe32(comments, kPictureComment.size());
             comments.insert(comments.end(), kPictureComment.begin(), kPictureComment.end());
             ++kept;
-        } else if (comments.size() + 4 + length <= cap) {
-            Bytes comment = read(pos, length);
+        } else if (comments.size() + 4 + *length <= cap) {
+            Bytes comment = read(pos, *length);
             putLe32(comments, comment.size());
             comments.insert(comments.end(), comment.begin(), comment.end());
             ++kept;
         }
-        pos += length;
+        pos += *length;
     }
     Bytes body;
     putLe32(body, 0);
@@ -165,7 +168,7 @@ TrackTags readOgg(std::ifstream& in, std::uint64_t size) {
     if (id[0] == 1 && startsWith(id, 1, "vorbis")) {
         rate = le32(id, 12);
         Bytes start = second.read(0, 7);
-        if (second.size() >= 8 && start[0] == 3 && startsWith(start, 1, "vorbis")) commentAt = 7;
+        if (second.size() >= 8 && start.size() == 7 && start[0] == 3 && startsWith(start, 1, "vorbis")) commentAt = 7;
     } else if (id.size() >= 19 && startsWith(id, 0, "OpusHead")) {
         preSkip = le16(id, 10);
         rate = kOpusRate;

@@ -62,10 +62,6 @@ void applyComment(std::string_view key, std::string_view rawValue, TrackTags& ta
     else applyGain(key, value, tags);
 }
 
-void putLe32(Bytes& out, std::uint64_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
-}
-
 void putString(Bytes& out, std::string_view text) {
     putLe32(out, text.size());
     out.insert(out.end(), text.begin(), text.end());
