@@ -39,7 +39,7 @@ installPackages() {
   echo "setup: installing $(echo $missing | wc -w) Debian packages"
   $SUDO apt-get update -q
   # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $SUDO -E apt-get install -y -q --no-install-recommends $missing
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing
 }
 
 ensureGermanLocale() {

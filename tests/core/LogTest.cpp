@@ -20,7 +20,9 @@ std::string readFile(const std::filesystem::path& path) {
 
 class LogTest : public ::testing::Test {
 protected:
-    std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "velm_log_test.log";
+    // One file per test: ctest runs the cases of this program in parallel processes.
+    std::filesystem::path path = std::filesystem::path(::testing::TempDir()) /
+        (std::string("velm_log_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
 };
 
 TEST_F(LogTest, LinesCarryTheirLevelPrefixAndReachTheFile) {
