@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "audio/SampleMath.h"
 #include "core/Settings.h"
 
 namespace velm {
@@ -10,12 +11,6 @@ namespace {
 constexpr double kMicRetrySeconds = 10.0;
 constexpr int kMicStyleTogether = 1;  // voice and music analysed as one
 constexpr int kSourceSystem = 0;
-
-float rootMeanSquare(std::span<const float> samples) {
-    double sum = 0;
-    for (const float x : samples) sum += double(x) * double(x);
-    return float(std::sqrt(sum / double(samples.size())));
-}
 
 template <typename Ring>
 const AudioFrame& analyzeRing(SpectrumAnalyzer& analyzer, const Ring& ring, const MicCapture* mixIn, float dt) {
