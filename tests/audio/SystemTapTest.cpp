@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "audio/PulseServer.h"
@@ -57,6 +58,11 @@ protected:
     void TearDown() override {
         source.reset();
         log::openFile(server.root / "after.log");
+        if (!HasFailure()) return;
+        for (const char* name : {"velmoria.log", "server.log", "client.log"}) {
+            std::ifstream in(server.root / name);
+            std::cerr << "--- " << name << "\n" << in.rdbuf() << "\n";
+        }
     }
     int logged(const std::string& line) const { return countLines(logPath, line); }
 
