@@ -1,5 +1,5 @@
-// Changes the visual mode by itself so the picture follows the music: calm modes for quiet pieces,
-// energetic ones for powerful pieces, at once on a drop, and otherwise on the next beat.
+// Changes the visual mode by itself so the picture follows the music: calm modes for quiet songs,
+// energetic ones for powerful songs, at once on a drop, and otherwise on the next beat.
 #pragma once
 
 #include <array>
