@@ -202,14 +202,14 @@ bool FfmpegDecoder::openCodec() {
 }
 
 void FfmpegDecoder::readLength() {
+    // A length estimated from the bit rate (raw AAC) is a guess: better unknown than wrong.
+    if (format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return;
     const AVStream* st = format->streams[stream];
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
         lengthFrames = av_rescale_q(st->duration, st->time_base, AVRational{1, static_cast<int>(sampleRate)});
         return;
     }
-    // A length estimated from the bit rate (raw AAC) is a guess: better unknown than wrong.
-    if (format->duration != AV_NOPTS_VALUE && format->duration > 0 &&
-        format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
         lengthFrames = av_rescale(format->duration, sampleRate, AV_TIME_BASE);
     }
 }
@@ -291,6 +291,13 @@ bool FfmpegDecoder::refill() {
 }
 
 ma_result FfmpegDecoder::read(float* out, ma_uint64 count, ma_uint64* delivered) {
+    const bool nothingWanted = count == 0;
+    // The container's length ends the stream: the encoder's padding after it is not part of the track.
+    if (lengthFrames > 0) {
+        const uint64_t position = cursor.load();
+        const uint64_t end = static_cast<uint64_t>(lengthFrames);
+        count = position >= end ? 0 : std::min<ma_uint64>(count, end - position);
+    }
     ma_uint64 done = 0;
     while (done < count) {
         if (pendingOffset >= pendingFrames && !refill()) break;
@@ -303,15 +310,19 @@ ma_result FfmpegDecoder::read(float* out, ma_uint64 count, ma_uint64* delivered)
     }
     cursor.fetch_add(done);
     if (delivered != nullptr) *delivered = done;
-    return count == 0 || done > 0 ? MA_SUCCESS : MA_AT_END;
+    return nothingWanted || done > 0 ? MA_SUCCESS : MA_AT_END;
 }
 
 ma_result FfmpegDecoder::seek(ma_uint64 target) {
-    const int64_t from = std::max<int64_t>(0, static_cast<int64_t>(target) - kSeekPrerollFrames);
+    // The lead may reach before the track's start: the encoder's priming packets lie there.
+    const int64_t from = static_cast<int64_t>(target) - kSeekPrerollFrames;
     const AVStream* st = format->streams[stream];
     const int64_t timestamp =
         streamStart + av_rescale_q(from, AVRational{1, static_cast<int>(sampleRate)}, st->time_base);
-    if (av_seek_frame(format, stream, timestamp, AVSEEK_FLAG_BACKWARD) < 0) return MA_ERROR;
+    if (avformat_seek_file(format, stream, INT64_MIN, timestamp, timestamp, 0) < 0 &&
+        av_seek_frame(format, stream, timestamp, AVSEEK_FLAG_BACKWARD) < 0) {
+        return MA_ERROR;
+    }
     avcodec_flush_buffers(codec);
     inputDone = false;
     pendingFrames = 0;

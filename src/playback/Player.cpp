@@ -257,6 +257,10 @@ CaptureShared& Player::tap() {
     return impl->tap;
 }
 
+Equalizer& Player::equalizer() {
+    return impl->equalizer;
+}
+
 void Player::release() {
     for (Deck& d : impl->decks) d.unload();
     impl->current = 0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "audio/CaptureShared.h"
+#include "playback/Equalizer.h"
 #include "playback/NowPlaying.h"
 
 namespace velm {
@@ -46,6 +47,8 @@ public:
     void update();
 
     CaptureShared& tap();
+    // The output equalizer; the owner hands it new gains with setGains.
+    Equalizer& equalizer();
     void setGain(float linear);
     // Master volume v in 0..1, applied as v squared at the endpoint.
     void setVolume(float v);

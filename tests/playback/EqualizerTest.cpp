@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "playback/Equalizer.h"
+TEST(Equalizer, Placeholder) { velm::Equalizer eq; (void)eq; }

@@ -1,0 +1,110 @@
+#include "playback/Fixtures.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+#include <miniaudio.h>
+
+extern char** environ;
+
+namespace velm::test {
+
+bool run(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TempFolder::TempFolder() {
+    static std::atomic<int> counter{0};
+    dir = std::filesystem::path(::testing::TempDir()) /
+          ("velm-playback-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+std::filesystem::path makeTone(const TempFolder& folder, const std::string& format, uint32_t rate,
+                               uint32_t channels) {
+    const std::string stem = "tone-" + std::to_string(rate) + "-" + std::to_string(channels);
+    const std::filesystem::path wav = folder / (stem + ".wav");
+    if (!std::filesystem::exists(wav)) {
+        std::vector<std::string> sox = {"sox", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels),
+                                        "-b", "16", wav.string(), "synth", "1", "sine", "1000"};
+        if (channels > 1) sox.insert(sox.end(), {"sine", "1500"});
+        sox.insert(sox.end(), {"vol", "0.5"});
+        if (!run(sox)) return {};
+    }
+    if (format == "wav") return wav;
+    const std::filesystem::path out = folder / (stem + "." + format);
+    const std::string in = wav.string();
+    const std::string o = out.string();
+    bool ok = false;
+    if (format == "flac") ok = run({"flac", "-s", "-f", "-o", o, in});
+    if (format == "ogg") ok = run({"oggenc", "-Q", "-o", o, in});
+    if (format == "opus") ok = run({"opusenc", "--quiet", in, o});
+    if (format == "mp3") ok = run({"lame", "--quiet", "-b", "192", in, o});
+    if (format == "m4a" || format == "aac") {
+        // Without noise substitution the decoded signal is deterministic, so seeks can be compared exactly.
+        ok = run({"ffmpeg", "-v", "error", "-y", "-i", in, "-c:a", "aac", "-aac_pns", "0", "-b:a", "160k", o});
+    }
+    if (format == "mp4") {
+        ok = run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:s=64x64:r=10:d=1", "-i", in,
+                  "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-c:a", "aac", "-aac_pns", "0", "-b:a", "160k", o});
+    }
+    return ok ? out : std::filesystem::path{};
+}
+
+bool writeWav(const std::filesystem::path& path, const std::vector<float>& frames, uint32_t rate,
+              uint32_t channels) {
+    ma_encoder_config config = ma_encoder_config_init(ma_encoding_format_wav, ma_format_f32, channels, rate);
+    ma_encoder encoder;
+    if (ma_encoder_init_file(path.c_str(), &config, &encoder) != MA_SUCCESS) return false;
+    ma_uint64 written = 0;
+    const ma_result result = ma_encoder_write_pcm_frames(&encoder, frames.data(), frames.size() / channels, &written);
+    ma_encoder_uninit(&encoder);
+    return result == MA_SUCCESS && written == frames.size() / channels;
+}
+
+ToneFit fitTone(const std::vector<float>& frames, uint32_t channels, uint32_t channel, double hz, double rate,
+                size_t skipFrames) {
+    const size_t count = frames.size() / channels;
+    if (count <= 2 * skipFrames) return {};
+    double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0, xx = 0;
+    for (size_t i = skipFrames; i < count - skipFrames; ++i) {
+        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
+        const double s = std::sin(phase), c = std::cos(phase), x = frames[i * channels + channel];
+        ss += s * s; cc += c * c; sc += s * c; xs += x * s; xc += x * c; xx += x * x;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (xs * cc - xc * sc) / det;
+    const double b = (xc * ss - xs * sc) / det;
+    const double n = static_cast<double>(count - 2 * skipFrames);
+    const double explained = a * xs + b * xc;
+    return {std::sqrt(a * a + b * b), std::sqrt(std::max(0.0, xx - explained) / n)};
+}
+
+}  // namespace velm::test

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "playback/Equalizer.h"
+TEST(Player, Placeholder) { velm::Equalizer eq; (void)eq; }
