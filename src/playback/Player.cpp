@@ -139,6 +139,11 @@ uint32_t soundRate(Deck& deck) {
     return rate;
 }
 
+// A deck taken over before its scheduled start time has not ended: it has not begun.
+bool waitsForStart(ma_engine& engine, Deck& deck) {
+    return ma_node_get_state_time(&deck.sound, ma_node_state_started) > ma_engine_get_time_in_pcm_frames(&engine);
+}
+
 void resetFade(Deck& deck) {
     ma_sound_set_fade_in_pcm_frames(&deck.sound, 1.0f, 1.0f, 0);
 }
@@ -403,10 +408,17 @@ void Player::scheduleNext(double start, double nextOffset, double fade) {
     const ma_uint64 at = ma_engine_get_time_in_pcm_frames(&impl->engine) +
                          static_cast<ma_uint64>(std::max(start - now, kMinLeadSeconds) * rate);
     const ma_uint64 fadeFrames = static_cast<ma_uint64>(std::max(fade, 0.0) * rate);
-    if (nextOffset > 0) ma_sound_seek_to_pcm_frame(&next.sound, static_cast<ma_uint64>(soundRate(next) * nextOffset));
+    if (nextOffset > 0) {
+        // The prepared sound has never run, so its source can jump now: a seek target would only be
+        // carried out at the start time, where a streamed source then answers late.
+        ma_data_source_seek_to_pcm_frame(ma_sound_get_data_source(&next.sound),
+                                         static_cast<ma_uint64>(soundRate(next) * nextOffset));
+    }
     ma_sound_set_start_time_in_pcm_frames(&next.sound, at);
     if (fadeFrames > 0) {
-        ma_sound_set_fade_start_in_pcm_frames(&next.sound, 0.0f, 1.0f, fadeFrames, at);
+        // A fade bound to the start time would be offset again inside the block where the sound
+        // starts; a fade from the sound's first frame begins exactly at the start time.
+        ma_sound_set_fade_in_pcm_frames(&next.sound, 0.0f, 1.0f, fadeFrames);
         ma_sound_set_stop_time_with_fade_in_pcm_frames(&current.sound, at + fadeFrames, fadeFrames);
     } else {
         ma_sound_set_stop_time_in_pcm_frames(&current.sound, at);
@@ -447,8 +459,8 @@ void Player::updateFiles() {
     }
     Deck& current = impl->deck(impl->current);
     if (!current.loaded || state != 1) return;
-    const bool ended =
-        ma_sound_at_end(&current.sound) || (switchFrame == 0 && !ma_sound_is_playing(&current.sound));
+    const bool ended = ma_sound_at_end(&current.sound) ||
+                       (switchFrame == 0 && !ma_sound_is_playing(&current.sound) && !waitsForStart(impl->engine, current));
     if (!ended) return;
     if (impl->next < 0) {
         state = 0;
