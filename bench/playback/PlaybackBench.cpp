@@ -1,8 +1,5 @@
 // Decodes the same minutes of audio in each played format with Velmoria and with the ffmpeg program,
 // reports both in times real time and their ratio, then the equalizer's cost per 512-frame block.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,30 +17,14 @@
 
 #include "playback/AudioDecoding.h"
 #include "playback/Equalizer.h"
-
-extern char** environ;
+#include "playback/Process.h"
 
 namespace {
 
+using velm::test::run;
 using Clock = std::chrono::steady_clock;
 constexpr int kRepeats = 3;
 constexpr uint32_t kRate = 44100;
-
-bool run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();

@@ -9,9 +9,6 @@
 
 namespace velm::test {
 
-// Runs a program with its arguments (no shell), output discarded; true when it exits with 0.
-bool run(const std::vector<std::string>& argv);
-
 // A fresh folder of this process under the test temp folder, removed by the destructor.
 class TempFolder {
 public:

@@ -2,12 +2,6 @@
 // recorded from the sink's monitor and must be the file's tone on the right channels.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -18,37 +12,15 @@
 
 #include "playback/Fixtures.h"
 #include "playback/Player.h"
-
-extern char** environ;
+#include "playback/Process.h"
 
 namespace velm {
 namespace {
 
 using namespace std::chrono_literals;
+using test::spawn;
+using test::stopProcess;
 using test::TempFolder;
-
-// Starts a program in the background with its output in a file; returns its pid or 0.
-pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& output) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int result = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return result == 0 ? pid : 0;
-}
-
-void stopProcess(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-}
 
 // A PulseAudio server of this test alone: its own runtime folder and home, a null sink "velm" at
 // 48 kHz, reached through an explicit socket; stopped by its pid.
