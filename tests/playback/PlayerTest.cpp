@@ -2,7 +2,10 @@
 // fades, pause and seek during a crossfade, ends, failures, gain, equalizer and the output tap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -374,6 +377,28 @@ TEST(PlayerWithoutSound, EveryPlayRequestEndsInTheNoOutputState) {
     player.togglePause();
     player.update();
     EXPECT_EQ(player.state, 4);
+}
+
+// miniaudio's null device plays in real time: the device thread runs the decks and fills the tap.
+TEST(PlayerNullDevice, TheDeviceThreadPlaysTheFileIntoTheTap) {
+    TempFolder folder;
+    Player player(PlayerOutput::Null);
+    ASSERT_EQ(player.tap().status.load(), kStatusRunning);
+    const uint32_t rate = player.sampleRate();
+    ASSERT_GT(rate, 0u);
+    EXPECT_EQ(player.tap().sampleRate.load(), rate);
+    ASSERT_TRUE(player.playFile(writeMarker(folder, 0.3), "A", "", "", 0.3));
+    std::vector<float> right(4800);
+    bool heard = false;
+    for (int i = 0; i < 500 && !player.finished; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        player.update();
+        player.tap().right.readLatest(right);
+        heard = heard || std::find(right.begin(), right.end(), kMarker) != right.end();
+    }
+    EXPECT_TRUE(player.finished);
+    EXPECT_TRUE(heard);
+    EXPECT_GE(player.tap().right.writePos.load(), static_cast<uint64_t>(0.3 * rate));
 }
 
 }  // namespace
