@@ -1,1 +1,32 @@
-int main() { return 0; }
+// Velmoria's entry point: the command line decides the run; exit codes 0 normal end, 1 failure or
+// an unexpected error, 2 usage text shown.
+#include "app/LaunchOptions.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+int run(int argc, char** argv) {
+    const auto options = velm::parseLaunchOptions(argc, argv);
+    if (!options) {
+        std::puts(velm::usageText().c_str());
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Unerwarteter Fehler: %s\n", error.what());
+        return kExitFailure;
+    }
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,16 +13,11 @@
 namespace velm {
 namespace {
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
 class LogTest : public ::testing::Test {
 protected:
-    std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "velm_log_test.log";
+    // One file per test: ctest runs the cases of this program in parallel processes.
+    std::filesystem::path path = std::filesystem::path(::testing::TempDir()) /
+        (std::string("velm_log_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
 };
 
 TEST_F(LogTest, LinesCarryTheirLevelPrefixAndReachTheFile) {
@@ -31,7 +28,7 @@ TEST_F(LogTest, LinesCarryTheirLevelPrefixAndReachTheFile) {
     log::write(static_cast<log::Level>(3), "ohne Präfix");
     log::write(log::Level::Info, "");
     log::info("{{wörtlich}}");
-    EXPECT_EQ(readFile(path),
+    EXPECT_EQ(test::readFile(path),
               "[info] Velmoria 1.7.0 startet\n"
               "[warn] URL abgelehnt (nur https erlaubt)\n"
               "[fehler] Fehler 42\n"
@@ -45,7 +42,7 @@ TEST_F(LogTest, OpeningAgainTruncatesTheEarlierRun) {
     log::info("erster Lauf");
     log::openFile(path);
     log::info("zweiter Lauf");
-    EXPECT_EQ(readFile(path), "[info] zweiter Lauf\n");
+    EXPECT_EQ(test::readFile(path), "[info] zweiter Lauf\n");
 }
 
 TEST_F(LogTest, LinesFromManyThreadsStayWhole) {
@@ -59,7 +56,7 @@ TEST_F(LogTest, LinesFromManyThreadsStayWhole) {
     }
     for (auto& thread : threads) thread.join();
 
-    std::istringstream lines(readFile(path));
+    std::istringstream lines(test::readFile(path));
     std::string line;
     int count = 0;
     while (std::getline(lines, line)) {

@@ -1,0 +1,184 @@
+#include "core/SettingsFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <locale>
+#include <sstream>
+#include <system_error>
+
+#include "core/Log.h"
+#include "core/Number.h"
+
+namespace velm {
+namespace {
+
+constexpr std::string_view kHeader = "# Velmoria Einstellungen";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::string_view kLeadingBlanks = " \t";
+constexpr std::string_view kTrailingBlanks = " \t\r";
+constexpr mode_t kPrivateFileMode = 0600;  // the file holds relay keys and tokens
+
+// Leading spaces and tabs, trailing spaces, tabs and carriage returns.
+std::string_view trimField(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(kLeadingBlanks);
+    if (first == std::string_view::npos) return {};
+    text.remove_prefix(first);
+    const std::size_t last = text.find_last_not_of(kTrailingBlanks);
+    return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+}
+
+// --- Reading -------------------------------------------------------------------------------------
+
+void readValue(std::string_view text, bool& field) {
+    if (text == "true" || text == "1") field = true;
+    if (text == "false" || text == "0") field = false;
+}
+
+void readValue(std::string_view text, int& field) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec == std::errc{} && ptr == end && !text.empty()) field = value;
+}
+
+void readValue(std::string_view text, float& field) { parseNumber(text, field); }
+
+void readValue(std::string_view text, double& field) { parseNumber(text, field); }
+
+void readValue(std::string_view text, std::string& field) { field = std::string(text); }
+
+// Exactly N comma-separated numbers, or nothing is taken.
+template <std::size_t N>
+bool readList(std::string_view text, std::array<float, N>& out) {
+    std::array<float, N> values{};
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::size_t comma = text.find(',');
+        const bool last = i + 1 == N;
+        if (last != (comma == std::string_view::npos)) return false;
+        if (!parseNumber(trimField(text.substr(0, comma)), values[i])) return false;
+        if (!last) text.remove_prefix(comma + 1);
+    }
+    out = values;
+    return true;
+}
+
+void readValue(std::string_view text, Color3& field) {
+    std::array<float, 3> rgb{};
+    if (readList(text, rgb)) field = Color3{rgb[0], rgb[1], rgb[2]};
+}
+
+void readValue(std::string_view text, std::array<float, 10>& field) { readList(text, field); }
+
+void applyLine(Settings& settings, std::string_view line) {
+    line = trimField(line);
+    if (line.empty() || line.front() == '#') return;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return;
+    const std::string_view key = trimField(line.substr(0, equals));
+    const std::string_view value = trimField(line.substr(equals + 1));
+    visitFields(settings, [&](std::string_view name, auto& field) {
+        if (name == key) readValue(value, field);
+    });
+}
+
+// --- Writing -------------------------------------------------------------------------------------
+
+void writeValue(std::ostream& out, bool value) { out << (value ? "true" : "false"); }
+
+void writeValue(std::ostream& out, int value) { out << value; }
+
+void writeValue(std::ostream& out, float value) { out << formatNumber(value); }
+
+void writeValue(std::ostream& out, double value) { out << formatNumber(value); }
+
+// Line breaks become spaces so each key keeps exactly one line.
+void writeValue(std::ostream& out, const std::string& value) {
+    for (const char ch : value) out << (ch == '\r' || ch == '\n' ? ' ' : ch);
+}
+
+void writeValue(std::ostream& out, const Color3& value) {
+    out << formatNumber(value.r) << ',' << formatNumber(value.g) << ',' << formatNumber(value.b);
+}
+
+void writeValue(std::ostream& out, const std::array<float, 10>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) out << (i == 0 ? "" : ",") << formatNumber(values[i]);
+}
+
+// --- Saving --------------------------------------------------------------------------------------
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Creates `path` afresh, readable by the owner only. A stale file or a planted link at that name is
+// removed first, and O_EXCL | O_NOFOLLOW refuse whatever appears there in between.
+bool writePrivateFile(const std::filesystem::path& path, std::string_view data) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+    if (fd < 0) return false;
+    // fsync before the rename, so a crash leaves the old file or the whole new one.
+    const bool written = writeAll(fd, data) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    return written && closed;
+}
+
+}  // namespace
+
+std::string serialize(const Settings& settings) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << kHeader << '\n';
+    visitFields(settings, [&out](std::string_view key, const auto& field) {
+        out << key << '=';
+        writeValue(out, field);
+        out << '\n';
+    });
+    return std::move(out).str();
+}
+
+Settings parse(std::string_view text) {
+    Settings settings;
+    while (true) {
+        const std::size_t lineFeed = text.find('\n');
+        applyLine(settings, text.substr(0, lineFeed));
+        if (lineFeed == std::string_view::npos) break;
+        text.remove_prefix(lineFeed + 1);
+    }
+    return settings;
+}
+
+Settings loadSettings(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Settings{};
+    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Settings settings = parse(content);
+    sanitize(settings);
+    return settings;
+}
+
+bool saveSettings(const Settings& settings, const std::filesystem::path& path) {
+    std::filesystem::path temp = path;
+    temp += kTempSuffix;
+    if (!writePrivateFile(temp, serialize(settings))) return false;
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        log::warn("Einstellungen konnten nicht gespeichert werden: {}", std::generic_category().message(errno));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace velm

@@ -1,0 +1,112 @@
+#include "core/Text.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velm::text {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr std::string_view kBlanks = " \t\n\r";
+constexpr std::uint32_t kMaxCodePoint = 0x10FFFF;
+constexpr std::uint32_t kSurrogateFirst = 0xD800;
+constexpr std::uint32_t kSurrogateLast = 0xDFFF;
+
+bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Length of the sequence a lead byte starts, 0 for a byte that cannot lead one.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC0 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF7) return 4;
+    return 0;
+}
+
+// The smallest value a sequence of this length may carry; below it the form is overlong.
+std::uint32_t minimumValue(std::size_t length) {
+    switch (length) {
+        case 2: return 0x80;
+        case 3: return 0x800;
+        case 4: return 0x10000;
+        default: return 0;
+    }
+}
+
+// Checks the sequence starting at `pos`; returns its length, or 0 when it is invalid.
+std::size_t validSequenceAt(std::string_view input, std::size_t pos) {
+    const auto lead = static_cast<unsigned char>(input[pos]);
+    const std::size_t length = sequenceLength(lead);
+    if (length <= 1) return length;
+    if (length > input.size() - pos) return 0;
+    std::uint32_t value = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(input[pos + i]);
+        if (!isContinuation(byte)) return 0;
+        value = (value << 6) | (byte & 0x3F);
+    }
+    if (value < minimumValue(length) || value > kMaxCodePoint) return 0;
+    if (value >= kSurrogateFirst && value <= kSurrogateLast) return 0;
+    return length;
+}
+
+bool isValidUtf8(std::string_view input) {
+    for (std::size_t pos = 0; pos < input.size();) {
+        const std::size_t length = validSequenceAt(input, pos);
+        if (length == 0) return false;
+        pos += length;
+    }
+    return true;
+}
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+}  // namespace
+
+std::string latin1ToUtf8(std::string_view latin1) {
+    std::string out;
+    out.reserve(latin1.size() + latin1.size() / 4);
+    for (const char ch : latin1) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x80) {
+            out.push_back(ch);
+            continue;
+        }
+        out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+        out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+    return out;
+}
+
+std::string ensureUtf8(std::string_view input) {
+    if (isValidUtf8(input)) return std::string(input);
+    return latin1ToUtf8(input);
+}
+
+std::string urlEncode(std::string_view input) {
+    std::string out;
+    out.reserve(input.size() * 3);
+    for (const char ch : input) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (isUnreserved(byte)) {
+            out.push_back(ch);
+            continue;
+        }
+        out.push_back('%');
+        out.push_back(kHexDigits[byte >> 4]);
+        out.push_back(kHexDigits[byte & 0x0F]);
+    }
+    return out;
+}
+
+std::string_view trim(std::string_view input) {
+    const std::size_t first = input.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = input.find_last_not_of(kBlanks);
+    return input.substr(first, last - first + 1);
+}
+
+}  // namespace velm::text

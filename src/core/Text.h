@@ -1,0 +1,24 @@
+// Text helpers for input of unknown origin: tags and playlists in unknown encodings, stream titles,
+// and values that go into web addresses. Pure functions of their input; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velm::text {
+
+// Every byte read as ISO 8859-1, returned as UTF-8.
+std::string latin1ToUtf8(std::string_view latin1);
+
+// The input unchanged when it is valid UTF-8 (no overlong forms, surrogates or values above
+// U+10FFFF); otherwise the whole input read as Latin-1.
+std::string ensureUtf8(std::string_view input);
+
+// Percent-encoding for a URL query value or path segment: only A-Z, a-z, 0-9 and "-._~" stay,
+// a space becomes %20.
+std::string urlEncode(std::string_view input);
+
+// The input without leading and trailing space, tab, line feed and carriage return (a view into it).
+std::string_view trim(std::string_view input);
+
+}  // namespace velm::text

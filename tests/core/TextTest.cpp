@@ -1,0 +1,74 @@
+#include "core/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace velm {
+namespace {
+
+struct Utf8Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+// Keeps the case name, not the raw bytes, in test listings.
+void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
+
+class EnsureUtf8Test : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(EnsureUtf8Test, KeepsValidTextAndReadsAnythingElseAsLatin1) {
+    EXPECT_EQ(text::ensureUtf8(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnsureUtf8Test,
+    ::testing::Values(
+        Utf8Case{"Empty", "", ""},
+        Utf8Case{"Ascii", "Hello, world", "Hello, world"},
+        Utf8Case{"TwoByte", "\xC3\xA4", "\xC3\xA4"},
+        Utf8Case{"ThreeByteEuro", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+        Utf8Case{"FourByteHighest", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        Utf8Case{"LoneLatin1", "\xE4", "\xC3\xA4"},
+        Utf8Case{"OverlongTwoByte", std::string("\xC0\x80", 2), "\xC3\x80\xC2\x80"},
+        Utf8Case{"OverlongThreeByte", "\xE0\x9F\xBF", "\xC3\xA0\xC2\x9F\xC2\xBF"},
+        Utf8Case{"Surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
+        Utf8Case{"AboveMaximum", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
+        Utf8Case{"StrayContinuation", "a\x80", "a\xC2\x80"},
+        Utf8Case{"LeadF8", "\xF8", "\xC3\xB8"},
+        Utf8Case{"BrokenContinuation", "\xC3(", "\xC3\x83("},
+        Utf8Case{"TruncatedAtEndConvertsValidPartToo", "\xC3\xA4\xE4", "\xC3\x83\xC2\xA4\xC3\xA4"}),
+    [](const ::testing::TestParamInfo<Utf8Case>& info) { return std::string(info.param.name); });
+
+TEST(TextTest, Latin1BytesBecomeTwoByteSequences) {
+    EXPECT_EQ(text::latin1ToUtf8("\xE4"), "\xC3\xA4");
+    EXPECT_EQ(text::latin1ToUtf8("\x80\xFF"), "\xC2\x80\xC3\xBF");
+    EXPECT_EQ(text::latin1ToUtf8("plain ASCII"), "plain ASCII");
+    EXPECT_EQ(text::latin1ToUtf8(std::string_view("a\0b", 3)), std::string("a\0b", 3));
+}
+
+TEST(TextTest, UrlEncodeKeepsOnlyUnreservedCharacters) {
+    EXPECT_EQ(text::urlEncode("a b&c/\xC3\xA4"), "a%20b%26c%2F%C3%A4");
+    EXPECT_EQ(text::urlEncode("-._~"), "-._~");
+    EXPECT_EQ(text::urlEncode("AZaz09"), "AZaz09");
+    EXPECT_EQ(text::urlEncode("+=?#%"), "%2B%3D%3F%23%25");
+    EXPECT_EQ(text::urlEncode(std::string_view("\0\x7F", 2)), "%00%7F");
+}
+
+TEST(TextTest, TrimDropsOnlyBlanksTabsAndLineBreaks) {
+    EXPECT_EQ(text::trim(" \t\r\n inner text \n\t "), "inner text");
+    EXPECT_EQ(text::trim("    "), "");
+    EXPECT_EQ(text::trim(""), "");
+    EXPECT_EQ(text::trim("\fx\v"), "\fx\v");
+    EXPECT_EQ(text::trim("\xC2\xA0x"), "\xC2\xA0x");
+
+    const std::string_view input = "  kept  ";
+    const std::string_view trimmed = text::trim(input);
+    EXPECT_EQ(trimmed.data(), input.data() + 2);  // a view into the input, not a copy
+}
+
+}  // namespace
+}  // namespace velm
