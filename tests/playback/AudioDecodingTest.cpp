@@ -15,7 +15,7 @@
 namespace velm {
 namespace {
 
-using test::TempFolder;
+using test::TempDir;
 
 struct Decoded {
     bool ok = false;
@@ -62,7 +62,7 @@ class DecodeFormat : public ::testing::TestWithParam<std::tuple<FormatCase, uint
 
 TEST_P(DecodeFormat, DeliversTheToneAtItsRateAndLength) {
     const auto [fc, rate, channels] = GetParam();
-    TempFolder folder;
+    TempDir folder;
     const auto path = test::makeTone(folder, fc.format, rate, channels);
     ASSERT_FALSE(path.empty()) << "encoder for " << fc.format << " failed";
 
@@ -89,7 +89,7 @@ TEST_P(DecodeFormat, DeliversTheToneAtItsRateAndLength) {
 
 TEST_P(DecodeFormat, StartBeyondTheEndDeliversNothing) {
     const auto [fc, rate, channels] = GetParam();
-    TempFolder folder;
+    TempDir folder;
     const auto path = test::makeTone(folder, fc.format, rate, channels);
     ASSERT_FALSE(path.empty());
     const Decoded d = decode(path, 5.0);
@@ -111,7 +111,7 @@ class DecodeWindow : public ::testing::TestWithParam<const char*> {};
 
 // A window starts at the right frame and holds exactly floor(rate x length) frames.
 TEST_P(DecodeWindow, MatchesTheFullDecodeFromItsStart) {
-    TempFolder folder;
+    TempDir folder;
     const auto path = test::makeTone(folder, GetParam(), 44100, 2);
     ASSERT_FALSE(path.empty());
     const Decoded full = decode(path);
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(SeekableFormats, DecodeWindow,
                          ::testing::Values("wav", "flac", "ogg", "opus", "mp3", "m4a", "mp4"));
 
 TEST(DecodeAudioFile, EdgesOfTheBudgetAndTheCallback) {
-    TempFolder folder;
+    TempDir folder;
     const auto path = test::makeTone(folder, "wav", 48000, 2);
     ASSERT_FALSE(path.empty());
 
@@ -156,7 +156,7 @@ TEST(DecodeAudioFile, EdgesOfTheBudgetAndTheCallback) {
 }
 
 TEST(DecodeAudioFile, RequestedFormatAppliesOnlyOutsideTheAacPath) {
-    TempFolder folder;
+    TempDir folder;
     const auto wav = test::makeTone(folder, "wav", 44100, 1);
     const auto m4a = test::makeTone(folder, "m4a", 44100, 1);
     ASSERT_FALSE(wav.empty());
@@ -174,7 +174,7 @@ TEST(DecodeAudioFile, RequestedFormatAppliesOnlyOutsideTheAacPath) {
 }
 
 TEST(DecodeAudioFile, UnreadableFilesFailAndLeaveTheFormatAlone) {
-    TempFolder folder;
+    TempDir folder;
     for (const char* name : {"missing.wav", "garbage.mp3", "garbage.m4a", "garbage.flac"}) {
         const auto path = folder / name;
         if (std::string(name) != "missing.wav") std::ofstream(path) << std::string(4000, 'x');
@@ -213,7 +213,7 @@ std::vector<float> readAll(ma_data_source* source, uint32_t channels) {
 }
 
 TEST(AacDecoder, SeeksToTheExactFrameAndTellsItsLength) {
-    TempFolder folder;
+    TempDir folder;
     const auto path = test::makeTone(folder, "m4a", 48000, 2);
     ASSERT_FALSE(path.empty());
     auto decoder = AacDecoder::open(path);
@@ -241,7 +241,7 @@ TEST(AacDecoder, SeeksToTheExactFrameAndTellsItsLength) {
 }
 
 TEST(AacDecoder, RawAacPlaysWithAnUnknownLength) {
-    TempFolder folder;
+    TempDir folder;
     const auto path = test::makeTone(folder, "aac", 44100, 2);
     ASSERT_FALSE(path.empty());
     auto decoder = AacDecoder::open(path);
@@ -252,7 +252,7 @@ TEST(AacDecoder, RawAacPlaysWithAnUnknownLength) {
 }
 
 TEST(AacDecoder, FileNamesAreNeverTakenForOtherInputs) {
-    TempFolder folder;
+    TempDir folder;
     const auto tone = test::makeTone(folder, "m4a", 44100, 1);
     ASSERT_FALSE(tone.empty());
     // A name that FFmpeg would read as its concatenation protocol must stay a plain (missing) file.

@@ -1,32 +1,15 @@
 #include "playback/Fixtures.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cmath>
 #include <numbers>
 
-#include <gtest/gtest.h>
 #include <miniaudio.h>
 
 #include "playback/Process.h"
 
 namespace velm::test {
 
-TempFolder::TempFolder() {
-    static std::atomic<int> counter{0};
-    dir = std::filesystem::path(::testing::TempDir()) /
-          ("velm-playback-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-}
-
-std::filesystem::path makeTone(const TempFolder& folder, const std::string& format, uint32_t rate,
+std::filesystem::path makeTone(const TempDir& folder, const std::string& format, uint32_t rate,
                                uint32_t channels) {
     const std::string stem = "tone-" + std::to_string(rate) + "-" + std::to_string(channels);
     const std::filesystem::path wav = folder / (stem + ".wav");

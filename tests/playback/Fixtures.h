@@ -7,21 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDir.h"
+
 namespace velm::test {
-
-// A fresh folder of this process under the test temp folder, removed by the destructor.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return dir; }
-    std::filesystem::path operator/(const std::string& name) const { return dir / name; }
-
-private:
-    std::filesystem::path dir;
-};
 
 // The tone of every fixture: one second, channel 0 at kToneHz, channel 1 at kToneHz2, amplitude kToneAmp.
 inline constexpr double kToneHz = 1000.0;
@@ -30,7 +18,7 @@ inline constexpr double kToneAmp = 0.5;
 
 // Encodes the tone at rate and channel count into `format` ("wav", "flac", "ogg", "opus", "mp3",
 // "m4a", "mp4" with a video track, "aac" raw ADTS). Returns the file, or an empty path on failure.
-std::filesystem::path makeTone(const TempFolder& folder, const std::string& format, uint32_t rate,
+std::filesystem::path makeTone(const TempDir& folder, const std::string& format, uint32_t rate,
                                uint32_t channels);
 
 // Writes 32-bit float interleaved frames as a WAV file.

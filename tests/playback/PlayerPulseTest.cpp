@@ -20,13 +20,13 @@ namespace {
 using namespace std::chrono_literals;
 using test::spawn;
 using test::stopProcess;
-using test::TempFolder;
+using test::TempDir;
 
 // A PulseAudio server of this test alone: its own runtime folder and home, a null sink "velm" at
 // 48 kHz, reached through an explicit socket; stopped by its pid.
 class PrivatePulse {
 public:
-    explicit PrivatePulse(const TempFolder& folder) {
+    explicit PrivatePulse(const TempDir& folder) {
         const auto run = folder / "run";
         const auto home = folder / "home";
         std::filesystem::create_directories(run);
@@ -62,7 +62,7 @@ std::vector<float> readFloats(const std::filesystem::path& path) {
 }
 
 TEST(PlayerPulse, PlaysAFileIntoTheSoundServer) {
-    TempFolder folder;
+    TempDir folder;
     PrivatePulse pulse(folder);
     ASSERT_TRUE(pulse.running());
     const auto tone = test::makeTone(folder, "flac", 48000, 2);

@@ -17,7 +17,7 @@
 namespace velm {
 namespace {
 
-using test::TempFolder;
+using test::TempDir;
 
 constexpr uint32_t kRate = 48000;
 constexpr size_t kBlock = 333;          // deliberately not a divisor of any scheduled time
@@ -29,7 +29,7 @@ float ramp(size_t frame) {
 }
 
 // A: constant marker on the right; B: a ramp that names every frame on the left.
-std::string writeMarker(const TempFolder& folder, double seconds) {
+std::string writeMarker(const TempDir& folder, double seconds) {
     const auto frames = static_cast<size_t>(seconds * kRate);
     std::vector<float> data(frames * 2, 0.0f);
     for (size_t i = 0; i < frames; ++i) data[i * 2 + 1] = kMarker;
@@ -38,7 +38,7 @@ std::string writeMarker(const TempFolder& folder, double seconds) {
     return path.string();
 }
 
-std::string writeRamp(const TempFolder& folder, double seconds) {
+std::string writeRamp(const TempDir& folder, double seconds) {
     const auto frames = static_cast<size_t>(seconds * kRate);
     std::vector<float> data(frames * 2, 0.0f);
     for (size_t i = 0; i < frames; ++i) data[i * 2] = ramp(i);
@@ -82,7 +82,7 @@ NowPlaying named(const std::string& title) {
 
 class PlayerOffline : public ::testing::Test {
 protected:
-    TempFolder folder;
+    TempDir folder;
     Player player{PlayerOutput::Offline};
     std::string a = writeMarker(folder, 2.0);
     std::string b = writeRamp(folder, 3.0);
@@ -360,7 +360,7 @@ TEST_F(PlayerOffline, AacFilesPlayAndBrokenOnesFail) {
 
 // Without any sound system the player exists but refuses to play.
 TEST(PlayerWithoutSound, EveryPlayRequestEndsInTheNoOutputState) {
-    TempFolder folder;
+    TempDir folder;
     std::ofstream(folder / "empty.conf") << "\n";
     setenv("PULSE_SERVER", ("unix:" + (folder / "no-such-socket").string()).c_str(), 1);
     setenv("ALSA_CONFIG_PATH", (folder / "empty.conf").c_str(), 1);
@@ -381,7 +381,7 @@ TEST(PlayerWithoutSound, EveryPlayRequestEndsInTheNoOutputState) {
 
 // miniaudio's null device plays in real time: the device thread runs the decks and fills the tap.
 TEST(PlayerNullDevice, TheDeviceThreadPlaysTheFileIntoTheTap) {
-    TempFolder folder;
+    TempDir folder;
     Player player(PlayerOutput::Null);
     ASSERT_EQ(player.tap().status.load(), kStatusRunning);
     const uint32_t rate = player.sampleRate();
