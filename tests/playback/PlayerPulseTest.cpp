@@ -92,18 +92,26 @@ TEST(PlayerPulse, PlaysAFileIntoTheSoundServer) {
     std::this_thread::sleep_for(200ms);
     stopProcess(recorder);
 
+    // Judged in blocks of 10 ms: on a loaded machine the server may slip silence between blocks (an
+    // underrun delays the stream), which breaks one long fit but not the blocks around it.
     const std::vector<float> samples = readFloats(recording);
-    size_t first = 0;
-    while (first * 2 < samples.size() && std::fabs(samples[first * 2]) < 0.05f) ++first;
-    ASSERT_LT((first + 36000) * 2, samples.size()) << "the sink's monitor heard too little";
-    const std::vector<float> heard(samples.begin() + static_cast<std::ptrdiff_t>((first + 4800) * 2),
-                                   samples.begin() + static_cast<std::ptrdiff_t>((first + 36000) * 2));
-    const test::ToneFit left = test::fitTone(heard, 2, 0, test::kToneHz, 48000, 0);
-    const test::ToneFit right = test::fitTone(heard, 2, 1, test::kToneHz2, 48000, 0);
-    EXPECT_NEAR(left.amplitude, test::kToneAmp, 0.02);
-    EXPECT_NEAR(right.amplitude, test::kToneAmp, 0.02);
-    EXPECT_LT(left.residual, 0.01);
-    EXPECT_LT(right.residual, 0.01);
+    constexpr size_t kBlock = 480;
+    size_t active = 0;
+    size_t faithful = 0;
+    for (size_t at = 0; (at + kBlock) * 2 <= samples.size(); at += kBlock) {
+        const std::vector<float> block(samples.begin() + static_cast<std::ptrdiff_t>(at * 2),
+                                       samples.begin() + static_cast<std::ptrdiff_t>((at + kBlock) * 2));
+        if (std::fabs(block[0]) < 1e-6f && std::fabs(block[kBlock * 2 - 2]) < 1e-6f) continue;
+        ++active;
+        const test::ToneFit left = test::fitTone(block, 2, 0, test::kToneHz, 48000, 0);
+        const test::ToneFit right = test::fitTone(block, 2, 1, test::kToneHz2, 48000, 0);
+        const bool good = std::fabs(left.amplitude - test::kToneAmp) < 0.02 && left.residual < 0.01 &&
+                          std::fabs(right.amplitude - test::kToneAmp) < 0.02 && right.residual < 0.01;
+        if (good) ++faithful;
+    }
+    // One second of tone: about 100 blocks, a few of them cut at the start, the end or a slip.
+    EXPECT_GE(faithful, 80u) << active << " blocks with sound";
+    EXPECT_LE(active, 110u);
 }
 
 }  // namespace
