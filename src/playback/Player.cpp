@@ -21,7 +21,7 @@ constexpr float kMaxGainDb = 12.0f;
 constexpr ma_uint32 kOfflineRate = 48000;
 constexpr ma_uint32 kOfflineChannels = 2;
 constexpr ma_uint64 kNever = ~static_cast<ma_uint64>(0);
-constexpr double kLastSeekFrame = 9.0e18;  // below 2^63, far beyond any file
+constexpr double kLastSeekFrame = 1.0e15;  // centuries of audio; decoders rescale it without overflow
 constexpr ma_uint32 kFileFlags = MA_SOUND_FLAG_STREAM | MA_SOUND_FLAG_NO_PITCH | MA_SOUND_FLAG_NO_SPATIALIZATION;
 constexpr ma_uint32 kSourceFlags = MA_SOUND_FLAG_NO_PITCH | MA_SOUND_FLAG_NO_SPATIALIZATION;
 
