@@ -229,7 +229,10 @@ void SpectrumAnalyzer::updateLoudness(float t) {
     fastDb += follow(0.3f, t) * (loudness - fastDb);
     slowDb += follow(loudness > slowDb ? 2.0f : 8.0f, t) * (loudness - slowDb);
     frame.intensity = std::clamp((fastDb - slowDb + 9.0f) / 12.0f, 0.0f, 1.0f);
+}
 
+// A drop: the beat returns at full loudness after more than 3 s of breakdown.
+void SpectrumAnalyzer::updateDrop(float t) {
     if (fastDb - slowDb < -4.0f || sinceBeat > 2.0f) {
         breakdownTime += t;
     } else {
@@ -279,6 +282,7 @@ const AudioFrame& SpectrumAnalyzer::process(float dt) {
     updateBeat(t);
     updateTempo();
     updateLoudness(t);
+    updateDrop(t);
     updateWaveform(t);
     silentTime = maxDb < kSilenceDb ? silentTime + t : 0.0f;
     frame.silent = silentTime > kSilenceSeconds;
