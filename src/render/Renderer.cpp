@@ -1,5 +1,6 @@
 #include "render/Renderer.h"
 
+#include "core/Follow.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "render/Resources.h"
@@ -68,10 +69,6 @@ bool isRendererMode(int mode) {
         case 0: case 2: case 3: case 5: case 26: case 27: case 32: case 39: case 47: return true;
         default: return false;
     }
-}
-
-float smoothFollow(float dt, float seconds) {
-    return 1.0f - std::exp(-dt / seconds);
 }
 
 FrameBlock::Vec4 vec4Of(const Color3& c, float w) {
@@ -365,7 +362,7 @@ void Renderer::updatePalette(const RenderInput& input, int mode, float dt) {
         paletteReady = true;
         return;
     }
-    const float k = smoothFollow(dt, kPaletteSeconds);
+    const float k = followShare(dt, kPaletteSeconds);
     for (std::size_t i = 0; i < palette.size(); ++i) {
         palette[i].r += (target[i].r - palette[i].r) * k;
         palette[i].g += (target[i].g - palette[i].g) * k;
@@ -434,7 +431,7 @@ void Renderer::render(const RenderInput& input, int width, int height) {
     if (width <= 0 || height <= 0) return;
     const Settings& s = *input.settings;
     const AudioFrame& frame = *input.frame;
-    const int mode = s.mode;
+    const int mode = modeInfo(s.mode).id;  // an unknown id draws as mode 0, like everywhere else
     const float dt = input.dt;
     gpuTimer.begin();
 
@@ -528,6 +525,8 @@ bool Renderer::drawOpaqueScene(const ModeContext& context) {
     }
 }
 
+// Scenes drawn with additive blending on (after the star particles). A scene that binds its own
+// vertex array rebinds emptyVao before returning true.
 bool Renderer::drawScene(const ModeContext& /*context*/) {
     return false;
 }
