@@ -525,8 +525,6 @@ bool Renderer::drawOpaqueScene(const ModeContext& context) {
     }
 }
 
-// Scenes drawn with additive blending on (after the star particles). A scene that binds its own
-// vertex array rebinds emptyVao before returning true.
 bool Renderer::drawScene(const ModeContext& /*context*/) {
     return false;
 }
