@@ -2,11 +2,16 @@
 #include "GlTestContext.h"
 #include "RenderHarness.h"
 
+#include "core/Log.h"
 #include "render/AmbientCapture.h"
 
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace velm::test {
 namespace {
@@ -53,6 +58,13 @@ protected:
         return values;
     }
 
+    static int countLines(const std::filesystem::path& file, const std::string& text) {
+        std::ifstream in(file);
+        int count = 0;
+        for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
     // Largest difference relative to the scene's value (float targets keep 5 or 6 mantissa bits).
     static float largestRelativeDifference(const std::vector<float>& a, const std::vector<float>& b) {
         float largest = 0;
@@ -79,11 +91,36 @@ TEST_F(RendererGlTest, RendererDrawnModesDrawMovingPictures) {
     }
 }
 
-// A mode whose scene or shader is not in the program draws its stand-in instead of black.
-TEST_F(RendererGlTest, ModeWithoutSceneDrawsItsStandIn) {
-    auto harness = makeHarness(49);
+// A mode the renderer does not draw itself shows a picture too: its scene or shader, or while
+// that is not part of the program a renderer-drawn stand-in, logged once.
+TEST_F(RendererGlTest, ModeWithoutOwnProgramStillDraws) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("velm-renderer-log-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    log::openFile(folder / "velmoria.log");
+    auto harness = makeHarness(12);  // Mandelbulb
     run(*harness, 45);
     EXPECT_GT(litShare(harness->pixels()), 0.01);
+    EXPECT_LE(countLines(folder / "velmoria.log", "Modus 12 "), 1);
+}
+
+// The governor's scale changes are logged with the mode's name, but a mode change logs nothing.
+TEST_F(RendererGlTest, GovernorStepsAreLogged) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("velm-governor-log-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "velmoria.log";
+    log::openFile(file);
+    auto harness = makeHarness(5);
+    harness->settings.auto_resolution = true;
+    harness->renderer.frameBudgetMs = 16;
+    run(*harness, 2);
+    harness->renderer.governor.level[5] = 1;
+    run(*harness, 2);
+    EXPECT_EQ(countLines(file, "Automatische Auflösung für Galaxie: 85 %"), 1);
+    harness->renderer.governor.level[0] = 2;
+    harness->settings.mode = 0;
+    run(*harness, 2);
+    EXPECT_EQ(countLines(file, "Automatische Auflösung"), 1);
+    EXPECT_EQ(harness->renderer.renderScale, 0.72f);
 }
 
 // The afterglow runs on across a mode change, but a mode without afterglow discards it, so the
