@@ -101,6 +101,7 @@ TEST_F(RendererGlTest, ModeWithoutOwnProgramStillDraws) {
     run(*harness, 45);
     EXPECT_GT(litShare(harness->pixels()), 0.01);
     EXPECT_LE(countLines(folder / "velmoria.log", "Modus 12 "), 1);
+    std::filesystem::remove_all(folder);
 }
 
 // The governor's scale changes are logged with the mode's name, but a mode change logs nothing.
@@ -121,6 +122,7 @@ TEST_F(RendererGlTest, GovernorStepsAreLogged) {
     run(*harness, 2);
     EXPECT_EQ(countLines(file, "Automatische Auflösung"), 1);
     EXPECT_EQ(harness->renderer.renderScale, 0.72f);
+    std::filesystem::remove_all(folder);
 }
 
 // The afterglow runs on across a mode change, but a mode without afterglow discards it, so the
