@@ -210,6 +210,26 @@ TEST_F(RendererGlTest, CoverColoursExceptInKymatik) {
     }
 }
 
+TEST_F(RendererGlTest, PaletteIndicesFromSixAreTheCustomColours) {
+    for (int index : {6, 9}) {
+        auto harness = makeHarness(0);
+        harness->settings.palette = index;
+        run(*harness, 1);
+        EXPECT_EQ(harness->renderer.palette, harness->settings.custom_colors) << "palette " << index;
+    }
+}
+
+TEST_F(RendererGlTest, ReadPixelsGivesOpaquePixels) {
+    auto harness = makeHarness(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glClearColor(0.0f, 0.5f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const auto pixels = harness->renderer.readPixels(8, 4);
+    ASSERT_EQ(pixels.size(), 8u * 4u * 4u);
+    for (std::size_t i = 3; i < pixels.size(); i += 4) EXPECT_EQ(pixels[i], 255);
+    EXPECT_TRUE(harness->renderer.readPixels(0, 4).empty());
+}
+
 TEST_F(RendererGlTest, TargetsAndZeroSize) {
     auto harness = makeHarness(0);
     // A zero size draws nothing and starts no GPU query.
