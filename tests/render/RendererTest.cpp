@@ -210,6 +210,30 @@ TEST_F(RendererGlTest, CoverColoursExceptInKymatik) {
     }
 }
 
+// The blurred cover shows behind dark parts of the picture while the cover_backdrop setting is on.
+TEST_F(RendererGlTest, CoverBackdropShowsOnlyWhenOn) {
+    const std::vector<std::uint8_t> white(16 * 16 * 4, 255);
+    const gl::Texture cover = gl::createTexture(GL_TEXTURE_2D);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    struct Case {
+        bool cover;
+        bool backdrop;
+    };
+    std::array<std::vector<std::uint8_t>, 3> pictures;
+    const std::array<Case, 3> cases = {{{false, true}, {true, false}, {true, true}}};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto harness = makeHarness(2);
+        harness->settings.cover_colors = false;
+        harness->settings.cover_backdrop = cases[i].backdrop;
+        harness->coverTexture = cases[i].cover ? cover.get() : 0;
+        run(*harness, 90);  // the cover fades in over 1.2 s
+        pictures[i] = harness->pixels();
+    }
+    EXPECT_LT(meanDifference(pictures[0], pictures[1]), 0.01);
+    EXPECT_GT(meanBrightness(pictures[2]), meanBrightness(pictures[0]) + 5.0);
+}
+
 TEST_F(RendererGlTest, PaletteIndicesFromSixAreTheCustomColours) {
     for (int index : {6, 9}) {
         auto harness = makeHarness(0);
