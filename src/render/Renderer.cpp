@@ -624,10 +624,7 @@ void Renderer::drawRendererMode(int mode, const ModeContext& context) {
             break;
         }
         case 39: {
-            float loudest = 0.02f;
-            for (float v : frame.waveform) loudest = std::max(loudest, std::fabs(v));
-            const float target = std::clamp(0.9f / loudest, 1.0f, 12.0f);
-            xyGain += (target - xyGain) * (target < xyGain ? 0.3f : std::min(1.5f * dt, 1.0f));
+            xyGain = nextXyGain(xyGain, frame.waveform, dt);
             fullScreenPass(xyGridProgram.get());
             setUniform(xyProgram.get(), 0, xyGain);
             glUseProgram(xyProgram.get());
@@ -644,6 +641,13 @@ void Renderer::drawRendererMode(int mode, const ModeContext& context) {
         }
         default: break;
     }
+}
+
+float Renderer::nextXyGain(float gain, std::span<const float> waveform, float dt) {
+    float loudest = 0.02f;
+    for (float v : waveform) loudest = std::max(loudest, std::fabs(v));
+    const float target = std::clamp(0.9f / loudest, 1.0f, 12.0f);
+    return gain + (target - gain) * (target < gain ? 0.3f : std::min(1.5f * dt, 1.0f));
 }
 
 void Renderer::drawVoiceLayer(int mode) {
