@@ -58,6 +58,14 @@ protected:
         return values;
     }
 
+    // A fresh folder of this process for a log file.
+    static std::filesystem::path logFolder(const std::string& name) {
+        const auto folder = std::filesystem::temp_directory_path() /
+                            ("velm-" + name + "-log-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+
     static int countLines(const std::filesystem::path& file, const std::string& text) {
         std::ifstream in(file);
         int count = 0;
@@ -94,8 +102,7 @@ TEST_F(RendererGlTest, RendererDrawnModesDrawMovingPictures) {
 // A mode the renderer does not draw itself shows a picture too: its scene or shader, or while
 // that is not part of the program a renderer-drawn stand-in, logged once.
 TEST_F(RendererGlTest, ModeWithoutOwnProgramStillDraws) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("velm-renderer-log-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = logFolder("renderer");
     log::openFile(folder / "velmoria.log");
     auto harness = makeHarness(12);  // Mandelbulb
     run(*harness, 45);
@@ -106,8 +113,7 @@ TEST_F(RendererGlTest, ModeWithoutOwnProgramStillDraws) {
 
 // The governor's scale changes are logged with the mode's name, but a mode change logs nothing.
 TEST_F(RendererGlTest, GovernorStepsAreLogged) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("velm-governor-log-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = logFolder("governor");
     const std::filesystem::path file = folder / "velmoria.log";
     log::openFile(file);
     auto harness = makeHarness(5);

@@ -1,4 +1,5 @@
-// Pure per-frame arithmetic of the renderer: the resolution governor, the oscilloscope gain and the ambient capture's sizes.
+// Pure per-frame arithmetic of the renderer: the resolution governor, the oscilloscope gain and the
+// ambient capture's sizes.
 #include "render/AmbientCapture.h"
 #include "render/Renderer.h"
 #include "render/ResolutionGovernor.h"
@@ -41,7 +42,9 @@ TEST(ResolutionGovernorTest, SlowModeStepsDownToHalf) {
     ASSERT_EQ(steps.levels, (std::vector<int>{1, 2, 3, 4}));
     // 1 s hold after the mode change, then 0.6 s over; after each step 0.4 s hold and 0.6 s over.
     EXPECT_NEAR(steps.times[0], 1.6f, 3 * kDt);
-    for (std::size_t i = 1; i < steps.times.size(); ++i) EXPECT_NEAR(steps.times[i] - steps.times[i - 1], 1.0f, 3 * kDt);
+    for (std::size_t i = 1; i < steps.times.size(); ++i) {
+        EXPECT_NEAR(steps.times[i] - steps.times[i - 1], 1.0f, 3 * kDt);
+    }
     EXPECT_EQ(governor.scaleOf(kMode), 0.5f);
 }
 
