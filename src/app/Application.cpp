@@ -45,6 +45,8 @@ constexpr double kIconifiedWait = 0.25;   // seconds an iconified turn waits for
 constexpr int kRefreshLookupFrames = 60;  // the monitor's refresh rate is looked up this often
 constexpr double kInteractingIdle = 2.5;  // seconds without input that still count as watching
 constexpr int kMouseButtons = 5;
+constexpr float kMaxPitch = 1.35f;        // radians either way
+constexpr int kTestCoverFrame = 2;        // the "--cover" transition starts on the third frame
 
 using Clock = std::chrono::steady_clock;
 
@@ -71,17 +73,6 @@ bool anyMouseButton(GLFWwindow* window) {
         if (glfwGetMouseButton(window, button) == GLFW_PRESS) return true;
     }
     return false;
-}
-
-// The window's picture as the screen shows it, bottom row first, alpha forced opaque.
-std::vector<std::uint8_t> readWindowPixels(int width, int height) {
-    if (width <= 0 || height <= 0) return {};
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-    return pixels;
 }
 
 double seconds(Clock::duration duration) {
@@ -142,6 +133,10 @@ bool Application::startUp() {
               gl::computeAvailableFlag() ? "" : " · ohne Compute-Shader: Partikel per Transform Feedback");
     glfwSwapInterval(1);
     mac::keepAwake();
+    if (!renderer.init()) {
+        log::error("{}", i18n::tr("Die Shader konnten nicht erstellt werden. Details stehen in velmoria.log."));
+        return false;
+    }
     loadTestCover();
     prepareDataFolder();
     runCommandLineActions();
@@ -258,8 +253,8 @@ void Application::runCommandLineActions() {
     if (options.density >= 0.0f) settings.particle_density = std::min(options.density, 1.0f);
     if (options.view) {
         view.targetYaw += options.view->yaw;
-        view.targetPitch = std::clamp(view.targetPitch + options.view->pitch, -ViewControl::kMaxPitch,
-                                      ViewControl::kMaxPitch);
+        view.targetPitch = std::clamp(view.targetPitch + options.view->pitch, -kMaxPitch,
+                                      kMaxPitch);
         view.targetZoom = std::clamp(options.view->zoom, ViewControl::kMinZoom, ViewControl::kMaxZoom);
         view.yaw = view.targetYaw;
         view.pitch = view.targetPitch;
@@ -333,19 +328,43 @@ void Application::frame(LoopState& loop) {
         }
     }
     const double target = frameRateTarget(settings.fps_mode);
-    const float budget = frameBudgetMs(loop.refreshHz, target, options.frames > 0 || options.benchmark,
-                                       options.budgetMs);
-    (void)budget;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, fbw, fbh);
-    glClearColor(0.02f, 0.02f, 0.05f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    renderer.frameBudgetMs = frameBudgetMs(loop.refreshHz, target, options.frames > 0 || options.benchmark,
+                                           options.budgetMs);
+    renderPicture(analysed, loop, dt, t, fbw, fbh);
+    ambient.release();  // the picture is captured only for room lights that follow it
 
     loop.frameCount += 1;
     if (options.frames > 0 && loop.frameCount >= options.frames) finishAutomatedRun(window, fbw, fbh);
     glfwSwapBuffers(window);
     if (!options.fresh) loop.autosave.step(settings, savedSettings, settingsPath, frameStart);
     pace(frameStart, input.focused, idleSeconds, analysed.main->silent);
+}
+
+void Application::renderPicture(const FrameAnalysisResult& analysed, const LoopState& loop, float dt, double t,
+                                int width, int height) {
+    RenderInput input;
+    input.frame = analysed.main;
+    input.settings = &settings;
+    input.view = &view;
+    input.time = static_cast<float>(t);
+    input.dt = dt;
+    input.coverColors = {Color3{1, 1, 1}, Color3{1, 1, 1}, Color3{1, 1, 1}};
+    if (testCover.texture) {
+        input.coverTexture = testCover.texture.get();
+        input.coverAspect = static_cast<float>(testCover.width) / static_cast<float>(std::max(testCover.height, 1));
+        input.coverColors = testCoverColors;
+        input.coverChanged = loop.frameCount == kTestCoverFrame;
+    }
+    VoiceInput voice;
+    if (analysed.voice) {
+        voice = {analysed.voice->level, analysed.voice->syllable, analysed.voice->pitch, analysed.voice->presence,
+                 analysed.voiceBands};
+        input.voice = &voice;
+    }
+    const StereoFrame stereo{analysed.left, analysed.right};
+    if (analysed.left != nullptr && analysed.right != nullptr) input.stereo = &stereo;
+    input.brightness = brightness;
+    renderer.render(input, width, height);
 }
 
 void Application::trackWindow(GLFWwindow* window) {
@@ -365,7 +384,7 @@ void Application::changeModeAutomatically(const AudioFrame& frame, float dt) {
 void Application::finishAutomatedRun(GLFWwindow* window, int width, int height) {
     glfwSetWindowShouldClose(window, GLFW_TRUE);
     if (options.screenshot.empty()) return;
-    const std::vector<std::uint8_t> pixels = readWindowPixels(width, height);
+    const std::vector<std::uint8_t> pixels = renderer.readPixels(width, height);
     if (writePng(options.screenshot, width, height, pixels)) return;
     log::error("Screenshot fehlgeschlagen");
     exitCode = kExitFailure;  // scripts must notice the missing picture
@@ -381,7 +400,7 @@ void Application::pace(SteadyTime frameStart, bool focused, double idleSeconds, 
 // --- Screenshots -------------------------------------------------------------------------------
 
 void Application::saveScreenshot(int width, int height) {
-    screenshots.save(paths::picturesDir(), std::time(nullptr), width, height, readWindowPixels(width, height));
+    screenshots.save(paths::picturesDir(), std::time(nullptr), width, height, renderer.readPixels(width, height));
 }
 
 std::optional<std::string> Application::takeScreenshotToast() {

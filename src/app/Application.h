@@ -15,14 +15,16 @@
 #include "app/FreshFolder.h"
 #include "app/LaunchOptions.h"
 #include "app/ScreenshotWriter.h"
-#include "app/ViewControl.h"
 #include "audio/AudioSource.h"
 #include "audio/FrameAnalysis.h"
 #include "core/Color3.h"
 #include "core/Settings.h"
 #include "app/FramePacing.h"
+#include "render/AmbientCapture.h"
 #include "render/GlContext.h"
 #include "render/Image.h"
+#include "render/Renderer.h"
+#include "render/ViewControl.h"
 #include "scenes/Director.h"
 
 struct GLFWwindow;
@@ -83,6 +85,8 @@ private:
     void trackWindow(GLFWwindow* window);
     void changeModeAutomatically(const AudioFrame& frame, float dt);
     void finishAutomatedRun(GLFWwindow* window, int width, int height);
+    void renderPicture(const FrameAnalysisResult& analysed, const LoopState& loop, float dt, double t, int width,
+                       int height);
     void pace(SteadyTime frameStart, bool focused, double idleSeconds, bool silent) const;
     int shutDown();
 
@@ -100,6 +104,8 @@ private:
     std::filesystem::path dataDir;     // library, queue and station files
     GlfwLibrary glfw;
     GlContext context;                 // the window and its OpenGL context
+    Renderer renderer;
+    AmbientCapture ambient;            // the picture for the room lights' ambient mode
     std::vector<std::filesystem::path> droppedPaths;  // dropped on the window, for the queue
     std::unique_ptr<AudioSource> source;  // system sound or demo signal
     int sourceKind = -1;               // the audio_source value source was made for
