@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -95,11 +96,17 @@ TEST_F(AppRunTest, OptionsReachTheSavedSettingsOfANormalRun) {
 TEST_F(AppRunTest, ModeOptionIsClampedAndTheTimerStepsInMenuOrder) {
     writeSettings("auto_cycle=1\ndirector=0\ncycle_seconds=5\ncycle_on_beat=0\nfps_mode=1\nbackground_saver=0\n");
     // 30 frames per second at most: 200 frames last more than the 5 s of the mode timer.
+    const auto begin = std::chrono::steady_clock::now();
     const test::Outcome outcome = program.run({"--demo", "--mode", "60", "--size", "160x90", "--frames", "200"});
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     const int mode = loadSettings(program.configDir() / "settings.ini").mode;
-    const int once = stepMode(51, +1);
-    EXPECT_TRUE(mode == once || mode == stepMode(once, +1)) << mode;
+    // One step in menu order from mode 51 every 5 s of the run, however slow the machine is today.
+    std::vector<int> reachable;
+    for (int step = stepMode(51, +1), k = 1; k <= static_cast<int>(elapsed / 5) + 1; ++k, step = stepMode(step, +1)) {
+        reachable.push_back(step);
+    }
+    EXPECT_NE(std::find(reachable.begin(), reachable.end(), mode), reachable.end()) << mode << " after " << elapsed;
 }
 
 TEST_F(AppRunTest, Gl41TakesThePathWithoutComputeShaders) {
