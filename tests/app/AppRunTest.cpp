@@ -111,19 +111,28 @@ TEST_F(AppRunTest, ModeOptionIsClampedAndTheTimerStepsInMenuOrder) {
 
 TEST_F(AppRunTest, Gl41TakesThePathWithoutComputeShaders) {
     const fs::path shot = tempDir / "gl41.png";
-    const test::Outcome outcome =
-        program.run({"--fresh", "--demo", "--gl41", "--size", "320x180", "--frames", "30", "--screenshot", shot.string()});
+    const fs::path cover = tempDir / "cover.png";  // a test cover whose transition starts on the third frame
+    std::vector<std::uint8_t> pixels(64 * 64 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 13);
+    ASSERT_TRUE(writePng(cover, 64, 64, pixels));
+    const test::Outcome outcome = program.run({"--fresh", "--demo", "--gl41", "--size", "320x180", "--frames", "30",
+                                               "--cover", cover.string(), "--screenshot", shot.string()});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_TRUE(logHas("[info] OpenGL 4.1 (--gl41, Treiber: ")) << log();
     EXPECT_TRUE(logHas(" · ohne Compute-Shader: Partikel per Transform Feedback\n")) << log();
     EXPECT_GT(colourCount(readPng(shot)), 16u);
+    EXPECT_FALSE(logHas("Testbild")) << log();
 }
 
-TEST_F(AppRunTest, WithoutASoundServerTheSystemSoundRetriesAndTheRunGoesOn) {
+TEST_F(AppRunTest, WithoutASoundServerOrWithABrokenCoverTheRunGoesOn) {
     const fs::path shot = tempDir / "nosound.png";
-    const test::Outcome outcome = program.run({"--fresh", "--size", "320x180", "--frames", "20", "--screenshot", shot.string()});
+    const fs::path cover = tempDir / "cover.jpg";
+    std::ofstream(cover) << "not a picture";
+    const test::Outcome outcome = program.run(
+        {"--fresh", "--size", "320x180", "--frames", "20", "--cover", cover.string(), "--screenshot", shot.string()});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_TRUE(fs::exists(shot));
+    EXPECT_TRUE(logHas("[warn] Testbild nicht lesbar: " + cover.string() + "\n")) << "a broken test cover only warns";
     EXPECT_TRUE(logHas("[warn] System-Sound (PulseAudio) nicht verfügbar")) << log();
     EXPECT_TRUE(logHas("[info] Velmoria beendet\n"));
 }
