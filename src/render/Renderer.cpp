@@ -502,6 +502,7 @@ void Renderer::render(const RenderInput& input, int width, int height) {
     GLuint source = scene.texture.get();
     source = drawAfterglow(source, s.trails * modeInfo(mode).afterglow, dt);
     if (s.bloom) drawBloom(source);
+    picture = source;
     drawComposite(source, input, width, height);
     gpuTimer.end();
 }

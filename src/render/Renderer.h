@@ -97,6 +97,9 @@ public:
     // Inputs of the last frame, for tests and the harness.
     const FrameBlock& frameBlock() const { return block; }
     const Target& sceneTarget() const { return scene; }
+    const Target& bloomTarget(int level) const { return bloom[static_cast<std::size_t>(level)]; }
+    // The picture the last composite started from: the afterglow picture, or the scene.
+    GLuint pictureTexture() const { return picture; }
 
 private:
     // What a mode's drawing gets to know about this frame.
@@ -198,6 +201,7 @@ private:
     float dropFlash = 0;
     bool paletteReady = false;
     FrameBlock block;
+    GLuint picture = 0;  // source of the last composite
     std::array<bool, 52> standInLogged{};  // one log line per mode drawn by a stand-in
 };
 
