@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
     std::printf("%-22s %12s %12s %12s %12s\n", "mode", "GPU 640x360", "wall 640", "GPU 1280x720", "wall 1280");
     for (int mode : kRendererModes) {
         std::array<Result, 2> results;
-        for (std::size_t s = 0; s < kSizes.size(); ++s) results[s] = measure(context, mode, kSizes[s][0], kSizes[s][1], frames);
+        for (std::size_t s = 0; s < kSizes.size(); ++s) {
+            results[s] = measure(context, mode, kSizes[s][0], kSizes[s][1], frames);
+        }
         std::printf("%2d %-19s %9.2f ms %9.2f ms %9.2f ms %9.2f ms\n", mode, velm::modeInfo(mode).name,
                     results[0].gpuMs, results[0].wallMs, results[1].gpuMs, results[1].wallMs);
     }

@@ -86,6 +86,9 @@ public:
     // The renderer-drawn mode that stands in for a mode whose scene or shader is not part of the
     // program (chosen by the mode's category).
     static int standInFor(int mode);
+    // The oscilloscope's next deflection gain: towards 0.9 / the loudest sample (1..12), quickly
+    // when the signal gets louder, slowly (1.5 per second of the gap) when it gets quieter.
+    static float nextXyGain(float gain, std::span<const float> waveform, float dt);
 
     GpuTimer gpuTimer;
     ResolutionGovernor governor;

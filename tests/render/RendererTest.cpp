@@ -2,11 +2,16 @@
 #include "GlTestContext.h"
 #include "RenderHarness.h"
 
+#include "core/Log.h"
 #include "render/AmbientCapture.h"
 
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace velm::test {
 namespace {
@@ -53,6 +58,21 @@ protected:
         return values;
     }
 
+    // A fresh folder of this process for a log file.
+    static std::filesystem::path logFolder(const std::string& name) {
+        const auto folder = std::filesystem::temp_directory_path() /
+                            ("velm-" + name + "-log-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+
+    static int countLines(const std::filesystem::path& file, const std::string& text) {
+        std::ifstream in(file);
+        int count = 0;
+        for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
     // Largest difference relative to the scene's value (float targets keep 5 or 6 mantissa bits).
     static float largestRelativeDifference(const std::vector<float>& a, const std::vector<float>& b) {
         float largest = 0;
@@ -79,11 +99,36 @@ TEST_F(RendererGlTest, RendererDrawnModesDrawMovingPictures) {
     }
 }
 
-// A mode whose scene or shader is not in the program draws its stand-in instead of black.
-TEST_F(RendererGlTest, ModeWithoutSceneDrawsItsStandIn) {
-    auto harness = makeHarness(49);
+// A mode the renderer does not draw itself shows a picture too: its scene or shader, or while
+// that is not part of the program a renderer-drawn stand-in, logged once.
+TEST_F(RendererGlTest, ModeWithoutOwnProgramStillDraws) {
+    const std::filesystem::path folder = logFolder("renderer");
+    log::openFile(folder / "velmoria.log");
+    auto harness = makeHarness(12);  // Mandelbulb
     run(*harness, 45);
     EXPECT_GT(litShare(harness->pixels()), 0.01);
+    EXPECT_LE(countLines(folder / "velmoria.log", "Modus 12 "), 1);
+    std::filesystem::remove_all(folder);
+}
+
+// The governor's scale changes are logged with the mode's name, but a mode change logs nothing.
+TEST_F(RendererGlTest, GovernorStepsAreLogged) {
+    const std::filesystem::path folder = logFolder("governor");
+    const std::filesystem::path file = folder / "velmoria.log";
+    log::openFile(file);
+    auto harness = makeHarness(5);
+    harness->settings.auto_resolution = true;
+    harness->renderer.frameBudgetMs = 16;
+    run(*harness, 2);
+    harness->renderer.governor.level[5] = 1;
+    run(*harness, 2);
+    EXPECT_EQ(countLines(file, "Automatische Auflösung für Galaxie: 85 %"), 1);
+    harness->renderer.governor.level[0] = 2;
+    harness->settings.mode = 0;
+    run(*harness, 2);
+    EXPECT_EQ(countLines(file, "Automatische Auflösung"), 1);
+    EXPECT_EQ(harness->renderer.renderScale, 0.72f);
+    std::filesystem::remove_all(folder);
 }
 
 // The afterglow runs on across a mode change, but a mode without afterglow discards it, so the
@@ -169,6 +214,50 @@ TEST_F(RendererGlTest, CoverColoursExceptInKymatik) {
         EXPECT_EQ(harness->renderer.palette[0], expected);
         EXPECT_GT(harness->renderer.frameBlock().uCoverInfo[0], 0.0f);
     }
+}
+
+// The blurred cover shows behind dark parts of the picture while the cover_backdrop setting is on.
+TEST_F(RendererGlTest, CoverBackdropShowsOnlyWhenOn) {
+    const std::vector<std::uint8_t> white(16 * 16 * 4, 255);
+    const gl::Texture cover = gl::createTexture(GL_TEXTURE_2D);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    struct Case {
+        bool cover;
+        bool backdrop;
+    };
+    std::array<std::vector<std::uint8_t>, 3> pictures;
+    const std::array<Case, 3> cases = {{{false, true}, {true, false}, {true, true}}};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto harness = makeHarness(2);
+        harness->settings.cover_colors = false;
+        harness->settings.cover_backdrop = cases[i].backdrop;
+        harness->coverTexture = cases[i].cover ? cover.get() : 0;
+        run(*harness, 90);  // the cover fades in over 1.2 s
+        pictures[i] = harness->pixels();
+    }
+    EXPECT_LT(meanDifference(pictures[0], pictures[1]), 0.01);
+    EXPECT_GT(meanBrightness(pictures[2]), meanBrightness(pictures[0]) + 5.0);
+}
+
+TEST_F(RendererGlTest, PaletteIndicesFromSixAreTheCustomColours) {
+    for (int index : {6, 9}) {
+        auto harness = makeHarness(0);
+        harness->settings.palette = index;
+        run(*harness, 1);
+        EXPECT_EQ(harness->renderer.palette, harness->settings.custom_colors) << "palette " << index;
+    }
+}
+
+TEST_F(RendererGlTest, ReadPixelsGivesOpaquePixels) {
+    auto harness = makeHarness(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glClearColor(0.0f, 0.5f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const auto pixels = harness->renderer.readPixels(8, 4);
+    ASSERT_EQ(pixels.size(), 8u * 4u * 4u);
+    for (std::size_t i = 3; i < pixels.size(); i += 4) EXPECT_EQ(pixels[i], 255);
+    EXPECT_TRUE(harness->renderer.readPixels(0, 4).empty());
 }
 
 TEST_F(RendererGlTest, TargetsAndZeroSize) {

@@ -1,5 +1,7 @@
-// The resolution governor's reaction to synthetic GPU times, and the ambient capture's sizes.
+// Pure per-frame arithmetic of the renderer: the resolution governor, the oscilloscope gain and the
+// ambient capture's sizes.
 #include "render/AmbientCapture.h"
+#include "render/Renderer.h"
 #include "render/ResolutionGovernor.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +42,9 @@ TEST(ResolutionGovernorTest, SlowModeStepsDownToHalf) {
     ASSERT_EQ(steps.levels, (std::vector<int>{1, 2, 3, 4}));
     // 1 s hold after the mode change, then 0.6 s over; after each step 0.4 s hold and 0.6 s over.
     EXPECT_NEAR(steps.times[0], 1.6f, 3 * kDt);
-    for (std::size_t i = 1; i < steps.times.size(); ++i) EXPECT_NEAR(steps.times[i] - steps.times[i - 1], 1.0f, 3 * kDt);
+    for (std::size_t i = 1; i < steps.times.size(); ++i) {
+        EXPECT_NEAR(steps.times[i] - steps.times[i - 1], 1.0f, 3 * kDt);
+    }
     EXPECT_EQ(governor.scaleOf(kMode), 0.5f);
 }
 
@@ -80,6 +84,20 @@ TEST(ResolutionGovernorTest, NoMeasurementOrNoBudgetChangesNothing) {
     governor.update(-1, 50.0f, kBudget, kDt);
     EXPECT_EQ(governor.mode, -1);
     EXPECT_EQ(governor.scaleOf(52), 1.0f);
+}
+
+TEST(OscilloscopeGainTest, ClimbsSlowlyOnSilenceAndFallsFastOnATransient) {
+    const std::vector<float> silence(512, 0.0f);
+    float gain = 2;
+    gain = Renderer::nextXyGain(gain, silence, 0.1f);
+    EXPECT_NEAR(gain, 2 + 0.15f * 10, 1e-4);  // 1.5 per second of the gap to 12
+    for (int i = 0; i < 200; ++i) gain = Renderer::nextXyGain(gain, silence, 0.1f);
+    EXPECT_NEAR(gain, 12, 1e-3);
+
+    std::vector<float> loud(512, 0.0f);
+    loud[100] = -0.9f;  // target 1
+    gain = Renderer::nextXyGain(12, loud, 0.1f);
+    EXPECT_NEAR(gain, 12 - 0.3f * 11, 1e-4);
 }
 
 TEST(AmbientCaptureTest, SizesOfTheReadLevel) {
