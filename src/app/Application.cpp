@@ -170,10 +170,10 @@ void Application::chooseLanguage() const {
 bool Application::createWindow() {
     const int width = options.width > 0 ? options.width : settings.window_width;
     const int height = options.height > 0 ? options.height : settings.window_height;
-    if (context.window() == nullptr && !context.open(width, height, "Velmoria")) return false;
+    const WindowHints hints{.scaleToMonitor = true, .decorated = !settings.borderless,
+                            .floating = settings.always_on_top};
+    if (context.window() == nullptr && !context.open(width, height, "Velmoria", hints)) return false;
     GLFWwindow* window = context.window();
-    glfwSetWindowAttrib(window, GLFW_DECORATED, settings.borderless ? GLFW_FALSE : GLFW_TRUE);
-    glfwSetWindowAttrib(window, GLFW_FLOATING, settings.always_on_top ? GLFW_TRUE : GLFW_FALSE);
     appliedAlwaysOnTop = settings.always_on_top;
     appliedBorderless = settings.borderless;
     if (!options.fresh) restoreWindowPosition(window);
