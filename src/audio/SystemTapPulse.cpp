@@ -252,11 +252,12 @@ bool capturePass(CaptureShared& shared, const std::stop_token& stop, FailureLog&
         failures.stepFailed(static_cast<Step>(step), session.failure);
         return false;
     }
+    // Logged before the state is published, so whoever sees "running" also finds the line.
+    failures.succeeded();
+    log::info("PulseAudio-Mitschnitt läuft ({} Hz)", session.rate);
     shared.sampleRate = session.rate;
     shared.setSourceName(session.description.empty() ? "Standard-Ausgabe" : session.description);
     shared.status = kStatusRunning;
-    failures.succeeded();
-    log::info("PulseAudio-Mitschnitt läuft ({} Hz)", session.rate);
     watch(session, stop);
     return true;
 }
