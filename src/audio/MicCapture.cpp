@@ -53,9 +53,9 @@ MicCapture::MicCapture(std::uint32_t sampleRate, bool warnOnFailure)
         fail("Mikrofon lässt sich nicht starten (Zugriff gesperrt?)");
         return;
     }
+    log::info("Mikrofon: {} ({} Hz)", device->device.capture.name, sampleRate);
     shared.setSourceName(device->device.capture.name);
     shared.status = kStatusRunning;
-    log::info("Mikrofon: {} ({} Hz)", device->device.capture.name, sampleRate);
 }
 
 MicCapture::~MicCapture() {
