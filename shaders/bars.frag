@@ -26,6 +26,6 @@ void main() {
     float y = clamp(vLocal.y / h, 0.0, 1.0);
     vec3 sum = colour * mix(0.35, 1.05, y * y) * body + colour * glow + (colour * 0.5 + 0.5) * cap * 0.9;
     sum *= 1.0 + 0.25 * uTime.z;
-    if (vBar.w > 0.5) sum *= 0.2 * exp(-max(vLocal.y, 0.0) * 0.5 / (0.1 * uResolution.y));
+    if (vBar.w > 0.5) sum *= 0.2 * exp(-max(vLocal.y, 0.0) / (0.1 * uResolution.y));
     fragColor = vec4(sum, 1.0);
 }

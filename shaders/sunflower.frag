@@ -1,6 +1,7 @@
 in vec2 vQuad;
 flat in vec3 vColor;
 flat in float vPetal;
+flat in vec2 vLight;
 out vec4 fragColor;
 
 void main() {
@@ -14,7 +15,7 @@ void main() {
     } else {
         float r = length(q);
         if (r > 1.0) discard;
-        float light = clamp(0.6 + 0.5 * dot(normalize(vec3(q, sqrt(max(1.0 - r * r, 0.0)))), normalize(vec3(-0.5, 0.6, 0.7))), 0.0, 1.2);
+        float light = clamp(0.6 + 0.5 * dot(normalize(vec3(q, sqrt(max(1.0 - r * r, 0.0)))), normalize(vec3(vLight, 0.7))), 0.0, 1.2);
         float rim = 1.0 - 0.5 * smoothstep(0.7, 1.0, r);
         float core = 0.6 * exp(-8.0 * r * r);
         v = (light * rim + core) * (1.0 - smoothstep(0.9, 1.0, r));

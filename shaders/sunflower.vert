@@ -6,6 +6,7 @@ layout(location = 1) uniform int uPetals;
 out vec2 vQuad;          // -1..1 over the quad, x along the radius
 flat out vec3 vColor;
 flat out float vPetal;   // 1 for a petal
+flat out vec2 vLight;    // the screen's upper-left light in the quad's frame
 
 const vec2 kCorners[6] = vec2[6](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(1, -1), vec2(1, 1), vec2(-1, 1));
 
@@ -51,5 +52,9 @@ void main() {
     vQuad = c;
     vec2 pos = centre + radial * distance + radial * c.x * halfExtent.x + across * c.y * halfExtent.y;
     pos = viewPixel(pos);
+    // The seeds' light stays at the screen's upper left however the quad is turned.
+    vec2 light = vec2(-0.5, 0.6);
+    vec2 radialOnScreen = normalize(viewApply2D(radial));
+    vLight = vec2(dot(light, radialOnScreen), dot(light, vec2(-radialOnScreen.y, radialOnScreen.x)));
     gl_Position = vec4(pos * 2.0 / res - 1.0, 0.0, 1.0);
 }
