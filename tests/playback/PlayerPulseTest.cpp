@@ -86,8 +86,9 @@ TEST(PlayerPulse, PlaysAFileIntoTheSoundServer) {
         }
         EXPECT_TRUE(player.finished);
         EXPECT_EQ(player.state, 0);
-        EXPECT_GE(player.tap().left.writePos.load(), 48000u);
+        // The end is seen while the device thread may still be passing the last block to the tap.
         std::this_thread::sleep_for(300ms);
+        EXPECT_GE(player.tap().left.writePos.load(), 48000u);
     }
     std::this_thread::sleep_for(200ms);
     stopProcess(recorder);
