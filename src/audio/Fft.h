@@ -27,7 +27,14 @@ private:
     std::vector<std::complex<float>> twiddles;  // e^(-2 pi i k/half), k < n/4
     std::vector<std::complex<float>> post;      // e^(-2 pi i k/n), k <= half
     std::vector<std::uint32_t> bitReverse;      // index permutation of the half-size transform
-    std::vector<std::complex<float>> work;      // scratch of the complex transform
+    // Scratch of the complex transform, real and imaginary parts apart so the butterflies run four
+    // or eight at a time; the twiddles of each stage are laid out contiguously for the same reason.
+    std::vector<float> workRe;
+    std::vector<float> workIm;
+    std::vector<float> stageRe;
+    std::vector<float> stageIm;
+    std::vector<float> postRe;
+    std::vector<float> postIm;
 };
 
 }  // namespace velm

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "audio/SampleMath.h"
+
 namespace velm {
 namespace {
 
@@ -222,9 +224,7 @@ void SpectrumAnalyzer::updateTempo() {
 }
 
 void SpectrumAnalyzer::updateLoudness(float t) {
-    double sum = 0;
-    for (const float x : input) sum += double(x) * double(x);
-    const float mean = float(sum / double(input.size()));
+    const float mean = float(sumOfSquares(input) / double(input.size()));
     const float loudness = std::max(-90.0f, 10.0f * std::log10(mean + 1e-12f));
     fastDb += follow(0.3f, t) * (loudness - fastDb);
     slowDb += follow(loudness > slowDb ? 2.0f : 8.0f, t) * (loudness - slowDb);
