@@ -1,0 +1,197 @@
+// Frame header of every shader stage: the per-frame uniform block, the audio textures and the small
+// functions all modes share (history, stereo access, view, cover, palette, hashes, noise, projection).
+
+layout(std140, binding = 0) uniform FrameBlock {
+    vec4 uResolution;   // scene width, height, 1/width, 1/height
+    vec4 uTime;         // time, particle travel, beat pulse, level
+    vec4 uEnergy;       // bass, mid, treble, glow
+    vec4 uColorA;
+    vec4 uColorB;
+    vec4 uColorC;       // w: colour cycling on
+    ivec4 uCounts;      // bands, waveform samples, mirror bars, star particles
+    vec4 uExtra;        // history fraction, newest history row, history rows, spin
+    vec4 uView;         // yaw, pitch, zoom
+    vec4 uFx;           // drop flash, intensity
+    vec4 uVoice;        // level, syllable pulse, pitch, presence
+    vec4 uVoiceColor;   // rgb colour, w phase
+    vec4 uStereo;       // left and right needle
+    vec4 uDyn;          // build-up, calm, impact, outro
+    vec4 uDyn2;         // pre-drop, relative energy, treble onsets, impact now
+    vec4 uCoverInfo;    // visibility, aspect, backdrop strength, mode builds the cover in
+};
+
+layout(binding = 0) uniform sampler1D uSpectrum;     // r band, g peak
+layout(binding = 1) uniform sampler1D uWaveform;     // 512 samples
+layout(binding = 2) uniform sampler2D uHistory;      // 128 x 96: r mono, g left, b right
+layout(binding = 8) uniform sampler1D uSpectrumLR;   // rg left band and peak, ba right
+layout(binding = 9) uniform sampler1D uWaveformLR;   // r left, g right
+layout(binding = 11) uniform sampler2D uCoverArt;    // rows top to bottom
+
+const float PI = 3.14159265359;
+const float TAU = 6.28318530718;
+
+// age 0 is the newest row.
+vec4 historyTexel(float band, float age) {
+    float rows = uExtra.z;
+    float row = mod(uExtra.y - age + rows, rows);
+    return textureLod(uHistory, vec2(band, (row + 0.5) / rows), 0.0);
+}
+
+float historyAt(float band, float age) {
+    return historyTexel(band, age).r;
+}
+
+float historySide(float band, float age, float right) {
+    vec4 h = historyTexel(band, age);
+    return mix(h.g, h.b, right);
+}
+
+vec2 spectrumSide(float t, float right) {
+    vec4 s = textureLod(uSpectrumLR, t, 0.0);
+    return mix(s.rg, s.ba, right);
+}
+
+vec2 spectrumSideAt(int band, float right) {
+    vec4 s = texelFetch(uSpectrumLR, band, 0);
+    return mix(s.rg, s.ba, right);
+}
+
+float waveformSide(int i, float right) {
+    vec2 w = texelFetch(uWaveformLR, i, 0).rg;
+    return mix(w.r, w.g, right);
+}
+
+mat2 viewRotation() {
+    float c = cos(uView.x);
+    float s = sin(uView.x);
+    return mat2(c, s, -s, c);
+}
+
+vec2 viewApply2D(vec2 p) {
+    return viewRotation() * p * uView.z;
+}
+
+vec2 viewInverse2D(vec2 p) {
+    return transpose(viewRotation()) * p / uView.z;
+}
+
+vec2 viewPixel(vec2 pix) {
+    vec2 half_ = 0.5 * uResolution.xy;
+    return half_ + viewApply2D(pix - half_);
+}
+
+vec3 viewOrbit(vec3 p) {
+    float cy = cos(uView.x);
+    float sy = sin(uView.x);
+    p = vec3(p.x * cy + p.z * sy, p.y, -p.x * sy + p.z * cy);
+    float cp = cos(uView.y);
+    float sp = sin(uView.y);
+    return vec3(p.x, p.y * cp - p.z * sp, p.y * sp + p.z * cp);
+}
+
+// The cover fills an area of the given aspect; the overhang is cut off. Rows top to bottom.
+vec2 coverFit(vec2 uv, float areaAspect) {
+    float a = max(uCoverInfo.y, 0.01);
+    vec2 scale = areaAspect > a ? vec2(1.0, a / areaAspect) : vec2(areaAspect / a, 1.0);
+    vec2 c = (uv - 0.5) * scale + 0.5;
+    return vec2(c.x, 1.0 - c.y);
+}
+
+vec3 coverAt(vec2 uv, float lod) {
+    return textureLod(uCoverArt, clamp(uv, 0.0, 1.0), lod).rgb;
+}
+
+vec3 coverSoft(vec2 uv, float lod) {
+    float px = exp2(lod) / max(float(textureSize(uCoverArt, 0).x), 1.0);
+    return 0.4 * coverAt(uv, lod)
+         + 0.15 * (coverAt(uv + vec2(px, 0.0), lod) + coverAt(uv - vec2(px, 0.0), lod)
+                 + coverAt(uv + vec2(0.0, px), lod) + coverAt(uv - vec2(0.0, px), lod));
+}
+
+float coverOwn() {
+    return uCoverInfo.x * uCoverInfo.w;
+}
+
+// The cover as a disc in the sky around `centre` (unit directions): rgb colour, a mask.
+vec4 coverSkyDisc(vec3 dir, vec3 centre, float radius) {
+    float facing = dot(dir, centre);
+    if (facing <= 0.0) return vec4(0.0);
+    vec3 side = normalize(cross(vec3(0.0, 1.0, 0.0), centre));
+    vec3 up = cross(centre, side);
+    vec2 q = vec2(dot(dir, side), dot(dir, up)) / facing / radius;
+    float mask = smoothstep(1.0, 0.94, length(q));
+    vec3 colour = coverAt(coverFit(0.5 * q + 0.5, 1.0), 0.0);
+    return vec4(colour, mask);
+}
+
+vec3 palette(float t) {
+    if (uColorC.w > 0.5) {
+        t = fract(0.999 * t + 0.02 * uTime.x) * 3.0;
+        if (t < 1.0) return mix(uColorA.rgb, uColorB.rgb, smoothstep(0.0, 1.0, t));
+        if (t < 2.0) return mix(uColorB.rgb, uColorC.rgb, smoothstep(1.0, 2.0, t));
+        return mix(uColorC.rgb, uColorA.rgb, smoothstep(2.0, 3.0, t));
+    }
+    t = clamp(t, 0.0, 1.0);
+    if (t < 0.5) return mix(uColorA.rgb, uColorB.rgb, 2.0 * t);
+    return mix(uColorB.rgb, uColorC.rgb, 2.0 * t - 1.0);
+}
+
+float hash11(float p) {
+    p = fract(p * 0.1031);
+    p *= p + 33.33;
+    p *= p + p;
+    return fract(p);
+}
+
+vec3 hash31(float p) {
+    vec3 p3 = fract(vec3(p) * vec3(0.1031, 0.1030, 0.0973));
+    p3 += dot(p3, p3.yzx + 33.33);
+    return fract((p3.xxy + p3.yzz) * p3.zyx);
+}
+
+float hash21(vec2 p) {
+    vec3 p3 = fract(vec3(p.xyx) * 0.1031);
+    p3 += dot(p3, p3.yzx + 33.33);
+    return fract((p3.x + p3.y) * p3.z);
+}
+
+float valueNoise(vec2 p) {
+    vec2 i = floor(p);
+    vec2 f = fract(p);
+    vec2 u = f * f * (3.0 - 2.0 * f);
+    float a = hash21(i);
+    float b = hash21(i + vec2(1.0, 0.0));
+    float c = hash21(i + vec2(0.0, 1.0));
+    float d = hash21(i + vec2(1.0, 1.0));
+    return mix(mix(a, b, u.x), mix(c, d, u.x), u.y);
+}
+
+#ifdef VELM_FRAGMENT
+vec3 dither(vec3 c) {
+    return c + (hash21(gl_FragCoord.xy) - 0.5) / 255.0;
+}
+#endif
+
+vec3 voxelFogColor() {
+    return mix(palette(0.8), vec3(1.0, 0.72, 0.55), 0.3) * 0.3 + vec3(0.02, 0.02, 0.04);
+}
+
+// Camera space (z < 0 in front) of a scene point seen from an orbit around the origin.
+vec3 orbitView(vec3 p, float distance, float basePitch) {
+    float yaw = 0.3 * uExtra.w + uView.x;
+    float pitch = basePitch + uView.y;
+    float cy = cos(yaw);
+    float sy = sin(yaw);
+    p = vec3(p.x * cy - p.z * sy, p.y, p.x * sy + p.z * cy);
+    float cp = cos(pitch);
+    float sp = sin(pitch);
+    p = vec3(p.x, p.y * cp - p.z * sp, p.y * sp + p.z * cp);
+    return p - vec3(0.0, 0.0, distance / uView.z);
+}
+
+// Clip position of a camera-space point: about 55 degrees vertical field of view.
+vec4 perspective(vec3 v) {
+    const float f = 1.9;
+    float aspect = uResolution.x * uResolution.w;
+    return vec4(v.x * f / aspect, v.y * f, -0.01 * v.z - 0.02, -v.z);
+}
