@@ -1,0 +1,71 @@
+// Final picture at window size: beat kick and colour fringes, bloom with an anamorphic streak, a
+// drifting background, the blurred cover behind dark parts, the mode fade, the drop flash, a soft
+// tone map, vignette, grain and brightness.
+in vec2 vUv;
+out vec4 fragColor;
+
+layout(binding = 3) uniform sampler2D uSource;
+layout(binding = 4) uniform sampler2D uBloom;
+layout(binding = 5) uniform sampler2D uStreak;
+layout(location = 0) uniform float uBloomStrength;
+layout(location = 1) uniform float uFade;
+layout(location = 2) uniform float uBeatFx;
+layout(location = 3) uniform float uBrightness;
+
+float luma(vec3 c) {
+    return dot(c, vec3(0.2126, 0.7152, 0.0722));
+}
+
+void main() {
+    float t = uTime.x;
+    float beat = uTime.z;
+    float level = uTime.w;
+    float bass = uEnergy.x;
+    float flash = uFx.x;
+    float aspect = uResolution.x * uResolution.w;
+    vec2 p = vUv - 0.5;
+    p.x *= aspect;
+    float r = length(p);
+
+    float kick = uBeatFx * (0.012 * beat * beat + 0.05 * flash * flash);
+    vec2 uv = 0.5 + (vUv - 0.5) * (1.0 - kick);
+    vec2 off = (uv - 0.5) * uBeatFx * (0.0012 + 0.0045 * beat + 0.012 * flash);
+    vec3 scene = vec3(texture(uSource, uv - off).r, texture(uSource, uv).g, texture(uSource, uv + off).b);
+
+    vec3 bloom = texture(uBloom, uv).rgb * uBloomStrength;
+    vec3 streak = vec3(0.0);
+    for (int i = -6; i <= 6; ++i) {
+        float fi = float(i);
+        streak += texture(uStreak, uv + vec2(0.014 * fi, 0.0)).rgb * exp(-0.08 * fi * fi);
+    }
+    bloom += streak * mix(vec3(1.0), palette(0.35), 0.5) * 0.05 * uBloomStrength;
+
+    vec2 q = 1.8 * p + vec2(0.015 * t, -0.011 * t);
+    float n = 0.65 * valueNoise(q) + 0.35 * valueNoise(2.3 * q + 7.1);
+    vec3 background = vec3(0.010, 0.011, 0.035)
+                    + palette(0.8 * n + 0.1) * smoothstep(0.42, 0.95, n) * (0.05 + 0.10 * bass + 0.04 * level)
+                    + palette(0.5) * beat * beat * 0.05 * exp(-2.5 * r);
+
+    vec3 backdrop = vec3(0.0);
+    float strength = uCoverInfo.x * uCoverInfo.z;
+    if (strength > 0.001) {
+        vec2 cuv = coverFit(0.5 + (vUv - 0.5) / (1.0 + 0.035 * bass + 0.02 * beat), aspect);
+        vec3 cover = coverSoft(cuv, 4.0);
+        cover = mix(cover, vec3(luma(cover)), 0.15);
+        float dark = 1.0 - smoothstep(0.03, 0.45, luma(scene * uFade));
+        float vignette = 1.0 - 0.6 * smoothstep(0.2, 0.85, r);
+        backdrop = cover * strength * dark * vignette;
+    }
+
+    vec3 col = background + backdrop + (scene + bloom) * uFade;
+    col += mix(vec3(1.0), palette(0.6), 0.4) * uBeatFx * flash * flash * 0.6 * exp(-1.5 * r);
+
+    const float k = 0.75;
+    float m = max(col.r, max(col.g, col.b));
+    if (m > k) col *= (k + (1.0 - k) * (1.0 - exp(-(m - k) / (1.0 - k)))) / m;
+
+    col *= 1.0 - 0.55 * smoothstep(0.35, 1.05, r);
+    col += (hash21(gl_FragCoord.xy + fract(t) * 113.0) - 0.5) * 0.012;
+    col *= uBrightness;
+    fragColor = vec4(dither(col), 1.0);
+}

@@ -1,0 +1,16 @@
+in vec2 vGrid;
+in float vHeight;
+in float vDepth;
+out vec4 fragColor;
+
+void main() {
+    vec2 d = abs(fract(vGrid - 0.5) - 0.5) / (1.4 * fwidth(vGrid));
+    float line = 1.0 - min(min(d.x, d.y), 1.0);
+    float h = vHeight;
+    vec3 lineColour = palette(0.15 + 0.8 * h) * (1.3 + 2.4 * h) * (1.0 + 0.4 * uTime.z);
+    vec3 surface = vec3(0.012, 0.006, 0.03) + palette(0.3) * 0.08 * h;
+    vec3 col = mix(surface, lineColour, line);
+    vec3 fog = mix(uColorB.rgb, uColorC.rgb, 0.6) * 0.08;
+    col = mix(col, fog, smoothstep(0.35, 1.0, vDepth / (64.0 * 0.125)));
+    fragColor = vec4(col, 1.0);
+}

@@ -1,0 +1,20 @@
+in float vSide;
+in float vT;
+flat in int vLayer;
+out vec4 fragColor;
+
+void main() {
+    float a = abs(vSide);
+    vec3 colour = palette(vT);
+    float v;
+    if (vLayer == 0) {
+        v = pow(1.0 - a, 2.5) * 0.3 * uEnergy.w;
+    } else if (vLayer == 1) {
+        v = 1.0 - smoothstep(0.35, 1.0, a);
+        colour = mix(colour, vec3(1.0), 0.35);
+    } else {
+        v = (1.0 - a) * (1.0 - a) * 0.1;
+    }
+    float ends = smoothstep(0.0, 0.06, vT) * smoothstep(1.0, 0.94, vT);
+    fragColor = vec4(colour * v * ends * (1.0 + 0.3 * uTime.z), 1.0);
+}

@@ -1,0 +1,744 @@
+#include "render/Renderer.h"
+
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "render/Resources.h"
+#include "render/ShaderAssembly.h"
+#include "scenes/ModeCatalog.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velm {
+
+const std::array<PaletteInfo, 6> kPalettes = {{
+    {"Velm", {106 / 255.f, 168 / 255.f, 255 / 255.f}, {167 / 255.f, 123 / 255.f, 255 / 255.f},
+     {255 / 255.f, 143 / 255.f, 163 / 255.f}},
+    {"Polarlicht", {42 / 255.f, 245 / 255.f, 152 / 255.f}, {8 / 255.f, 174 / 255.f, 234 / 255.f},
+     {123 / 255.f, 47 / 255.f, 247 / 255.f}},
+    {"Sonnenuntergang", {255 / 255.f, 179 / 255.f, 71 / 255.f}, {255 / 255.f, 94 / 255.f, 98 / 255.f},
+     {142 / 255.f, 45 / 255.f, 226 / 255.f}},
+    {"Glut", {225 / 255.f, 48 / 255.f, 47 / 255.f}, {247 / 255.f, 151 / 255.f, 30 / 255.f},
+     {255 / 255.f, 210 / 255.f, 0 / 255.f}},
+    {"Eis", {58 / 255.f, 91 / 255.f, 255 / 255.f}, {106 / 255.f, 209 / 255.f, 255 / 255.f},
+     {224 / 255.f, 247 / 255.f, 255 / 255.f}},
+    {"Matrix", {11 / 255.f, 110 / 255.f, 58 / 255.f}, {43 / 255.f, 217 / 255.f, 107 / 255.f},
+     {182 / 255.f, 255 / 255.f, 158 / 255.f}},
+}};
+
+namespace {
+
+constexpr int kWaveformSamples = 512;
+constexpr int kVoiceBandTexels = 32;
+constexpr int kBloomLevels = 5;
+constexpr float kHistoryRowsPerSecond = 50;
+constexpr float kModeFadeSeconds = 0.45f;
+constexpr float kPaletteSeconds = 0.9f;
+constexpr float kDropFlashSeconds = 0.6f;
+constexpr float kCoverFadeSeconds = 1.2f;
+constexpr float kVoiceThreshold = 0.002f;
+constexpr float kBloomThreshold = 0.55f;
+constexpr float kAfterglowMin = 0.001f;
+constexpr float kMinGovernedScale = 0.4f;
+constexpr float kStarsPerDensity = 1400;
+constexpr float kBackdropStrength = 0.22f;
+constexpr int kDiscoMode = 37;
+constexpr int kKymatikMode = 35;
+constexpr int kKaleidoscopeMode = 46;
+constexpr int kHorizonMode = 3;
+constexpr std::array<float, 7> kSegments = {8, 6, 10, 12, 7, 9, 5};
+constexpr int kKaleidoBeatsPerChange = 15;
+
+// Modes without a cover backdrop (their own picture fills the screen or shows the cover itself).
+constexpr std::array<int, 22> kNoBackdrop = {3,  11, 14, 15, 19, 20, 21, 28, 29, 30, 34,
+                                             35, 36, 37, 38, 41, 42, 44, 45, 46, 49, 50};
+
+// The renderer-drawn stand-in per category, for modes whose scene or shader is not in this build.
+constexpr std::array<int, kCategoryCount> kStandInByCategory = {0, 5, 5, 3, 47, 26, 32, 39};
+
+// Named programs: member, vertex source, fragment source.
+struct ProgramSource {
+    gl::Program Renderer::*member;
+    const char* vertex;
+    const char* fragment;
+};
+
+bool isRendererMode(int mode) {
+    switch (mode) {
+        case 0: case 2: case 3: case 5: case 26: case 27: case 32: case 39: case 47: return true;
+        default: return false;
+    }
+}
+
+float smoothFollow(float dt, float seconds) {
+    return 1.0f - std::exp(-dt / seconds);
+}
+
+FrameBlock::Vec4 vec4Of(const Color3& c, float w) {
+    return {c.r, c.g, c.b, w};
+}
+
+std::array<Color3, 3> targetPalette(const RenderInput& input, int mode) {
+    const Settings& s = *input.settings;
+    if (s.cover_colors && input.coverTexture != 0 && mode != kKymatikMode) return input.coverColors;
+    if (s.palette >= 0 && s.palette < static_cast<int>(kPalettes.size())) {
+        const PaletteInfo& p = kPalettes[static_cast<std::size_t>(s.palette)];
+        return {p.a, p.b, p.c};
+    }
+    return s.custom_colors;
+}
+
+// A new 1-D texture of the given width, linear or nearest, clamped.
+gl::Texture makeTexture1D(GLenum internalFormat, int width, GLint filter) {
+    gl::Texture texture = gl::createTexture(GL_TEXTURE_1D);
+    gl::textureStorage1D(texture.get(), 1, internalFormat, width);
+    gl::textureParameteri(texture.get(), GL_TEXTURE_MIN_FILTER, filter);
+    gl::textureParameteri(texture.get(), GL_TEXTURE_MAG_FILTER, filter);
+    gl::textureParameteri(texture.get(), GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    return texture;
+}
+
+gl::Texture makeTexture2D(GLenum internalFormat, int width, int height) {
+    gl::Texture texture = gl::createTexture(GL_TEXTURE_2D);
+    gl::textureStorage2D(texture.get(), 1, internalFormat, width, height);
+    gl::textureParameteri(texture.get(), GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl::textureParameteri(texture.get(), GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl::textureParameteri(texture.get(), GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl::textureParameteri(texture.get(), GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return texture;
+}
+
+// Runs fn with a framebuffer bound for drawing and puts the previous binding back afterwards.
+template <typename Fn>
+void withDrawFramebuffer(GLuint framebuffer, Fn&& fn) {
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    fn();
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+}
+
+void makeTarget(Renderer::Target& target, int width, int height) {
+    target.width = std::max(width, 1);
+    target.height = std::max(height, 1);
+    target.texture = makeTexture2D(GL_R11F_G11F_B10F, target.width, target.height);
+    GLuint name = 0;
+    glGenFramebuffers(1, &name);
+    target.framebuffer = gl::Framebuffer(name);
+    withDrawFramebuffer(name, [&] {
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.texture.get(), 0);
+        if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            log::error("Offscreen-Framebuffer {}x{} unvollständig", target.width, target.height);
+        }
+    });
+}
+
+void bindTarget(const Renderer::Target& target) {
+    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer.get());
+    glViewport(0, 0, target.width, target.height);
+}
+
+void setUniform(GLuint program, int declared, float value) {
+    glProgramUniform1f(program, gl::uniformLocation(program, declared), value);
+}
+
+void setUniform(GLuint program, int declared, int value) {
+    glProgramUniform1i(program, gl::uniformLocation(program, declared), value);
+}
+
+void setUniform(GLuint program, int declared, float x, float y) {
+    glProgramUniform2f(program, gl::uniformLocation(program, declared), x, y);
+}
+
+void additiveBlending() {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+}
+
+float bandValue(const AudioFrame& frame, std::size_t i) {
+    return i < frame.bands.size() ? frame.bands[i] : 0.0f;
+}
+
+float peakValue(const AudioFrame& frame, std::size_t i) {
+    return i < frame.peaks.size() ? frame.peaks[i] : 0.0f;
+}
+
+// One history column: the bands of a frame resampled to the column's place.
+float historyColumn(const AudioFrame& frame, int column) {
+    const std::size_t n = frame.bands.size();
+    if (n == 0) return 0;
+    const float x = static_cast<float>(column) / static_cast<float>(kHistoryColumns - 1) * static_cast<float>(n - 1);
+    const auto i0 = static_cast<std::size_t>(std::floor(x));
+    const std::size_t i1 = std::min(i0 + 1, n - 1);
+    const float f = x - static_cast<float>(i0);
+    return frame.bands[i0] + (frame.bands[i1] - frame.bands[i0]) * f;
+}
+
+float needle(const AudioFrame& frame) {
+    return 0.55f * frame.bass + 0.45f * frame.mid + 0.25f * frame.treble;
+}
+
+std::array<float, 3> voiceColour(const std::array<Color3, 3>& palette) {
+    std::array<float, 3> c = {1.0f - (palette[0].r + palette[1].r + palette[2].r) / 3.0f,
+                              1.0f - (palette[0].g + palette[1].g + palette[2].g) / 3.0f,
+                              1.0f - (palette[0].b + palette[1].b + palette[2].b) / 3.0f};
+    const float y = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
+    for (float& v : c) v = y + 1.25f * (v - y);
+    const float top = std::max({c[0], c[1], c[2], 0.001f});
+    for (float& v : c) v = 0.35f + 0.65f * std::clamp(v / top, 0.0f, 1.0f);
+    return c;
+}
+
+}  // namespace
+
+Renderer::~Renderer() {
+    gpuTimer.release();
+}
+
+bool Renderer::buildPrograms() {
+    static const std::array<ProgramSource, 17> kPrograms = {{
+        {&Renderer::barsProgram, "shaders/bars.vert", "shaders/bars.frag"},
+        {&Renderer::waveProgram, "shaders/wave.vert", "shaders/wave.frag"},
+        {&Renderer::xyProgram, "shaders/xy.vert", "shaders/xy.frag"},
+        {&Renderer::xyGridProgram, "shaders/fullscreen.vert", "shaders/xy_grid.frag"},
+        {&Renderer::sunflowerProgram, "shaders/sunflower.vert", "shaders/sunflower.frag"},
+        {&Renderer::starsProgram, "shaders/particles.vert", "shaders/particles.frag"},
+        {&Renderer::horizonSkyProgram, "shaders/fullscreen.vert", "shaders/horizon_sky.frag"},
+        {&Renderer::terrainProgram, "shaders/terrain.vert", "shaders/terrain.frag"},
+        {&Renderer::galaxyProgram, "shaders/galaxy.vert", "shaders/galaxy.frag"},
+        {&Renderer::trailProgram, "shaders/fullscreen.vert", "shaders/trail.frag"},
+        {&Renderer::bloomDownProgram, "shaders/fullscreen.vert", "shaders/bloom_down.frag"},
+        {&Renderer::bloomUpProgram, "shaders/fullscreen.vert", "shaders/bloom_up.frag"},
+        {&Renderer::compositeProgram, "shaders/fullscreen.vert", "shaders/composite.frag"},
+        {&Renderer::hopfProgram, "shaders/hopf.vert", "shaders/ribbon.frag"},
+        {&Renderer::ribbonsProgram, "shaders/ribbons.vert", "shaders/ribbon.frag"},
+        {&Renderer::bezierProgram, "shaders/bezier.vert", "shaders/ribbon.frag"},
+        {&Renderer::voiceProgram, "shaders/fullscreen.vert", "shaders/voice.frag"},
+    }};
+    for (const ProgramSource& source : kPrograms) {
+        auto program = buildProgram(source.vertex, source.fragment);
+        if (!program) return false;
+        this->*source.member = std::move(*program);
+    }
+    for (const ModeInfo& row : kModes) {
+        // A shader mode whose source is not part of this build is drawn by a stand-in (drawnAs).
+        if (row.shader == nullptr || findResource(row.shader).empty()) continue;
+        auto program = buildProgram("shaders/fullscreen.vert", row.shader);
+        if (!program) return false;
+        modePrograms[static_cast<std::size_t>(row.id)] = std::move(*program);
+    }
+    return true;
+}
+
+bool Renderer::initScenes() {
+    // The scene objects' init(), in this order: particles, voxel flight, spectral terrain, rain
+    // pond, light tunnel, Mandelbulb, jellyfish sea, light bloom, black hole, fluid, slime mould,
+    // reaction-diffusion, cover transition; the first failure ends init.
+    return true;
+}
+
+void Renderer::restartScenes() {
+    // Every scene object gets its restart flags here, so it starts afresh when it is shown again.
+}
+
+void Renderer::makeFrameInputs() {
+    GLuint name = 0;
+    glGenVertexArrays(1, &name);
+    emptyVao = gl::VertexArray(name);
+    glGenBuffers(1, &name);
+    frameUbo = gl::Buffer(name);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, name);
+    glBufferData(GL_COPY_WRITE_BUFFER, sizeof(FrameBlock), nullptr, GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+
+    waveformTexture = makeTexture1D(GL_R32F, kWaveformSamples, GL_NEAREST);
+    waveformLRTexture = makeTexture1D(GL_RG32F, kWaveformSamples, GL_NEAREST);
+    historyTexture = makeTexture2D(GL_RGBA16F, kHistoryColumns, kHistoryRows);
+    gl::textureParameteri(historyTexture.get(), GL_TEXTURE_WRAP_T, GL_REPEAT);
+    const std::vector<float> zeros(static_cast<std::size_t>(kHistoryColumns * kHistoryRows * 4), 0.0f);
+    gl::textureSubImage2D(historyTexture.get(), 0, 0, 0, kHistoryColumns, kHistoryRows, GL_RGBA, GL_FLOAT,
+                          zeros.data());
+    voiceBandsTexture = makeTexture1D(GL_R32F, kVoiceBandTexels, GL_LINEAR);
+    gl::textureSubImage1D(voiceBandsTexture.get(), 0, 0, kVoiceBandTexels, GL_RED, GL_FLOAT, zeros.data());
+    blackTexture = makeTexture2D(GL_R11F_G11F_B10F, 1, 1);
+    gl::textureSubImage2D(blackTexture.get(), 0, 0, 0, 1, 1, GL_RGB, GL_FLOAT, zeros.data());
+}
+
+bool Renderer::init() {
+    if (!buildPrograms() || !initScenes()) return false;
+    makeFrameInputs();
+    return true;
+}
+
+int Renderer::standInFor(int mode) {
+    return kStandInByCategory[static_cast<std::size_t>(modeInfo(mode).category)];
+}
+
+void Renderer::ensureTargets(int width, int height) {
+    if (scene.framebuffer && scene.width == width && scene.height == height) return;
+    makeTarget(scene, width, height);
+    sceneDepth = gl::createTexture(GL_TEXTURE_2D);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, std::max(width, 1), std::max(height, 1), 0,
+                 GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+    gl::textureParameteri(sceneDepth.get(), GL_TEXTURE_MAX_LEVEL, 0);
+    withDrawFramebuffer(scene.framebuffer.get(), [&] {
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, sceneDepth.get(), 0);
+        if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            log::error("Szenen-Framebuffer mit Tiefenpuffer unvollständig");
+        }
+    });
+    for (Target& trail : trails) makeTarget(trail, width, height);
+    trailsValid = false;
+    int w = width;
+    int h = height;
+    for (Target& level : bloom) {
+        w = std::max(w / 2, 1);
+        h = std::max(h / 2, 1);
+        makeTarget(level, w, h);
+    }
+}
+
+void Renderer::uploadAudio(const AudioFrame& frame, const StereoFrame* stereo, float dt) {
+    const std::size_t n = frame.bands.size();
+    if (static_cast<int>(n) != bandCount) {
+        spectrumTexture = makeTexture1D(GL_RG16F, static_cast<int>(std::max<std::size_t>(n, 1)), GL_LINEAR);
+        spectrumLRTexture = makeTexture1D(GL_RGBA16F, static_cast<int>(std::max<std::size_t>(n, 1)), GL_LINEAR);
+        bandCount = static_cast<int>(n);
+        spectrumStaging.resize(2 * n);
+        spectrumLRStaging.resize(4 * n);
+    }
+    const bool paired = stereo != nullptr && stereo->left != nullptr && stereo->right != nullptr &&
+                        stereo->left->bands.size() == n && stereo->right->bands.size() == n &&
+                        stereo->left->waveform.size() == kWaveformSamples &&
+                        stereo->right->waveform.size() == kWaveformSamples;
+    const AudioFrame& left = paired ? *stereo->left : frame;
+    const AudioFrame& right = paired ? *stereo->right : frame;
+
+    for (std::size_t i = 0; i < n; ++i) {
+        spectrumStaging[2 * i] = bandValue(frame, i);
+        spectrumStaging[2 * i + 1] = peakValue(frame, i);
+        spectrumLRStaging[4 * i] = bandValue(left, i);
+        spectrumLRStaging[4 * i + 1] = peakValue(left, i);
+        spectrumLRStaging[4 * i + 2] = bandValue(right, i);
+        spectrumLRStaging[4 * i + 3] = peakValue(right, i);
+    }
+    if (n > 0) {
+        const auto width = static_cast<GLsizei>(n);
+        gl::textureSubImage1D(spectrumTexture.get(), 0, 0, width, GL_RG, GL_FLOAT, spectrumStaging.data());
+        gl::textureSubImage1D(spectrumLRTexture.get(), 0, 0, width, GL_RGBA, GL_FLOAT, spectrumLRStaging.data());
+    }
+
+    const auto samples = static_cast<GLsizei>(std::min<std::size_t>(frame.waveform.size(), kWaveformSamples));
+    if (samples > 0) {
+        gl::textureSubImage1D(waveformTexture.get(), 0, 0, samples, GL_RED, GL_FLOAT, frame.waveform.data());
+    }
+    if (frame.waveform.size() == kWaveformSamples) {
+        for (std::size_t i = 0; i < kWaveformSamples; ++i) {
+            waveformLRStaging[2 * i] = left.waveform[i];
+            waveformLRStaging[2 * i + 1] = right.waveform[i];
+        }
+        gl::textureSubImage1D(waveformLRTexture.get(), 0, 0, kWaveformSamples, GL_RG, GL_FLOAT,
+                              waveformLRStaging.data());
+    }
+
+    historyAccumulator += dt * kHistoryRowsPerSecond;
+    if (historyAccumulator < 1 || n == 0) return;
+    for (int column = 0; column < kHistoryColumns; ++column) {
+        const auto at = static_cast<std::size_t>(column) * 4;
+        historyRowStaging[at] = historyColumn(frame, column);
+        historyRowStaging[at + 1] = historyColumn(left, column);
+        historyRowStaging[at + 2] = historyColumn(right, column);
+        historyRowStaging[at + 3] = 0;
+    }
+    while (historyAccumulator >= 1) {
+        historyAccumulator -= 1;
+        historyRow = (historyRow + 1) % kHistoryRows;
+        gl::textureSubImage2D(historyTexture.get(), 0, 0, historyRow, kHistoryColumns, 1, GL_RGBA, GL_FLOAT,
+                              historyRowStaging.data());
+    }
+}
+
+void Renderer::updatePalette(const RenderInput& input, int mode, float dt) {
+    const std::array<Color3, 3> target = targetPalette(input, mode);
+    if (!paletteReady) {
+        palette = target;
+        paletteReady = true;
+        return;
+    }
+    const float k = smoothFollow(dt, kPaletteSeconds);
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        palette[i].r += (target[i].r - palette[i].r) * k;
+        palette[i].g += (target[i].g - palette[i].g) * k;
+        palette[i].b += (target[i].b - palette[i].b) * k;
+    }
+}
+
+void Renderer::fillBlock(const RenderInput& input, int mode, int width, int height) {
+    const AudioFrame& frame = *input.frame;
+    const Settings& s = *input.settings;
+    const float dt = input.dt;
+    block = FrameBlock{};
+    block.uResolution = {static_cast<float>(width), static_cast<float>(height), 1.0f / static_cast<float>(width),
+                         1.0f / static_cast<float>(height)};
+    block.uTime = {input.time, travel, frame.beatPulse, frame.level};
+    block.uEnergy = {frame.bass, frame.mid, frame.treble, s.glow};
+    block.uColorA = vec4Of(palette[0], 0);
+    block.uColorB = vec4Of(palette[1], 0);
+    block.uColorC = vec4Of(palette[2], s.color_cycle ? 1.0f : 0.0f);
+    const int stars = s.particles && modeInfo(mode).stars ? static_cast<int>(s.particle_density * kStarsPerDensity) : 0;
+    block.uCounts = {static_cast<int>(frame.bands.size()), static_cast<int>(frame.waveform.size()),
+                     s.mirror_bars ? 1 : 0, stars};
+    block.uExtra = {historyAccumulator, static_cast<float>(historyRow), static_cast<float>(kHistoryRows), spin};
+    const ViewControl view = input.view != nullptr ? *input.view : ViewControl{};
+    block.uView = {view.yaw, view.pitch, view.zoom, 0};
+
+    if (frame.drop) dropFlash = 1;
+    dropFlash *= std::exp(-dt / kDropFlashSeconds);
+    block.uFx = {dropFlash, frame.intensity, 0, 0};
+
+    const VoiceInput voice = input.voice != nullptr ? *input.voice : VoiceInput{};
+    block.uVoice = {voice.level, voice.syllable, voice.pitch, voice.presence};
+    const std::array<float, 3> colour = voiceColour(palette);
+    voicePhase += dt * voice.presence * (0.6f + 2.4f * voice.level + 1.5f * voice.syllable);
+    block.uVoiceColor = {colour[0], colour[1], colour[2], voicePhase};
+
+    const bool paired = input.stereo != nullptr && input.stereo->left != nullptr && input.stereo->right != nullptr;
+    block.uStereo = paired ? FrameBlock::Vec4{needle(*input.stereo->left), needle(*input.stereo->right), 0, 0}
+                           : FrameBlock::Vec4{1.1f * frame.bass, 1.3f * frame.treble, 0, 0};
+    const MusicState& music = frame.music;
+    block.uDyn = {music.buildUp, music.calm, music.impact, music.outro};
+    block.uDyn2 = {music.preDrop, music.relativeEnergy, music.trebleOnsets, music.impactNow};
+
+    if (input.coverTexture != coverTexture) {
+        coverFade = 0;
+        coverTexture = input.coverTexture;
+    }
+    coverFade = input.coverTexture != 0 ? std::min(coverFade + dt / kCoverFadeSeconds, 1.0f) : 0.0f;
+    const bool noBackdrop = std::find(kNoBackdrop.begin(), kNoBackdrop.end(), mode) != kNoBackdrop.end();
+    block.uCoverInfo = {coverFade * coverFade * (3 - 2 * coverFade),
+                        input.coverAspect > 0 ? input.coverAspect : 1.0f,
+                        !s.cover_backdrop || noBackdrop ? 0.0f : kBackdropStrength,
+                        s.cover_backdrop && mode == kDiscoMode ? 1.0f : 0.0f};
+
+    if (input.voice != nullptr && !input.voice->bands.empty()) uploadVoiceBands(*input.voice);
+}
+
+void Renderer::uploadVoiceBands(const VoiceInput& voice) {
+    std::array<float, kVoiceBandTexels> values{};
+    const std::size_t n = voice.bands.size();
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = voice.bands[std::min(i * n / values.size(), n - 1)];
+    gl::textureSubImage1D(voiceBandsTexture.get(), 0, 0, kVoiceBandTexels, GL_RED, GL_FLOAT, values.data());
+}
+
+void Renderer::render(const RenderInput& input, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    const Settings& s = *input.settings;
+    const AudioFrame& frame = *input.frame;
+    const int mode = s.mode;
+    const float dt = input.dt;
+    gpuTimer.begin();
+
+    renderScale = 1;
+    if (s.auto_resolution && frameBudgetMs > 0) {
+        governor.update(mode, gpuTimer.lastMs, frameBudgetMs, dt);
+        renderScale = governor.scaleOf(mode);
+        if (renderScale != loggedScale && mode == lastMode) {
+            log::info("Automatische Auflösung für {}: {} %", modeInfo(mode).name,
+                      static_cast<int>(std::lround(renderScale * 100.0f)));
+        }
+        loggedScale = renderScale;
+    }
+    const float e = std::max(renderScale * s.render_scale, std::min(kMinGovernedScale, s.render_scale));
+    const int sw = std::max(static_cast<int>(std::lround(static_cast<float>(width) * e)), 1);
+    const int sh = std::max(static_cast<int>(std::lround(static_cast<float>(height) * e)), 1);
+    ensureTargets(sw, sh);
+    uploadAudio(frame, input.stereo, dt);
+
+    if (mode != lastMode) {
+        if (lastMode >= 0) modeFade = 0;
+        lastMode = mode;
+        restartScenes();
+    }
+    modeFade = std::min(modeFade + dt / kModeFadeSeconds, 1.0f);
+    travel += dt * (2.2f * frame.level + 0.25f + 1.5f * frame.beatPulse);
+    spin += dt * (0.35f * frame.level + 0.06f + 0.3f * frame.beatPulse);
+    updatePalette(input, mode, dt);
+    fillBlock(input, mode, sw, sh);
+
+    glBindBuffer(GL_COPY_WRITE_BUFFER, frameUbo.get());
+    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, sizeof(FrameBlock), &block);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, frameUbo.get());
+    gl::bindTextureUnit(0, spectrumTexture.get());
+    gl::bindTextureUnit(1, waveformTexture.get());
+    gl::bindTextureUnit(2, historyTexture.get());
+    gl::bindTextureUnit(8, spectrumLRTexture.get());
+    gl::bindTextureUnit(9, waveformLRTexture.get());
+    gl::bindTextureUnit(11, input.coverTexture != 0 ? input.coverTexture : blackTexture.get());
+
+    glBindVertexArray(emptyVao.get());
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    const std::array<float, 4> clear = {0, 0, 0, 0};
+    withDrawFramebuffer(scene.framebuffer.get(), [&] { glClearBufferfv(GL_COLOR, 0, clear.data()); });
+    bindTarget(scene);
+
+    ModeContext context;
+    context.input = &input;
+    context.mode = mode;
+    context.width = sw;
+    context.height = sh;
+    context.aspect = static_cast<float>(sw) / static_cast<float>(sh);
+    context.yaw = block.uView[0];
+    context.pitch = block.uView[1];
+    context.zoom = block.uView[2];
+    context.framebuffer = scene.framebuffer.get();
+    drawMode(context);
+
+    if (block.uVoice[3] > kVoiceThreshold) drawVoiceLayer(mode);
+
+    GLuint source = scene.texture.get();
+    source = drawAfterglow(source, s.trails * modeInfo(mode).afterglow, dt);
+    if (s.bloom) drawBloom(source);
+    drawComposite(source, input, width, height);
+    gpuTimer.end();
+}
+
+void Renderer::drawMode(const ModeContext& context) {
+    if (drawOpaqueScene(context)) return;
+    additiveBlending();
+    if (block.uCounts[3] > 0) drawStars();
+    if (!drawScene(context) && !drawShaderMode(context)) {
+        if (isRendererMode(context.mode)) {
+            drawRendererMode(context.mode, context);
+        } else {
+            drawStandIn(context);
+        }
+    }
+    glDisable(GL_BLEND);
+}
+
+bool Renderer::drawOpaqueScene(const ModeContext& context) {
+    switch (context.mode) {
+        case kHorizonMode: drawHorizon(); return true;
+        default: return false;
+    }
+}
+
+bool Renderer::drawScene(const ModeContext& /*context*/) {
+    return false;
+}
+
+bool Renderer::drawShaderMode(const ModeContext& context) {
+    const GLuint program = modePrograms[static_cast<std::size_t>(context.mode)].get();
+    if (program == 0) return false;
+    if (context.mode == kKaleidoscopeMode) {
+        updateKaleidoscope(context.input->frame->beat, context.input->frame->drop, context.input->dt);
+        glProgramUniform4f(program, gl::uniformLocation(program, 0), coverTexture != 0 ? 1.0f : 0.0f, kaleidoSegments,
+                           kaleidoPrevious, kaleidoBlend);
+    }
+    fullScreenPass(program);
+    return true;
+}
+
+void Renderer::drawStandIn(const ModeContext& context) {
+    const int standIn = standInFor(context.mode);
+    auto& logged = standInLogged[static_cast<std::size_t>(context.mode)];
+    if (!logged) {
+        log::info("Modus {} ({}) ist in diesem Build nicht enthalten und wird als {} gezeichnet", context.mode,
+                  modeInfo(context.mode).name, modeInfo(standIn).name);
+        logged = true;
+    }
+    if (standIn == kHorizonMode) {
+        glDisable(GL_BLEND);
+        drawHorizon();
+        return;
+    }
+    drawRendererMode(standIn, context);
+}
+
+void Renderer::fullScreenPass(GLuint program) {
+    glUseProgram(program);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+void Renderer::drawStars() {
+    glUseProgram(starsProgram.get());
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, block.uCounts[3]);
+}
+
+void Renderer::drawHorizon() {
+    glDisable(GL_BLEND);
+    fullScreenPass(horizonSkyProgram.get());
+    glUseProgram(terrainProgram.get());
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 194, 63);
+}
+
+void Renderer::drawRendererMode(int mode, const ModeContext& context) {
+    const Settings& s = *context.input->settings;
+    const AudioFrame& frame = *context.input->frame;
+    const float d = s.particle_density;
+    const float dt = context.input->dt;
+    switch (mode) {
+        case 0: {
+            const int instances = 2 * block.uCounts[0] * (s.mirror_bars ? 2 : 1);
+            glUseProgram(barsProgram.get());
+            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
+            break;
+        }
+        case 2:
+            glUseProgram(waveProgram.get());
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 2 * block.uCounts[1], 3);
+            break;
+        case kHorizonMode: drawHorizon(); break;
+        case 5:
+            glUseProgram(galaxyProgram.get());
+            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<int>((0.4f + 0.6f * d) * 16000.0f));
+            break;
+        case 26: {
+            hopfPhase += dt * (0.05f + 0.3f * frame.level + 0.4f * frame.beatPulse);
+            const int fibres = static_cast<int>(18 * d) + 18;
+            const GLuint program = hopfProgram.get();
+            setUniform(program, 0, fibres);
+            setUniform(program, 1, 160);
+            setUniform(program, 2, hopfPhase);
+            glUseProgram(program);
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 322, 7 * fibres);
+            break;
+        }
+        case 27: {
+            const int ribbons = static_cast<int>(20 * d) + 16;
+            setUniform(ribbonsProgram.get(), 0, 220);
+            setUniform(ribbonsProgram.get(), 1, ribbons);
+            glUseProgram(ribbonsProgram.get());
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 440, ribbons);
+            break;
+        }
+        case 32: {
+            const int curves = static_cast<int>(6 * d) + 4;
+            setUniform(bezierProgram.get(), 0, curves);
+            setUniform(bezierProgram.get(), 1, 96);
+            setUniform(bezierProgram.get(), 2, 10);
+            glUseProgram(bezierProgram.get());
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 194, 20 * curves);
+            break;
+        }
+        case 39: {
+            float loudest = 0.02f;
+            for (float v : frame.waveform) loudest = std::max(loudest, std::fabs(v));
+            const float target = std::clamp(0.9f / loudest, 1.0f, 12.0f);
+            xyGain += (target - xyGain) * (target < xyGain ? 0.3f : std::min(1.5f * dt, 1.0f));
+            fullScreenPass(xyGridProgram.get());
+            setUniform(xyProgram.get(), 0, xyGain);
+            glUseProgram(xyProgram.get());
+            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, std::max(block.uCounts[1], 2) - 1);
+            break;
+        }
+        case 47: {
+            const int seeds = static_cast<int>(2400 * d) + 1200;
+            setUniform(sunflowerProgram.get(), 0, seeds);
+            setUniform(sunflowerProgram.get(), 1, 34);
+            glUseProgram(sunflowerProgram.get());
+            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, seeds + 34);
+            break;
+        }
+        default: break;
+    }
+}
+
+void Renderer::drawVoiceLayer(int mode) {
+    glDisable(GL_DEPTH_TEST);
+    additiveBlending();
+    gl::bindTextureUnit(6, voiceBandsTexture.get());
+    setUniform(voiceProgram.get(), 0, mode);
+    fullScreenPass(voiceProgram.get());
+    glDisable(GL_BLEND);
+}
+
+void Renderer::updateKaleidoscope(bool beat, bool drop, float dt) {
+    kaleidoBlend = std::min(kaleidoBlend + dt / kCoverFadeSeconds, 1.0f);
+    if (beat) ++kaleidoBeats;
+    if (kaleidoBeats <= kKaleidoBeatsPerChange && !drop) return;
+    kaleidoBeats = 0;
+    kaleidoIndex = (kaleidoIndex + 1) % static_cast<int>(kSegments.size());
+    kaleidoPrevious = kaleidoSegments;
+    kaleidoSegments = kSegments[static_cast<std::size_t>(kaleidoIndex)];
+    kaleidoBlend = 0;
+}
+
+GLuint Renderer::drawAfterglow(GLuint source, float strength, float dt) {
+    if (strength <= kAfterglowMin) {
+        trailsValid = false;
+        return source;
+    }
+    const Target& current = trails[static_cast<std::size_t>(trailIndex)];
+    const Target& next = trails[static_cast<std::size_t>(1 - trailIndex)];
+    if (!trailsValid) {
+        const std::array<float, 4> clear = {0, 0, 0, 0};
+        withDrawFramebuffer(current.framebuffer.get(), [&] { glClearBufferfv(GL_COLOR, 0, clear.data()); });
+        trailsValid = true;
+    }
+    bindTarget(next);
+    gl::bindTextureUnit(3, source);
+    gl::bindTextureUnit(4, current.texture.get());
+    setUniform(trailProgram.get(), 0, std::exp(-dt / (0.4f * strength)));
+    fullScreenPass(trailProgram.get());
+    trailIndex = 1 - trailIndex;
+    return next.texture.get();
+}
+
+void Renderer::drawBloom(GLuint source) {
+    const GLuint down = bloomDownProgram.get();
+    int sourceWidth = scene.width;
+    int sourceHeight = scene.height;
+    for (int k = 0; k < kBloomLevels; ++k) {
+        const Target& level = bloom[static_cast<std::size_t>(k)];
+        bindTarget(level);
+        gl::bindTextureUnit(3, k == 0 ? source : bloom[static_cast<std::size_t>(k - 1)].texture.get());
+        setUniform(down, 0, 1.0f / static_cast<float>(sourceWidth), 1.0f / static_cast<float>(sourceHeight));
+        setUniform(down, 1, k == 0 ? kBloomThreshold : 0.0f);
+        fullScreenPass(down);
+        sourceWidth = level.width;
+        sourceHeight = level.height;
+    }
+    const GLuint up = bloomUpProgram.get();
+    additiveBlending();
+    for (int k = kBloomLevels - 2; k >= 0; --k) {
+        const Target& from = bloom[static_cast<std::size_t>(k + 1)];
+        bindTarget(bloom[static_cast<std::size_t>(k)]);
+        gl::bindTextureUnit(3, from.texture.get());
+        setUniform(up, 0, 1.0f / static_cast<float>(from.width), 1.0f / static_cast<float>(from.height));
+        fullScreenPass(up);
+    }
+    glDisable(GL_BLEND);
+}
+
+void Renderer::drawComposite(GLuint source, const RenderInput& input, int width, int height) {
+    const Settings& s = *input.settings;
+    glBindFramebuffer(GL_FRAMEBUFFER, outputFramebuffer);
+    glViewport(0, 0, width, height);
+    gl::bindTextureUnit(3, source);
+    gl::bindTextureUnit(4, s.bloom ? bloom[0].texture.get() : blackTexture.get());
+    gl::bindTextureUnit(5, s.bloom ? bloom[3].texture.get() : blackTexture.get());
+    const GLuint program = compositeProgram.get();
+    const float f = modeFade;
+    setUniform(program, 0, s.bloom ? s.bloom_strength : 0.0f);
+    setUniform(program, 1, f * f * (3 - 2 * f));
+    setUniform(program, 2, s.beat_effects ? 1.0f : 0.0f);
+    setUniform(program, 3, std::clamp(input.brightness, 0.0f, 1.0f));
+    fullScreenPass(program);
+}
+
+std::vector<std::uint8_t> Renderer::readPixels(int width, int height) const {
+    if (width <= 0 || height <= 0) return {};
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    return pixels;
+}
+
+}  // namespace velm

@@ -1,0 +1,204 @@
+// The frame renderer: turns one frame of analysis into the composited picture of the current visual
+// mode (frame block and audio textures, palette, mode fade, afterglow, bloom, cover backdrop,
+// brightness), with its render targets, its own programs, the GPU timer and the resolution governor.
+// Main thread only, with the GL context current.
+#pragma once
+#include "audio/AudioFrame.h"
+#include "core/Color3.h"
+#include "render/FrameBlock.h"
+#include "render/Gl.h"
+#include "render/GpuTimer.h"
+#include "render/ResolutionGovernor.h"
+#include "render/ViewControl.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace velm {
+
+struct Settings;
+
+struct StereoFrame {
+    const AudioFrame* left = nullptr;
+    const AudioFrame* right = nullptr;
+};
+
+// The voice detector's values and the voice band levels it was given.
+struct VoiceInput {
+    float level = 0;
+    float syllable = 0;
+    float pitch = 0;
+    float presence = 0;
+    std::span<const float> bands;
+};
+
+struct RenderInput {
+    const AudioFrame* frame = nullptr;    // the mono analysis of this frame
+    const Settings* settings = nullptr;   // the live settings
+    const ViewControl* view = nullptr;    // the mouse view (null: straight on)
+    float time = 0;                       // seconds since start
+    float dt = 0;                         // seconds since the previous frame
+    GLuint coverTexture = 0;              // texture of the current cover, 0 without
+    float coverAspect = 1;                // width / height of the cover
+    std::array<Color3, 3> coverColors{};  // colours taken from the cover
+    bool coverChanged = false;            // the cover changed in this frame
+    const VoiceInput* voice = nullptr;    // null when the voice is not followed
+    const StereoFrame* stereo = nullptr;  // left and right analyses, or null
+    float brightness = 1;                 // overall brightness, used limited to 0..1
+};
+
+struct PaletteInfo {
+    const char* name = "";  // German
+    Color3 a;
+    Color3 b;
+    Color3 c;
+};
+
+// The built-in palettes; indices from 6 on stand for the three custom colours of the settings.
+extern const std::array<PaletteInfo, 6> kPalettes;
+
+class Renderer {
+public:
+    // An offscreen colour target (GL_R11F_G11F_B10F, linear, clamped).
+    struct Target {
+        gl::Texture texture;
+        gl::Framebuffer framebuffer;
+        int width = 0;
+        int height = 0;
+    };
+
+    Renderer() = default;  // makes no GL call
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+    ~Renderer();
+
+    // Builds the programs, initialises the scenes and makes the frame inputs. Needs a current
+    // context with the entry points loaded and gl::computeAvailableFlag() set; called once. False
+    // when a program or a scene fails (they log why); the renderer must then only be destroyed.
+    bool init();
+    // Draws one frame into outputFramebuffer at width x height. The settings' mode is 0..51.
+    void render(const RenderInput& input, int width, int height);
+    // The window's picture (framebuffer 0), RGBA with alpha 255, rows bottom-up.
+    std::vector<std::uint8_t> readPixels(int width, int height) const;
+
+    // The renderer-drawn mode that stands in for a mode whose scene or shader is not part of the
+    // program (chosen by the mode's category).
+    static int standInFor(int mode);
+
+    GpuTimer gpuTimer;
+    ResolutionGovernor governor;
+    float frameBudgetMs = 0;        // written by the owner before each frame; 0 or less: no governing
+    float renderScale = 1;          // the governor's scale of this frame
+    std::array<Color3, 3> palette{{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}};  // smoothed (the room lights follow it)
+    GLuint outputFramebuffer = 0;   // 0 = the window
+
+    // Inputs of the last frame, for tests and the harness.
+    const FrameBlock& frameBlock() const { return block; }
+    const Target& sceneTarget() const { return scene; }
+
+private:
+    // What a mode's drawing gets to know about this frame.
+    struct ModeContext {
+        const RenderInput* input = nullptr;
+        int mode = 0;
+        int width = 0;   // scene size
+        int height = 0;
+        float aspect = 1;
+        float yaw = 0;
+        float pitch = 0;
+        float zoom = 1;
+        GLuint framebuffer = 0;  // the scene framebuffer
+    };
+
+    bool buildPrograms();
+    bool initScenes();
+    void restartScenes();
+    void makeFrameInputs();
+    void ensureTargets(int width, int height);
+    void uploadAudio(const AudioFrame& frame, const StereoFrame* stereo, float dt);
+    void updatePalette(const RenderInput& input, int mode, float dt);
+    void fillBlock(const RenderInput& input, int mode, int width, int height);
+    void uploadVoiceBands(const VoiceInput& voice);
+    void drawMode(const ModeContext& context);
+    // The scenes of subsystem 4: true when one of them draws the mode. Scenes drawn with blending off
+    // (grid simulations, voxel flight) go in drawOpaqueScene, all others in drawScene.
+    bool drawOpaqueScene(const ModeContext& context);
+    bool drawScene(const ModeContext& context);
+    bool drawShaderMode(const ModeContext& context);
+    void drawRendererMode(int mode, const ModeContext& context);
+    void drawStandIn(const ModeContext& context);
+    void drawStars();
+    void drawHorizon();
+    void drawVoiceLayer(int mode);
+    void updateKaleidoscope(bool beat, bool drop, float dt);
+    GLuint drawAfterglow(GLuint source, float strength, float dt);
+    void drawBloom(GLuint source);
+    void drawComposite(GLuint source, const RenderInput& input, int width, int height);
+    void fullScreenPass(GLuint program);
+
+    gl::Program barsProgram;
+    gl::Program waveProgram;
+    gl::Program xyProgram;
+    gl::Program xyGridProgram;
+    float xyGain = 2;  // oscilloscope deflection, follows the signal's loudness
+    gl::Program sunflowerProgram;
+    GLuint coverTexture = 0;  // the cover seen last frame
+    float coverFade = 0;
+    int kaleidoBeats = 0;
+    int kaleidoIndex = 0;
+    float kaleidoSegments = 8;
+    float kaleidoPrevious = 8;
+    float kaleidoBlend = 1;
+    gl::Program starsProgram;
+    gl::Program horizonSkyProgram;
+    gl::Program terrainProgram;
+    gl::Program galaxyProgram;
+    gl::Program trailProgram;
+    gl::Program bloomDownProgram;
+    gl::Program bloomUpProgram;
+    gl::Program compositeProgram;
+    gl::Program hopfProgram;
+    gl::Program ribbonsProgram;
+    gl::Program bezierProgram;
+    gl::Program voiceProgram;
+    std::array<gl::Program, 52> modePrograms;  // full-screen shader per mode id, empty where none
+    // Scene objects go here (declared in this order, initialised in initScenes, restarted in
+    // restartScenes, drawn in drawOpaqueScene or drawScene).
+    gl::VertexArray emptyVao;
+    gl::Buffer frameUbo;
+    gl::Texture spectrumTexture;
+    int bandCount = 0;
+    gl::Texture waveformTexture;
+    gl::Texture spectrumLRTexture;
+    gl::Texture waveformLRTexture;
+    gl::Texture historyTexture;
+    gl::Texture blackTexture;
+    gl::Texture voiceBandsTexture;
+    float voicePhase = 0;
+    std::vector<float> spectrumStaging;    // 2 per band
+    std::vector<float> spectrumLRStaging;  // 4 per band
+    std::vector<float> waveformLRStaging = std::vector<float>(1024);
+    std::vector<float> historyRowStaging = std::vector<float>(kHistoryColumns * 4);
+    int historyRow = 0;
+    float historyAccumulator = 0;
+    Target scene;
+    gl::Texture sceneDepth;
+    std::array<Target, 2> trails;
+    int trailIndex = 0;
+    bool trailsValid = false;
+    std::array<Target, 5> bloom;
+    float travel = 0;
+    float spin = 0;
+    float hopfPhase = 0;
+    int lastMode = -1;
+    float loggedScale = 1;
+    float modeFade = 1;
+    float dropFlash = 0;
+    bool paletteReady = false;
+    FrameBlock block;
+    std::array<bool, 52> standInLogged{};  // one log line per mode drawn by a stand-in
+};
+
+}  // namespace velm

@@ -1,0 +1,117 @@
+#include "RenderHarness.h"
+
+#include "render/Image.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+namespace velm::test {
+namespace {
+
+constexpr std::size_t kMaxFramesPerPush = 1024;
+
+}  // namespace
+
+bool RenderHarness::open(int w, int h, GlContext* context) {
+    if (context == nullptr) {
+        ownContext = std::make_unique<GlContext>();
+        if (!ownContext->open(64, 64, "Velmoria render harness")) {
+            error = ownContext->error;
+            return false;
+        }
+        context = ownContext.get();
+    }
+    gl::computeAvailableFlag() = context->hasCompute();
+    if (!renderer.init()) {
+        error = "renderer init failed (see the log)";
+        return false;
+    }
+    width = w;
+    height = h;
+    colour = gl::createTexture(GL_TEXTURE_2D);
+    gl::textureStorage2D(colour.get(), 1, GL_RGBA8, w, h);
+    GLuint name = 0;
+    glGenFramebuffers(1, &name);
+    framebuffer = gl::Framebuffer(name);
+    glBindFramebuffer(GL_FRAMEBUFFER, name);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour.get(), 0);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) {
+        error = "output framebuffer incomplete";
+        return false;
+    }
+    renderer.outputFramebuffer = name;
+    capture.sampleRate = DemoSynth::kRate;
+    capture.stereo = true;
+    capture.status = kStatusRunning;
+    return true;
+}
+
+void RenderHarness::renderFrame(float dt) {
+    sampleDebt += static_cast<double>(dt) * DemoSynth::kRate;
+    auto frames = static_cast<std::size_t>(sampleDebt);
+    sampleDebt -= static_cast<double>(frames);
+    std::array<float, 2 * kMaxFramesPerPush> block{};
+    while (frames > 0) {
+        const std::size_t count = std::min(frames, kMaxFramesPerPush);
+        for (std::size_t i = 0; i < count; ++i) {
+            const DemoSynth::Frame f = synth.next();
+            block[2 * i] = f.left;
+            block[2 * i + 1] = f.right;
+        }
+        pushInterleaved(capture, block.data(), count, 2);
+        frames -= count;
+    }
+    time += dt;
+
+    const FrameAnalysisResult& result = analysis.analyze(settings, capture, dt, time, voiceDemo);
+    StereoFrame stereo{result.left, result.right};
+    VoiceInput voice;
+    if (result.voice) {
+        voice = {result.voice->level, result.voice->syllable, result.voice->pitch, result.voice->presence,
+                 result.voiceBands};
+    }
+    RenderInput input;
+    input.frame = result.main;
+    input.settings = &settings;
+    input.view = &view;
+    input.time = static_cast<float>(time);
+    input.dt = dt;
+    input.stereo = result.left != nullptr ? &stereo : nullptr;
+    input.voice = result.voice ? &voice : nullptr;
+    input.brightness = 1;
+    renderer.render(input, width, height);
+}
+
+std::vector<std::uint8_t> RenderHarness::pixels() const {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer.get());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return out;
+}
+
+bool RenderHarness::writePng(const std::filesystem::path& path) const {
+    return velm::writePng(path, width, height, pixels());
+}
+
+double meanBrightness(const std::vector<std::uint8_t>& pixels) {
+    if (pixels.empty()) return 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < pixels.size(); i += 4) sum += pixels[i] + pixels[i + 1] + pixels[i + 2];
+    return sum / (3.0 * static_cast<double>(pixels.size() / 4));
+}
+
+double meanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); i += 4) {
+        for (std::size_t c = 0; c < 3; ++c) sum += std::abs(int(a[i + c]) - int(b[i + c]));
+    }
+    return sum / (3.0 * static_cast<double>(a.size() / 4));
+}
+
+}  // namespace velm::test

@@ -1,0 +1,56 @@
+// Renders visual modes off screen from the demo signal, for the renderer's tests, the benchmark and
+// the velmoria-render command: a hidden window, a renderer, the per-frame analysis of a deterministic
+// demo piece (fed sample-exactly, no capture thread) and an RGBA8 output target that is read back.
+#pragma once
+#include "audio/CaptureShared.h"
+#include "audio/DemoSynth.h"
+#include "audio/FrameAnalysis.h"
+#include "core/Settings.h"
+#include "render/GlContext.h"
+#include "render/Renderer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velm::test {
+
+class RenderHarness {
+    std::unique_ptr<GlContext> ownContext;  // first: every GL object below dies while it is current
+
+public:
+    // Opens the context (or takes the one already current when `context` is given) and initialises
+    // the renderer with an output target of width x height. False with `error` set on failure.
+    bool open(int width, int height, GlContext* context = nullptr);
+    // Advances the demo piece by dt, analyses it and renders one frame of settings.mode.
+    void renderFrame(float dt);
+    // The output target, RGBA8, bottom row first.
+    std::vector<std::uint8_t> pixels() const;
+    bool writePng(const std::filesystem::path& path) const;
+
+    Settings settings;           // what the frames are drawn with; the test sets mode, bloom, ...
+    bool voiceDemo = false;      // give the synthetic voice to the voice layer
+    ViewControl view;
+    Renderer renderer;
+    std::string error;
+    int width = 0;
+    int height = 0;
+    double time = 0;             // seconds of the piece played so far
+
+private:
+    CaptureShared capture;
+    DemoSynth synth;
+    FrameAnalysis analysis;
+    double sampleDebt = 0;       // fraction of a sample not yet produced
+    gl::Texture colour;
+    gl::Framebuffer framebuffer;
+};
+
+// Mean of the RGB channels over all pixels, 0..255.
+double meanBrightness(const std::vector<std::uint8_t>& pixels);
+// Mean absolute difference of the RGB channels of two pictures of equal size, 0..255.
+double meanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
+
+}  // namespace velm::test

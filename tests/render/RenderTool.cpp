@@ -1,0 +1,83 @@
+// velmoria-render: writes a PNG of any visual mode rendered off screen from the demo signal.
+//   velmoria-render --mode ID [--frames N] [--size WxH] [--out FILE] [--no-bloom] [--trails X]
+//                   [--voice] [--palette P] [--density D]
+#include "RenderHarness.h"
+
+#include "scenes/ModeCatalog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr float kFrameTime = 1.0f / 60.0f;
+
+int usage() {
+    std::fputs("usage: velmoria-render --mode ID [--frames N] [--size WxH] [--out FILE] [--no-bloom]\n"
+               "                       [--trails X] [--voice] [--palette P] [--density D]\n",
+               stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    velm::test::RenderHarness harness;
+    int frames = 120;
+    int width = 640;
+    int height = 360;
+    std::string out;
+    bool haveMode = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (arg == "--no-bloom") {
+            harness.settings.bloom = false;
+        } else if (arg == "--voice") {
+            harness.voiceDemo = true;
+        } else if (value == nullptr) {
+            return usage();
+        } else if (arg == "--mode") {
+            harness.settings.mode = std::atoi(value);
+            haveMode = true;
+            ++i;
+        } else if (arg == "--frames") {
+            frames = std::max(std::atoi(value), 1);
+            ++i;
+        } else if (arg == "--size") {
+            if (std::sscanf(value, "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) return usage();
+            ++i;
+        } else if (arg == "--out") {
+            out = value;
+            ++i;
+        } else if (arg == "--trails") {
+            harness.settings.trails = std::strtof(value, nullptr);
+            ++i;
+        } else if (arg == "--palette") {
+            harness.settings.palette = std::atoi(value);
+            ++i;
+        } else if (arg == "--density") {
+            harness.settings.particle_density = std::strtof(value, nullptr);
+            ++i;
+        } else {
+            return usage();
+        }
+    }
+    if (!haveMode || harness.settings.mode < 0 || harness.settings.mode >= velm::kModeCount) return usage();
+    if (out.empty()) out = "mode-" + std::to_string(harness.settings.mode) + ".png";
+    harness.settings.auto_resolution = false;
+    if (!harness.open(width, height)) {
+        std::fprintf(stderr, "velmoria-render: %s\n", harness.error.c_str());
+        return 1;
+    }
+    for (int f = 0; f < frames; ++f) harness.renderFrame(kFrameTime);
+    if (!harness.writePng(out)) {
+        std::fprintf(stderr, "velmoria-render: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    std::printf("%s: mode %d (%s), %d frames, %dx%d\n", out.c_str(), harness.settings.mode,
+                velm::modeInfo(harness.settings.mode).name, frames, width, height);
+    return 0;
+}
