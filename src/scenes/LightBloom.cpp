@@ -82,6 +82,10 @@ void LightBloom::update(const FrameInput& input) {
     orbit += 0.015f * d;
 }
 
+float LightBloom::shaderOpening() const {
+    return std::min(open, kMaxOpen);
+}
+
 LightBloom::Camera LightBloom::camera(const FrameInput& input) const {
     const float angle = orbit + input.yaw;
     const float elevation = std::clamp(input.pitch + 0.59f, 0.05f, 1.45f);
@@ -99,7 +103,7 @@ void LightBloom::draw(const FrameInput& input) {
     update(input);
     const AudioFrame& audio = input.audio != nullptr ? *input.audio : kQuiet;
     const Camera view = camera(input);
-    const float shownOpen = std::min(open, kMaxOpen);
+    const float shownOpen = shaderOpening();
 
     const GLuint petals = petalProgram.get();
     glProgramUniformMatrix4fv(petals, gl::uniformLocation(petals, 0), 1, GL_FALSE, view.viewProj.data());

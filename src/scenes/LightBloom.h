@@ -41,6 +41,8 @@ public:
     // The state part of draw.
     void update(const FrameInput& input);
     Camera camera(const FrameInput& input) const;
+    // The opening the shaders get: capped at 1.3 however far a hit throws the flower open.
+    float shaderOpening() const;
     // What a mode change does: a nearly closed flower at rest, no flash, no burst.
     void restart();
 
