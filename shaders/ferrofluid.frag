@@ -39,16 +39,17 @@ vec3 studio(vec3 dir) {
     float t = uTime.x;
     float azimuth = atan(dir.x, dir.z);
     float elevation = asin(clamp(dir.y, -1.0, 1.0));
-    vec3 col = vec3(0.004, 0.004, 0.008) + palette(0.3) * 0.12 * smoothstep(-0.1, 1.0, dir.y);
+    vec3 col = vec3(0.004, 0.004, 0.008) + palette(0.3) * 0.3 * smoothstep(-0.1, 1.0, dir.y);
     float softAz = abs(mod(azimuth - 0.1 * t + PI, TAU) - PI);
-    col += palette(0.2) * 1.6 * smoothstep(0.95, 0.85, softAz) * smoothstep(0.2, 0.3, elevation) * smoothstep(1.1, 1.0, elevation);
+    col += palette(0.2) * 3.0 * smoothstep(0.95, 0.85, softAz) * smoothstep(0.2, 0.3, elevation) * smoothstep(1.1, 1.0, elevation);
     float stripAz = abs(mod(azimuth - 2.3 - 0.1 * t + PI, TAU) - PI);
-    col += palette(0.8) * 2.2 * smoothstep(0.12, 0.08, stripAz) * smoothstep(0.05, 0.1, elevation) * smoothstep(0.9, 0.85, elevation);
+    col += palette(0.8) * 4.0 * smoothstep(0.12, 0.08, stripAz) * smoothstep(0.05, 0.1, elevation) * smoothstep(0.9, 0.85, elevation);
     vec3 l1 = normalize(vec3(-0.7, 0.5, -0.4));
     vec3 l2 = normalize(vec3(0.5, 0.7, 0.6));
     col += vec3(1.0, 0.95, 0.9) * 3.0 * exp(-(1.0 - dot(dir, l1)) * 300.0);
     col += palette(0.5) * 2.0 * exp(-(1.0 - dot(dir, l2)) * 200.0);
-    col += palette(0.6) * exp(-pow(elevation / 0.06, 2.0)) * (0.3 + 1.2 * uTime.z + 1.5 * uFx.x);
+    col += palette(0.6) * exp(-pow(elevation / 0.12, 2.0)) * (0.6 + 1.2 * uTime.z + 1.5 * uFx.x);
+    col += palette(0.45) * 0.12 * smoothstep(0.0, -0.4, dir.y);  // light bounced off the floor
     return col;
 }
 

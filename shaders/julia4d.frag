@@ -69,11 +69,11 @@ void main() {
         if (hit) {
             vec3 pos = eye + rd * dist;
             vec2 tr;
-            vec2 e = vec2(0.0006 * dist + 0.0002, 0.0);
+            vec2 e = vec2(0.002 * dist + 0.0005, 0.0);
             vec3 n = normalize(vec3(julia(pos + e.xyy, tr) - julia(pos - e.xyy, tr), julia(pos + e.yxy, tr) - julia(pos - e.yxy, tr),
                                     julia(pos + e.yyx, tr) - julia(pos - e.yyx, tr)));
             float facing = max(dot(n, -rd), 0.0);
-            vec3 pearl = palette(fract(0.9 * trap.x + 0.35 * (1.0 - facing)));
+            vec3 pearl = palette(0.5 + 0.5 * sin(3.0 * trap.x + 2.0 * (1.0 - facing) + 1.0));
             vec3 light = normalize(vec3(0.6, 0.8, 0.4));
             float diffuse = max(dot(n, light), 0.0);
             float specular = pow(max(dot(reflect(rd, n), light), 0.0), 32.0);

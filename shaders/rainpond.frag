@@ -14,7 +14,7 @@ const float kPondRadius = 17.0;
 const float kWaveSpeed = 2.6;
 const float kLifetime = 4.2;
 const float kCoverSize = 15.0;
-const vec3 kMoon = vec3(0.2549, 0.5608, -0.8156);
+const vec3 kMoon = normalize(vec3(0.25, 0.55, -0.8));
 
 // Height of the water at p (xz) and its gradient.
 vec3 waves(vec2 p) {

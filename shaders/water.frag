@@ -29,9 +29,9 @@ float waves(vec2 xz, int octaves, float t) {
 
 vec3 sky(vec3 rd) {
     float beat = uTime.z;
-    vec3 col = mix(vec3(0.85, 0.38, 0.2), mix(vec3(0.08, 0.09, 0.22), palette(0.2) * 0.25, 0.3), smoothstep(0.0, 0.45, rd.y));
+    vec3 col = mix(vec3(0.42, 0.16, 0.09), mix(vec3(0.03, 0.035, 0.1), palette(0.2) * 0.12, 0.3), smoothstep(0.0, 0.3, rd.y));
     // Warm glow stretched along the horizon.
-    col += vec3(1.0, 0.45, 0.18) * exp(-abs(rd.y) * 9.0) * exp(-abs(rd.x) * 1.2) * 0.8;
+    col += vec3(1.0, 0.4, 0.15) * exp(-abs(rd.y) * 14.0) * exp(-abs(rd.x) * 2.0) * 0.45;
     // Two thin cloud streaks.
     float streak = exp(-pow((rd.y - 0.11) / 0.008, 2.0)) + 0.7 * exp(-pow((rd.y - 0.19) / 0.006, 2.0));
     streak *= 0.5 + 0.5 * valueNoise(vec2(rd.x * 12.0, 0.5));
@@ -44,7 +44,7 @@ vec3 sky(vec3 rd) {
         vec3 sunColour = mix(vec3(1.0, 0.85, 0.55), vec3(1.0, 0.35, 0.12), bottom) * 3.0;
         col = mix(col, sunColour * (1.0 - 0.45 * rim * rim), smoothstep(1.0, 0.9, rim));
     }
-    col += vec3(1.0, 0.5, 0.25) * 0.25 * exp(-angle * 8.0);
+    col += vec3(1.0, 0.5, 0.25) * 0.12 * exp(-angle * 10.0);
     return col * (1.0 + 0.4 * beat);
 }
 
@@ -75,7 +75,7 @@ void main() {
             vec3 n = normalize(vec3(h - waves(pos.xz + vec2(e, 0.0), 8, t), e, h - waves(pos.xz + vec2(0.0, e), 8, t)));
             vec3 v = -rd;
             float fresnel = 0.04 + 0.96 * pow(1.0 - max(dot(n, v), 0.0), 5.0);
-            vec3 deep = mix(vec3(0.01, 0.04, 0.08), palette(0.1) * 0.06, 0.3);
+            vec3 deep = mix(vec3(0.004, 0.02, 0.045), palette(0.1) * 0.04, 0.3);
             vec3 reflected = reflect(rd, n);
             reflected.y = abs(reflected.y);
             vec3 water = mix(deep, sky(reflected), fresnel);

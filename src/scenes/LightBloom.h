@@ -5,24 +5,15 @@
 // drawn with additive blending on (the petals switch to alpha blending for their own draw).
 #pragma once
 
-#include "audio/AudioFrame.h"
 #include "render/Gl.h"
+#include "scenes/SceneInput.h"
 #include "scenes/SceneMath.h"
 
 namespace velm {
 
 class LightBloom {
 public:
-    struct FrameInput {
-        const AudioFrame* audio = nullptr;
-        float time = 0;    // seconds
-        float dt = 0;      // seconds
-        float aspect = 1;  // target width / height
-        int height = 0;    // target height in pixels
-        float yaw = 0;     // the mouse view
-        float pitch = 0;
-        float zoom = 1;
-    };
+    using FrameInput = SceneFrameInput;
 
     struct Camera {
         Vec3 eye{};

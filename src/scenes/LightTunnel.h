@@ -4,8 +4,8 @@
 // current; drawn with additive blending already on.
 #pragma once
 
-#include "audio/AudioFrame.h"
 #include "render/Gl.h"
+#include "scenes/SceneInput.h"
 #include "scenes/SceneMath.h"
 
 #include <array>
@@ -17,16 +17,7 @@ public:
     static constexpr int kRings = 44;
     static constexpr int kGates = 8;
 
-    struct FrameInput {
-        const AudioFrame* audio = nullptr;
-        float time = 0;    // seconds
-        float dt = 0;      // seconds
-        float aspect = 1;  // target width / height
-        int height = 0;    // target height in pixels
-        float yaw = 0;     // the mouse view
-        float pitch = 0;
-        float zoom = 1;
-    };
+    using FrameInput = SceneFrameInput;
 
     struct Gate {
         float z = 0;         // world z
