@@ -17,7 +17,7 @@ vec3 aurora(vec3 rd, float t, float band) {
         float dist = height / rd.y;
         vec2 pos = rd.xz * dist;
         float warp = valueNoise(pos * 0.25 + vec2(0.03 * t, 0.0)) + 0.5 * valueNoise(pos * 0.6 - vec2(0.0, 0.05 * t));
-        float curtain = pow(1.0 - abs(sin(0.55 * pos.x + 2.2 * warp + 0.12 * t)), 6.0);
+        float curtain = pow(max(1.0 - abs(sin(0.55 * pos.x + 2.2 * warp + 0.12 * t)), 0.0), 6.0);
         float up = float(i) / float(kLayers - 1);
         vec3 colour = mix(vec3(0.15, 1.0, 0.45), palette(0.85), smoothstep(0.1, 0.9, up));
         colour = mix(colour, palette(0.4), 0.25);

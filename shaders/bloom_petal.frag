@@ -14,8 +14,9 @@ layout(location = 3) uniform vec4 uGlowFx;  // heart glow, flash, sparkle, hue d
 layout(location = 4) uniform vec4 uFlower;  // rotation, palette share, size, brightness
 
 void main() {
-    float s = vPetal.x;
-    float q = vPetal.y;
+    // Interpolation may step a hair outside the petal at triangle edges; pow of a negative is NaN.
+    float s = clamp(vPetal.x, 0.0, 1.0);
+    float q = clamp(vPetal.y, -1.0, 1.0);
     vec3 colour = mix(vec3(1.0, 0.74, 0.3), vec3(1.0, 0.42, 0.6), smoothstep(0.0, 0.45, s));
     colour = mix(colour, vec3(0.62, 0.35, 1.0), smoothstep(0.55, 1.0, s));
     colour = mix(colour, palette(fract(0.5 * uGlowFx.w + 0.3 * s + 0.4 * vRing)), uFlower.y);
@@ -25,9 +26,9 @@ void main() {
     float facing = abs(dot(n, v));
     float through = uGlowFx.x * exp(-2.2 * s) * 1.2;
     float rim = pow(abs(q), 6.0) * 0.6 + pow(s, 8.0) * 0.3;
-    float grazing = pow(1.0 - facing, 2.0) * 0.45;
+    float grazing = pow(max(1.0 - facing, 0.0), 2.0) * 0.45;
     float midrib = exp(-q * q * 300.0) * 0.35;
-    float veins = pow(0.5 + 0.5 * cos(q * 28.0 + s * 3.0), 12.0) * 0.12 * (1.0 - s);
+    float veins = pow(max(0.5 + 0.5 * cos(q * 28.0 + s * 3.0), 0.0), 12.0) * 0.12 * (1.0 - s);
     float light = 0.25 + through + rim + grazing + midrib + veins;
 
     vec2 sparkCell = floor(vPetal * vec2(60.0, 30.0));

@@ -88,7 +88,7 @@ void main() {
         vec2 e = vec2(0.004, 0.0);
         vec3 n = normalize(vec3(height(pos.xz - e.xy) - height(pos.xz + e.xy), 2.0 * e.x,
                                 height(pos.xz - e.yx) - height(pos.xz + e.yx)));
-        float fresnel = 0.05 + 0.95 * pow(1.0 - max(dot(n, -rd), 0.0), 4.0);
+        float fresnel = 0.05 + 0.95 * pow(1.0 - clamp(dot(n, -rd), 0.0, 1.0), 4.0);
         col = vec3(0.006) + studio(reflect(rd, n)) * fresnel;
     } else {
         // Dark lacquer floor with a faint reflection.

@@ -77,7 +77,7 @@ void main() {
             vec3 light = normalize(vec3(0.6, 0.8, 0.4));
             float diffuse = max(dot(n, light), 0.0);
             float specular = pow(max(dot(reflect(rd, n), light), 0.0), 32.0);
-            float rim = pow(1.0 - facing, 3.0) * (0.3 + 1.5 * treble);
+            float rim = pow(max(1.0 - facing, 0.0), 3.0) * (0.3 + 1.5 * treble);
             float ao = 1.0 - float(steps) / float(kSteps);
             col = pearl * (0.15 + 0.85 * diffuse) * ao + vec3(1.0) * specular * 0.6 + palette(0.9) * rim;
             col += palette(0.7) * exp(-6.0 * trap.y) * treble * treble * 2.0;

@@ -11,7 +11,7 @@ float waxField(vec2 p, float T, float bass, float beat, float halfWidth) {
         vec3 h = hash31(float(i) * 7.31 + 2.0);
         float speed = 0.6 + 0.8 * h.x;
         float c = 0.5 - 0.5 * cos(0.35 * speed * T + TAU * (float(i) / 9.0 + 0.2 * h.y));
-        float rise = pow(c, 0.8);  // lingers at the top
+        float rise = pow(max(c, 0.0), 0.8);  // lingers at the top
         vec2 centre = vec2((h.z - 0.5) * 1.3 * halfWidth + 0.03 * sin(0.7 * T + 5.0 * h.x), mix(-0.4, 0.42, rise));
         float radius = (0.07 + 0.08 * h.x) * (1.0 + 0.25 * bass + 0.06 * beat);
         vec2 d = (p - centre) * vec2(1.0, 0.85);

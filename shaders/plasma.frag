@@ -21,7 +21,7 @@ void main() {
     float v = field(q + warp * offset, T);
 
     vec3 col = palette(fract(0.6 * v + 0.5 + 0.02 * uTime.x)) * mix(0.05, 0.27, 0.5 + 0.5 * v);
-    float contour = pow(0.5 + 0.5 * sin(18.0 * v), 6.0 + 30.0 * treble);
+    float contour = pow(max(0.5 + 0.5 * sin(18.0 * v), 0.0), 6.0 + 30.0 * treble);
     col += palette(0.85) * contour * (0.12 + 0.7 * treble);
     float radius = (1.0 - beat) * 1.6;
     col += palette(0.6) * beat * exp(-pow((length(p) - radius) / 0.03, 2.0));

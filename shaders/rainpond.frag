@@ -75,7 +75,7 @@ void main() {
         vec3 w = waves(hit.xz);
         vec3 n = normalize(vec3(-w.y, 1.0, -w.z));
         float ripple = clamp(2.0 * abs(w.x), 0.0, 1.0);
-        float mirror = 0.06 + 0.94 * pow(1.0 - max(dot(n, -dir), 0.0), 4.0);
+        float mirror = 0.06 + 0.94 * pow(1.0 - clamp(dot(n, -dir), 0.0, 1.0), 4.0);
         vec3 reflected = reflect(dir, n);
         reflected.y = abs(reflected.y);
 

@@ -74,7 +74,7 @@ void main() {
             float h = waves(pos.xz, 8, t);
             vec3 n = normalize(vec3(h - waves(pos.xz + vec2(e, 0.0), 8, t), e, h - waves(pos.xz + vec2(0.0, e), 8, t)));
             vec3 v = -rd;
-            float fresnel = 0.04 + 0.96 * pow(1.0 - max(dot(n, v), 0.0), 5.0);
+            float fresnel = 0.04 + 0.96 * pow(1.0 - clamp(dot(n, v), 0.0, 1.0), 5.0);
             vec3 deep = mix(vec3(0.004, 0.02, 0.045), palette(0.1) * 0.04, 0.3);
             vec3 reflected = reflect(rd, n);
             reflected.y = abs(reflected.y);

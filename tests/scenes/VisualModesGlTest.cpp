@@ -8,7 +8,9 @@
 #include "render/ShaderAssembly.h"
 #include "scenes/ModeCatalog.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +52,18 @@ std::vector<std::uint8_t> scenePixels() {
     glReadPixels(0, 0, scene.width, scene.height, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return out;
+}
+
+// Whether every value of the scene target is a finite number: one NaN would spread over the picture
+// through the bloom passes.
+bool sceneIsFinite() {
+    const Renderer::Target& scene = harness().renderer.sceneTarget();
+    std::vector<float> values(static_cast<std::size_t>(scene.width) * static_cast<std::size_t>(scene.height) * 3);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, scene.framebuffer.get());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, scene.width, scene.height, GL_RGB, GL_FLOAT, values.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
 // A silent analysis frame: no bands, no beat, calm.
@@ -103,13 +117,14 @@ TEST_P(VisualModesGlTest, RendersFromTheDemoSignalAndChanges) {
     EXPECT_GT(meanBrightness(first), 1.0) << modeInfo(GetParam()).name;
     EXPECT_GT(firstOutput, 3.0) << modeInfo(GetParam()).name;
     EXPECT_GT(meanDifference(first, second), 0.3) << modeInfo(GetParam()).name;
+    EXPECT_TRUE(sceneIsFinite()) << modeInfo(GetParam()).name;
 }
 
-TEST_P(VisualModesGlTest, StillMovesInSilence) {
+// The modes with a base motion of their own.
+class SilentModesGlTest : public VisualModesGlTest {};
+
+TEST_P(SilentModesGlTest, StillMovesInSilence) {
     const int mode = GetParam();
-    if (std::find(kMovingInSilence.begin(), kMovingInSilence.end(), mode) == kMovingInSilence.end()) {
-        GTEST_SKIP() << "rests in silence";
-    }
     harness().settings.particles = false;  // the star particles move anyway
     SilentFrame silence;
     renderFrames(10, silence.frame);
@@ -118,10 +133,15 @@ TEST_P(VisualModesGlTest, StillMovesInSilence) {
     const std::vector<std::uint8_t> second = scenePixels();
     EXPECT_GT(meanBrightness(second), 0.3) << modeInfo(mode).name;
     EXPECT_GT(meanDifference(first, second), 0.1) << modeInfo(mode).name;
+    EXPECT_TRUE(sceneIsFinite()) << modeInfo(mode).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, VisualModesGlTest, ::testing::ValuesIn(kModesUnderTest),
-                         [](const ::testing::TestParamInfo<int>& info) { return "Mode" + std::to_string(info.param); });
+std::string modeName(const ::testing::TestParamInfo<int>& info) {
+    return "Mode" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, VisualModesGlTest, ::testing::ValuesIn(kModesUnderTest), modeName);
+INSTANTIATE_TEST_SUITE_P(Modes, SilentModesGlTest, ::testing::ValuesIn(kMovingInSilence), modeName);
 
 // The modes that lay the cover into their own picture look different with a cover.
 class CoverModesGlTest : public VisualModesGlTest {};
@@ -151,8 +171,7 @@ TEST_P(CoverModesGlTest, CoverChangesThePicture) {
     EXPECT_GT(meanDifference(without, with), 0.5) << modeInfo(GetParam()).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, CoverModesGlTest, ::testing::Values(46, 37, 4, 48, 49),
-                         [](const ::testing::TestParamInfo<int>& info) { return "Mode" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Modes, CoverModesGlTest, ::testing::Values(46, 37, 4, 48, 49), modeName);
 
 TEST(VisualProgramsGlTest, EveryProgramBuildsOnBothSimulationPaths) {
     ASSERT_TRUE(harness().renderer.sceneTarget().width >= 0);
