@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Follow.h"
+
 namespace velm {
 namespace {
 
@@ -27,10 +29,6 @@ constexpr float kMinSectionTime[6] = {3.0f, 2.5f, 2.0f, 1.2f, 4.0f, 3.0f};
 
 float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
 
-float approach(float value, float target, float dt, float tau) {
-    return value + (1.0f - std::exp(-dt / tau)) * (target - value);
-}
-
 float onsetRatio(float flux, float average, float floor) {
     return clamp01(flux / (2.5f * std::max(average, floor)));
 }
@@ -39,7 +37,7 @@ float onsetRatio(float flux, float average, float floor) {
 
 void MusicDynamics::Follower::step(float x, float dt) {
     const float tau = std::max(1e-4f, x > value ? rise : fall);
-    value += (1.0f - std::exp(-dt / tau)) * (x - value);
+    value += followShare(dt, tau) * (x - value);
 }
 
 MusicDynamics::BandStats MusicDynamics::measureBands(std::span<const float> bands) {
@@ -121,9 +119,9 @@ const MusicState& MusicDynamics::update(std::span<const float> bands, bool drop,
 }
 
 void MusicDynamics::updateOnsets(const BandStats& stats, float dt) {
-    fluxAverage = approach(fluxAverage, stats.flux, dt, kFluxTau);
-    bassFluxAverage = approach(bassFluxAverage, stats.bassFlux, dt, kEdgeFluxTau);
-    trebleFluxAverage = approach(trebleFluxAverage, stats.trebleFlux, dt, kEdgeFluxTau);
+    fluxAverage = follow(fluxAverage, stats.flux, dt, kFluxTau);
+    bassFluxAverage = follow(bassFluxAverage, stats.bassFlux, dt, kEdgeFluxTau);
+    trebleFluxAverage = follow(trebleFluxAverage, stats.trebleFlux, dt, kEdgeFluxTau);
     onsets.step(onsetRatio(stats.flux, fluxAverage, kFluxFloor), dt);
     bassOnsets.step(onsetRatio(stats.bassFlux, bassFluxAverage, kEdgeFluxFloor), dt);
     onsetEnergy.step(onsets.value, dt);
@@ -164,7 +162,7 @@ void MusicDynamics::updateRange(float m, float dt) {
         rangeHigh = m + 0.5f * kRangeWidth;
         rangeKnown = true;
     }
-    const float a = 1.0f - std::exp(-dt / kRangeTau);
+    const float a = followShare(dt, kRangeTau);
     rangeLow = m < rangeLow ? m : rangeLow + 0.5f * a * (m - rangeLow);
     rangeHigh = m > rangeHigh ? m : rangeHigh + a * (m - rangeHigh);
 }

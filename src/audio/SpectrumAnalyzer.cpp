@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "audio/SampleMath.h"
+#include "core/Follow.h"
 
 namespace velm {
 namespace {
@@ -32,8 +33,6 @@ constexpr float kSilenceDb = -70.0f;
 constexpr float kSilenceSeconds = 3.0f;
 constexpr float kDropBreakdownSeconds = 3.0f;
 constexpr float kDropGapSeconds = 8.0f;
-
-float follow(float tau, float t) { return 1.0f - std::exp(-t / tau); }
 
 }  // namespace
 
@@ -151,7 +150,7 @@ float SpectrumAnalyzer::updateAutoGain(float t) {
     if (!config.autoGain) {
         autoGainRef = kFixedGainRef;
     } else if (maxDb > autoGainRef) {
-        autoGainRef += follow(kGainRiseTau, t) * (maxDb - autoGainRef);
+        autoGainRef += followShare(t, kGainRiseTau) * (maxDb - autoGainRef);
     } else {
         autoGainRef -= kGainFallPerSecond * t;
     }
@@ -161,8 +160,8 @@ float SpectrumAnalyzer::updateAutoGain(float t) {
 
 void SpectrumAnalyzer::updateLevels(float ref, float t) {
     const float floor = ref - config.gainDb - kDisplayRangeDb;
-    const float attack = follow(kAttackTau, t);
-    const float release = follow(std::max(1e-4f, 0.34f * config.smoothing + 0.06f), t);
+    const float attack = followShare(t, kAttackTau);
+    const float release = followShare(t, std::max(1e-4f, 0.34f * config.smoothing + 0.06f));
     for (std::size_t i = 0; i < bandLevel.size(); ++i) {
         const float x = std::clamp((bandLevel[i] - floor) / kDisplayRangeDb, 0.0f, 1.0f);
         const float target = x * std::sqrt(x);  // x^1.5
@@ -189,7 +188,7 @@ void SpectrumAnalyzer::updateBeat(float t) {
     kickLevel = m > 0 ? levelSum / float(m) : levelSum;
     kickFlux = m > 0 ? fluxSum / float(m) : fluxSum;
     std::copy(bandLevel.begin(), bandLevel.end(), prevLevel.begin());
-    const float a = follow(kFluxTau, t);
+    const float a = followShare(t, kFluxTau);
     const float d = kickFlux - fluxMean;
     fluxMean += a * d;
     fluxVar += a * (d * d - fluxVar);
@@ -226,10 +225,13 @@ void SpectrumAnalyzer::updateTempo() {
 void SpectrumAnalyzer::updateLoudness(float t) {
     const float mean = float(sumOfSquares(input) / double(input.size()));
     const float loudness = std::max(-90.0f, 10.0f * std::log10(mean + 1e-12f));
-    fastDb += follow(0.3f, t) * (loudness - fastDb);
-    slowDb += follow(loudness > slowDb ? 2.0f : 8.0f, t) * (loudness - slowDb);
+    fastDb += followShare(t, 0.3f) * (loudness - fastDb);
+    slowDb += followShare(t, loudness > slowDb ? 2.0f : 8.0f) * (loudness - slowDb);
     frame.intensity = std::clamp((fastDb - slowDb + 9.0f) / 12.0f, 0.0f, 1.0f);
+}
 
+// A drop: the beat returns at full loudness after more than 3 s of breakdown.
+void SpectrumAnalyzer::updateDrop(float t) {
     if (fastDb - slowDb < -4.0f || sinceBeat > 2.0f) {
         breakdownTime += t;
     } else {
@@ -279,6 +281,7 @@ const AudioFrame& SpectrumAnalyzer::process(float dt) {
     updateBeat(t);
     updateTempo();
     updateLoudness(t);
+    updateDrop(t);
     updateWaveform(t);
     silentTime = maxDb < kSilenceDb ? silentTime + t : 0.0f;
     frame.silent = silentTime > kSilenceSeconds;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "audio/AudioFrame.h"
@@ -90,6 +91,7 @@ private:
     void updateBeat(float dt);
     void updateTempo();
     void updateLoudness(float dt);
+    void updateDrop(float dt);
     void updateWaveform(float dt);
     BandRange bandsCentredIn(float lowHz, float highHz, bool inclusive) const;
     float meanSmoothed(BandRange range) const;

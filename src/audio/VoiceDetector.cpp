@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Follow.h"
+
 namespace velm {
 namespace {
 
@@ -14,10 +16,6 @@ constexpr float kVoicedLevel = 0.0002f;
 constexpr float kSyllableJump = 0.18f;
 constexpr float kSyllableRestart = 0.4f;
 
-float toward(float value, float target, float dt, float tau) {
-    return value + (1.0f - std::exp(-dt / tau)) * (target - value);
-}
-
 }  // namespace
 
 const VoiceValues& VoiceDetector::update(float micLevel, float playbackLevel, std::span<const float> voiceBands,
@@ -27,7 +25,7 @@ const VoiceValues& VoiceDetector::update(float micLevel, float playbackLevel, st
         noiseFloor = micLevel;
         floorKnown = true;
     }
-    noiseFloor = toward(noiseFloor, micLevel, dt, micLevel >= noiseFloor ? 20.0f : 0.3f);
+    noiseFloor = follow(noiseFloor, micLevel, dt, micLevel >= noiseFloor ? 20.0f : 0.3f);
 
     if (playbackLevel > kQuietPlayback) {
         const float r = micLevel / playbackLevel;
@@ -35,7 +33,7 @@ const VoiceValues& VoiceDetector::update(float micLevel, float playbackLevel, st
             bleedRatio = r;
             ratioKnown = true;
         }
-        bleedRatio = toward(bleedRatio, r, dt, r >= bleedRatio ? 15.0f : 0.5f);
+        bleedRatio = follow(bleedRatio, r, dt, r >= bleedRatio ? 15.0f : 0.5f);
     }
     const float bleed = ratioKnown ? bleedRatio * kBleedFactor * playbackLevel : 0.0f;
     const float clean = std::max(0.0f, micLevel - std::max(kFloorFactor * noiseFloor, bleed));
@@ -43,12 +41,12 @@ const VoiceValues& VoiceDetector::update(float micLevel, float playbackLevel, st
 
     const bool voiced = clean > kVoicedLevel;
     const float target = voiced ? std::min(clean / peak, 1.0f) : 0.0f;
-    values.level = toward(values.level, target, dt, target > values.level ? 0.03f : 0.15f);
-    slowLevel = toward(slowLevel, values.level, dt, 0.12f);
+    values.level = follow(values.level, target, dt, target > values.level ? 0.03f : 0.15f);
+    slowLevel = follow(slowLevel, values.level, dt, 0.12f);
 
     const bool restart = values.level - slowLevel > kSyllableJump && values.syllable < kSyllableRestart;
     values.syllable = std::exp(-dt / 0.3f) * (restart ? 1.0f : values.syllable);
-    values.presence = toward(values.presence, voiced ? 1.0f : 0.0f, dt, voiced ? 0.12f : 1.2f);
+    values.presence = follow(values.presence, voiced ? 1.0f : 0.0f, dt, voiced ? 0.12f : 1.2f);
 
     float sum = 0;
     float moment = 0;
@@ -57,7 +55,7 @@ const VoiceValues& VoiceDetector::update(float micLevel, float playbackLevel, st
         moment += float(i) * voiceBands[i];
     }
     if (sum > 0.0001f && voiced && voiceBands.size() != 1) {
-        values.pitch = toward(values.pitch, moment / sum / float(voiceBands.size() - 1), dt, 0.2f);
+        values.pitch = follow(values.pitch, moment / sum / float(voiceBands.size() - 1), dt, 0.2f);
     }
     return values;
 }

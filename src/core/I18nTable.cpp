@@ -920,6 +920,10 @@ constexpr Pair kEnglish[] = {
      "If the graphics card can't run a demanding mode smoothly, Velmoria renders it smaller – each mode remembers its level, light ones stay sharp."},
     {"Laufender Modus: %.1f ms pro Bild auf der Grafikkarte, %d %% Auflösung",
      "Current mode: %.1f ms per frame on the graphics card, %d %% resolution"},
+    // The system-sound capture of the Linux build.
+    {"System-Sound (PulseAudio) nicht verfügbar – neuer Versuch läuft", "System sound (PulseAudio) unavailable – retrying"},
+    {"PulseAudio-Mitschnitt läuft ({} Hz)", "PulseAudio capture running ({} Hz)"},
+    {"PulseAudio-Mitschnitt: {} fehlgeschlagen ({})", "PulseAudio capture: {} failed ({})"},
 };
 
 }  // namespace

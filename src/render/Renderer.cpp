@@ -1,5 +1,6 @@
 #include "render/Renderer.h"
 
+#include "core/Follow.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "render/Resources.h"
@@ -72,10 +73,6 @@ bool isRendererMode(int mode) {
         case 0: case 2: case 3: case 5: case 26: case 27: case 32: case 39: case 47: return true;
         default: return false;
     }
-}
-
-float smoothFollow(float dt, float seconds) {
-    return 1.0f - std::exp(-dt / seconds);
 }
 
 FrameBlock::Vec4 vec4Of(const Color3& c, float w) {
@@ -373,7 +370,7 @@ void Renderer::updatePalette(const RenderInput& input, int mode, float dt) {
         paletteReady = true;
         return;
     }
-    const float k = smoothFollow(dt, kPaletteSeconds);
+    const float k = followShare(dt, kPaletteSeconds);
     for (std::size_t i = 0; i < palette.size(); ++i) {
         palette[i].r += (target[i].r - palette[i].r) * k;
         palette[i].g += (target[i].g - palette[i].g) * k;
@@ -442,7 +439,7 @@ void Renderer::render(const RenderInput& input, int width, int height) {
     if (width <= 0 || height <= 0) return;
     const Settings& s = *input.settings;
     const AudioFrame& frame = *input.frame;
-    const int mode = s.mode;
+    const int mode = modeInfo(s.mode).id;  // an unknown id draws as mode 0, like everywhere else
     const float dt = input.dt;
     gpuTimer.begin();
 
@@ -510,6 +507,7 @@ void Renderer::render(const RenderInput& input, int width, int height) {
     GLuint source = scene.texture.get();
     source = drawAfterglow(source, s.trails * modeInfo(mode).afterglow, dt);
     if (s.bloom) drawBloom(source);
+    picture = source;
     drawComposite(source, input, width, height);
     gpuTimer.end();
 }
@@ -650,10 +648,7 @@ void Renderer::drawRendererMode(int mode, const ModeContext& context) {
             break;
         }
         case 39: {
-            float loudest = 0.02f;
-            for (float v : frame.waveform) loudest = std::max(loudest, std::fabs(v));
-            const float target = std::clamp(0.9f / loudest, 1.0f, 12.0f);
-            xyGain += (target - xyGain) * (target < xyGain ? 0.3f : std::min(1.5f * dt, 1.0f));
+            xyGain = nextXyGain(xyGain, frame.waveform, dt);
             fullScreenPass(xyGridProgram.get());
             setUniform(xyProgram.get(), 0, xyGain);
             glUseProgram(xyProgram.get());
@@ -670,6 +665,13 @@ void Renderer::drawRendererMode(int mode, const ModeContext& context) {
         }
         default: break;
     }
+}
+
+float Renderer::nextXyGain(float gain, std::span<const float> waveform, float dt) {
+    float loudest = 0.02f;
+    for (float v : waveform) loudest = std::max(loudest, std::fabs(v));
+    const float target = std::clamp(0.9f / loudest, 1.0f, 12.0f);
+    return gain + (target - gain) * (target < gain ? 0.3f : std::min(1.5f * dt, 1.0f));
 }
 
 void Renderer::drawVoiceLayer(int mode) {

@@ -90,6 +90,9 @@ public:
     // The renderer-drawn mode that stands in for a mode whose scene or shader is not part of the
     // program (chosen by the mode's category).
     static int standInFor(int mode);
+    // The oscilloscope's next deflection gain: towards 0.9 / the loudest sample (1..12), quickly
+    // when the signal gets louder, slowly (1.5 per second of the gap) when it gets quieter.
+    static float nextXyGain(float gain, std::span<const float> waveform, float dt);
 
     GpuTimer gpuTimer;
     ResolutionGovernor governor;
@@ -101,6 +104,9 @@ public:
     // Inputs of the last frame, for tests and the harness.
     const FrameBlock& frameBlock() const { return block; }
     const Target& sceneTarget() const { return scene; }
+    const Target& bloomTarget(int level) const { return bloom[static_cast<std::size_t>(level)]; }
+    // The picture the last composite started from: the afterglow picture, or the scene.
+    GLuint pictureTexture() const { return picture; }
 
 private:
     // What a mode's drawing gets to know about this frame.
@@ -206,6 +212,7 @@ private:
     float dropFlash = 0;
     bool paletteReady = false;
     FrameBlock block;
+    GLuint picture = 0;  // source of the last composite
     std::array<bool, 52> standInLogged{};  // one log line per mode drawn by a stand-in
 };
 

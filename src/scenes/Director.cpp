@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "core/Follow.h"
 #include "scenes/ModeCatalog.h"
 
 namespace velm {
@@ -80,10 +81,6 @@ float targetEnergy(const AudioFrame& frame, std::string_view genre) {
     const float target = 0.55f * frame.intensity + 0.25f * std::min(1.5f * frame.bass, 1.0f) +
                          0.2f * tempo + 0.12f * genreLean(genre);
     return std::clamp(target, 0.0f, 1.0f);
-}
-
-float follow(float value, float target, float dt, float tau) {
-    return value + (target - value) * (1 - std::exp(-dt / tau));
 }
 
 }  // namespace

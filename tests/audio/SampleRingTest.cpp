@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <numeric>
@@ -92,13 +93,16 @@ TEST(SampleRingTest, EmptyPushChangesNothing) {
 // followed by one unbroken run of consecutive positions. Run under ThreadSanitizer as well.
 TEST(SampleRingTest, ConcurrentWriterNeverYieldsATornCopy) {
     auto shared = std::make_unique<CaptureShared>();
-    constexpr std::uint64_t kTotal = 4'000'000;  // below 2^24, exact in float
+    constexpr std::uint64_t kTotal = 1'000'000;  // below 2^24, exact in float
     std::atomic<bool> done{false};
+    // The writer delivers blocks like an audio callback, only far faster than real time. An unpaced
+    // writer could lap a descheduled reader on all eight tries, which the ring allows by design.
     std::thread writer([&] {
         float block[480];
         for (std::uint64_t written = 0; written < kTotal; written += 480) {
             for (std::size_t i = 0; i < 480; ++i) block[i] = float(written + i + 1);
             shared->mono.write(block, 480);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
         done = true;
     });

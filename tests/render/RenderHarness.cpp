@@ -82,6 +82,9 @@ void RenderHarness::renderFrame(float dt) {
     input.stereo = result.left != nullptr ? &stereo : nullptr;
     input.voice = result.voice ? &voice : nullptr;
     input.brightness = 1;
+    input.coverTexture = coverTexture;
+    input.coverAspect = coverAspect;
+    input.coverColors = coverColors;
     renderer.render(input, width, height);
 }
 

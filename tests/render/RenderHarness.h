@@ -9,6 +9,7 @@
 #include "render/GlContext.h"
 #include "render/Renderer.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -33,6 +34,9 @@ public:
     Settings settings;           // what the frames are drawn with; the test sets mode, bloom, ...
     bool voiceDemo = false;      // give the synthetic voice to the voice layer
     ViewControl view;
+    GLuint coverTexture = 0;            // handed to the renderer as the current cover
+    float coverAspect = 1;
+    std::array<Color3, 3> coverColors{};
     Renderer renderer;
     std::string error;
     int width = 0;

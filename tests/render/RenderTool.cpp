@@ -1,11 +1,15 @@
 // velmoria-render: writes a PNG of any visual mode rendered off screen from the demo signal.
 //   velmoria-render --mode ID [--frames N] [--size WxH] [--out FILE] [--no-bloom] [--trails X]
-//                   [--voice] [--palette P] [--density D]
+//                   [--voice] [--palette P] [--density D] [--cover JPEG-or-PNG]
 #include "RenderHarness.h"
 
+#include "render/CoverColors.h"
+#include "render/Image.h"
 #include "scenes/ModeCatalog.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -16,9 +20,22 @@ constexpr float kFrameTime = 1.0f / 60.0f;
 
 int usage() {
     std::fputs("usage: velmoria-render --mode ID [--frames N] [--size WxH] [--out FILE] [--no-bloom]\n"
-               "                       [--trails X] [--voice] [--palette P] [--density D]\n",
+               "                       [--trails X] [--voice] [--palette P] [--density D] [--cover FILE]\n",
                stderr);
     return 2;
+}
+
+// Decodes and uploads a cover picture and hands it with its colours to the harness.
+bool loadCover(const std::string& path, velm::test::RenderHarness& harness, velm::ImageTexture& cover) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const velm::DecodedImage image = velm::decodeImage(bytes);
+    if (image.width == 0) return false;
+    cover = velm::uploadImage(image);
+    harness.coverTexture = cover.texture.get();
+    harness.coverAspect = static_cast<float>(image.width) / static_cast<float>(image.height);
+    harness.coverColors = velm::extractCoverColors(image.width, image.height, image.pixels);
+    return true;
 }
 
 }  // namespace
@@ -29,6 +46,7 @@ int main(int argc, char** argv) {
     int width = 640;
     int height = 360;
     std::string out;
+    std::string coverPath;
     bool haveMode = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -58,6 +76,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--palette") {
             harness.settings.palette = std::atoi(value);
             ++i;
+        } else if (arg == "--cover") {
+            coverPath = value;
+            ++i;
         } else if (arg == "--density") {
             harness.settings.particle_density = std::strtof(value, nullptr);
             ++i;
@@ -70,6 +91,11 @@ int main(int argc, char** argv) {
     harness.settings.auto_resolution = false;
     if (!harness.open(width, height)) {
         std::fprintf(stderr, "velmoria-render: %s\n", harness.error.c_str());
+        return 1;
+    }
+    velm::ImageTexture cover;
+    if (!coverPath.empty() && !loadCover(coverPath, harness, cover)) {
+        std::fprintf(stderr, "velmoria-render: cannot read the cover %s\n", coverPath.c_str());
         return 1;
     }
     for (int f = 0; f < frames; ++f) harness.renderFrame(kFrameTime);

@@ -1,0 +1,348 @@
+#include "library/TagReader.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "library/FileWindow.h"
+#include "library/Id3Tags.h"
+#include "library/Mp4Tags.h"
+#include "library/VorbisTags.h"
+
+namespace velm {
+
+namespace {
+
+using namespace tagbytes;
+
+constexpr std::uint64_t kHeadBytes = 10;
+constexpr std::uint64_t kBoundedRead = 512 * 1024;      // without a known size, the most that is read
+constexpr std::uint64_t kKeptTagBytes = 512 * 1024;     // tag text kept per file while pictures are skipped
+constexpr std::uint64_t kOggTail = 64 * 1024;
+constexpr std::uint64_t kWaveHead = 64 * 1024;
+constexpr std::uint64_t kMp3Probe = 16 * 1024;
+constexpr std::uint64_t kFirstReadStep = 64 * 1024;    // readRange grows its buffer from this size
+constexpr std::uint64_t kMaxReadStep = 4 * 1024 * 1024;  // up to steps of this size
+constexpr std::uint64_t kStreamInfoKeep = 64;
+constexpr std::uint64_t kIdPacketKeep = 64;
+constexpr int kMaxFlacBlocks = 4096;
+constexpr int kMaxId3Frames = 65536;
+constexpr std::uint8_t kId3Footer = 0x10;
+constexpr std::uint8_t kId3Extended = 0x40;
+constexpr std::uint32_t kOpusRate = 48000;
+constexpr std::string_view kPictureComment = "METADATA_BLOCK_PICTURE=";
+
+constexpr std::array<std::uint32_t, 3> kSampleRatesV1 = {44100, 48000, 32000};
+constexpr std::array<std::uint32_t, 3> kSampleRatesV2 = {22050, 24000, 16000};
+constexpr std::array<std::uint32_t, 3> kSampleRatesV25 = {11025, 12000, 8000};
+constexpr std::array<std::uint32_t, 16> kRatesV1 = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+constexpr std::array<std::uint32_t, 16> kRatesV2 = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+
+// What may be read of the file: its size, or when that is unknown what a bounded read gets.
+std::uint64_t readBound(std::ifstream& in, std::uint64_t size) {
+    return size != 0 ? size : readRange(in, 0, kBoundedRead).size();
+}
+
+// A Vorbis comment body rebuilt without picture data and without the vendor string, from a body of
+// `total` bytes reached through `read(offset, length)`. Pictures keep an empty value so the cover
+// flag survives; other comments are kept while they fit into `cap`.
+template <typename Read>
+Bytes compactComments(Read&& read, std::uint64_t total, std::uint64_t cap) {
+    // A short read (the file changed under us) counts as the end of the body.
+    auto number = [&](std::uint64_t at) -> std::optional<std::uint64_t> {
+        Bytes b = read(at, 4);
+        if (b.size() < 4) return std::nullopt;
+        return le32(b, 0);
+    };
+    if (total < 8) return read(0, total);
+    auto vendor = number(0);
+    if (!vendor || *vendor > total - 8) return {};
+    std::uint64_t count = number(4 + *vendor).value_or(0);
+    std::uint64_t pos = 8 + *vendor;
+    Bytes comments;
+    std::uint64_t kept = 0;
+    for (std::uint64_t i = 0; i < count && total - pos >= 4; ++i) {
+        auto length = number(pos);
+        pos += 4;
+        if (!length || *length > total - pos) break;
+        std::string key = upperAscii(asText(read(pos, std::min<std::uint64_t>(*length, kPictureComment.size()))));
+        if (key == kPictureComment) {
+            putLe32(comments, kPictureComment.size());
+            comments.insert(comments.end(), kPictureComment.begin(), kPictureComment.end());
+            ++kept;
+        } else if (comments.size() + 4 + *length <= cap) {
+            Bytes comment = read(pos, *length);
+            putLe32(comments, comment.size());
+            comments.insert(comments.end(), comment.begin(), comment.end());
+            ++kept;
+        }
+        pos += *length;
+    }
+    Bytes body;
+    putLe32(body, 0);
+    putLe32(body, kept);
+    body.insert(body.end(), comments.begin(), comments.end());
+    return body;
+}
+
+// Reads the bytes of one Ogg packet that lies in pieces across pages.
+class PacketReader {
+public:
+    PacketReader(FileWindow& window, const ogg::PacketPieces& pieces) : window_(window), pieces_(pieces) {
+        for (const auto& piece : pieces_) {
+            starts_.push_back(size_);
+            size_ += piece.length;
+        }
+    }
+
+    std::uint64_t size() const { return size_; }
+
+    Bytes read(std::uint64_t from, std::uint64_t length) {
+        Bytes out;
+        if (from >= size_) return out;
+        length = std::min(length, size_ - from);
+        auto it = std::upper_bound(starts_.begin(), starts_.end(), from);
+        for (std::size_t i = std::size_t(it - starts_.begin()) - 1; i < pieces_.size() && out.size() < length; ++i) {
+            std::uint64_t skip = from > starts_[i] ? from - starts_[i] : 0;
+            std::uint64_t take = std::min(pieces_[i].length - skip, length - out.size());
+            ByteSpan part = window_.view(pieces_[i].offset + skip, take);
+            out.insert(out.end(), part.begin(), part.end());
+            if (part.size() < take) break;
+        }
+        return out;
+    }
+
+private:
+    FileWindow& window_;
+    const ogg::PacketPieces& pieces_;
+    std::vector<std::uint64_t> starts_;  // packet offset of each piece
+    std::uint64_t size_ = 0;
+};
+
+void appendFlacBlock(Bytes& head, std::uint8_t first, const Bytes& body) {
+    head.push_back(first);
+    putBe24(head, std::uint32_t(body.size()));
+    head.insert(head.end(), body.begin(), body.end());
+}
+
+// Walks the metadata blocks in the file and parses them without picture bodies.
+TrackTags readFlac(std::ifstream& in, std::uint64_t size) {
+    FileWindow window(in, readBound(in, size));
+    Bytes head = {'f', 'L', 'a', 'C'};
+    std::uint64_t pos = 4;
+    for (int i = 0; i < kMaxFlacBlocks; ++i) {
+        ByteSpan header = window.view(pos, flac::kBlockHeaderSize);
+        if (header.size() < flac::kBlockHeaderSize) break;
+        std::uint8_t first = header[0];
+        std::uint64_t length = be24(header, 1);
+        std::uint64_t body = pos + flac::kBlockHeaderSize;
+        if (length > window.size() - body) break;
+        int type = first & 0x7F;
+        if (type == flac::kPicture) {
+            appendFlacBlock(head, first, {});
+        } else if (type == flac::kStreamInfo) {
+            appendFlacBlock(head, first, window.copy(body, std::min(length, kStreamInfoKeep)));
+        } else if (type == flac::kVorbisComment) {
+            auto read = [&](std::uint64_t offset, std::uint64_t count) { return window.copy(body + offset, count); };
+            appendFlacBlock(head, first, compactComments(read, length, kKeptTagBytes));
+        }
+        if (first & flac::kLastBlock) break;
+        pos = body + length;
+    }
+    return parseFlacComments(head);
+}
+
+TrackTags readOgg(std::ifstream& in, std::uint64_t size) {
+    TrackTags tags;
+    FileWindow window(in, readBound(in, size));
+    auto view = [&](std::uint64_t offset, std::uint64_t length) { return window.view(offset, length); };
+    ogg::Walk walk = ogg::walkPages(view, window.size(), 2);
+    if (walk.packets.size() < 2 || !walk.serial) return tags;
+    PacketReader first(window, walk.packets[0]);
+    PacketReader second(window, walk.packets[1]);
+    Bytes id = first.read(0, kIdPacketKeep);
+    if (id.size() < 16) return tags;
+    std::uint32_t rate = 0;
+    std::uint64_t preSkip = 0;
+    std::uint64_t commentAt = 0;
+    if (id[0] == 1 && startsWith(id, 1, "vorbis")) {
+        rate = le32(id, 12);
+        Bytes start = second.read(0, 7);
+        if (second.size() >= 8 && start.size() == 7 && start[0] == 3 && startsWith(start, 1, "vorbis")) commentAt = 7;
+    } else if (id.size() >= 19 && startsWith(id, 0, "OpusHead")) {
+        preSkip = le16(id, 10);
+        rate = kOpusRate;
+        if (second.size() >= 9 && startsWith(second.read(0, 8), 0, "OpusTags")) commentAt = 8;
+    } else {
+        return tags;
+    }
+    if (commentAt != 0) {
+        auto read = [&](std::uint64_t offset, std::uint64_t count) { return second.read(commentAt + offset, count); };
+        parseVorbisComment(compactComments(read, second.size() - commentAt, kKeptTagBytes), tags);
+    }
+    if (size != 0) {
+        std::uint64_t tailLength = std::min(size, kOggTail);
+        Bytes tail = readRange(in, -std::int64_t(tailLength), tailLength);
+        tags.duration = ogg::tailDuration(tail, *walk.serial, preSkip, rate);
+    }
+    return tags;
+}
+
+double waveDuration(ByteSpan b) {
+    if (b.size() < 20 || !startsWith(b, 0, "RIFF") || !startsWith(b, 8, "WAVE")) return 0.0;
+    std::uint32_t byteRate = 0;
+    std::uint64_t pos = 12;
+    while (b.size() - pos >= 8) {
+        std::uint64_t size = le32(b, pos + 4);
+        if (startsWith(b, pos, "fmt ") && b.size() - pos >= 20) byteRate = le32(b, pos + 16);
+        if (startsWith(b, pos, "data")) return byteRate == 0 ? 0.0 : double(size) / byteRate;
+        std::uint64_t step = 8 + size + (size & 1);
+        if (step > b.size() - pos) return 0.0;
+        pos += step;
+    }
+    return 0.0;
+}
+
+TrackTags readMp4(const Bytes& moov) {
+    TrackTags tags;
+    tags.duration = mp4::mvhdDuration(moov, 0.0);
+    mp4::applyItems(mp4Ilst(moov), tags);
+    return tags;
+}
+
+// Walks the frames of the ID3v2 tag in the file and parses the text frames; picture frames stay
+// unread and are passed on empty, so the cover flag survives.
+TrackTags readId3v2(std::ifstream& in, std::uint64_t size, std::uint64_t tagLength) {
+    FileWindow window(in, readBound(in, size));
+    tagLength = std::min(tagLength, window.size());
+    Bytes compact = window.copy(0, std::min<std::uint64_t>(id3::kHeadSize, tagLength));
+    auto area = id3::frameArea(compact, tagLength);
+    if (!area) return {};
+    compact.resize(id3::kHeaderSize);
+    compact[5] &= std::uint8_t(~kId3Extended);
+    std::size_t headerSize = id3::frameHeaderSize(area->version);
+    std::size_t sizeAt = area->version == 2 ? 3 : 4;  // where the frame size lies in the header
+    std::size_t sizeLength = area->version == 2 ? 3 : 4;
+    std::uint64_t pos = area->begin;
+    for (int i = 0; i < kMaxId3Frames && area->end - pos >= headerSize; ++i) {
+        Bytes header = window.copy(pos, headerSize);
+        if (header.size() < headerSize || header[0] == 0) break;
+        std::uint64_t frameSize = id3::frameSize(header, area->version);
+        if (frameSize > area->end - pos - headerSize) break;
+        bool picture = area->version == 2 ? startsWith(header, 0, "PIC") : startsWith(header, 0, "APIC");
+        if (picture) {
+            std::fill(header.begin() + sizeAt, header.begin() + sizeAt + sizeLength, 0);
+            compact.insert(compact.end(), header.begin(), header.end());
+        } else if (header[0] == 'T' && compact.size() + headerSize + frameSize <= kKeptTagBytes) {
+            Bytes data = window.copy(pos + headerSize, frameSize);
+            compact.insert(compact.end(), header.begin(), header.end());
+            compact.insert(compact.end(), data.begin(), data.end());
+        }
+        pos += headerSize + frameSize;
+    }
+    Bytes sizeBytes;
+    id3::putSyncsafe(sizeBytes, std::uint32_t(compact.size() - id3::kHeaderSize));
+    std::copy(sizeBytes.begin(), sizeBytes.end(), compact.begin() + 6);
+    return parseId3v2(compact);
+}
+
+void mergeId3v1(TrackTags& tags, const TrackTags& v1) {
+    for (auto field : {&TrackTags::title, &TrackTags::artist, &TrackTags::album, &TrackTags::year, &TrackTags::genre}) {
+        if ((tags.*field).empty()) tags.*field = v1.*field;
+    }
+    if (tags.track == 0) tags.track = v1.track;
+}
+
+TrackTags readMpeg(std::ifstream& in, std::uint64_t size, const Bytes& head) {
+    TrackTags tags;
+    std::uint64_t audioStart = 0;
+    if (head.size() == kHeadBytes && startsWith(head, 0, "ID3")) {
+        audioStart = kHeadBytes + id3::syncsafe(head, 6) + ((head[5] & kId3Footer) ? kHeadBytes : 0);
+        tags = readId3v2(in, size, audioStart);
+    }
+    bool hasId3v1 = false;
+    if (size != 0) {
+        Bytes tail = readRange(in, -std::int64_t(id3::kTailSize), id3::kTailSize);
+        if (tail.size() == id3::kTailSize && startsWith(tail, 0, "TAG")) {
+            hasId3v1 = true;
+            mergeId3v1(tags, parseId3v1(tail));
+        }
+    }
+    Bytes audio = readRange(in, std::int64_t(audioStart), kMp3Probe);
+    tags.duration = mp3Duration(audio, size, audioStart, hasId3v1);
+    return tags;
+}
+
+bool isFrameHeader(ByteSpan a, std::uint64_t i) {
+    std::uint8_t b1 = a[i + 1];
+    std::uint8_t b2 = a[i + 2];
+    return a[i] == 0xFF && b1 >= 0xE0 && (b1 & 0x06) == 0x02 && ((b1 >> 3) & 3) != 1 && (b2 >> 4) != 0 &&
+           (b2 >> 4) != 15 && ((b2 >> 2) & 3) != 3;
+}
+
+}  // namespace
+
+Bytes readRange(std::ifstream& in, std::int64_t offset, std::uint64_t count) {
+    in.clear();
+    if (offset < 0) in.seekg(offset, std::ios::end);
+    else in.seekg(offset, std::ios::beg);
+    Bytes out;
+    if (!in) return out;
+    while (out.size() < count) {
+        std::uint64_t step = std::min(count - out.size(), std::clamp<std::uint64_t>(out.size(), kFirstReadStep, kMaxReadStep));
+        std::size_t at = out.size();
+        out.resize(at + step);
+        in.read(reinterpret_cast<char*>(out.data() + at), std::streamsize(step));
+        std::uint64_t got = std::uint64_t(in.gcount());
+        out.resize(at + got);
+        if (got < step) break;
+    }
+    return out;
+}
+
+double mp3Duration(ByteSpan audio, std::uint64_t fileSize, std::uint64_t audioStart, bool hasId3v1) {
+    if (audio.size() < 4) return 0.0;
+    std::uint64_t i = 0;
+    while (i + 4 <= audio.size() && !isFrameHeader(audio, i)) ++i;
+    if (i + 4 > audio.size()) return 0.0;
+    int version = (audio[i + 1] >> 3) & 3;
+    bool mpeg1 = version == 3;
+    std::uint32_t samplesPerFrame = mpeg1 ? 1152 : 576;
+    int rateIndex = (audio[i + 2] >> 2) & 3;
+    std::uint32_t rate = mpeg1 ? kSampleRatesV1[rateIndex] : version == 2 ? kSampleRatesV2[rateIndex] : kSampleRatesV25[rateIndex];
+    bool mono = audio[i + 3] >= 0xC0;
+    std::uint64_t side = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    auto fromFrames = [&](std::uint64_t frames) { return double(frames) * samplesPerFrame / rate; };
+    if (i + side + 16 <= audio.size() && (startsWith(audio, i + 4 + side, "Xing") || startsWith(audio, i + 4 + side, "Info")) &&
+        (audio[i + side + 11] & 1)) {
+        return fromFrames(be32(audio, i + side + 12));
+    }
+    if (i + 54 <= audio.size() && startsWith(audio, i + 36, "VBRI")) return fromFrames(be32(audio, i + 50));
+    std::uint64_t tail = hasId3v1 ? std::min<std::uint64_t>(id3::kTailSize, fileSize) : 0;
+    std::uint64_t end = fileSize - tail;
+    std::uint32_t kbits = (mpeg1 ? kRatesV1 : kRatesV2)[audio[i + 2] >> 4];
+    if (audioStart + i >= end || kbits == 0) return 0.0;
+    return double(fileSize - audioStart - tail - i) * 8.0 / (double(kbits) * 1000.0);
+}
+
+TrackTags readTags(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::error_code error;
+    std::uintmax_t fileSize = std::filesystem::file_size(path, error);
+    std::uint64_t size = error ? 0 : std::uint64_t(fileSize);
+    Bytes head = readRange(in, 0, kHeadBytes);
+    bool four = head.size() >= 4;
+    if (four && startsWith(head, 0, "fLaC")) return readFlac(in, size);
+    if (four && startsWith(head, 0, "OggS")) return readOgg(in, size);
+    Bytes moov = readMp4Moov(in, mp4::kTagMoovLimit);
+    if (!moov.empty()) return readMp4(moov);
+    if (four && startsWith(head, 0, "RIFF")) {
+        TrackTags tags;
+        tags.duration = waveDuration(readRange(in, 0, kWaveHead));
+        return tags;
+    }
+    return readMpeg(in, size, head);
+}
+
+}  // namespace velm

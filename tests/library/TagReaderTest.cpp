@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include "TagFixtures.h"
+#include "support/TempDir.h"
+#include "library/CoverImage.h"
+#include "library/Id3Tags.h"
+#include "library/TagReader.h"
+
+namespace velm {
+namespace {
+
+using namespace fx;
+
+constexpr std::size_t kBig = 700 * 1024;  // beyond the 512 KiB a bounded read takes at once
+
+Bytes id3v1(std::string_view title, std::string_view year) {
+    Bytes tail = bytes("TAG") + bytes(title);
+    tail.resize(93, 0);
+    tail += bytes(year);
+    tail.resize(127, 0);
+    tail.push_back(255);
+    return tail;
+}
+
+Bytes base64(const Bytes& data) {
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < data.size(); i += 3) {
+        std::uint32_t v = std::uint32_t(data[i]) << 16 | std::uint32_t(data[i + 1]) << 8 | data[i + 2];
+        for (int k = 3; k >= 0; --k) out += digits[(v >> (6 * k)) & 63];
+        if (out.size() % 77 == 76) out += "\n";  // line-wrapped like some taggers write it
+    }
+    if (i < data.size()) {
+        std::uint32_t v = std::uint32_t(data[i]) << 16 | (i + 1 < data.size() ? std::uint32_t(data[i + 1]) << 8 : 0);
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += i + 1 < data.size() ? digits[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return bytes(out);
+}
+
+class TagReaderTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+};
+
+TEST_F(TagReaderTest, MissingAndUnknownFiles) {
+    EXPECT_EQ(readTags(dir / "missing.mp3"), TrackTags{});
+    EXPECT_EQ(readTags(writeFile(dir / "empty.mp3", {})), TrackTags{});
+    EXPECT_EQ(readTags(writeFile(dir / "noise.bin", noise(5000))), TrackTags{});
+    EXPECT_EQ(readTags(dir.path()), TrackTags{});
+}
+
+TEST_F(TagReaderTest, Mp3ConstantBitrateEstimateAndId3v1Merge) {
+    Bytes frames = id3Frame(3, "TIT2", id3Text("From v2"));
+    Bytes tag = id3Tag(3, frames + Bytes(1000 - 10 - frames.size(), 0));
+    ASSERT_EQ(tag.size(), 1000u);
+    Bytes audio = mpegHeader(9) + noise(1001128 - 1000 - 128 - 4);
+    auto path = writeFile(dir / "cbr.mp3", tag + audio + id3v1("From v1", "1984"));
+    ASSERT_EQ(std::filesystem::file_size(path), 1001128u);
+    TrackTags tags = readTags(path);
+    EXPECT_EQ(tags.title, "From v2");
+    EXPECT_EQ(tags.year, "1984");
+    EXPECT_DOUBLE_EQ(tags.duration, 62.5);
+}
+
+TEST_F(TagReaderTest, Mp3XingVbriAndFooter) {
+    Bytes xing = mpegHeader(9) + Bytes(32, 0) + bytes("Xing") + be32(1) + be32(1000) + noise(3000);
+    EXPECT_DOUBLE_EQ(readTags(writeFile(dir / "xing.mp3", xing)).duration, 1000.0 * 1152 / 44100);
+    Bytes noFrames = mpegHeader(9) + Bytes(32, 0) + bytes("Xing") + be32(0) + be32(1000) + noise(3000);
+    EXPECT_DOUBLE_EQ(readTags(writeFile(dir / "xing0.mp3", noFrames)).duration, double(noFrames.size()) * 8 / 128000);
+    Bytes vbri = mpegHeader(9) + Bytes(32, 0) + bytes("VBRI") + Bytes(10, 0) + be32(500) + noise(3000);
+    EXPECT_DOUBLE_EQ(readTags(writeFile(dir / "vbri.mp3", vbri)).duration, 500.0 * 1152 / 44100);
+    // MPEG-2 mono: 576 samples, side information of 9 bytes.
+    Bytes mpeg2 = Bytes{0xFF, 0xF3, 0x40, 0xC4} + Bytes(9, 0) + bytes("Info") + be32(1) + be32(100) + noise(200);
+    EXPECT_DOUBLE_EQ(readTags(writeFile(dir / "mpeg2.mp3", mpeg2)).duration, 100.0 * 576 / 22050);
+    // A footer moves the audio start by ten more bytes; junk before the frame is scanned over.
+    Bytes withFooter = id3Tag(4, id3Frame(4, "TIT2", id3Text("F")), 0x10) + bytes("3DI") + Bytes(7, 0) + bytes("junk") +
+                       mpegHeader(9) + Bytes(32, 0) + bytes("Xing") + be32(1) + be32(10) + noise(100);
+    TrackTags tags = readTags(writeFile(dir / "footer.mp3", withFooter));
+    EXPECT_EQ(tags.title, "F");
+    EXPECT_DOUBLE_EQ(tags.duration, 10.0 * 1152 / 44100);
+}
+
+TEST_F(TagReaderTest, Mp3DurationRules) {
+    EXPECT_DOUBLE_EQ(mp3Duration(Bytes{0xFF, 0xFB}, 1000, 0, false), 0.0);
+    EXPECT_DOUBLE_EQ(mp3Duration(noise(100), 1000, 0, false), 0.0);
+    EXPECT_DOUBLE_EQ(mp3Duration(mpegHeader(9), 0, 0, false), 0.0);  // unknown size
+    EXPECT_DOUBLE_EQ(mp3Duration(mpegHeader(15), 10000, 0, false), 0.0);
+    EXPECT_DOUBLE_EQ(mp3Duration(mpegHeader(9), 100, 200, false), 0.0);
+    EXPECT_DOUBLE_EQ(mp3Duration(mpegHeader(1), 4000 + 128, 0, true), 1.0);  // 32 kbit/s
+}
+
+TEST_F(TagReaderTest, OggOpusAndVorbis) {
+    Bytes opusTags = bytes("OpusTags") + vorbisBody({"TITLE=Opus", "R128_TRACK_GAIN=-512"});
+    Bytes opus = oggStream(11, {opusHead(312), opusTags}, 0) + oggPage(11, 48312, {3}, bytes("end"));
+    TrackTags tags = readTags(writeFile(dir / "a.opus", opus));
+    EXPECT_EQ(tags.title, "Opus");
+    EXPECT_FLOAT_EQ(*tags.trackGain, 3.0f);
+    EXPECT_DOUBLE_EQ(tags.duration, 1.0);
+
+    Bytes comment = Bytes{3} + bytes("vorbis") + vorbisBody({"ARTIST=Vorbis"});
+    Bytes vorbis = oggStream(12, {vorbisId(44100), comment}, 0, 1) + oggPage(99, 1, {1}, bytes("x")) +
+                   oggPage(12, 88200, {3}, bytes("end")) + oggPage(12, ~0ull, {1}, bytes("y"));
+    tags = readTags(writeFile(dir / "b.ogg", vorbis));
+    EXPECT_EQ(tags.artist, "Vorbis");
+    EXPECT_DOUBLE_EQ(tags.duration, 2.0);
+
+    Bytes unknown = oggStream(13, {bytes("Speex   ") + filler(60), comment}, 1000);
+    EXPECT_EQ(readTags(writeFile(dir / "c.ogg", unknown)), TrackTags{});
+}
+
+TEST_F(TagReaderTest, WaveGivesOnlyTheDuration) {
+    auto chunk = [](std::string_view id, const Bytes& body) { return bytes(id) + le32(std::uint32_t(body.size())) + body; };
+    Bytes format = le16(1) + le16(2) + le32(44100) + le32(176400) + le16(4) + le16(16);
+    Bytes list = chunk("LIST", bytes("INFOINAM") + le32(5) + bytes("name") + Bytes{0, 0});
+    Bytes odd = chunk("junk", bytes("abc")) + Bytes{0};
+    Bytes good = bytes("RIFF") + le32(0) + bytes("WAVE") + list + odd + chunk("fmt ", format) + bytes("data") + le32(352800) + filler(100);
+    TrackTags tags = readTags(writeFile(dir / "a.wav", good));
+    EXPECT_DOUBLE_EQ(tags.duration, 2.0);
+    EXPECT_EQ(tags.title, "");
+    Bytes dataFirst = bytes("RIFF") + le32(0) + bytes("WAVE") + bytes("data") + le32(352800) + chunk("fmt ", format);
+    EXPECT_DOUBLE_EQ(readTags(writeFile(dir / "b.wav", dataFirst)).duration, 0.0);
+    Bytes runaway = bytes("RIFF") + le32(0) + bytes("WAVE") + bytes("LIST") + le32(0xFFFFFFF0) + filler(40);
+    EXPECT_DOUBLE_EQ(readTags(writeFile(dir / "c.wav", runaway)).duration, 0.0);
+}
+
+TEST_F(TagReaderTest, ContentDecidesNotTheExtension) {
+    Bytes flac = bytes("fLaC") + flacBlock(0, streamInfo(8000, 16000)) + flacBlock(4, vorbisBody({"TITLE=Flac"}), true);
+    TrackTags tags = readTags(writeFile(dir / "really-flac.mp3", flac));
+    EXPECT_EQ(tags.title, "Flac");
+    EXPECT_DOUBLE_EQ(tags.duration, 2.0);
+}
+
+// Large pictures are skipped unread, so tags and durations behind them are still found.
+TEST_F(TagReaderTest, FlacPictureBeforeTheComments) {
+    Bytes picture = noise(kBig);
+    Bytes flac = bytes("fLaC") + flacBlock(0, streamInfo(44100, 441000)) + flacBlock(6, pictureBody(3, picture)) +
+                 flacBlock(1, filler(20000, 0)) +
+                 flacBlock(4, vorbisBody({"TITLE=Behind", "METADATA_BLOCK_PICTURE=" + std::string(kBig, 'A'), "ALBUM=Late"}), true) +
+                 noise(5000, 2);
+    auto path = writeFile(dir / "big.flac", flac);
+    TrackTags tags = readTags(path);
+    EXPECT_EQ(tags.title, "Behind");
+    EXPECT_EQ(tags.album, "Late");
+    EXPECT_TRUE(tags.hasCover);
+    EXPECT_DOUBLE_EQ(tags.duration, 10.0);
+    EXPECT_EQ(readCoverImage(path), picture);
+}
+
+TEST_F(TagReaderTest, Id3v2WithABigPictureBeforeTheText) {
+    Bytes picture = noise(kBig);
+    Bytes body = id3Frame(4, "APIC", apic(3, picture)) + id3Frame(4, "PRIV", noise(kBig, 3)) +
+                 id3Frame(4, "TIT2", id3Text("Behind")) + id3Frame(4, "TYER", id3Text("2004")) +
+                 id3Frame(4, "TXXX", Bytes{0} + bytes("REPLAYGAIN_TRACK_GAIN") + Bytes{0} + bytes("-1.5 dB"));
+    Bytes ext = syncsafe(6) + Bytes{1, 0};
+    Bytes file = id3Tag(4, ext + body, 0x40) + mpegHeader(9) + Bytes(32, 0) + bytes("Xing") + be32(1) + be32(100) + noise(500);
+    auto path = writeFile(dir / "big.mp3", file);
+    TrackTags tags = readTags(path);
+    EXPECT_EQ(tags.title, "Behind");
+    EXPECT_EQ(tags.year, "2004");
+    EXPECT_FLOAT_EQ(*tags.trackGain, -1.5f);
+    EXPECT_TRUE(tags.hasCover);
+    EXPECT_DOUBLE_EQ(tags.duration, 100.0 * 1152 / 44100);
+    EXPECT_EQ(readCoverImage(path), picture);
+}
+
+TEST_F(TagReaderTest, OggCommentPacketThatEndsLate) {
+    Bytes picture = noise(kBig);
+    Bytes encoded = base64(pictureBody(3, picture));
+    std::string pictureComment = "metadata_block_picture=" + std::string(encoded.begin(), encoded.end());
+    Bytes comment = Bytes{3} + bytes("vorbis") + vorbisBody({pictureComment, "TITLE=Behind"});
+    Bytes ogg = oggStream(21, {vorbisId(48000), comment}, 0, 200) + oggPage(21, 48000 * 7, {3}, bytes("end"));
+    auto path = writeFile(dir / "big.ogg", ogg);
+    TrackTags tags = readTags(path);
+    EXPECT_EQ(tags.title, "Behind");
+    EXPECT_TRUE(tags.hasCover);
+    EXPECT_DOUBLE_EQ(tags.duration, 7.0);
+    EXPECT_EQ(readCoverImage(path), picture);
+}
+
+TEST_F(TagReaderTest, TruncatedFilesNeverOverRead) {
+    Bytes flac = bytes("fLaC") + flacBlock(0, streamInfo(44100, 441000)) + flacBlock(4, vorbisBody({"TITLE=x"}), true);
+    Bytes opus = oggStream(1, {opusHead(0), bytes("OpusTags") + vorbisBody({"TITLE=y"})}, 480000, 1);
+    Bytes mp3 = id3Tag(3, id3Frame(3, "TIT2", id3Text("z"))) + mpegHeader(9) + noise(200);
+    for (const Bytes* file : {&flac, &opus, &mp3}) {
+        for (std::size_t cut = 0; cut < file->size(); cut += 3) {
+            auto path = writeFile(dir / "cut", Bytes(file->begin(), file->begin() + std::ptrdiff_t(cut)));
+            TrackTags tags = readTags(path);
+            EXPECT_GE(tags.duration, 0.0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velm

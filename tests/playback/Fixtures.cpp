@@ -1,0 +1,72 @@
+#include "playback/Fixtures.h"
+
+#include <cmath>
+#include <numbers>
+
+#include <miniaudio.h>
+
+#include "playback/Process.h"
+
+namespace velm::test {
+
+std::filesystem::path makeTone(const TempDir& folder, const std::string& format, uint32_t rate,
+                               uint32_t channels) {
+    const std::string stem = "tone-" + std::to_string(rate) + "-" + std::to_string(channels);
+    const std::filesystem::path wav = folder / (stem + ".wav");
+    if (!std::filesystem::exists(wav)) {
+        std::vector<std::string> sox = {"sox", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels),
+                                        "-b", "16", wav.string(), "synth", "1", "sine", "1000"};
+        if (channels > 1) sox.insert(sox.end(), {"sine", "1500"});
+        sox.insert(sox.end(), {"vol", "0.5"});
+        if (!run(sox)) return {};
+    }
+    if (format == "wav") return wav;
+    const std::filesystem::path out = folder / (stem + "." + format);
+    const std::string in = wav.string();
+    const std::string o = out.string();
+    bool ok = false;
+    if (format == "flac") ok = run({"flac", "-s", "-f", "-o", o, in});
+    if (format == "ogg") ok = run({"oggenc", "-Q", "-o", o, in});
+    if (format == "opus") ok = run({"opusenc", "--quiet", in, o});
+    if (format == "mp3") ok = run({"lame", "--quiet", "-b", "192", in, o});
+    if (format == "m4a" || format == "aac") {
+        // Without noise substitution the decoded signal is deterministic, so seeks can be compared exactly.
+        ok = run({"ffmpeg", "-v", "error", "-y", "-i", in, "-c:a", "aac", "-aac_pns", "0", "-b:a", "160k", o});
+    }
+    if (format == "mp4") {
+        ok = run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:s=64x64:r=10:d=1", "-i", in,
+                  "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-c:a", "aac", "-aac_pns", "0", "-b:a", "160k", o});
+    }
+    return ok ? out : std::filesystem::path{};
+}
+
+bool writeWav(const std::filesystem::path& path, const std::vector<float>& frames, uint32_t rate,
+              uint32_t channels) {
+    ma_encoder_config config = ma_encoder_config_init(ma_encoding_format_wav, ma_format_f32, channels, rate);
+    ma_encoder encoder;
+    if (ma_encoder_init_file(path.c_str(), &config, &encoder) != MA_SUCCESS) return false;
+    ma_uint64 written = 0;
+    const ma_result result = ma_encoder_write_pcm_frames(&encoder, frames.data(), frames.size() / channels, &written);
+    ma_encoder_uninit(&encoder);
+    return result == MA_SUCCESS && written == frames.size() / channels;
+}
+
+ToneFit fitTone(const std::vector<float>& frames, uint32_t channels, uint32_t channel, double hz, double rate,
+                size_t skipFrames) {
+    const size_t count = frames.size() / channels;
+    if (count <= 2 * skipFrames) return {};
+    double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0, xx = 0;
+    for (size_t i = skipFrames; i < count - skipFrames; ++i) {
+        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
+        const double s = std::sin(phase), c = std::cos(phase), x = frames[i * channels + channel];
+        ss += s * s; cc += c * c; sc += s * c; xs += x * s; xc += x * c; xx += x * x;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (xs * cc - xc * sc) / det;
+    const double b = (xc * ss - xs * sc) / det;
+    const double n = static_cast<double>(count - 2 * skipFrames);
+    const double explained = a * xs + b * xc;
+    return {std::sqrt(a * a + b * b), std::sqrt(std::max(0.0, xx - explained) / n)};
+}
+
+}  // namespace velm::test

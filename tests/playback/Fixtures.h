@@ -1,0 +1,37 @@
+// Test audio made at run time: a known tone encoded by the command-line tools in every played format,
+// and sample-exact WAV files written in code for the player's switch tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+
+namespace velm::test {
+
+// The tone of every fixture: one second, channel 0 at kToneHz, channel 1 at kToneHz2, amplitude kToneAmp.
+inline constexpr double kToneHz = 1000.0;
+inline constexpr double kToneHz2 = 1500.0;
+inline constexpr double kToneAmp = 0.5;
+
+// Encodes the tone at rate and channel count into `format` ("wav", "flac", "ogg", "opus", "mp3",
+// "m4a", "mp4" with a video track, "aac" raw ADTS). Returns the file, or an empty path on failure.
+std::filesystem::path makeTone(const TempDir& folder, const std::string& format, uint32_t rate,
+                               uint32_t channels);
+
+// Writes 32-bit float interleaved frames as a WAV file.
+bool writeWav(const std::filesystem::path& path, const std::vector<float>& frames, uint32_t rate,
+              uint32_t channels);
+
+// Least-squares amplitude of a sine at `hz` in channel `channel` of interleaved frames, and the RMS of
+// what the fitted sine does not explain.
+struct ToneFit {
+    double amplitude = 0;
+    double residual = 0;
+};
+ToneFit fitTone(const std::vector<float>& frames, uint32_t channels, uint32_t channel, double hz, double rate,
+                size_t skipFrames);
+
+}  // namespace velm::test

@@ -1,0 +1,321 @@
+// The renderer drawing real frames of the demo signal off screen (Xvfb, llvmpipe).
+#include "GlTestContext.h"
+#include "RenderHarness.h"
+
+#include "core/Log.h"
+#include "render/AmbientCapture.h"
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace velm::test {
+namespace {
+
+constexpr float kDt = 1.0f / 60.0f;
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+
+class RendererGlTest : public GlTest {
+protected:
+    // A harness on the shared test context with the usual settings of a test picture.
+    std::unique_ptr<RenderHarness> makeHarness(int mode) {
+        auto harness = std::make_unique<RenderHarness>();
+        harness->settings.mode = mode;
+        harness->settings.auto_resolution = false;
+        EXPECT_TRUE(harness->open(kWidth, kHeight, glTestContext())) << harness->error;
+        return harness;
+    }
+
+    static void run(RenderHarness& harness, int frames) {
+        for (int i = 0; i < frames; ++i) harness.renderFrame(kDt);
+    }
+
+    // Share of pixels whose brightest channel exceeds the dark background clearly.
+    static double litShare(const std::vector<std::uint8_t>& pixels) {
+        std::size_t lit = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += 4) {
+            if (std::max({pixels[i], pixels[i + 1], pixels[i + 2]}) > 60) ++lit;
+        }
+        return static_cast<double>(lit) / static_cast<double>(pixels.size() / 4);
+    }
+
+    // A texture of the renderer read back as floats (RGB).
+    static std::vector<float> readTexture(GLuint texture, int width, int height) {
+        GLuint framebuffer = 0;
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        std::vector<float> values(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGB, GL_FLOAT, values.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer);
+        return values;
+    }
+
+    // A fresh folder of this process for a log file.
+    static std::filesystem::path logFolder(const std::string& name) {
+        const auto folder = std::filesystem::temp_directory_path() /
+                            ("velm-" + name + "-log-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+
+    static int countLines(const std::filesystem::path& file, const std::string& text) {
+        std::ifstream in(file);
+        int count = 0;
+        for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    // Largest difference relative to the scene's value (float targets keep 5 or 6 mantissa bits).
+    static float largestRelativeDifference(const std::vector<float>& a, const std::vector<float>& b) {
+        float largest = 0;
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+            largest = std::max(largest, std::fabs(a[i] - b[i]) / (std::fabs(b[i]) + 0.05f));
+        }
+        return largest;
+    }
+};
+
+// Every renderer-drawn mode shows a lit picture that moves with the music; the PNGs land in the
+// build folder for a look.
+TEST_F(RendererGlTest, RendererDrawnModesDrawMovingPictures) {
+    for (int mode : {0, 2, 3, 5, 26, 27, 32, 39, 47}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        auto harness = makeHarness(mode);
+        run(*harness, 45);
+        const auto first = harness->pixels();
+        run(*harness, 10);
+        const auto second = harness->pixels();
+        EXPECT_GT(litShare(second), 0.01);
+        EXPECT_GT(meanDifference(first, second), 0.3);
+        harness->writePng(std::string(VELM_BINARY_DIR) + "/tests/render/mode-" + std::to_string(mode) + ".png");
+    }
+}
+
+// A mode the renderer does not draw itself shows a picture too: its scene or shader, or while
+// that is not part of the program a renderer-drawn stand-in, logged once.
+TEST_F(RendererGlTest, ModeWithoutOwnProgramStillDraws) {
+    const std::filesystem::path folder = logFolder("renderer");
+    log::openFile(folder / "velmoria.log");
+    auto harness = makeHarness(12);  // Mandelbulb
+    run(*harness, 45);
+    EXPECT_GT(litShare(harness->pixels()), 0.01);
+    EXPECT_LE(countLines(folder / "velmoria.log", "Modus 12 "), 1);
+    std::filesystem::remove_all(folder);
+}
+
+// The governor's scale changes are logged with the mode's name, but a mode change logs nothing.
+TEST_F(RendererGlTest, GovernorStepsAreLogged) {
+    const std::filesystem::path folder = logFolder("governor");
+    const std::filesystem::path file = folder / "velmoria.log";
+    log::openFile(file);
+    auto harness = makeHarness(5);
+    harness->settings.auto_resolution = true;
+    harness->renderer.frameBudgetMs = 16;
+    run(*harness, 2);
+    harness->renderer.governor.level[5] = 1;
+    run(*harness, 2);
+    EXPECT_EQ(countLines(file, "Automatische Auflösung für Galaxie: 85 %"), 1);
+    harness->renderer.governor.level[0] = 2;
+    harness->settings.mode = 0;
+    run(*harness, 2);
+    EXPECT_EQ(countLines(file, "Automatische Auflösung"), 1);
+    EXPECT_EQ(harness->renderer.renderScale, 0.72f);
+    std::filesystem::remove_all(folder);
+}
+
+// The afterglow runs on across a mode change, but a mode without afterglow discards it, so the
+// next mode with afterglow starts from a clean trail.
+TEST_F(RendererGlTest, ZeroAfterglowModeClearsTheTrail) {
+    for (bool throughZero : {false, true}) {
+        SCOPED_TRACE(throughZero ? "through a mode without afterglow" : "direct switch");
+        auto harness = makeHarness(39);  // oscilloscope, afterglow 0.75
+        harness->settings.trails = 2;
+        harness->settings.bloom = false;
+        run(*harness, 40);
+        if (throughZero) {
+            harness->settings.mode = 3;  // Horizont, afterglow 0
+            run(*harness, 1);
+        }
+        harness->settings.mode = 5;  // Galaxie, afterglow 1
+        run(*harness, 1);
+        const Renderer::Target& scene = harness->renderer.sceneTarget();
+        const auto picture = readTexture(harness->renderer.pictureTexture(), scene.width, scene.height);
+        const auto now = readTexture(scene.texture.get(), scene.width, scene.height);
+        if (throughZero) {
+            EXPECT_LT(largestRelativeDifference(picture, now), 0.05f);
+        } else {
+            EXPECT_GT(largestRelativeDifference(picture, now), 1.0f);  // the oscilloscope's trace is still there
+        }
+    }
+}
+
+// Bloom off samples black for glow and streak: the same picture as bloom on with strength 0, and
+// darker than bloom on.
+TEST_F(RendererGlTest, BloomOffMeansNoGlow) {
+    struct Case {
+        bool bloom;
+        float strength;
+    };
+    std::array<std::vector<std::uint8_t>, 3> pictures;
+    const std::array<Case, 3> cases = {{{false, 0.9f}, {true, 0.0f}, {true, 0.9f}}};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto harness = makeHarness(0);
+        harness->settings.bloom = cases[i].bloom;
+        harness->settings.bloom_strength = cases[i].strength;
+        run(*harness, 40);
+        pictures[i] = harness->pixels();
+    }
+    EXPECT_LT(meanDifference(pictures[0], pictures[1]), 0.01);
+    EXPECT_GT(meanBrightness(pictures[2]), meanBrightness(pictures[0]) + 1.0);
+}
+
+TEST_F(RendererGlTest, FrameBlockFollowsTheFrame) {
+    auto harness = makeHarness(0);
+    run(*harness, 5);
+    const FrameBlock& block = harness->renderer.frameBlock();
+    EXPECT_EQ(block.uCounts[0], harness->settings.band_count);
+    EXPECT_EQ(block.uCounts[1], 512);
+    EXPECT_EQ(block.uResolution[0], static_cast<float>(kWidth));
+    EXPECT_EQ(block.uCoverInfo[0], 0.0f);  // no cover
+    EXPECT_EQ(block.uExtra[2], 96.0f);
+
+    // A frame of 0.1 s adds five history rows at once.
+    const int row = static_cast<int>(block.uExtra[1]);
+    harness->renderFrame(0.1f);
+    EXPECT_EQ(static_cast<int>(harness->renderer.frameBlock().uExtra[1]), (row + 5) % 96);
+
+    // A new band count takes effect in the same frame.
+    harness->settings.band_count = 48;
+    harness->renderFrame(kDt);
+    EXPECT_EQ(harness->renderer.frameBlock().uCounts[0], 48);
+    EXPECT_GT(litShare(harness->pixels()), 0.01);
+}
+
+TEST_F(RendererGlTest, CoverColoursExceptInKymatik) {
+    const gl::Texture cover = gl::createTexture(GL_TEXTURE_2D);
+    gl::textureStorage2D(cover.get(), 1, GL_RGBA8, 4, 4);
+    const std::array<Color3, 3> colours = {{{0.1f, 0.2f, 0.3f}, {0.4f, 0.5f, 0.6f}, {0.7f, 0.8f, 0.9f}}};
+    for (int mode : {0, 35}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        auto harness = makeHarness(mode);
+        harness->coverTexture = cover.get();
+        harness->coverColors = colours;
+        harness->settings.palette = 3;
+        run(*harness, 1);  // the first frame takes its palette directly
+        const Color3 expected = mode == 35 ? kPalettes[3].a : colours[0];
+        EXPECT_EQ(harness->renderer.palette[0], expected);
+        EXPECT_GT(harness->renderer.frameBlock().uCoverInfo[0], 0.0f);
+    }
+}
+
+// The blurred cover shows behind dark parts of the picture while the cover_backdrop setting is on.
+TEST_F(RendererGlTest, CoverBackdropShowsOnlyWhenOn) {
+    const std::vector<std::uint8_t> white(16 * 16 * 4, 255);
+    const gl::Texture cover = gl::createTexture(GL_TEXTURE_2D);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    struct Case {
+        bool cover;
+        bool backdrop;
+    };
+    std::array<std::vector<std::uint8_t>, 3> pictures;
+    const std::array<Case, 3> cases = {{{false, true}, {true, false}, {true, true}}};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto harness = makeHarness(2);
+        harness->settings.cover_colors = false;
+        harness->settings.cover_backdrop = cases[i].backdrop;
+        harness->coverTexture = cases[i].cover ? cover.get() : 0;
+        run(*harness, 90);  // the cover fades in over 1.2 s
+        pictures[i] = harness->pixels();
+    }
+    EXPECT_LT(meanDifference(pictures[0], pictures[1]), 0.01);
+    EXPECT_GT(meanBrightness(pictures[2]), meanBrightness(pictures[0]) + 5.0);
+}
+
+TEST_F(RendererGlTest, PaletteIndicesFromSixAreTheCustomColours) {
+    for (int index : {6, 9}) {
+        auto harness = makeHarness(0);
+        harness->settings.palette = index;
+        run(*harness, 1);
+        EXPECT_EQ(harness->renderer.palette, harness->settings.custom_colors) << "palette " << index;
+    }
+}
+
+TEST_F(RendererGlTest, ReadPixelsGivesOpaquePixels) {
+    auto harness = makeHarness(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glClearColor(0.0f, 0.5f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const auto pixels = harness->renderer.readPixels(8, 4);
+    ASSERT_EQ(pixels.size(), 8u * 4u * 4u);
+    for (std::size_t i = 3; i < pixels.size(); i += 4) EXPECT_EQ(pixels[i], 255);
+    EXPECT_TRUE(harness->renderer.readPixels(0, 4).empty());
+}
+
+TEST_F(RendererGlTest, TargetsAndZeroSize) {
+    auto harness = makeHarness(0);
+    // A zero size draws nothing and starts no GPU query.
+    RenderInput input;
+    harness->renderer.render(input, 0, kHeight);
+    EXPECT_EQ(harness->renderer.gpuTimer.queries[0], 0u);
+    EXPECT_FALSE(harness->renderer.gpuTimer.active);
+
+    harness->width = 1000;
+    harness->height = 600;
+    harness->renderFrame(kDt);
+    const std::array<std::array<int, 2>, 5> sizes = {{{500, 300}, {250, 150}, {125, 75}, {62, 37}, {31, 18}}};
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(harness->renderer.bloomTarget(k).width, sizes[static_cast<std::size_t>(k)][0]);
+        EXPECT_EQ(harness->renderer.bloomTarget(k).height, sizes[static_cast<std::size_t>(k)][1]);
+    }
+    EXPECT_EQ(harness->renderer.sceneTarget().width, 1000);
+}
+
+TEST_F(RendererGlTest, GovernedScaleShrinksTheScene) {
+    auto harness = makeHarness(5);
+    harness->settings.auto_resolution = true;
+    harness->renderer.frameBudgetMs = 16;
+    harness->renderer.governor.level[5] = 4;  // 0.5
+    run(*harness, 2);
+    EXPECT_EQ(harness->renderer.renderScale, 0.5f);
+    EXPECT_EQ(harness->renderer.sceneTarget().width, kWidth / 2);
+    harness->renderer.frameBudgetMs = 0;  // no budget: full size
+    run(*harness, 1);
+    EXPECT_EQ(harness->renderer.sceneTarget().width, kWidth);
+}
+
+// The ambient image arrives three captures after the allocation, at the size of the read level.
+TEST_F(RendererGlTest, AmbientCaptureDeliversAfterThreeFrames) {
+    GLFWwindow* window = glTestContext()->window();
+    ASSERT_NE(window, nullptr);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, 64, 64);
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    AmbientCapture capture;
+    for (int i = 0; i < 3; ++i) {
+        capture.capture(64, 64);
+        EXPECT_EQ(capture.latest.width, 0);
+    }
+    glFinish();
+    capture.capture(64, 64);
+    ASSERT_EQ(capture.latest.width, 32);
+    ASSERT_EQ(capture.latest.height, 32);
+    ASSERT_EQ(capture.latest.pixels.size(), 32u * 32u * 4u);
+    EXPECT_EQ(capture.latest.pixels[0], 255);
+    EXPECT_EQ(capture.latest.pixels[1], 0);
+    capture.release();
+    EXPECT_EQ(capture.latest.width, 0);
+    EXPECT_TRUE(capture.latest.pixels.empty());
+}
+
+}  // namespace
+}  // namespace velm::test
