@@ -6,7 +6,6 @@
 #include <curl/curl.h>
 
 #include "core/HttpHead.h"
-#include "core/Text.h"
 #include "core/Version.h"
 
 namespace velm::http {
@@ -20,6 +19,8 @@ constexpr const char* kAllowedProtocols = "http,https";
 constexpr const char* kFetchAccept = "application/json, audio/x-mpegurl, audio/x-scpls, */*";
 constexpr std::string_view kTooLarge = "Antwort zu groß";
 constexpr int kMaxMetaint = 1 << 24;
+constexpr std::string_view kValueLead = " \t";
+constexpr std::string_view kValueTail = " \r\n";  // a trailing tab belongs to the value
 
 struct Context {
     const ResponseCallback* onResponse = nullptr;
@@ -63,6 +64,14 @@ int leadingNumber(std::string_view text) {
     return value;
 }
 
+// A header value without the blanks after the colon and without the line end.
+std::string_view headerValue(std::string_view text) {
+    const size_t first = text.find_first_not_of(kValueLead);
+    if (first == std::string_view::npos) return {};
+    text.remove_prefix(first);
+    return text.substr(0, text.find_last_not_of(kValueTail) + 1);
+}
+
 void readStatus(Context& context) {
     long code = 0;
     curl_easy_getinfo(context.handle, CURLINFO_RESPONSE_CODE, &code);
@@ -78,7 +87,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) return length;
     const std::string_view name = line.substr(0, colon);
-    const std::string_view value = text::trim(line.substr(colon + 1));
+    const std::string_view value = headerValue(line.substr(colon + 1));
     if (net::equalsIgnoreCase(name, "content-type")) {
         context.info.contentType = net::lowerAscii(value);
     } else if (net::equalsIgnoreCase(name, "icy-name")) {

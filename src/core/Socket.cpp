@@ -62,7 +62,6 @@ WaitResult waitSocket(std::int64_t socket, WaitFor what, int timeoutMs) {
 bool sendAll(std::int64_t socket, std::string_view data, Clock::time_point deadline,
              const std::atomic<bool>* stop) {
     while (!data.empty()) {
-        if (stop != nullptr && stop->load()) return false;
         const ssize_t sent = ::send(static_cast<int>(socket), data.data(), data.size(), MSG_NOSIGNAL);
         if (sent > 0) {
             data.remove_prefix(static_cast<size_t>(sent));
@@ -71,6 +70,8 @@ bool sendAll(std::int64_t socket, std::string_view data, Clock::time_point deadl
         if (sent == 0) return false;
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        // Only a send that has to wait gives up on stop, so a short answer still goes out.
+        if (stop != nullptr && stop->load()) return false;
         const int left = remainingMs(deadline);
         if (left == 0) return false;
         if (waitSocket(socket, WaitFor::Write, std::min(left, kStopCheckMs)) == WaitResult::Failed) return false;

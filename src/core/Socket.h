@@ -32,7 +32,8 @@ int remainingMs(Clock::time_point deadline);
 WaitResult waitSocket(std::int64_t socket, WaitFor what, int timeoutMs);
 
 // Sends all of data on a non-blocking socket before the deadline, without a broken-pipe signal.
-// Gives up (false) at the deadline, on a send error, or when stop is set (checked every 100 ms).
+// Gives up (false) at the deadline, on a send error, or when stop is set while it has to wait for
+// the peer (checked every 100 ms); what fits into the socket at once is sent also when stopping.
 bool sendAll(std::int64_t socket, std::string_view data, Clock::time_point deadline,
              const std::atomic<bool>* stop = nullptr);
 

@@ -21,6 +21,7 @@ constexpr float kMaxGainDb = 12.0f;
 constexpr ma_uint32 kOfflineRate = 48000;
 constexpr ma_uint32 kOfflineChannels = 2;
 constexpr ma_uint64 kNever = ~static_cast<ma_uint64>(0);
+constexpr double kLastSeekFrame = 1.0e15;  // centuries of audio; decoders rescale it without overflow
 constexpr ma_uint32 kFileFlags = MA_SOUND_FLAG_STREAM | MA_SOUND_FLAG_NO_PITCH | MA_SOUND_FLAG_NO_SPATIALIZATION;
 constexpr ma_uint32 kSourceFlags = MA_SOUND_FLAG_NO_PITCH | MA_SOUND_FLAG_NO_SPATIALIZATION;
 
@@ -351,8 +352,10 @@ void Player::seek(double seconds) {
     if (!current.loaded || nowPlaying.kind != 1) return;
     dropNext();
     undoSchedule();
-    const uint32_t rate = soundRate(current);
-    ma_sound_seek_to_pcm_frame(&current.sound, static_cast<ma_uint64>(rate * std::max(seconds, 0.0)));
+    // Phones send any number: a target past what a frame count holds lies past the end all the same,
+    // and never turns into frame 0 (or the no-seek marker) through an overflowing conversion.
+    const double frame = static_cast<double>(soundRate(current)) * (seconds > 0 ? seconds : 0.0);
+    ma_sound_seek_to_pcm_frame(&current.sound, static_cast<ma_uint64>(std::min(frame, kLastSeekFrame)));
 }
 
 double Player::position() const {

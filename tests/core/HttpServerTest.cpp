@@ -214,8 +214,10 @@ TEST_F(HttpServerLiveTest, StopEndsAServerWhileAClientIsSilent) {
     server.stop();
     EXPECT_FALSE(server.running);
     EXPECT_EQ(server.listenSocket, -1);
-    silent.readAll(std::chrono::seconds(5));
+    const std::string answer = silent.readAll(std::chrono::seconds(5));
     EXPECT_TRUE(silent.closedByPeer());
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << answer;
+    EXPECT_EQ(bodyOf(answer), "{}");
 }
 
 // Holds a listening socket on 127.0.0.1, so the server cannot bind that port on any address.

@@ -78,6 +78,18 @@ TEST(HttpTest, IcyHeadOfARadioServer) {
     EXPECT_EQ(got.body, "stream bytes");
 }
 
+TEST(HttpTest, HeaderValuesLoseLeadingBlanksAndTheLineEndOnly) {
+    LoopbackServer server([](const ReceivedRequest&) {
+        return Reply{{"HTTP/1.1 200 OK\r\nContent-Type:\t text/plain\t\r\nicy-name: \tSender Eins \t  \r\n"
+                      "Content-Length: 2\r\n\r\n",
+                      "ok"}};
+    });
+    const Recorded got = runGet(server.url("/"));
+    EXPECT_EQ(got.error, "");
+    EXPECT_EQ(got.info.contentType, "text/plain\t");
+    EXPECT_EQ(got.info.icyName, "Sender Eins \t");
+}
+
 TEST(HttpTest, ChunkedBodyArrivesJoined) {
     LoopbackServer server([](const ReceivedRequest&) { return test::chunkedAnswer("application/json", {"{\"a\":", "1}"}); });
     std::atomic<bool> cancel{false};

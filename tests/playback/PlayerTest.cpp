@@ -275,6 +275,29 @@ TEST_F(PlayerOffline, PauseResumeSeekPositionAndLength) {
     EXPECT_EQ(player.lengthSeconds(), 0.0);
 }
 
+// A seek target far past the end, as a phone may send it, ends the track like any target past the end.
+TEST_F(PlayerOffline, ASeekFarPastTheEndEndsTheTrack) {
+    const auto m4a = test::makeTone(folder, "m4a", 44100, 2);
+    ASSERT_FALSE(m4a.empty());
+    for (const std::string& path : {a, m4a.string()}) {
+        for (const double target : {1e6, 1e15, 1e300}) {
+            SCOPED_TRACE(path + " " + std::to_string(target));
+            Recording rec;
+            ASSERT_TRUE(player.playFile(path, "A", "", "", 2.0));
+            pull(player, rec, 4800);
+            player.seek(target);
+            EXPECT_GT(player.position(), 2.0);
+            pull(player, rec, 4800);
+            EXPECT_EQ(player.state, 0);
+            EXPECT_TRUE(player.finished);
+            for (uint64_t t = rec.end() - 2400; t < rec.end(); ++t) {
+                ASSERT_EQ(rec.left(t), 0.0f) << t;
+                ASSERT_EQ(rec.right(t), 0.0f) << t;
+            }
+        }
+    }
+}
+
 TEST_F(PlayerOffline, GainVolumeAndTheOutputTap) {
     Recording rec;
     ASSERT_TRUE(player.playFile(a, "A", "", "", 2.0));
