@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     }
     std::array<velm::test::RenderHarness, 2> harnesses;
     for (std::size_t s = 0; s < kSizes.size(); ++s) {
+        harnesses[s].settings.auto_resolution = false;
         if (!harnesses[s].open(kSizes[s][0], kSizes[s][1], &context)) {
             std::fprintf(stderr, "%s\n", harnesses[s].error.c_str());
             return 1;
