@@ -18,7 +18,9 @@ namespace {
 
 constexpr float kFrameTime = 1.0f / 60.0f;
 constexpr int kWarmUpFrames = 30;  // past the opening of the demo piece and the driver's first compiles
-constexpr std::array<int, 23> kModes = {1, 36, 45, 19, 21, 50, 17, 6, 40, 46, 13, 14, 34, 15, 18, 28, 37, 43, 44, 4, 48, 49, 51};
+// In menu order: the full-screen shader modes, then the four scenes.
+constexpr std::array<int, 23> kModes = {1,  36, 45, 19, 21, 50, 17, 6,  40, 46, 13, 14,
+                                        34, 15, 18, 28, 37, 43, 44, 4,  48, 49, 51};
 constexpr std::array<std::array<int, 2>, 2> kSizes = {{{640, 360}, {1280, 720}}};
 
 // Mean milliseconds per frame, each frame finished on the GPU before the clock is read.

@@ -536,13 +536,11 @@ bool Renderer::drawOpaqueScene(const ModeContext& context) {
 bool Renderer::drawScene(const ModeContext& context) {
     const RenderInput& input = *context.input;
     const AudioFrame* audio = input.frame;
+    const SceneFrameInput flight{audio,          input.time,  input.dt,      context.aspect,
+                                 context.height, context.yaw, context.pitch, context.zoom};
     switch (context.mode) {
-        case kLightBloomMode:
-            lightBloom.draw({audio, input.time, input.dt, context.aspect, context.height, context.yaw, context.pitch, context.zoom});
-            return true;
-        case kLightTunnelMode:
-            lightTunnel.draw({audio, input.time, input.dt, context.aspect, context.height, context.yaw, context.pitch, context.zoom});
-            return true;
+        case kLightBloomMode: lightBloom.draw(flight); return true;
+        case kLightTunnelMode: lightTunnel.draw(flight); return true;
         case kSpectralTerrainMode:
             spectralTerrain.draw({audio, input.dt, context.aspect, context.yaw, context.pitch, context.zoom});
             return true;

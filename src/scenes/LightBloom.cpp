@@ -67,9 +67,10 @@ void LightBloom::update(const FrameInput& input) {
     flash *= std::exp(-1.5f * d);
 
     const float closing = std::clamp((build - 0.08f) / 0.45f, 0.0f, 1.0f);
-    const float target = std::max(0.04f, (1.0f - 0.92f * closing) *
-                                             (0.72f + 0.25f * audio.level + 0.06f * calmness * std::sin(0.25f * input.time)));
-    springStep(open, openVelocity, target, kOpenStiffness, burstAge < kBouncyTime ? kBouncyDamping : kCalmDamping, d);
+    const float breathing = 0.06f * calmness * std::sin(0.25f * input.time);
+    const float target = std::max(0.04f, (1.0f - 0.92f * closing) * (0.72f + 0.25f * audio.level + breathing));
+    const float damping = burstAge < kBouncyTime ? kBouncyDamping : kCalmDamping;  // overshoot after a hit
+    springStep(open, openVelocity, target, kOpenStiffness, damping, d);
 
     if (audio.beat && !audio.silent && spiralGlow < 0.6f) spiralGlow = 1.0f;
     const float advanced = spiralPosition + (0.35f + 0.5f * audio.level) * d;
@@ -95,7 +96,8 @@ LightBloom::Camera LightBloom::camera(const FrameInput& input) const {
     result.eye = {std::sin(angle) * std::cos(elevation) * radius, std::sin(elevation) * radius - 0.6f,
                   std::cos(angle) * std::cos(elevation) * radius};
     result.forward = normalize({target[0] - result.eye[0], target[1] - result.eye[1], target[2] - result.eye[2]});
-    result.viewProj = multiply(perspective(kFieldOfView, input.aspect, 0.1f, 200.0f), lookAt(result.eye, target, {0.0f, 1.0f, 0.0f}));
+    const Mat4 projection = perspective(kFieldOfView, input.aspect, 0.1f, 200.0f);
+    result.viewProj = multiply(projection, lookAt(result.eye, target, {0.0f, 1.0f, 0.0f}));
     return result;
 }
 
@@ -103,30 +105,38 @@ void LightBloom::draw(const FrameInput& input) {
     update(input);
     const AudioFrame& audio = input.audio != nullptr ? *input.audio : kQuiet;
     const Camera view = camera(input);
-    const float shownOpen = shaderOpening();
+    drawPetals(view, audio, input.time);
+    drawPoints(view, audio, input);
+}
 
-    const GLuint petals = petalProgram.get();
-    glProgramUniformMatrix4fv(petals, gl::uniformLocation(petals, 0), 1, GL_FALSE, view.viewProj.data());
-    glProgramUniform4f(petals, gl::uniformLocation(petals, 1), view.eye[0], view.eye[1], view.eye[2], input.time);
-    glProgramUniform4f(petals, gl::uniformLocation(petals, 2), shownOpen, 0.3f + 0.6f * audio.mid, spiralPosition, spiralGlow);
-    glProgramUniform4f(petals, gl::uniformLocation(petals, 3), glow, flash, 1.5f * std::max(0.0f, audio.treble - 0.3f), hue);
-    glProgramUniform4f(petals, gl::uniformLocation(petals, 4), rotation, 0.3f, 1.0f, 1.0f);
-    glUseProgram(petals);
+void LightBloom::drawPetals(const Camera& view, const AudioFrame& audio, float time) const {
+    const GLuint id = petalProgram.get();
+    const float sparkle = 1.5f * std::max(0.0f, audio.treble - 0.3f);
+    glProgramUniformMatrix4fv(id, gl::uniformLocation(id, 0), 1, GL_FALSE, view.viewProj.data());
+    glProgramUniform4f(id, gl::uniformLocation(id, 1), view.eye[0], view.eye[1], view.eye[2], time);
+    const float sway = 0.3f + 0.6f * audio.mid;
+    glProgramUniform4f(id, gl::uniformLocation(id, 2), shaderOpening(), sway, spiralPosition, spiralGlow);
+    glProgramUniform4f(id, gl::uniformLocation(id, 3), glow, flash, sparkle, hue);
+    glProgramUniform4f(id, gl::uniformLocation(id, 4), rotation, 0.3f, 1.0f, 1.0f);
+    glUseProgram(id);
+    // The petals lie over each other as translucent skins; everything else adds light.
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDrawArraysInstanced(GL_TRIANGLES, 0, kPetalVertices, kPetals);
     glBlendFunc(GL_ONE, GL_ONE);
+}
 
-    const GLuint points = pointProgram.get();
+void LightBloom::drawPoints(const Camera& view, const AudioFrame& audio, const FrameInput& input) const {
+    const GLuint id = pointProgram.get();
     const float pixelScale = static_cast<float>(input.height) / 900.0f;
-    glProgramUniformMatrix4fv(points, gl::uniformLocation(points, 0), 1, GL_FALSE, view.viewProj.data());
-    glProgramUniform4f(points, gl::uniformLocation(points, 1), view.eye[0], view.eye[1], view.eye[2], pixelScale);
-    glProgramUniform4f(points, gl::uniformLocation(points, 3), shownOpen, audio.bass, glow, 1.0f);
-    glProgramUniform4f(points, gl::uniformLocation(points, 5), burstAge, input.time, rotation, 1.0f);
-    glUseProgram(points);
-    const GLint forward = gl::uniformLocation(points, 2);
-    glProgramUniform4f(points, forward, view.forward[0], view.forward[1], view.forward[2], 0.0f);
+    glProgramUniformMatrix4fv(id, gl::uniformLocation(id, 0), 1, GL_FALSE, view.viewProj.data());
+    glProgramUniform4f(id, gl::uniformLocation(id, 1), view.eye[0], view.eye[1], view.eye[2], pixelScale);
+    glProgramUniform4f(id, gl::uniformLocation(id, 3), shaderOpening(), audio.bass, glow, 1.0f);
+    glProgramUniform4f(id, gl::uniformLocation(id, 5), burstAge, input.time, rotation, 1.0f);
+    glUseProgram(id);
+    const GLint forward = gl::uniformLocation(id, 2);
+    glProgramUniform4f(id, forward, view.forward[0], view.forward[1], view.forward[2], 0.0f);
     glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kSeeds);
-    glProgramUniform4f(points, forward, view.forward[0], view.forward[1], view.forward[2], 1.0f);
+    glProgramUniform4f(id, forward, view.forward[0], view.forward[1], view.forward[2], 1.0f);
     glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kPollen);
 }
 

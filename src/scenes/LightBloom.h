@@ -51,6 +51,10 @@ public:
     float hue = 0;              // slow palette drift, 0..2
     float rotation = 0;         // of the flower, radians
     float orbit = 0;            // camera orbit angle, radians
+
+private:
+    void drawPetals(const Camera& view, const AudioFrame& audio, float time) const;
+    void drawPoints(const Camera& view, const AudioFrame& audio, const FrameInput& input) const;
 };
 
 }  // namespace velm

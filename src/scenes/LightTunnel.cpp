@@ -60,18 +60,34 @@ void LightTunnel::update(const FrameInput& input) {
         firstFrame = false;
     }
 
-    const float target = kBaseSpeed * ((1.3f * audio.level + 0.45f) * (1.0f + 0.6f * music.buildUp) * (1.0f - 0.35f * music.calm) +
-                                       0.5f * audio.beatPulse + 1.2f * music.impact);
+    const float drive = (1.3f * audio.level + 0.45f) * (1.0f + 0.6f * music.buildUp) * (1.0f - 0.35f * music.calm);
+    const float target = kBaseSpeed * (drive + 0.5f * audio.beatPulse + 1.2f * music.impact);
     speed += (target - speed) * std::min(3.0f * d, 1.0f);
     twistPhase += d * (0.25f + 0.5f * audio.level);
     travel += speed * d;
 
-    if (audio.beat && audio.beatPulse > 0.3f) placeGate(kGateStart - travel, std::min(1.0f, 0.6f * audio.beatPulse + 0.5f));
-    if (music.impactNow > 0.0f) placeGate(kGateStart - travel, 1.0f);
+    updateGates(audio);
+    updateRings(audio);
+
+    const float bend = centreX(-travel) - 2.0f * centreX(-11.0f - travel) + centreX(-22.0f - travel);
+    bank += (std::clamp(0.55f * bend, -0.7f, 0.7f) - bank) * std::min(2.5f * d, 1.0f);
+
+    const float fast = std::min(speed / 45.0f, 1.0f);
+    const float widening = 1.0f - 0.1f * music.buildUp + 0.07f * fast + 0.07f * audio.beatPulse;
+    springStep(fov, fovVelocity, kBaseFov * widening / std::max(input.zoom, 0.3f), 16.0f, 8.0f, d);
+}
+
+void LightTunnel::updateGates(const AudioFrame& audio) {
+    if (audio.beat && audio.beatPulse > 0.3f) {
+        placeGate(kGateStart - travel, std::min(1.0f, 0.6f * audio.beatPulse + 0.5f));
+    }
+    if (audio.music.impactNow > 0.0f) placeGate(kGateStart - travel, 1.0f);
     for (Gate& gate : gates) {
         if (gate.strength > 0.0f && gate.z + travel > kGatePassed) gate = Gate{};
     }
+}
 
+void LightTunnel::updateRings(const AudioFrame& audio) {
     const int bands = static_cast<int>(audio.bands.size());
     for (int i = 0; i < kRings; ++i) {
         const float s = std::fmod(kRingSpacing * static_cast<float>(i) + travel, kTubeLength);
@@ -80,12 +96,14 @@ void LightTunnel::update(const FrameInput& input) {
         const float w = relative - travel;
         float value = 0.0f;
         if (bands > 0) {
-            const int band = std::min(static_cast<int>(std::floor((1.0f - nearness) * static_cast<float>(bands - 1))), bands - 1);
+            const float position = std::floor((1.0f - nearness) * static_cast<float>(bands - 1));
+            const int band = std::min(static_cast<int>(position), bands - 1);
             value = std::clamp((audio.bands[static_cast<std::size_t>(band)] - 0.3f) * 2.2f, -1.0f, 1.0f);
         }
         float gateValue = 0.0f;
         for (const Gate& gate : gates) {
-            if (gate.strength > 0.0f) gateValue = std::max(gateValue, gate.strength * std::max(0.0f, 1.0f - 0.5f * std::fabs(w - gate.z)));
+            if (gate.strength <= 0.0f) continue;
+            gateValue = std::max(gateValue, gate.strength * std::max(0.0f, 1.0f - 0.5f * std::fabs(w - gate.z)));
         }
         const std::size_t k = static_cast<std::size_t>(i) * 4;
         ringA[k] = relative;
@@ -97,26 +115,20 @@ void LightTunnel::update(const FrameInput& input) {
         ringB[k + 2] = gateValue;
         ringB[k + 3] = 0.0f;
     }
-
-    const float bendTarget = std::clamp(
-        0.55f * (centreX(-travel) - 2.0f * centreX(-11.0f - travel) + centreX(-22.0f - travel)), -0.7f, 0.7f);
-    bank += (bendTarget - bank) * std::min(2.5f * d, 1.0f);
-
-    const float fovTarget = kBaseFov * (1.0f - 0.1f * music.buildUp + 0.07f * std::min(speed / 45.0f, 1.0f) + 0.07f * audio.beatPulse) /
-                            std::max(input.zoom, 0.3f);
-    springStep(fov, fovVelocity, fovTarget, 16.0f, 8.0f, d);
 }
 
 Mat4 LightTunnel::viewProjection(const FrameInput& input) const {
-    const Vec3 eye = {centreX(-travel) + 0.3f * std::sin(0.23f * input.time), centreY(-travel) + 0.24f * std::cos(0.17f * input.time), 0.0f};
-    const Vec3 target = {centreX(-13.0f - travel) + 13.0f * std::sin(input.yaw), centreY(-13.0f - travel) + 13.0f * std::sin(input.pitch),
-                         -13.0f};
+    const Vec3 eye = {centreX(-travel) + 0.3f * std::sin(0.23f * input.time),
+                      centreY(-travel) + 0.24f * std::cos(0.17f * input.time), 0.0f};
+    const Vec3 target = {centreX(-13.0f - travel) + 13.0f * std::sin(input.yaw),
+                         centreY(-13.0f - travel) + 13.0f * std::sin(input.pitch), -13.0f};
     const float roll = bank + 0.05f * std::sin(0.11f * input.time);
     const Vec3 forward = normalize({target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]});
     const Vec3 side = normalize(cross(forward, {0.0f, 1.0f, 0.0f}));
     const Vec3 up = cross(side, forward);
-    const Vec3 rolledUp = {up[0] * std::cos(roll) + side[0] * std::sin(roll), up[1] * std::cos(roll) + side[1] * std::sin(roll),
-                           up[2] * std::cos(roll) + side[2] * std::sin(roll)};
+    const float c = std::cos(roll);
+    const float sn = std::sin(roll);
+    const Vec3 rolledUp = {up[0] * c + side[0] * sn, up[1] * c + side[1] * sn, up[2] * c + side[2] * sn};
     const float angle = std::clamp(fov, 20.0f, 100.0f) * kDegrees;
     return multiply(perspective(angle, input.aspect, 0.1f, 200.0f), lookAt(eye, target, rolledUp));
 }

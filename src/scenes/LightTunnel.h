@@ -47,6 +47,9 @@ public:
     bool firstFrame = true;
 
 private:
+    void updateGates(const AudioFrame& audio);
+    void updateRings(const AudioFrame& audio);
+    // The first free slot, or when all are in use the one farthest back (largest z).
     void placeGate(float z, float strength);
 };
 

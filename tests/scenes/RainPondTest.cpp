@@ -14,7 +14,7 @@ using test::TestFrame;
 
 int liveDrops(const RainPond& pond) {
     int count = 0;
-    for (int i = 0; i < RainPond::kDropSlots; ++i) count += pond.drops[static_cast<std::size_t>(i) * 4 + 3] > 0.0f ? 1 : 0;
+    for (std::size_t i = 0; i < RainPond::kDropSlots; ++i) count += pond.drops[i * 4 + 3] > 0.0f ? 1 : 0;
     return count;
 }
 

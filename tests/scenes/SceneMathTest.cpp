@@ -11,14 +11,15 @@ namespace {
 
 std::array<float, 4> transform(const Mat4& m, const std::array<float, 4>& v) {
     std::array<float, 4> out{};
-    for (int row = 0; row < 4; ++row) {
-        for (int k = 0; k < 4; ++k) out[static_cast<std::size_t>(row)] += m[static_cast<std::size_t>(k * 4 + row)] * v[static_cast<std::size_t>(k)];
+    for (std::size_t row = 0; row < 4; ++row) {
+        for (std::size_t k = 0; k < 4; ++k) out[row] += m[k * 4 + row] * v[k];
     }
     return out;
 }
 
 TEST(SceneMath, TheTargetProjectsToTheCentreAndUpIsUp) {
-    const Mat4 viewProj = multiply(perspective(0.9f, 16.0f / 9.0f, 0.1f, 200.0f), lookAt({3, 4, 5}, {0, -0.6f, 0}, {0, 1, 0}));
+    const Mat4 projection = perspective(0.9f, 16.0f / 9.0f, 0.1f, 200.0f);
+    const Mat4 viewProj = multiply(projection, lookAt({3, 4, 5}, {0, -0.6f, 0}, {0, 1, 0}));
     const auto centre = transform(viewProj, {0, -0.6f, 0, 1});
     EXPECT_NEAR(centre[0] / centre[3], 0.0f, 1e-5f);
     EXPECT_NEAR(centre[1] / centre[3], 0.0f, 1e-5f);

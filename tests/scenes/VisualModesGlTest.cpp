@@ -176,8 +176,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, CoverModesGlTest, ::testing::Values(46, 37, 4, 4
 TEST(VisualProgramsGlTest, EveryProgramBuildsOnBothSimulationPaths) {
     ASSERT_TRUE(harness().renderer.sceneTarget().width >= 0);
     std::vector<std::pair<std::string, std::string>> programs = {
-        {"shaders/fullscreen.vert", "shaders/rainpond.frag"},     {"shaders/tunnel_lines.vert", "shaders/tunnel_lines.frag"},
-        {"shaders/landscape.vert", "shaders/landscape.frag"},     {"shaders/bloom_petal.vert", "shaders/bloom_petal.frag"},
+        {"shaders/fullscreen.vert", "shaders/rainpond.frag"},
+        {"shaders/tunnel_lines.vert", "shaders/tunnel_lines.frag"},
+        {"shaders/landscape.vert", "shaders/landscape.frag"},
+        {"shaders/bloom_petal.vert", "shaders/bloom_petal.frag"},
         {"shaders/bloom_points.vert", "shaders/bloom_points.frag"}};
     for (const ModeInfo& row : kModes) {
         if (row.shader != nullptr) programs.emplace_back("shaders/fullscreen.vert", row.shader);
@@ -187,7 +189,8 @@ TEST(VisualProgramsGlTest, EveryProgramBuildsOnBothSimulationPaths) {
     for (const bool compute : {true, false}) {
         gl::computeAvailableFlag() = compute;
         for (const auto& [vertex, fragment] : programs) {
-            EXPECT_TRUE(buildProgram(vertex, fragment).has_value()) << fragment << (compute ? " (compute)" : " (feedback)");
+            const char* path = compute ? " (compute)" : " (transform feedback)";
+            EXPECT_TRUE(buildProgram(vertex, fragment).has_value()) << fragment << path;
         }
     }
     gl::computeAvailableFlag() = saved;
