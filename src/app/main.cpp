@@ -1,23 +1,25 @@
 // Velmoria's entry point: the command line decides the run; exit codes 0 normal end, 1 failure or
 // an unexpected error, 2 usage text shown.
+#include "app/Application.h"
 #include "app/LaunchOptions.h"
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 namespace {
 
-constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 int run(int argc, char** argv) {
-    const auto options = velm::parseLaunchOptions(argc, argv);
+    auto options = velm::parseLaunchOptions(argc, argv);
     if (!options) {
         std::puts(velm::usageText().c_str());
         return kExitUsage;
     }
-    return kExitOk;
+    velm::Application application(std::move(*options));
+    return application.run();
 }
 
 }  // namespace

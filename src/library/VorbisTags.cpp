@@ -21,11 +21,10 @@ constexpr std::string_view kManagedKeys[] = {
 
 // Walks the comments of a body; `visit` gets each comment's bytes. False when the header does not fit.
 template <typename Visit>
-bool walkComments(ByteSpan body, std::string_view* vendor, Visit&& visit) {
+bool walkComments(ByteSpan body, Visit&& visit) {
     if (body.size() < 8) return false;
     std::uint64_t vendorLength = le32(body, 0);
     if (vendorLength > body.size() - 8) return false;
-    if (vendor) *vendor = asText(body.subspan(4, vendorLength));
     std::uint64_t count = le32(body, 4 + vendorLength);
     std::uint64_t pos = 8 + vendorLength;
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -121,7 +120,7 @@ std::vector<Bytes> oggPackets(ByteSpan bytes, std::uint32_t* serial) {
 }
 
 void parseVorbisComment(ByteSpan body, TrackTags& tags, std::string* picture) {
-    walkComments(body, nullptr, [&](std::string_view comment) {
+    walkComments(body, [&](std::string_view comment) {
         std::size_t equals = comment.find('=');
         if (equals == std::string_view::npos) return;
         std::string key = upperAscii(comment.substr(0, equals));
@@ -179,8 +178,12 @@ std::optional<std::pair<std::uint32_t, Bytes>> parsePictureBlock(ByteSpan body) 
 
 Bytes buildVorbisComment(const Bytes& oldBody, const TrackTags& tags) {
     std::string_view vendor = kVendor;
+    // The old vendor is kept whenever its string fits, even when no comment count follows it.
+    if (oldBody.size() >= 8 && le32(oldBody, 0) <= oldBody.size() - 4) {
+        vendor = asText(ByteSpan(oldBody).subspan(4, le32(oldBody, 0)));
+    }
     std::vector<std::string_view> kept;
-    walkComments(oldBody, &vendor, [&](std::string_view comment) {
+    walkComments(oldBody, [&](std::string_view comment) {
         std::size_t equals = comment.find('=');
         if (comment.empty() || equals == std::string_view::npos) return;
         if (isManagedKey(upperAscii(comment.substr(0, equals)))) return;

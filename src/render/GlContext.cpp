@@ -19,7 +19,7 @@ GlContext::~GlContext() {
     if (ownsGlfw_) glfwTerminate();
 }
 
-bool GlContext::open(int width, int height, const std::string& title) {
+bool GlContext::open(int width, int height, const std::string& title, const WindowHints& hints) {
     error.clear();
     if (!ownsGlfw_) {
         const GLFWerrorfun previous = glfwSetErrorCallback(logGlfwError);
@@ -33,7 +33,10 @@ bool GlContext::open(int width, int height, const std::string& title) {
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, hints.scaleToMonitor ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_DECORATED, hints.decorated ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_FLOATING, hints.floating ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
     GLFWwindow* window = glfwCreateWindow(width, height, title.c_str(), nullptr, nullptr);

@@ -9,6 +9,13 @@ struct GLFWwindow;
 
 namespace velm {
 
+// How the window is created, beyond the fixed context hints.
+struct WindowHints {
+    bool scaleToMonitor = false;  // size in screen coordinates follows the monitor's content scale
+    bool decorated = true;        // title bar and borders
+    bool floating = false;        // stays above other windows
+};
+
 class GlContext {
 public:
     GlContext() = default;
@@ -18,7 +25,7 @@ public:
 
     // Initialises GLFW (when not yet done), creates the hidden window, makes its context current and
     // loads the entry points. False with `error` set when any step fails or the context is older than 4.1.
-    bool open(int width, int height, const std::string& title);
+    bool open(int width, int height, const std::string& title, const WindowHints& hints = {});
 
     GLFWwindow* window() const { return window_; }
     int versionMajor() const { return major_; }

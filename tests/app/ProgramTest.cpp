@@ -1,82 +1,25 @@
-// Runs the built program the way a user or script does and checks what it prints and returns.
+// Runs the built program without a display: usage errors and the start-up failure when no window
+// system can be reached.
 #include "app/LaunchOptions.h"
 
 #include <gtest/gtest.h>
 
+#include "app/ProgramRunner.h"
 #include "support/TempDir.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
-
-extern char** environ;
 
 namespace velm {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kProgram = fs::path(VELM_BINARY_DIR) / "src" / "app" / "velmoria";
-
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
 class ProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = tempDir_.path();
-        fs::create_directories(root / "home");
-    }
-
-    // Runs the program with a home of its own and its standard output and error captured in files.
-    Outcome run(const std::vector<std::string>& arguments) const {
-        std::vector<std::string> environment{"HOME=" + (root / "home").string(),
-                                             "XDG_CONFIG_HOME=" + (root / "home" / ".config").string()};
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string_view text = *entry;
-            if (!text.starts_with("HOME=") && !text.starts_with("XDG_CONFIG_HOME=")) environment.emplace_back(text);
-        }
-        std::vector<char*> envp;
-        for (std::string& entry : environment) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-
-        std::vector<std::string> argumentTexts{kProgram.string()};
-        argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : argumentTexts) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-
-        const fs::path out = root / "stdout.txt", err = root / "stderr.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t child = 0;
-        const int started = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        Outcome outcome;
-        if (started != 0) return outcome;
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        outcome.out = test::readFile(out);
-        outcome.err = test::readFile(err);
-        return outcome;
-    }
-
-    test::TempDir tempDir_{"velm_program"};
-    fs::path root;
+    test::TempDir tempDir{"velm_program"};
+    test::ProgramRunner program{tempDir.path()};
 };
 
 TEST_F(ProgramTest, HelpAndBadCommandLinesPrintTheUsageAndExitWithTwo) {
@@ -84,23 +27,30 @@ TEST_F(ProgramTest, HelpAndBadCommandLinesPrintTheUsageAndExitWithTwo) {
         {"--help"}, {"--demo", "--help"}, {"--unknown"}, {"--frames"}, {"--lang", "EN"}, {"song.mp3"}};
     for (const auto& arguments : cases) {
         SCOPED_TRACE(arguments.front());
-        const Outcome outcome = run(arguments);
+        const test::Outcome outcome = program.run(arguments);
         EXPECT_EQ(outcome.exitCode, 2);
         EXPECT_EQ(outcome.out, usageText() + "\n");
         EXPECT_TRUE(outcome.out.starts_with("Velmoria 1.7.0\n"));
         EXPECT_EQ(outcome.err, "");
     }
+    EXPECT_TRUE(fs::is_empty(program.home())) << "a usage error opens no log and writes no settings";
 }
 
-TEST_F(ProgramTest, ValidCommandLinesEndWithZeroAndTouchNothing) {
-    const std::vector<std::string> cases[] = {{}, {"--after-update"}, {"--demo", "--mode", "3", "--wled"}};
+TEST_F(ProgramTest, NoWindowSystemIsAStartUpFailureThatLogsAndExitsWithOne) {
+    program.environment["DISPLAY"] = "";
+    program.environment["WAYLAND_DISPLAY"] = "";
+    const std::vector<std::string> cases[] = {{}, {"--demo", "--mode", "3", "--wled"}, {"--fresh", "--frames", "5"}};
     for (const auto& arguments : cases) {
-        const Outcome outcome = run(arguments);
-        EXPECT_EQ(outcome.exitCode, 0);
+        const test::Outcome outcome = program.run(arguments);
+        EXPECT_EQ(outcome.exitCode, 1);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, "");
+        const std::string log = test::readFile(program.configDir() / "velmoria.log");
+        EXPECT_TRUE(log.starts_with("[info] Velmoria 1.7.0 startet\n")) << log;
+        EXPECT_NE(log.find("[fehler] GLFW konnte nicht initialisiert werden.\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Velmoria beendet"), std::string::npos) << "a failed start is no normal end";
+        EXPECT_NE(outcome.err.find("GLFW konnte nicht initialisiert werden."), std::string::npos);
     }
-    EXPECT_TRUE(fs::is_empty(root / "home"));
+    EXPECT_FALSE(fs::exists(program.configDir() / "settings.ini")) << "a failed start saves nothing";
 }
 
 }  // namespace

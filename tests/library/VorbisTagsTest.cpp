@@ -102,6 +102,10 @@ TEST(VorbisCommentBuilder, KeepsUnmanagedCommentsAndVendor) {
                                 "libFLAC 1.4");
     EXPECT_EQ(buildVorbisComment(old, tags), expected);
     EXPECT_EQ(buildVorbisComment({}, TrackTags{}), vorbisBody({}, "Velmoria"));
+    // A vendor string that fits is kept even when the count after it is cut off.
+    Bytes vendorOnly = le32(6) + bytes("vendor") + Bytes{1, 0};
+    EXPECT_EQ(buildVorbisComment(vendorOnly, TrackTags{}), vorbisBody({}, "vendor"));
+    EXPECT_EQ(buildVorbisComment(le32(7) + bytes("vendor"), TrackTags{}), vorbisBody({}, "Velmoria"));
     TrackTags all = everyWrittenField();
     TrackTags back;
     parseVorbisComment(buildVorbisComment({}, all), back);

@@ -1,0 +1,453 @@
+#include "app/Application.h"
+
+#include "app/Autosave.h"
+#include "app/CaptureChoice.h"
+#include "app/FramePacing.h"
+#include "app/GlLoader.h"
+#include "app/ModeChange.h"
+#include "app/WindowHelpers.h"
+#include "app/WindowIcon.h"
+#include "app/WindowPlacement.h"
+#include "audio/DemoSynth.h"
+#include "audio/SystemTap.h"
+#include "core/I18n.h"
+#include "core/Log.h"
+#include "core/Paths.h"
+#include "core/Platform.h"
+#include "core/SettingsFile.h"
+#include "core/Version.h"
+#include "render/CoverColors.h"
+#include "render/Gl.h"
+#include "scenes/ModeCatalog.h"
+
+#include <glad/gl.h>
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <utility>
+
+namespace velm {
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kDemoSource = 1;
+constexpr int kMaxModeId = kModeCount - 1;
+constexpr int kMaxWledMode = 2;
+constexpr int kMaxWledEffect = 8;
+constexpr int kLanguageGerman = 1;
+constexpr int kLanguageEnglish = 2;
+constexpr int kGl43 = 43;
+constexpr double kIconifiedWait = 0.25;   // seconds an iconified turn waits for events
+constexpr int kRefreshLookupFrames = 60;  // the monitor's refresh rate is looked up this often
+constexpr double kInteractingIdle = 2.5;  // seconds without input that still count as watching
+constexpr int kMouseButtons = 5;
+constexpr float kMaxPitch = 1.35f;        // radians either way
+constexpr int kTestCoverFrame = 2;        // the "--cover" transition starts on the third frame
+
+using Clock = std::chrono::steady_clock;
+
+void logGlfwError(int code, const char* description) {
+    log::warn("GLFW {}: {}", code, description != nullptr ? description : "");
+}
+
+Application& owner(GLFWwindow* window) {
+    return *static_cast<Application*>(glfwGetWindowUserPointer(window));
+}
+
+std::vector<std::uint8_t> readBinaryFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const char* glString(GLenum name) {
+    const auto* text = reinterpret_cast<const char*>(glGetString(name));
+    return text != nullptr ? text : "";
+}
+
+bool anyMouseButton(GLFWwindow* window) {
+    for (int button = GLFW_MOUSE_BUTTON_1; button < GLFW_MOUSE_BUTTON_1 + kMouseButtons; ++button) {
+        if (glfwGetMouseButton(window, button) == GLFW_PRESS) return true;
+    }
+    return false;
+}
+
+double seconds(Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+}  // namespace
+
+struct Application::LoopState {
+    explicit LoopState(SteadyTime begin) : start(begin), previous(begin), activity(begin), autosave(begin) {}
+
+    SteadyTime start;        // origin of the run time
+    SteadyTime previous;     // the previous turn's time stamp
+    int frameCount = 0;      // frames drawn
+    double refreshHz = 60;   // of the monitor that holds most of the window
+    UserActivity activity;
+    Autosave autosave;
+};
+
+Application::GlfwLibrary::GlfwLibrary() {
+    glfwSetErrorCallback(logGlfwError);
+    initialised = glfwInit() == GLFW_TRUE;
+}
+
+Application::GlfwLibrary::~GlfwLibrary() {
+    if (initialised) glfwTerminate();
+}
+
+Application::Application(LaunchOptions launchOptions) : options(std::move(launchOptions)) {}
+
+int Application::run() {
+    if (!startUp()) return kExitFailure;
+    frameLoop();
+    return shutDown();
+}
+
+// --- Start-up ----------------------------------------------------------------------------------
+
+bool Application::startUp() {
+    const std::filesystem::path dir = paths::configDir();
+    log::openFile(dir / "velmoria.log");
+    log::info("Velmoria {} startet{}", kVersion, paths::isPortable() ? " (portabel)" : "");
+    settingsPath = dir / "settings.ini";
+    if (!options.fresh) settings = loadSettings(settingsPath);
+    applyLaunchOptions();
+    savedSettings = settings;
+    chooseLanguage();
+    if (!glfw.initialised) {
+        log::error("GLFW konnte nicht initialisiert werden.");
+        return false;
+    }
+    if (!createWindow()) {
+        log::error("{}", i18n::tr("Velmoria braucht eine Grafikkarte mit OpenGL 4.1. Bitte den Grafiktreiber "
+                                  "aktualisieren."));
+        return false;
+    }
+    log::info("OpenGL {} · {}{}", glString(GL_VERSION), glString(GL_RENDERER),
+              gl::computeAvailableFlag() ? "" : " · ohne Compute-Shader: Partikel per Transform Feedback");
+    glfwSwapInterval(1);
+    mac::keepAwake();
+    if (!renderer.init()) {
+        log::error("{}", i18n::tr("Die Shader konnten nicht erstellt werden. Details stehen in velmoria.log."));
+        return false;
+    }
+    loadTestCover();
+    prepareDataFolder();
+    runCommandLineActions();
+    ensureAudioSource();
+    glfwShowWindow(context.window());
+    if (settings.fullscreen && !options.fresh) mac::toggleFullscreen(context.window());
+    if (options.minimized) glfwIconifyWindow(context.window());
+    return true;
+}
+
+bool Application::applyLaunchOptions() {
+    if (options.demo) settings.audio_source = kDemoSource;
+    if (options.mode >= 0) settings.mode = std::min(options.mode, kMaxModeId);
+    if (options.language) settings.language = *options.language;
+    if (!options.wledHost.empty()) {
+        settings.light_wled = true;
+        settings.wled_host = options.wledHost;
+        if (settings.wled_leds < 2) settings.wled_leds = 1;
+    }
+    if (options.wledMode >= 0) settings.wled_mode = std::min(options.wledMode, kMaxWledMode);
+    if (options.wledEffect >= 0) settings.wled_effect = std::min(options.wledEffect, kMaxWledEffect);
+    return true;
+}
+
+void Application::chooseLanguage() const {
+    if (settings.language == 0) i18n::setGerman(platform::systemPrefersGerman());
+    if (settings.language == kLanguageGerman) i18n::setGerman(true);
+    if (settings.language == kLanguageEnglish) i18n::setGerman(false);
+}
+
+bool Application::createWindow() {
+    const int width = options.width > 0 ? options.width : settings.window_width;
+    const int height = options.height > 0 ? options.height : settings.window_height;
+    const WindowHints hints{.scaleToMonitor = true, .decorated = !settings.borderless,
+                            .floating = settings.always_on_top};
+    if (context.window() == nullptr && !context.open(width, height, "Velmoria", hints)) return false;
+    GLFWwindow* window = context.window();
+    appliedAlwaysOnTop = settings.always_on_top;
+    appliedBorderless = settings.borderless;
+    if (!options.fresh) restoreWindowPosition(window);
+    std::vector<std::uint8_t> icon = windowIconPixels();
+    const GLFWimage image{kWindowIconSize, kWindowIconSize, icon.data()};
+    glfwSetWindowIcon(window, 1, &image);
+    installCallbacks(window);
+    glfwMakeContextCurrent(window);
+    const int version = loadGlEntryPoints(options.gl41);
+    const int major = GLAD_VERSION_MAJOR(version);
+    const int minor = GLAD_VERSION_MINOR(version);
+    if (version == 0 || major * 10 + minor <= 40) return false;
+    gl::computeAvailableFlag() = major * 10 + minor >= kGl43;
+    return true;
+}
+
+void Application::restoreWindowPosition(GLFWwindow* window) const {
+    if (settings.window_x < 0) return;
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    for (int i = 0; i < count; ++i) {
+        ScreenRect area;
+        glfwGetMonitorWorkarea(monitors[i], &area.x, &area.y, &area.width, &area.height);
+        if (originFitsWorkArea(settings.window_x, settings.window_y, area)) {
+            glfwSetWindowPos(window, settings.window_x, settings.window_y);
+            return;
+        }
+    }
+}
+
+void Application::installCallbacks(GLFWwindow* window) {
+    glfwSetWindowUserPointer(window, this);
+    glfwSetWindowContentScaleCallback(window, onContentScale);
+    glfwSetDropCallback(window, onDrop);
+    glfwSetKeyCallback(window, onKey);
+    glfwSetCharCallback(window, onChar);
+}
+
+void Application::loadTestCover() {
+    if (options.cover.empty()) return;
+    const DecodedImage image = decodeImage(readBinaryFile(options.cover));
+    if (image.pixels.empty()) {
+        log::warn("Testbild nicht lesbar: {}", options.cover.string());
+        return;
+    }
+    testCover = uploadImage(image);
+    testCoverColors = extractCoverColors(image.width, image.height, image.pixels);
+}
+
+void Application::prepareDataFolder() {
+    if (!options.fresh) {
+        dataDir = paths::configDir();
+        return;
+    }
+    // A new private folder per run: parallel fresh runs must not empty each other's data.
+    if (freshFolder.create()) {
+        dataDir = freshFolder.path();
+    } else {
+        log::warn("Kein temporärer Ordner für den Neustart: {}", std::filesystem::temp_directory_path().string());
+    }
+}
+
+void Application::runCommandLineActions() {
+    if (options.hud) settings.show_hud = true;
+    if (options.clock >= 0) {
+        settings.clock_mode = 1;
+        settings.clock_style = options.clock;
+        settings.clock_seconds = true;
+    }
+    if (options.clockPosition >= 0) settings.clock_position = options.clockPosition;
+    if (options.mono) settings.stereo = false;
+    if (options.karaoke) settings.karaoke = true;
+    if (options.director) {
+        settings.director = true;
+        settings.auto_cycle = true;
+    }
+    if (options.density >= 0.0f) settings.particle_density = std::min(options.density, 1.0f);
+    if (options.view) {
+        view.targetYaw += options.view->yaw;
+        view.targetPitch = std::clamp(view.targetPitch + options.view->pitch, -kMaxPitch,
+                                      kMaxPitch);
+        view.targetZoom = std::clamp(options.view->zoom, ViewControl::kMinZoom, ViewControl::kMaxZoom);
+        view.yaw = view.targetYaw;
+        view.pitch = view.targetPitch;
+        view.zoom = view.targetZoom;
+    }
+}
+
+void Application::ensureAudioSource() {
+    if (sourceKind != settings.audio_source) {
+        source.reset();  // stops and joins the old worker first
+    } else if (source) {
+        return;
+    }
+    source = settings.audio_source == kDemoSource ? std::make_unique<AudioSource>(demoWorker) : createSystemCapture();
+    sourceKind = settings.audio_source;
+}
+
+bool Application::automated() const {
+    return options.frames > 0 || !options.screenshot.empty() || !options.exportVideo.empty();
+}
+
+// --- Frame loop --------------------------------------------------------------------------------
+
+void Application::frameLoop() {
+    LoopState loop(Clock::now());
+    GLFWwindow* window = context.window();
+    while (!glfwWindowShouldClose(window)) {
+        if (glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE) {
+            glfwWaitEventsTimeout(kIconifiedWait);
+            loop.previous = Clock::now();
+            continue;
+        }
+        frame(loop);
+    }
+}
+
+void Application::frame(LoopState& loop) {
+    GLFWwindow* window = context.window();
+    const SteadyTime frameStart = Clock::now();
+    glfwPollEvents();
+    const auto dt = static_cast<float>(seconds(frameStart - loop.previous));
+    const double t = seconds(frameStart - loop.start);
+    loop.previous = frameStart;
+    settings.usage_seconds += dt;
+    trackWindow(window);
+
+    UserActivity::Input input;
+    glfwGetCursorPos(window, &input.cursorX, &input.cursorY);
+    input.focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
+    input.hovered = glfwGetWindowAttrib(window, GLFW_HOVERED) == GLFW_TRUE;
+    input.buttonOrWheel = anyMouseButton(window);
+    input.keyTyped = std::exchange(keyTyped, false);
+    loop.activity.observe(frameStart, input);
+    const bool showsInterface = options.menu || options.hud || options.clock >= 0 || options.settingsPage ||
+                                !options.libraryView.empty() || options.musicPanel || !options.editTags.empty() ||
+                                !options.albumLookup.empty();
+    const double idleSeconds = options.frames > 0 && showsInterface ? 0.0 : loop.activity.idleSeconds(frameStart);
+
+    ensureAudioSource();
+    const CaptureShared& chosen = chooseCapture(source->shared, nullptr, settings.audio_source, 0);
+    const FrameAnalysisResult& analysed = analysis.analyze(settings, chosen, dt, t, options.voiceDemo);
+    changeModeAutomatically(*analysed.main, dt);
+
+    int fbw = 0;
+    int fbh = 0;
+    glfwGetFramebufferSize(window, &fbw, &fbh);
+    if (loop.frameCount % kRefreshLookupFrames == 0) {
+        if (GLFWmonitor* monitor = monitorOfWindow(window)) {
+            const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+            if (mode != nullptr && mode->refreshRate > 0) loop.refreshHz = mode->refreshRate;
+        }
+    }
+    const double target = frameRateTarget(settings.fps_mode);
+    renderer.frameBudgetMs = frameBudgetMs(loop.refreshHz, target, options.frames > 0 || options.benchmark,
+                                           options.budgetMs);
+    renderPicture(analysed, loop, dt, t, fbw, fbh);
+    ambient.release();  // the picture is captured only for room lights that follow it
+
+    loop.frameCount += 1;
+    if (options.frames > 0 && loop.frameCount >= options.frames) finishAutomatedRun(window, fbw, fbh);
+    glfwSwapBuffers(window);
+    if (!options.fresh) loop.autosave.step(settings, savedSettings, settingsPath, frameStart);
+    pace(frameStart, input.focused, idleSeconds, analysed.main->silent);
+}
+
+void Application::renderPicture(const FrameAnalysisResult& analysed, const LoopState& loop, float dt, double t,
+                                int width, int height) {
+    RenderInput input;
+    input.frame = analysed.main;
+    input.settings = &settings;
+    input.view = &view;
+    input.time = static_cast<float>(t);
+    input.dt = dt;
+    input.coverColors = {Color3{1, 1, 1}, Color3{1, 1, 1}, Color3{1, 1, 1}};
+    if (testCover.texture) {
+        input.coverTexture = testCover.texture.get();
+        input.coverAspect = static_cast<float>(testCover.width) / static_cast<float>(std::max(testCover.height, 1));
+        input.coverColors = testCoverColors;
+        input.coverChanged = loop.frameCount == kTestCoverFrame;
+    }
+    VoiceInput voice;
+    if (analysed.voice) {
+        voice = {analysed.voice->level, analysed.voice->syllable, analysed.voice->pitch, analysed.voice->presence,
+                 analysed.voiceBands};
+        input.voice = &voice;
+    }
+    const StereoFrame stereo{analysed.left, analysed.right};
+    if (analysed.left != nullptr && analysed.right != nullptr) input.stereo = &stereo;
+    input.brightness = brightness;
+    renderer.render(input, width, height);
+}
+
+void Application::trackWindow(GLFWwindow* window) {
+    fullscreenNow = mac::isFullscreen(window);
+    settings.fullscreen = fullscreenNow;
+    if (fullscreenNow) return;
+    glfwGetWindowPos(window, &windowedGeometry.x, &windowedGeometry.y);
+    glfwGetWindowSize(window, &windowedGeometry.width, &windowedGeometry.height);
+}
+
+void Application::changeModeAutomatically(const AudioFrame& frame, float dt) {
+    // The genre of what plays steers the director once the player exists; until then none is known.
+    const int mode = automaticModeChange(settings, director, modeTimer, frame, dt, {});
+    if (mode >= 0) settings.mode = mode;
+}
+
+void Application::finishAutomatedRun(GLFWwindow* window, int width, int height) {
+    glfwSetWindowShouldClose(window, GLFW_TRUE);
+    if (options.screenshot.empty()) return;
+    const std::vector<std::uint8_t> pixels = renderer.readPixels(width, height);
+    if (writePng(options.screenshot, width, height, pixels)) return;
+    log::error("Screenshot fehlgeschlagen");
+    exitCode = kExitFailure;  // scripts must notice the missing picture
+}
+
+void Application::pace(SteadyTime frameStart, bool focused, double idleSeconds, bool silent) const {
+    const bool interacting = focused && idleSeconds < kInteractingIdle;
+    const double rate = pacedRate(frameRateTarget(settings.fps_mode), settings.background_saver, interacting, silent,
+                                  focused);
+    std::this_thread::sleep_for(pacingSleep(rate, frameStart, Clock::now()));
+}
+
+// --- Screenshots -------------------------------------------------------------------------------
+
+void Application::saveScreenshot(int width, int height) {
+    screenshots.save(paths::picturesDir(), std::time(nullptr), width, height, renderer.readPixels(width, height));
+}
+
+std::optional<std::string> Application::takeScreenshotToast() {
+    const auto result = screenshots.takeResult();
+    if (!result) return std::nullopt;
+    return ScreenshotWriter::toastText(*result);
+}
+
+// --- Shutdown ----------------------------------------------------------------------------------
+
+int Application::shutDown() {
+    if (!options.fresh) {
+        GLFWwindow* window = context.window();
+        Geometry geometry = windowedGeometry;
+        if (!fullscreenNow) {
+            glfwGetWindowPos(window, &geometry.x, &geometry.y);
+            glfwGetWindowSize(window, &geometry.width, &geometry.height);
+        }
+        settings.window_x = geometry.x;
+        settings.window_y = geometry.y;
+        settings.window_width = geometry.width;
+        settings.window_height = geometry.height;
+        sanitize(settings);
+        saveSettings(settings, settingsPath);
+    }
+    log::info("Velmoria beendet");
+    return exitCode;
+}
+
+// --- Window callbacks --------------------------------------------------------------------------
+
+void Application::onContentScale(GLFWwindow* window, float, float) {
+    owner(window).rethemeRequested = true;
+}
+
+void Application::onDrop(GLFWwindow* window, int count, const char** paths) {
+    Application& app = owner(window);
+    for (int i = 0; i < count; ++i) app.droppedPaths.emplace_back(std::u8string(
+        reinterpret_cast<const char8_t*>(paths[i])));
+}
+
+void Application::onKey(GLFWwindow* window, int, int, int action, int) {
+    if (action != GLFW_RELEASE) owner(window).keyTyped = true;
+}
+
+void Application::onChar(GLFWwindow* window, unsigned int) {
+    owner(window).keyTyped = true;
+}
+
+}  // namespace velm

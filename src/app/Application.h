@@ -1,0 +1,128 @@
+// The one object that owns every component of the running program, from the command line to the
+// window, the capture source and the analysis. main constructs it on its stack and calls run; the
+// members die in reverse declaration order, so every thread that reads a component is joined before
+// that component goes and every GL object is deleted while the context exists. Main thread only.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/FreshFolder.h"
+#include "app/LaunchOptions.h"
+#include "app/ScreenshotWriter.h"
+#include "audio/AudioSource.h"
+#include "audio/FrameAnalysis.h"
+#include "core/Color3.h"
+#include "core/Settings.h"
+#include "app/FramePacing.h"
+#include "render/AmbientCapture.h"
+#include "render/GlContext.h"
+#include "render/Image.h"
+#include "render/Renderer.h"
+#include "render/ViewControl.h"
+#include "scenes/Director.h"
+
+struct GLFWwindow;
+
+namespace velm {
+
+class Application {
+public:
+    explicit Application(LaunchOptions launchOptions);
+    ~Application() = default;
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Starts up, runs the frame loop until the window closes and shuts down. 0 after a normal end,
+    // 1 after a start-up failure or when an automated run could not write its screenshot.
+    int run();
+
+    // The user's screenshot of the picture just rendered (framebuffer size in pixels), written to
+    // the pictures folder on a worker thread.
+    void saveScreenshot(int width, int height);
+
+    // The status toast of a screenshot that finished since the last call, once.
+    std::optional<std::string> takeScreenshotToast();
+
+private:
+    // glfwInit for the application's lifetime, with GLFW's errors in the log.
+    struct GlfwLibrary {
+        GlfwLibrary();
+        ~GlfwLibrary();
+        GlfwLibrary(const GlfwLibrary&) = delete;
+        GlfwLibrary& operator=(const GlfwLibrary&) = delete;
+        bool initialised = false;
+    };
+
+    struct Geometry {
+        int x = 0;
+        int y = 0;
+        int width = 1280;
+        int height = 720;
+    };
+
+    struct LoopState;
+
+    bool startUp();
+    bool applyLaunchOptions();
+    void chooseLanguage() const;
+    bool createWindow();
+    void restoreWindowPosition(GLFWwindow* window) const;
+    void installCallbacks(GLFWwindow* window);
+    void loadTestCover();
+    void prepareDataFolder();
+    void runCommandLineActions();
+    void ensureAudioSource();
+    bool automated() const;
+
+    void frameLoop();
+    void frame(LoopState& loop);
+    void trackWindow(GLFWwindow* window);
+    void changeModeAutomatically(const AudioFrame& frame, float dt);
+    void finishAutomatedRun(GLFWwindow* window, int width, int height);
+    void renderPicture(const FrameAnalysisResult& analysed, const LoopState& loop, float dt, double t, int width,
+                       int height);
+    void pace(SteadyTime frameStart, bool focused, double idleSeconds, bool silent) const;
+    int shutDown();
+
+    static void onContentScale(GLFWwindow* window, float xscale, float yscale);
+    static void onDrop(GLFWwindow* window, int count, const char** paths);
+    static void onKey(GLFWwindow* window, int key, int scancode, int action, int mods);
+    static void onChar(GLFWwindow* window, unsigned int codepoint);
+
+    LaunchOptions options;             // the command line
+    Settings settings;                 // the live settings
+    ViewControl view;                  // the 3-D view of the scenes
+    Settings savedSettings;            // as last written to (or read from) the settings file
+    std::filesystem::path settingsPath;
+    FreshFolder freshFolder;           // data folder of a "--fresh" run; cleaned after everything else
+    std::filesystem::path dataDir;     // library, queue and station files
+    GlfwLibrary glfw;
+    GlContext context;                 // the window and its OpenGL context
+    Renderer renderer;
+    AmbientCapture ambient;            // the picture for the room lights' ambient mode
+    std::vector<std::filesystem::path> droppedPaths;  // dropped on the window, for the queue
+    std::unique_ptr<AudioSource> source;  // system sound or demo signal
+    int sourceKind = -1;               // the audio_source value source was made for
+    FrameAnalysis analysis;            // analysers, microphone and voice detector
+    bool fullscreenNow = false;        // the window was in full screen this frame
+    Geometry windowedGeometry;         // last position and size outside full screen
+    bool appliedAlwaysOnTop = false;
+    bool appliedBorderless = false;
+    float modeTimer = 0.0f;            // seconds in the mode for the timed change
+    Director director;
+    float brightness = 1.0f;           // picture brightness for the renderer
+    bool rethemeRequested = false;     // the display scale changed
+    bool keyTyped = false;             // key or character input since the last frame
+    int exitCode = 0;                  // of a run that got through start-up
+    ScreenshotWriter screenshots;      // the writer of the user's last screenshot
+    ImageTexture testCover;            // "--cover"
+    std::array<Color3, 3> testCoverColors{Color3{1, 1, 1}, Color3{1, 1, 1}, Color3{1, 1, 1}};
+};
+
+}  // namespace velm

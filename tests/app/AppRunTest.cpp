@@ -1,0 +1,171 @@
+// Runs the program on the test display (Xvfb with Mesa's llvmpipe): automated runs with their
+// screenshot checked for a picture, exit codes, start-up failures, the settings a run leaves behind
+// and the system sound without a sound server. Every run has its own home, configuration and
+// temporary folder.
+#include <gtest/gtest.h>
+
+#include "app/ProgramRunner.h"
+#include "core/SettingsFile.h"
+#include "render/Image.h"
+#include "scenes/ModeCatalog.h"
+#include "support/TempDir.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velm {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AppRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(tempDir / "tmp");
+        program.environment["TMPDIR"] = (tempDir / "tmp").string();
+        // No sound server: the system tap fails and retries, the program runs on.
+        program.environment["PULSE_SERVER"] = "unix:" + (tempDir / "no-pulse").string();
+        program.environment["XDG_RUNTIME_DIR"] = (tempDir / "tmp").string();
+    }
+
+    std::string log() const { return test::readFile(program.configDir() / "velmoria.log"); }
+    bool logHas(const std::string& line) const { return log().find(line) != std::string::npos; }
+
+    static DecodedImage readPng(const fs::path& path) {
+        const std::string bytes = test::readFile(path);
+        return decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    }
+
+    // How many different colours the picture has: a cleared or black window has one.
+    static std::size_t colourCount(const DecodedImage& image) {
+        std::set<std::uint32_t> colours;
+        for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+            colours.insert(image.pixels[i] | image.pixels[i + 1] << 8 | image.pixels[i + 2] << 16);
+        }
+        return colours.size();
+    }
+
+    void writeSettings(const std::string& lines) {
+        fs::create_directories(program.configDir());
+        std::ofstream(program.configDir() / "settings.ini") << lines;
+    }
+
+    test::TempDir tempDir{"velm_apprun"};
+    test::ProgramRunner program{tempDir.path()};
+};
+
+TEST_F(AppRunTest, FreshDemoRunWritesAPictureOfTheModeAndLeavesNothingBehind) {
+    const fs::path shot = tempDir / "out.png";
+    const test::Outcome outcome =
+        program.run({"--fresh", "--demo", "--size", "640x360", "--frames", "120", "--screenshot", shot.string()});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    const DecodedImage image = readPng(shot);
+    EXPECT_EQ(image.width, 640);
+    EXPECT_EQ(image.height, 360);
+    EXPECT_GT(colourCount(image), 16u) << "the picture shows the mode, not an empty window";
+    EXPECT_TRUE(log().starts_with("[info] Velmoria 1.7.0 startet\n")) << log();
+    EXPECT_TRUE(log().ends_with("[info] Velmoria beendet\n")) << log();
+    EXPECT_TRUE(logHas("[info] OpenGL ")) << log();
+    EXPECT_FALSE(fs::exists(program.configDir() / "settings.ini")) << "a fresh run saves no settings";
+    EXPECT_TRUE(fs::is_empty(tempDir / "tmp")) << "the fresh data folder is removed at the end";
+}
+
+TEST_F(AppRunTest, OptionsReachTheSavedSettingsOfANormalRun) {
+    writeSettings("volume=0.25\nwindow_x=-1\n");
+    const test::Outcome outcome =
+        program.run({"--demo", "--mode", "60", "--size", "320x200", "--director", "--mono", "--frames", "3"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const Settings saved = loadSettings(program.configDir() / "settings.ini");
+    EXPECT_EQ(saved.audio_source, 1);
+    EXPECT_EQ(saved.mode >= 0 && saved.mode <= 51, true);
+    EXPECT_TRUE(saved.auto_cycle);
+    EXPECT_TRUE(saved.director);
+    EXPECT_FALSE(saved.stereo);
+    EXPECT_EQ(saved.volume, 0.25f) << "the file's own values were read and kept";
+    EXPECT_EQ(saved.window_width, 320);
+    EXPECT_EQ(saved.window_height, 200);
+    EXPECT_GT(saved.usage_seconds, 0.0);
+}
+
+TEST_F(AppRunTest, ModeOptionIsClampedAndTheTimerStepsInMenuOrder) {
+    writeSettings("auto_cycle=1\ndirector=0\ncycle_seconds=5\ncycle_on_beat=0\nfps_mode=1\nbackground_saver=0\n");
+    // 30 frames per second at most: 200 frames last more than the 5 s of the mode timer.
+    const auto begin = std::chrono::steady_clock::now();
+    const test::Outcome outcome = program.run({"--demo", "--mode", "60", "--size", "160x90", "--frames", "200"});
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const int mode = loadSettings(program.configDir() / "settings.ini").mode;
+    // One step in menu order from mode 51 every 5 s of the run, however slow the machine is today.
+    std::vector<int> reachable;
+    for (int step = stepMode(51, +1), k = 1; k <= static_cast<int>(elapsed / 5) + 1; ++k, step = stepMode(step, +1)) {
+        reachable.push_back(step);
+    }
+    EXPECT_NE(std::find(reachable.begin(), reachable.end(), mode), reachable.end()) << mode << " after " << elapsed;
+}
+
+TEST_F(AppRunTest, Gl41TakesThePathWithoutComputeShaders) {
+    const fs::path shot = tempDir / "gl41.png";
+    const fs::path cover = tempDir / "cover.png";  // a test cover whose transition starts on the third frame
+    std::vector<std::uint8_t> pixels(64 * 64 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 13);
+    ASSERT_TRUE(writePng(cover, 64, 64, pixels));
+    const test::Outcome outcome = program.run({"--fresh", "--demo", "--gl41", "--size", "320x180", "--frames", "30",
+                                               "--cover", cover.string(), "--screenshot", shot.string()});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(logHas("[info] OpenGL 4.1 (--gl41, Treiber: ")) << log();
+    EXPECT_TRUE(logHas(" · ohne Compute-Shader: Partikel per Transform Feedback\n")) << log();
+    EXPECT_GT(colourCount(readPng(shot)), 16u);
+    EXPECT_FALSE(logHas("Testbild")) << log();
+}
+
+TEST_F(AppRunTest, WithoutASoundServerOrWithABrokenCoverTheRunGoesOn) {
+    const fs::path shot = tempDir / "nosound.png";
+    const fs::path cover = tempDir / "cover.jpg";
+    std::ofstream(cover) << "not a picture";
+    const test::Outcome outcome = program.run(
+        {"--fresh", "--size", "320x180", "--frames", "20", "--cover", cover.string(), "--screenshot", shot.string()});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(fs::exists(shot));
+    EXPECT_TRUE(logHas("[warn] Testbild nicht lesbar: " + cover.string() + "\n")) << "a broken test cover only warns";
+    EXPECT_TRUE(logHas("[warn] System-Sound (PulseAudio) nicht verfügbar")) << log();
+    EXPECT_TRUE(logHas("[info] Velmoria beendet\n"));
+}
+
+TEST_F(AppRunTest, AScreenshotThatCannotBeWrittenEndsTheRunWithOne) {
+    const fs::path shot = tempDir / "missing" / "out.png";
+    const test::Outcome outcome = program.run({"--fresh", "--demo", "--frames", "2", "--size", "160x90", "--screenshot", shot.string()});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(logHas("[fehler] Screenshot fehlgeschlagen\n")) << log();
+    EXPECT_TRUE(logHas("[info] Velmoria beendet\n")) << "the run still shuts down normally";
+    EXPECT_FALSE(fs::exists(shot));
+}
+
+TEST_F(AppRunTest, NoOpenGl41IsAStartUpFailureInTheChosenLanguage) {
+    program.environment["MESA_GL_VERSION_OVERRIDE"] = "3.3";
+    writeSettings("mode=4\n");
+    const std::string before = test::readFile(program.configDir() / "settings.ini");
+    struct Case {
+        const char* language;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"de", "[fehler] Velmoria braucht eine Grafikkarte mit OpenGL 4.1. Bitte den Grafiktreiber aktualisieren.\n"},
+        {"en", "[fehler] Velmoria needs a graphics card with OpenGL 4.1. Please update your graphics driver.\n"},
+    };
+    for (const Case& c : cases) {
+        const test::Outcome outcome = program.run({"--demo", "--lang", c.language, "--frames", "2"});
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_TRUE(logHas(c.message)) << log();
+        EXPECT_FALSE(logHas("Velmoria beendet"));
+    }
+    EXPECT_EQ(test::readFile(program.configDir() / "settings.ini"), before) << "a failed start saves nothing";
+}
+
+}  // namespace
+}  // namespace velm

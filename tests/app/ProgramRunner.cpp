@@ -1,0 +1,65 @@
+#include "app/ProgramRunner.h"
+
+#include "support/TempDir.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string_view>
+
+extern char** environ;
+
+namespace velm::test {
+
+std::filesystem::path programPath() {
+    return std::filesystem::path(VELM_BINARY_DIR) / "src" / "app" / "velmoria";
+}
+
+ProgramRunner::ProgramRunner(std::filesystem::path root) : rootDir(std::move(root)), homeDir(rootDir / "home") {
+    std::filesystem::create_directories(homeDir);
+    environment["HOME"] = homeDir.string();
+    environment["XDG_CONFIG_HOME"] = (homeDir / ".config").string();
+}
+
+Outcome ProgramRunner::run(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : environment) {
+        if (!value.empty()) entries.push_back(name + "=" + value);
+    }
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text = *entry;
+        const std::string_view name = text.substr(0, text.find('='));
+        if (!environment.contains(std::string(name))) entries.emplace_back(text);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argumentTexts{programPath().string()};
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : argumentTexts) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    const std::filesystem::path out = rootDir / "stdout.txt";
+    const std::filesystem::path err = rootDir / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    const int started = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    Outcome outcome;
+    if (started != 0) return outcome;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.out = readFile(out);
+    outcome.err = readFile(err);
+    return outcome;
+}
+
+}  // namespace velm::test

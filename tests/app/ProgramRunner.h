@@ -1,0 +1,39 @@
+// Runs the built program the way a user or script does: with a home and configuration folder of its
+// own (never the user's), extra environment variables, and its standard output and error captured.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace velm::test {
+
+struct Outcome {
+    int exitCode = -1;  // -1 when the program did not start or did not exit normally
+    std::string out;
+    std::string err;
+};
+
+class ProgramRunner {
+public:
+    // root: a private folder of the test; the program's home is root/"home".
+    explicit ProgramRunner(std::filesystem::path root);
+
+    // Environment variables to set (an empty value removes the variable).
+    std::map<std::string, std::string> environment;
+
+    Outcome run(const std::vector<std::string>& arguments) const;
+
+    const std::filesystem::path& home() const { return homeDir; }
+    std::filesystem::path configDir() const { return homeDir / ".config" / "Velmoria"; }
+
+private:
+    std::filesystem::path rootDir;
+    std::filesystem::path homeDir;
+};
+
+// The program under test.
+std::filesystem::path programPath();
+
+}  // namespace velm::test
