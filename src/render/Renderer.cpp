@@ -47,6 +47,10 @@ constexpr int kDiscoMode = 37;
 constexpr int kKymatikMode = 35;
 constexpr int kKaleidoscopeMode = 46;
 constexpr int kHorizonMode = 3;
+constexpr int kLightTunnelMode = 4;
+constexpr int kSpectralTerrainMode = 48;
+constexpr int kRainPondMode = 49;
+constexpr int kLightBloomMode = 51;
 constexpr std::array<float, 7> kSegments = {8, 6, 10, 12, 7, 9, 5};
 constexpr int kKaleidoBeatsPerChange = 15;
 
@@ -231,11 +235,15 @@ bool Renderer::initScenes() {
     // The scene objects' init(), in this order: particles, voxel flight, spectral terrain, rain
     // pond, light tunnel, Mandelbulb, jellyfish sea, light bloom, black hole, fluid, slime mould,
     // reaction-diffusion, cover transition; the first failure ends init.
-    return true;
+    return spectralTerrain.init() && rainPond.init() && lightTunnel.init() && lightBloom.init();
 }
 
 void Renderer::restartScenes() {
     // Every scene object gets its restart flags here, so it starts afresh when it is shown again.
+    spectralTerrain.restart();
+    rainPond.restart();
+    lightTunnel.restart();
+    lightBloom.restart();
 }
 
 void Renderer::makeFrameInputs() {
@@ -525,8 +533,22 @@ bool Renderer::drawOpaqueScene(const ModeContext& context) {
     }
 }
 
-bool Renderer::drawScene(const ModeContext& /*context*/) {
-    return false;
+bool Renderer::drawScene(const ModeContext& context) {
+    const RenderInput& input = *context.input;
+    const AudioFrame* audio = input.frame;
+    const SceneFrameInput flight{audio,          input.time,  input.dt,      context.aspect,
+                                 context.height, context.yaw, context.pitch, context.zoom};
+    switch (context.mode) {
+        case kLightBloomMode: lightBloom.draw(flight); return true;
+        case kLightTunnelMode: lightTunnel.draw(flight); return true;
+        case kSpectralTerrainMode:
+            spectralTerrain.draw({audio, input.dt, context.aspect, context.yaw, context.pitch, context.zoom});
+            return true;
+        case kRainPondMode:
+            rainPond.draw({audio, input.time, input.dt, context.yaw, context.pitch, context.zoom});
+            return true;
+        default: return false;
+    }
 }
 
 bool Renderer::drawShaderMode(const ModeContext& context) {

@@ -10,6 +10,10 @@
 #include "render/GpuTimer.h"
 #include "render/ResolutionGovernor.h"
 #include "render/ViewControl.h"
+#include "scenes/LightBloom.h"
+#include "scenes/LightTunnel.h"
+#include "scenes/RainPond.h"
+#include "scenes/SpectralTerrain.h"
 
 #include <array>
 #include <cstdint>
@@ -172,6 +176,10 @@ private:
     std::array<gl::Program, 52> modePrograms;  // full-screen shader per mode id, empty where none
     // Scene objects go here (declared in this order, initialised in initScenes, restarted in
     // restartScenes, drawn in drawOpaqueScene or drawScene).
+    SpectralTerrain spectralTerrain;
+    RainPond rainPond;
+    LightTunnel lightTunnel;
+    LightBloom lightBloom;
     gl::VertexArray emptyVao;
     gl::Buffer frameUbo;
     gl::Texture spectrumTexture;
