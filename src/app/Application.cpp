@@ -142,7 +142,12 @@ bool Application::startUp() {
     runCommandLineActions();
     ensureAudioSource();
     glfwShowWindow(context.window());
-    if (settings.fullscreen && !options.fresh) mac::toggleFullscreen(context.window());
+    if (settings.fullscreen && !options.fresh) {
+        // The switch takes effect at once here, before any frame has seen the window: keep its
+        // windowed place now, or a run that ends in full screen would lose it.
+        trackWindow(context.window());
+        mac::toggleFullscreen(context.window());
+    }
     if (options.minimized) glfwIconifyWindow(context.window());
     return true;
 }

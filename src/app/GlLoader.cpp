@@ -28,10 +28,26 @@ GLADapiproc gl41Loader(void*, const char* name) {
     return reinterpret_cast<GLADapiproc>(&gl41GetString);
 }
 
+// Claims the newest version the loader knows and resolves nothing else: one pass with it sets every
+// entry point to null.
+const GLubyte* APIENTRY newestVersionString(GLenum) {
+    return reinterpret_cast<const GLubyte*>("4.6");
+}
+
+GLADapiproc clearingLoader(void*, const char* name) {
+    if (std::string(name) != "glGetString") return nullptr;
+    return reinterpret_cast<GLADapiproc>(&newestVersionString);
+}
+
 }  // namespace
 
 int loadGlEntryPoints(bool imitateGl41) {
-    if (imitateGl41) return gladLoadGLUserPtr(gl41Loader, nullptr);
+    if (imitateGl41) {
+        // The context may have been loaded in full already; the 4.2 and 4.3 entry points must not
+        // survive from then, or a path for old drivers could call them unnoticed.
+        gladLoadGLUserPtr(clearingLoader, nullptr);
+        return gladLoadGLUserPtr(gl41Loader, nullptr);
+    }
     return gladLoadGL(glfwGetProcAddress);
 }
 

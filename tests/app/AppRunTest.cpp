@@ -93,6 +93,18 @@ TEST_F(AppRunTest, OptionsReachTheSavedSettingsOfANormalRun) {
     EXPECT_GT(saved.usage_seconds, 0.0);
 }
 
+TEST_F(AppRunTest, ARunInFullScreenKeepsTheWindowedPlaceForTheNextStart) {
+    writeSettings("window_x=100\nwindow_y=80\nwindow_width=400\nwindow_height=300\nfullscreen=1\n");
+    const test::Outcome outcome = program.run({"--demo", "--frames", "3"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const Settings saved = loadSettings(program.configDir() / "settings.ini");
+    EXPECT_TRUE(saved.fullscreen);
+    EXPECT_EQ(saved.window_x, 100);
+    EXPECT_EQ(saved.window_y, 80);
+    EXPECT_EQ(saved.window_width, 400);
+    EXPECT_EQ(saved.window_height, 300);
+}
+
 TEST_F(AppRunTest, ModeOptionIsClampedAndTheTimerStepsInMenuOrder) {
     writeSettings("auto_cycle=1\ndirector=0\ncycle_seconds=5\ncycle_on_beat=0\nfps_mode=1\nbackground_saver=0\n");
     // 30 frames per second at most: 200 frames last more than the 5 s of the mode timer.
