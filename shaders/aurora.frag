@@ -21,9 +21,9 @@ vec3 aurora(vec3 rd, float t, float band) {
         float up = float(i) / float(kLayers - 1);
         vec3 colour = mix(vec3(0.15, 1.0, 0.45), palette(0.85), smoothstep(0.1, 0.9, up));
         colour = mix(colour, palette(0.4), 0.25);
-        col += colour * curtain * (0.06 + 0.28 * band * band) * exp(-0.03 * dist) * (1.0 - up * 0.6);
+        col += colour * curtain * (0.06 + 0.28 * band * band) * exp(-0.03 * dist);
     }
-    return col * 0.7;
+    return col;
 }
 
 vec3 sky(vec3 rd, float t, float band) {

@@ -27,7 +27,7 @@ vec3 starLayer(vec3 sky, float n, float pixelAngle, float t) {
     float width2 = max(sharp2, pixelAngle * pixelAngle * 0.5);
     vec3 tint = mix(vec3(1.0, 0.82, 0.62), vec3(0.7, 0.82, 1.0), h.y);
     float twinkle = 0.7 + 0.3 * sin(t * (2.0 + 3.0 * h.z) + 40.0 * h.x);
-    return tint * exp(-d * d / width2) * (sharp2 / width2) * (0.4 + 5.0 * mag) * twinkle * 3.0;
+    return tint * exp(-d * d / width2) * (sharp2 / width2) * (0.4 + 5.0 * mag) * twinkle;
 }
 
 float segmentDistance(vec3 p, vec3 a, vec3 b) {
@@ -53,7 +53,7 @@ vec3 constellations(vec3 sky, float pixelAngle) {
             float d = segmentDistance(sky, constellationStar(from), constellationStar(to));
             float h = hash21(from.zx + 0.37 * from.y);
             float s = texture(uSpectrum, 0.05 + 0.85 * h).r;
-            col += palette(h) * (0.12 + 0.9 * s) * exp(-500.0 * max(d - 0.5 * pixelAngle, 0.0)) * 0.6;
+            col += palette(h) * (0.12 + 0.9 * s) * exp(-500.0 * max(d - 0.5 * pixelAngle, 0.0));
         }
     }
     return col;
@@ -79,8 +79,8 @@ void main() {
     col += mix(vec3(0.55, 0.55, 0.7), palette(0.6), 0.3) * milky * (0.05 + 0.4 * texture2) * (0.8 + 0.4 * uTime.w);
 
     col += starLayer(sky, 14.0, pixelAngle, t);
-    col += starLayer(sky, 36.0, pixelAngle, t) * 0.7;
-    col += starLayer(sky, 58.0, pixelAngle, t) * 0.5;
+    col += starLayer(sky, 36.0, pixelAngle, t);
+    col += starLayer(sky, 58.0, pixelAngle, t);
     col += constellations(sky, pixelAngle);
 
     // One shooting star per 1/0.7 s.
