@@ -348,7 +348,8 @@ void Application::frame(LoopState& loop) {
 void Application::renderPicture(const FrameAnalysisResult& analysed, const LoopState& loop, float dt, double t,
                                 int width, int height) {
     RenderInput input;
-    input.frame = analysed.main;
+    AnalysisInput analysis;
+    setAnalysis(input, analysed, analysis);
     input.settings = &settings;
     input.view = &view;
     input.time = static_cast<float>(t);
@@ -360,14 +361,6 @@ void Application::renderPicture(const FrameAnalysisResult& analysed, const LoopS
         input.coverColors = testCoverColors;
         input.coverChanged = loop.frameCount == kTestCoverFrame;
     }
-    VoiceInput voice;
-    if (analysed.voice) {
-        voice = {analysed.voice->level, analysed.voice->syllable, analysed.voice->pitch, analysed.voice->presence,
-                 analysed.voiceBands};
-        input.voice = &voice;
-    }
-    const StereoFrame stereo{analysed.left, analysed.right};
-    if (analysed.left != nullptr && analysed.right != nullptr) input.stereo = &stereo;
     input.brightness = brightness;
     renderer.render(input, width, height);
 }

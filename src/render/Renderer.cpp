@@ -765,4 +765,15 @@ std::vector<std::uint8_t> Renderer::readPixels(int width, int height) const {
     return pixels;
 }
 
+void setAnalysis(RenderInput& input, const FrameAnalysisResult& result, AnalysisInput& storage) {
+    input.frame = result.main;
+    storage.stereo = {result.left, result.right};
+    input.stereo = result.left != nullptr && result.right != nullptr ? &storage.stereo : nullptr;
+    input.voice = nullptr;
+    if (!result.voice) return;
+    storage.voice = {result.voice->level, result.voice->syllable, result.voice->pitch, result.voice->presence,
+                     result.voiceBands};
+    input.voice = &storage.voice;
+}
+
 }  // namespace velm

@@ -4,6 +4,7 @@
 // Main thread only, with the GL context current.
 #pragma once
 #include "audio/AudioFrame.h"
+#include "audio/FrameAnalysis.h"
 #include "core/Color3.h"
 #include "render/FrameBlock.h"
 #include "render/Gl.h"
@@ -52,6 +53,16 @@ struct RenderInput {
     const StereoFrame* stereo = nullptr;  // left and right analyses, or null
     float brightness = 1;                 // overall brightness, used limited to 0..1
 };
+
+// Holds the voice and stereo parts of one frame's input for as long as the render call needs them.
+struct AnalysisInput {
+    VoiceInput voice;
+    StereoFrame stereo;
+};
+
+// Points `input` at the main frame, the stereo pair and the voice values of one frame's analysis;
+// `storage` must outlive the render call.
+void setAnalysis(RenderInput& input, const FrameAnalysisResult& result, AnalysisInput& storage);
 
 struct PaletteInfo {
     const char* name = "";  // German

@@ -67,20 +67,13 @@ void RenderHarness::renderFrame(float dt) {
     time += dt;
 
     const FrameAnalysisResult& result = analysis.analyze(settings, capture, dt, time, voiceDemo);
-    StereoFrame stereo{result.left, result.right};
-    VoiceInput voice;
-    if (result.voice) {
-        voice = {result.voice->level, result.voice->syllable, result.voice->pitch, result.voice->presence,
-                 result.voiceBands};
-    }
     RenderInput input;
-    input.frame = result.main;
+    AnalysisInput analysisInput;
+    setAnalysis(input, result, analysisInput);
     input.settings = &settings;
     input.view = &view;
     input.time = static_cast<float>(time);
     input.dt = dt;
-    input.stereo = result.left != nullptr ? &stereo : nullptr;
-    input.voice = result.voice ? &voice : nullptr;
     input.brightness = 1;
     input.coverTexture = coverTexture;
     input.coverAspect = coverAspect;
