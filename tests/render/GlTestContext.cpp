@@ -1,13 +1,21 @@
 #include "GlTestContext.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace velm::test {
 
 GlContext* glTestContext() {
     static std::unique_ptr<GlContext> context = [] {
         auto made = std::make_unique<GlContext>();
-        if (!made->open(64, 64, "Velmoria GL test")) {
+        // A display shared by many test processes at once may refuse a context now and then.
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            opened = made->open(64, 64, "Velmoria GL test");
+        }
+        if (!opened) {
             ADD_FAILURE() << made->error;
             return std::unique_ptr<GlContext>();
         }

@@ -49,7 +49,11 @@ protected:
     void SetUp() override {
         ASSERT_NE(glTestContext(), nullptr) << "no OpenGL 4.1 context (is DISPLAY set?)";
     }
-    void TearDown() override { EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
+    void TearDown() override {
+        if (glTestContext() != nullptr) {
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        }
+    }
 };
 
 }  // namespace velm::test
