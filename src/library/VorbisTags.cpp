@@ -1,5 +1,8 @@
 #include "library/VorbisTags.h"
 
+#include <cstring>
+#include <optional>
+
 #include "core/Text.h"
 
 namespace velm {
@@ -93,14 +96,22 @@ double flac::streamInfoDuration(ByteSpan body) {
 
 double ogg::tailDuration(ByteSpan tail, std::uint32_t serial, std::uint64_t preSkip, std::uint32_t rate) {
     if (tail.size() < kPageHeaderSize) return 0.0;
-    for (std::uint64_t i = tail.size() - kPageHeaderSize + 1; i-- > 0;) {
-        if (!startsWith(tail, i, "OggS") || le32(tail, i + 14) != serial) continue;
-        std::uint64_t granule = le64(tail, i + 6);
-        if (granule == kNoGranule) continue;
-        if (rate == 0 || granule <= preSkip) return 0.0;
-        return double(granule - preSkip) / rate;
+    // The last page that qualifies decides, as a search backwards would find it; memchr finds the
+    // candidates without stepping byte by byte.
+    std::optional<std::uint64_t> granule;
+    const std::uint8_t* begin = tail.data();
+    std::uint64_t last = tail.size() - kPageHeaderSize;  // the last offset at which a header fits
+    for (std::uint64_t i = 0; i <= last;) {
+        const void* hit = std::memchr(begin + i, 'O', last - i + 1);
+        if (hit == nullptr) break;
+        i = std::uint64_t(static_cast<const std::uint8_t*>(hit) - begin);
+        if (startsWith(tail, i, "OggS") && le32(tail, i + 14) == serial && le64(tail, i + 6) != kNoGranule) {
+            granule = le64(tail, i + 6);
+        }
+        ++i;
     }
-    return 0.0;
+    if (!granule || rate == 0 || *granule <= preSkip) return 0.0;
+    return double(*granule - preSkip) / rate;
 }
 
 std::vector<Bytes> oggPackets(ByteSpan bytes, std::uint32_t* serial) {
