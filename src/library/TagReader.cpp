@@ -330,13 +330,6 @@ bool isAdtsHeader(ByteSpan a, std::uint64_t at) {
            length >= kAdtsHeader;
 }
 
-// ADTS when a frame header stands at the audio start and, if the bytes reach it, another one after it.
-bool isAdts(ByteSpan audio) {
-    if (!isAdtsHeader(audio, 0)) return false;
-    std::uint64_t next = (std::uint64_t(audio[3] & 0x03) << 11) | (std::uint64_t(audio[4]) << 3) | (audio[5] >> 5);
-    return next + kAdtsHeader > audio.size() || isAdtsHeader(audio, next);
-}
-
 // Counts the samples of the ADTS frames from `start` to `end`; a walk longer than the limit is
 // extrapolated over the rest by the bytes per sample seen so far.
 double adtsDuration(std::ifstream& in, std::uint64_t start, std::uint64_t end) {
@@ -375,7 +368,8 @@ TrackTags readMpeg(std::ifstream& in, std::uint64_t size, const ReadBytes& head)
             mergeId3v1(tags, parseId3v1(tail));
         }
     }
-    if (isAdts(audio)) {
+    // MPEG audio never has the layer bits 00 of an ADTS header.
+    if (isAdtsHeader(audio, 0)) {
         std::uint64_t end = size - (hasId3v1 ? std::min<std::uint64_t>(id3::kTailSize, size) : 0);
         tags.duration = size > audioStart ? adtsDuration(in, audioStart, end) : 0.0;
     } else {
