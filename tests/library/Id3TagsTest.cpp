@@ -87,7 +87,7 @@ TEST(Id3v2, ExtendedHeaderAndUnsynchronisationFlag) {
     EXPECT_EQ(parseId3v2(id3Tag(4, ext24 + id3Frame(4, "TIT2", id3Text("After ext")), 0x40)).title, "After ext");
     // An extended header longer than the body ends the tag.
     EXPECT_EQ(parseId3v2(id3Tag(3, be32(9999) + frames, 0x40)).title, "");
-    // The readers take unsynchronised data as it stands.
+    // A version 2.4 header flag unsynchronises every frame; text without 0xFF reads the same.
     EXPECT_EQ(parseId3v2(id3Tag(4, id3Frame(4, "TIT2", id3Text("Plain")), 0x80)).title, "Plain");
 }
 
