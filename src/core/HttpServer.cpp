@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <fmt/format.h>
 
@@ -84,8 +85,9 @@ struct Connection {
     Phase phase = Phase::Reading;
     Clock::time_point deadline;    // end of the current phase
     std::string received;          // request bytes so far
-    std::string output;            // head and body of the answer
-    size_t sent = 0;               // bytes of output already sent
+    std::string head;              // the answer, sent head first, without copying the body
+    std::string body;
+    size_t sent = 0;               // bytes of head and body already sent
     size_t drained = 0;            // bytes read and dropped after an early answer
     bool drainAfterAnswer = false;
 };
@@ -94,14 +96,22 @@ void closeConnection(Connection& connection) {
     closeSocket(connection.fd);
     connection.phase = Connection::Phase::Closed;
     connection.received = {};
-    connection.output = {};
+    connection.head = {};
+    connection.body = {};
 }
 
 // Sends what the socket takes now; moves on when the answer is out, closes on failure.
 void writeSome(Connection& connection) {
-    while (connection.sent < connection.output.size()) {
-        const ssize_t sent = ::send(static_cast<int>(connection.fd), connection.output.data() + connection.sent,
-                                    connection.output.size() - connection.sent, MSG_NOSIGNAL);
+    const size_t total = connection.head.size() + connection.body.size();
+    while (connection.sent < total) {
+        const size_t inHead = std::min(connection.sent, connection.head.size());
+        const size_t inBody = connection.sent - inHead;
+        iovec parts[2] = {{connection.head.data() + inHead, connection.head.size() - inHead},
+                          {connection.body.data() + inBody, connection.body.size() - inBody}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = 2;
+        const ssize_t sent = sendmsg(static_cast<int>(connection.fd), &message, MSG_NOSIGNAL);
         if (sent > 0) {
             connection.sent += static_cast<size_t>(sent);
             continue;
@@ -116,7 +126,8 @@ void writeSome(Connection& connection) {
         return;
     }
     shutdown(static_cast<int>(connection.fd), SHUT_WR);
-    connection.output = {};
+    connection.head = {};
+    connection.body = {};
     connection.phase = Connection::Phase::Draining;
     connection.deadline = Clock::now() + kDrainTime;
 }
@@ -134,10 +145,10 @@ void drainSome(Connection& connection) {
 }
 
 // Switches the connection to writing the answer and sends what fits at once.
-void startAnswer(Connection& connection, const HttpServer::Response& response, bool withBody) {
+void startAnswer(Connection& connection, HttpServer::Response response, bool withBody) {
     connection.received = {};
-    connection.output = HttpServer::buildHead(response);
-    if (withBody) connection.output += response.body;
+    connection.head = HttpServer::buildHead(response);
+    if (withBody) connection.body = std::move(response.body);
     connection.drainAfterAnswer = response.status == 413;
     connection.phase = Connection::Phase::Writing;
     connection.deadline = Clock::now() + kSendTime;
@@ -301,7 +312,7 @@ private:
         } else {
             response = errorResponse(framing.state == HttpServer::Framing::State::TooLarge ? 413 : 400);
         }
-        startAnswer(connection, response, request.method != "HEAD");
+        startAnswer(connection, std::move(response), request.method != "HEAD");
     }
 
     void expire() {
