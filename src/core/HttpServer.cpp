@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -58,18 +57,6 @@ HttpServer::Response errorResponse(int status) {
     response.status = status;
     response.body = "{}";
     return response;
-}
-
-// Parses a Content-Length value: decimal digits only. Values beyond the request cap are clamped to
-// just above it, which is all the caller needs to know.
-std::optional<size_t> parseLength(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    size_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = std::min<size_t>(value * 10 + static_cast<size_t>(c - '0'), kMaxRequestBytes + 1);
-    }
-    return value;
 }
 
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
@@ -348,18 +335,12 @@ HttpServer::Framing HttpServer::frameRequest(std::string_view received) {
         if (received.size() > kMaxRequestBytes) framing.state = Framing::State::TooLarge;
         return framing;
     }
-    size_t bodyLength = 0;
-    bool seen = false;
-    for (std::string_view value : headerValues(received.substr(0, headLength), "content-length")) {
-        const std::optional<size_t> length = parseLength(value);
-        // An unreadable or contradicting length leaves no safe way to find the body's end.
-        if (!length || (seen && *length != bodyLength)) {
-            framing.state = Framing::State::Bad;
-            return framing;
-        }
-        bodyLength = *length;
-        seen = true;
+    const BodyLength announced = announcedLength(received.substr(0, headLength), kMaxRequestBytes);
+    if (announced.kind == BodyLength::Kind::Bad) {
+        framing.state = Framing::State::Bad;
+        return framing;
     }
+    const size_t bodyLength = announced.bytes;
     const size_t total = headLength + kHeadEnd.size() + bodyLength;
     if (total > kMaxRequestBytes) {
         framing.state = Framing::State::TooLarge;

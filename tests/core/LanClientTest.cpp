@@ -34,7 +34,7 @@ TEST(LanClientTest, ChunkedAnswerIsJoined) {
 TEST(LanClientTest, ChunkedOnlyWhenTheTransferEncodingSaysSo) {
     const std::string body = "4\r\nabcd\r\n0\r\n\r\n";
     LoopbackServer device([&body](const ReceivedRequest&) {
-        return Reply{{"HTTP/1.1 200 OK\r\nX-Note: chunked\r\nContent-Length: 15\r\n\r\n" + body}};
+        return Reply{{"HTTP/1.1 200 OK\r\nX-Note: chunked\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body}};
     });
     EXPECT_EQ(ask(device, "GET", "/").body, body);
 }
@@ -63,11 +63,40 @@ TEST(LanClientTest, SilentDeviceEndsAtTheDeadline) {
     EXPECT_EQ(got.body, "");
 }
 
-TEST(LanClientTest, AnswerWithoutBlankLineHasStatusButNoBody) {
-    LoopbackServer device([](const ReceivedRequest&) { return Reply{{"HTTP/1.1 204 No Content\r\nX-A: b"}}; });
-    const net::LanResponse got = ask(device, "GET", "/");
-    EXPECT_EQ(got.status, 204);
-    EXPECT_EQ(got.body, "");
+// Devices whose answer breaks off: each counts as failed, never as a 200 with part of a body.
+TEST(LanClientTest, CutAnswersFail) {
+    const std::string big(2 << 20, 'x');
+    LoopbackServer device([&big](const ReceivedRequest& request) {
+        if (request.path == "/in-head") return Reply{{"HTTP/1.1 204 No Content\r\nX-A: b"}};
+        if (request.path == "/short") return Reply{{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"on\":"}};
+        if (request.path == "/stalls") return Reply{{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"on\":"}, 0, true};
+        if (request.path == "/stalls-unannounced") return Reply{{"HTTP/1.1 200 OK\r\n\r\n{\"on\":"}, 0, true};
+        return Reply{{"HTTP/1.1 200 OK\r\n\r\n" + big}};  // beyond the 1 MiB cap
+    });
+    for (const std::string path : {"/in-head", "/short", "/stalls", "/stalls-unannounced", "/big"}) {
+        const net::LanResponse got = ask(device, "GET", path, {}, 500);
+        EXPECT_EQ(got.status, 0) << path;
+        EXPECT_EQ(got.body, "") << path;
+    }
+}
+
+TEST(LanClientTest, AnswerIsCompleteAtItsContentLengthOrAtTheCap) {
+    const std::string atCap(1048576 - 38, 'x');  // with its 38-byte head exactly 1 MiB
+    LoopbackServer device([&atCap](const ReceivedRequest& request) {
+        if (request.method == "HEAD") return Reply{{"HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n"}, 0, true};
+        if (request.path == "/cap") return Reply{{"HTTP/1.1 200 OK\r\nX-Fill: 1234567\r\n\r\n" + atCap}};
+        // A device that leaves the connection open after an answer of the announced length.
+        return Reply{{"HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n{\"on\":true}"}, 0, true};
+    });
+    const net::LanResponse held = ask(device, "GET", "/held");
+    EXPECT_EQ(held.status, 200);
+    EXPECT_EQ(held.body, "{\"on\":true}");
+    const net::LanResponse head = ask(device, "HEAD", "/held");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.body, "");
+    const net::LanResponse cap = ask(device, "GET", "/cap");
+    EXPECT_EQ(cap.status, 200);
+    EXPECT_EQ(cap.body, atCap);
 }
 
 TEST(LanClientTest, RefusesLineBreaksAndBlanksInRequestParts) {
@@ -117,6 +146,15 @@ TEST_P(LanAnswerTest, StatusAndBodyOfARawAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, LanAnswerTest,
     ::testing::Values(AnswerCase{"HTTP/1.1 200 OK\r\n\r\nbody", 200, "body"}, AnswerCase{"HTTP/1.1 200", 0, ""},
+                      AnswerCase{"HTTP/1.1 200\r\n\r\nbody", 200, "body"},
+                      AnswerCase{"HTTP/1.1 2x0 OK\r\n\r\n", 0, ""}, AnswerCase{"HTTP/1.1 20 OK\r\n\r\n", 0, ""},
+                      AnswerCase{"HTTP/1.1 2000 OK\r\n\r\n", 0, ""}, AnswerCase{"HTTP/1.1 +200 OK\r\n\r\n", 0, ""},
+                      AnswerCase{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", 200, "abc"},
+                      AnswerCase{"HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nabcdef", 0, ""},
+                      AnswerCase{"HTTP/1.1 200 OK\r\nContent-Length: 3x\r\n\r\nabc", 0, ""},
+                      AnswerCase{"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\nabc", 0, ""},
+                      AnswerCase{"HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", 204, ""},
+                      AnswerCase{"HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n", 200, "ab"},
                       AnswerCase{"ICY 200 OK\r\n\r\nbody", 0, "body"}, AnswerCase{"", 0, ""},
                       AnswerCase{"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n4\r\nde", 200, "abc"},
                       AnswerCase{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffffff\r\nabc", 200, ""},
