@@ -2,6 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <fmt/format.h>
+
 #include "support/LoopbackServer.h"
 #include "support/Printable.h"
 
@@ -125,6 +141,60 @@ TEST(LanClientTest, UnreachableDeviceGivesStatusZero) {
     }
     EXPECT_EQ(net::lanRequest("127.0.0.1", port, "GET", "/", {}, kTimeoutMs).status, 0);
     EXPECT_EQ(net::lanRequest("", port, "GET", "/", {}, kTimeoutMs).status, 0);
+}
+
+constexpr int kCannotSetUp = 77;
+
+// Runs `check` in a child process that sees a resolver configuration naming a name server on
+// 127.0.0.0/8 that takes queries and never answers (a private mount namespace puts it over
+// /etc/resolv.conf for the child alone). Gives the child's exit code: check's result, kCannotSetUp
+// when the system allows no such namespace, -1 when the child had to be killed.
+int withSilentNameServer(int lookupSeconds, const std::function<int()>& check) {
+    const pid_t child = fork();
+    if (child == 0) {
+        // A loopback address of this process alone, so that parallel runs do not collide on port 53.
+        const std::string server = fmt::format("127.53.{}.{}", (getpid() >> 8) & 0xFF, getpid() & 0xFF);
+        const std::string config = fmt::format("/tmp/velm_resolv_{}.conf", getpid());
+        const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        inet_pton(AF_INET, server.c_str(), &address.sin_addr);
+        const std::string text = fmt::format("nameserver {}\noptions timeout:{} attempts:1\n", server, lookupSeconds);
+        const int file = open(config.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const bool ready = silent >= 0 && bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                           file >= 0 && write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                           unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                           mount(config.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
+        unlink(config.c_str());
+        _exit(ready ? check() : kCannotSetUp);
+    }
+    if (child < 0) return kCannotSetUp;
+    int status = 0;
+    for (int waited = 0; waited < 600; ++waited) {  // 60 s at most
+        if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+}
+
+TEST(LanClientTest, DeadlineCoversTheNameLookup) {
+    constexpr int kLookupSeconds = 4;
+    const int result = withSilentNameServer(kLookupSeconds, [] {
+        const auto start = std::chrono::steady_clock::now();
+        const net::LanResponse got = net::lanRequest("lampe.velm-test", 80, "GET", "/", {}, 300);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (got.status != 0) return 1;
+        if (took > std::chrono::milliseconds(2500)) return 2;  // it waited for the lookup
+        // The abandoned lookup ends later and must find its state still there (the sanitizer run
+        // reports it otherwise).
+        std::this_thread::sleep_for(std::chrono::seconds(kLookupSeconds + 1));
+        return 0;
+    });
+    if (result == kCannotSetUp) GTEST_SKIP() << "no private mount namespace for the resolver configuration";
+    EXPECT_EQ(result, 0) << "1: a status without a lookup, 2: the request waited for the silent name server";
 }
 
 struct AnswerCase {
