@@ -123,10 +123,16 @@ bool connectBefore(std::int64_t fd, const std::string& address, Clock::time_poin
 // Reads the answer until the device closes the connection or the announced length has arrived.
 // False when the answer was cut: by the deadline, an error, or the size cap.
 bool receiveAnswer(std::int64_t fd, Clock::time_point deadline, bool headRequest, std::string& answer) {
+    bool headRead = false;
+    size_t searched = 0;  // bytes already searched for the head's end
     std::optional<size_t> expected;
     char buffer[kReceiveChunk];
     while (answer.size() <= kMaxAnswerBytes) {
-        if (!expected) expected = announcedSize(answer, headRequest);
+        if (!headRead && answer.find(kHeadEnd, searched) != std::string::npos) {
+            headRead = true;
+            expected = announcedSize(answer, headRequest);
+        }
+        searched = answer.size() < kHeadEnd.size() ? 0 : answer.size() - kHeadEnd.size() + 1;
         if (expected && answer.size() >= *expected) return true;
         if (waitSocket(fd, WaitFor::Read, remainingMs(deadline)) != WaitResult::Ready) return false;
         const size_t wanted = std::min(sizeof buffer, kMaxAnswerBytes + 1 - answer.size());
