@@ -37,6 +37,7 @@ constexpr int kLoadSeconds = 30;
 constexpr size_t kBigAnswer = 8 << 20;  // far beyond the socket buffers, so a non-reader blocks the send
 constexpr int kSlowRounds = 5;
 constexpr int kNonReaderRounds = 3;
+constexpr auto kNonReaderIdle = std::chrono::seconds(6);
 constexpr int kParallelSlowClients = 4;
 constexpr int kAttachedSlowSenders = 200;
 constexpr int kAttachedNonReaders = 10;
@@ -274,7 +275,7 @@ int runSlow(std::uint16_t port) {
     const double waited = timedRequest(port);
     for (std::thread& client : clients) client.join();
     for (int i = 0; i < kParallelSlowClients; ++i) std::printf("  client %d cut after %.2f s\n", i + 1, cuts[static_cast<size_t>(i)]);
-    std::printf("  a normal request sent meanwhile was answered after %.2f s; batch over after %.2f s; memory %ld KiB\n",
+    std::printf("  a normal request sent meanwhile was answered after %.4f s; batch over after %.2f s; memory %ld KiB\n",
                 waited, seconds(batchStart), residentKiB());
 
     std::printf("\n3. clients that ask for %zu MiB and never read\n", kBigAnswer >> 20);
@@ -284,10 +285,12 @@ int runSlow(std::uint16_t port) {
         send(stuck, request.data(), request.size(), MSG_NOSIGNAL);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const double waited = timedRequest(port);
+        std::this_thread::sleep_for(kNonReaderIdle);  // past the server's 5 s for taking an answer
         const long partial = readUntilClosed(stuck, 10000);
         close(stuck);
-        std::printf("  next request answered after %.2f s; the stuck client had received %ld of %zu bytes when cut; memory %ld KiB\n",
-                    waited, partial, kBigAnswer, residentKiB());
+        std::printf("  next request answered after %.4f s; the stuck client, reading after %lld s, got %ld of %zu bytes "
+                    "before it was cut; memory %ld KiB\n",
+                    waited, static_cast<long long>(kNonReaderIdle.count()), partial, kBigAnswer, residentKiB());
     }
     return runHostile(port);
 }
