@@ -77,15 +77,15 @@ bool isChunked(std::string_view head) {
     return false;
 }
 
-// The status of an "HTTP/" status line: exactly three digits after the first blank, followed by a
-// blank or the line end; anything else is no status (0).
+// The status of an "HTTP/" status line: exactly three digits after the first blank, the first not 0,
+// followed by a blank or the line end; anything else is no status (0).
 int parseStatus(std::string_view answer) {
     if (answer.size() < kMinStatusAnswer || answer.substr(0, 5) != "HTTP/") return 0;
     const std::string_view line = answer.substr(0, answer.find("\r\n"));
     const size_t blank = line.find(' ');
     if (blank == std::string_view::npos || line.size() < blank + 4) return 0;
     const std::string_view code = line.substr(blank + 1, 3);
-    if (!std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
+    if (code[0] < '1' || !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
     if (line.size() > blank + 4 && line[blank + 4] != ' ') return 0;
     return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
 }

@@ -219,6 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"HTTP/1.1 200\r\n\r\nbody", 200, "body"},
                       AnswerCase{"HTTP/1.1 2x0 OK\r\n\r\n", 0, ""}, AnswerCase{"HTTP/1.1 20 OK\r\n\r\n", 0, ""},
                       AnswerCase{"HTTP/1.1 2000 OK\r\n\r\n", 0, ""}, AnswerCase{"HTTP/1.1 +200 OK\r\n\r\n", 0, ""},
+                      AnswerCase{"HTTP/1.1 099 OK\r\n\r\n", 0, ""},
                       AnswerCase{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", 200, "abc"},
                       AnswerCase{"HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nabcdef", 0, ""},
                       AnswerCase{"HTTP/1.1 200 OK\r\nContent-Length: 3x\r\n\r\nabc", 0, ""},
