@@ -33,9 +33,9 @@ constexpr auto kReadTime = std::chrono::seconds(3);  // a client has this long t
 constexpr auto kSendTime = std::chrono::seconds(5);
 constexpr auto kDrainTime = std::chrono::milliseconds(250);
 constexpr size_t kDrainBytes = 65536;
-// Open connections beyond this wait in the listen queue; far more than a party's phones need, far
-// below the descriptor limit.
-constexpr size_t kMaxConnections = 1024;
+// Open connections beyond this wait in the listen queue: far more than a party's phones need, and
+// well below the usual limit of 1024 descriptors per process.
+constexpr size_t kMaxConnections = 512;
 // When the process runs out of descriptors, accepting pauses this long instead of spinning.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
