@@ -54,14 +54,29 @@ const std::string& userAgent() {
     return agent;
 }
 
+// The metadata interval: digits up to the first other character. An interval beyond the cap is no
+// real one (and would overflow on the way): such a stream counts as one without metadata.
 int leadingNumber(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     int value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9' || value > kMaxMetaint) break;
-        value = value * 10 + (c - '0');
+        if (c < '0' || c > '9') break;
+        const int digit = c - '0';
+        if (value > (kMaxMetaint - digit) / 10) return 0;
+        value = value * 10 + digit;
     }
     return value;
+}
+
+// A station name goes to the screen and the log: control bytes (a tab aside) have no place there.
+std::string withoutControlBytes(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 0x20 && byte != 0x7F) || c == '\t') kept.push_back(c);
+    }
+    return kept;
 }
 
 // A header value without the blanks after the colon and without the line end.
@@ -91,7 +106,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     if (net::equalsIgnoreCase(name, "content-type")) {
         context.info.contentType = net::lowerAscii(value);
     } else if (net::equalsIgnoreCase(name, "icy-name")) {
-        context.info.icyName = std::string(value);
+        context.info.icyName = withoutControlBytes(value);
     } else if (net::equalsIgnoreCase(name, "icy-metaint")) {
         context.info.icyMetaint = leadingNumber(value);
     }
@@ -121,7 +136,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Context*>(user)->cancel->load() ? 1 : 0;
 }
 
-void setOptions(Transfer& transfer, const Request& request, Context& context) {
+void setOptions(Transfer& transfer, const Request& request, int totalTimeout, Context& context) {
     CURL* handle = transfer.handle;
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
@@ -138,7 +153,7 @@ void setOptions(Transfer& transfer, const Request& request, Context& context) {
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connectTimeout));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.lowSpeedTime));
-    if (request.totalTimeout > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(request.totalTimeout));
+    if (totalTimeout > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(totalTimeout));
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_HTTP09_ALLOWED, 1L);
     // Internet radio servers answer with "ICY 200 OK"; libcurl reads that as a status line only
@@ -167,10 +182,9 @@ DataCallback cappedAppend(std::string& body, std::size_t maxBytes, bool& tooLarg
     };
 }
 
-}  // namespace
-
-std::string get(const Request& request, const ResponseCallback& onResponse, const DataCallback& onData,
-                const std::atomic<bool>& cancel) {
+// get with the total limit given apart from the request, so that send need not copy the request.
+std::string perform(const Request& request, int totalTimeout, const ResponseCallback& onResponse,
+                    const DataCallback& onData, const std::atomic<bool>& cancel) {
     globalInit();
     Transfer transfer;
     if (transfer.handle == nullptr) return "curl nicht verfügbar";
@@ -183,7 +197,7 @@ std::string get(const Request& request, const ResponseCallback& onResponse, cons
         transfer.headers = curl_slist_append(transfer.headers, (name + ": " + value).c_str());
     }
     transfer.aliases = curl_slist_append(nullptr, "ICY 200 OK");
-    setOptions(transfer, request, context);
+    setOptions(transfer, request, totalTimeout, context);
 
     const CURLcode result = curl_easy_perform(transfer.handle);
     if (cancel.load() || context.stopped) return {};
@@ -195,14 +209,25 @@ std::string get(const Request& request, const ResponseCallback& onResponse, cons
     return {};
 }
 
-std::string fetch(const std::string& url, std::string& body, std::size_t maxBytes, const std::atomic<bool>& cancel) {
+}  // namespace
+
+int documentTimeout(const Request& request) { return request.totalTimeout > 0 ? request.totalTimeout : kDocumentTimeout; }
+
+std::string get(const Request& request, const ResponseCallback& onResponse, const DataCallback& onData,
+                const std::atomic<bool>& cancel) {
+    return perform(request, request.totalTimeout, onResponse, onData, cancel);
+}
+
+std::string fetch(const std::string& url, std::string& body, std::size_t maxBytes, const std::atomic<bool>& cancel,
+                  int totalTimeout) {
     body.clear();
     Request request;
     request.url = url;
     request.headers.emplace_back("Accept", kFetchAccept);
+    request.totalTimeout = totalTimeout;
     bool tooLarge = false;
-    const std::string error = get(
-        request, [](const ResponseInfo& info) { return info.status >= 200 && info.status <= 299; },
+    const std::string error = perform(
+        request, documentTimeout(request), [](const ResponseInfo& info) { return info.status >= 200 && info.status <= 299; },
         cappedAppend(body, maxBytes, tooLarge), cancel);
     return tooLarge ? std::string(kTooLarge) : error;
 }
@@ -212,8 +237,8 @@ std::string send(const Request& request, int& status, std::string& body, std::si
     status = 0;
     body.clear();
     bool tooLarge = false;
-    const std::string error = get(
-        request,
+    const std::string error = perform(
+        request, documentTimeout(request),
         [&status](const ResponseInfo& info) {
             status = info.status;
             return true;

@@ -230,4 +230,19 @@ std::string RawClient::readAll(std::chrono::milliseconds limit) {
     return data;
 }
 
+std::string RawClient::readAvailable() {
+    std::string data;
+    char buffer[4096];
+    while (fd_ >= 0) {
+        const ssize_t received = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+        if (received <= 0) {
+            closedByPeer_ = true;
+            break;
+        }
+        data.append(buffer, static_cast<size_t>(received));
+    }
+    return data;
+}
+
 }  // namespace velm::test

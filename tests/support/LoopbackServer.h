@@ -94,6 +94,8 @@ public:
     // Reads until the peer closes or the time is up; `closedByPeer` tells which.
     std::string readAll(std::chrono::milliseconds limit = std::chrono::seconds(10));
     bool closedByPeer() const { return closedByPeer_; }
+    // What has arrived by now, without waiting; `closedByPeer` tells whether the peer has closed.
+    std::string readAvailable();
 
 private:
     int fd_ = -1;
