@@ -27,6 +27,9 @@ public:
     AddressWatch& operator=(const AddressWatch&) = delete;
     ~AddressWatch();  // waits for a lookup still running
 
+    // Replaces the resolver for the lookups started from now on.
+    void setResolver(Resolver resolver) { resolver_ = std::move(resolver); }
+
     // Follows host from now on (empty: nothing); an unchanged host keeps its state.
     void watch(const std::string& host, double now);
     // Every frame: starts a lookup when one is due and reports its outcome. Unreachable comes once
