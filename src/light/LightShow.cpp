@@ -18,7 +18,7 @@ constexpr std::array<Color3, 5> kFireStops{{{0.0f, 0.0f, 0.0f},
 // Ambilight kernel: depths into the picture with their weights, and offsets along the edge.
 constexpr std::array<float, 4> kDepths{0.01f, 0.05f, 0.10f, 0.16f};
 constexpr std::array<float, 4> kDepthWeights{0.35f, 0.30f, 0.20f, 0.15f};
-constexpr std::array<float, 3> kOffsets{-0.02f, 0.0f, 0.02f};
+constexpr std::array<float, 3> kOffsets{-0.02f, 0.0f, 0.02f};  // along the edge
 
 Color3 operator+(Color3 a, Color3 b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
 Color3 operator-(Color3 a, Color3 b) { return {a.r - b.r, a.g - b.g, a.b - b.b}; }
@@ -46,9 +46,38 @@ Color3 vividAt(const Palette& palette, float t) {
 }
 
 // Brightness first, then a gamma of 2.2, rounded half up: what a controller shows as linear light.
+// The byte is the number of thresholds ((k - 0.5) / 255)^(1 / 2.2), k = 1..255, that the channel
+// reaches; a coarse table gives the first candidate, so a 4096-LED frame needs no pow per channel.
+class GammaTable {
+public:
+    GammaTable() {
+        for (int k = 1; k <= 255; ++k) thresholds_[k - 1] = static_cast<float>(std::pow((k - 0.5) / 255.0, 1.0 / 2.2));
+        thresholds_[255] = 2.0f;  // never reached: the channel is at most 1
+        int byte = 0;
+        for (int i = 0; i < kSteps; ++i) {
+            const float x = static_cast<float>(i) / static_cast<float>(kSteps);
+            while (thresholds_[byte] <= x) ++byte;
+            start_[i] = static_cast<std::uint8_t>(byte);
+        }
+    }
+
+    std::uint8_t byteOf(float x) const {
+        if (!(x > 0.0f)) return 0;  // NaN too
+        if (x >= 1.0f) return 255;
+        int byte = start_[std::min(static_cast<int>(x * kSteps), kSteps - 1)];
+        while (thresholds_[byte] <= x) ++byte;
+        return static_cast<std::uint8_t>(byte);
+    }
+
+private:
+    static constexpr int kSteps = 1024;
+    std::array<float, 256> thresholds_{};
+    std::array<std::uint8_t, kSteps> start_{};
+};
+
 std::uint8_t ledByte(float channel, float gain) {
-    const float value = std::pow(clamp01(channel * gain), 2.2f) * 255.0f + 0.5f;
-    return static_cast<std::uint8_t>(std::min(std::max(value, 0.0f), 255.0f));
+    static const GammaTable table;
+    return table.byteOf(channel * gain);
 }
 
 Rgb8 toLed(Color3 c, float gain) { return {ledByte(c.r, gain), ledByte(c.g, gain), ledByte(c.b, gain)}; }
@@ -67,53 +96,28 @@ void fitLength(std::vector<T>& buffer, std::size_t length) {
     if (buffer.size() != length) buffer.assign(length, T{});
 }
 
-// Bilinear colour of the picture at (u, v), both 0..1, v from the bottom row.
-Color3 sampleAt(const AmbientImage& image, float u, float v) {
-    const float x = u * static_cast<float>(image.width - 1);
-    const float y = v * static_cast<float>(image.height - 1);
-    const int x0 = static_cast<int>(x);
-    const int y0 = static_cast<int>(y);
-    const int x1 = std::min(x0 + 1, image.width - 1);
-    const int y1 = std::min(y0 + 1, image.height - 1);
-    const float fx = x - static_cast<float>(x0);
-    const float fy = y - static_cast<float>(y0);
-    const auto pixel = [&image](int px, int py) {
-        const std::uint8_t* p = image.pixels.data() + (static_cast<std::size_t>(py) * static_cast<std::size_t>(image.width) +
-                                                       static_cast<std::size_t>(px)) * 4;
-        return Color3{p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
-    };
-    const Color3 bottom = mixTo(pixel(x0, y0), pixel(x1, y0), fx);
-    const Color3 top = mixTo(pixel(x0, y1), pixel(x1, y1), fx);
-    return mixTo(bottom, top, fy);
-}
-
-struct EdgePoint {
-    float u = 0, v = 0;    // on the picture's edge
-    float nu = 0, nv = 0;  // inward direction
+// Where an ambilight LED sits: a side of the picture (0 left, 1 top, 2 right, 3 bottom) and its place
+// along that side, 0..1 from the bottom (left, right) or from the left (top, bottom).
+struct EdgePlace {
+    int side = 0;
+    float along = 0;
 };
 
-EdgePoint sidePoint(int side, float s) {
-    switch (side) {
-        case 0: return {0.0f, s, 1.0f, 0.0f};
-        case 1: return {s, 1.0f, 0.0f, -1.0f};
-        case 2: return {1.0f, 1.0f - s, -1.0f, 0.0f};
-        default: return {1.0f - s, 0.0f, 0.0f, 1.0f};
-    }
-}
-
-// The edge point of LED i of n; false when the LED lies beyond the frame's sides.
-bool edgePoint(const StripLayout& layout, int i, int n, EdgePoint& point) {
+// The place of LED i of n; false when the LED lies beyond the frame's sides.
+bool edgePlace(const StripLayout& layout, int i, int n, EdgePlace& place) {
     int total = 0;
     for (int count : layout.sides) total += std::max(count, 0);
     if (layout.shape == 2 && total > 0) {
         int first = 0;
         for (int step = 0; step < 4; ++step) {
             const int side = layout.clockwise ? (layout.start + step) % 4 : (layout.start + 3 - step) % 4;
-            const int count = std::max(layout.sides[static_cast<std::size_t>((side % 4 + 4) % 4)], 0);
+            const int count = std::max(layout.sides[static_cast<std::size_t>(side)], 0);
             if (i < first + count) {
                 float s = (static_cast<float>(i - first) + 0.5f) / static_cast<float>(count);
                 if (!layout.clockwise) s = 1.0f - s;
-                point = sidePoint((side % 4 + 4) % 4, s);
+                // Clockwise the chain climbs the left side, runs right along the top, comes down the
+                // right side and back along the bottom.
+                place = {side, side <= 1 ? s : 1.0f - s};
                 return true;
             }
             first += count;
@@ -122,21 +126,57 @@ bool edgePoint(const StripLayout& layout, int i, int n, EdgePoint& point) {
     }
     float s = (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
     if (layout.reverse) s = 1.0f - s;
-    point = layout.shape == 1 ? EdgePoint{s, 0.0f, 0.0f, 1.0f} : EdgePoint{s, 1.0f, 0.0f, -1.0f};
+    place = {layout.shape == 1 ? 3 : 1, s};
     return true;
 }
 
-// The weighted kernel of 4 depths x 3 offsets around an edge point.
-Color3 sampleEdge(const AmbientImage& image, const EdgePoint& p) {
-    const float tu = -p.nv;
-    const float tv = p.nu;
-    Color3 sum;
+// The sampling kernel reaches 0.01, 0.05, 0.10 and 0.16 into the picture and 0.02 either way along
+// the edge. Along an edge every depth is interpolated with the same weights, so the depths are summed
+// first into one profile per side (a row or column of the picture each), and an LED interpolates
+// that profile three times instead of reading 48 pixels.
+void edgeProfiles(const AmbientImage& image, std::vector<Color3>& profiles) {
+    const int w = image.width;
+    const int h = image.height;
+    profiles.assign(static_cast<std::size_t>(2 * (w + h)), Color3{});
+    const std::uint8_t* pixels = image.pixels.data();
+    const auto pixel = [pixels, w](int x, int y) {
+        const std::uint8_t* p = pixels + (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4;
+        return Color3{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+    };
     for (std::size_t d = 0; d < kDepths.size(); ++d) {
-        for (float offset : kOffsets) {
-            const float u = clamp01(p.u + p.nu * kDepths[d] + tu * offset);
-            const float v = clamp01(p.v + p.nv * kDepths[d] + tv * offset);
-            sum = sum + sampleAt(image, u, v) * (kDepthWeights[d] / 3.0f);
+        const float weight = kDepthWeights[d] / 3.0f / 255.0f;
+        for (int side = 0; side < 4; ++side) {
+            const bool vertical = side == 0 || side == 2;
+            const float across = side <= 1 ? (side == 0 ? kDepths[d] : 1.0f - kDepths[d]) : (side == 2 ? 1.0f - kDepths[d] : kDepths[d]);
+            const int acrossSize = vertical ? w : h;
+            const int alongSize = vertical ? h : w;
+            const float position = across * static_cast<float>(acrossSize - 1);
+            const int a0 = static_cast<int>(position);
+            const int a1 = std::min(a0 + 1, acrossSize - 1);
+            const float f = position - static_cast<float>(a0);
+            Color3* out = profiles.data() + (side == 0 ? 0 : side == 1 ? h : side == 2 ? h + w : 2 * h + w);
+            for (int k = 0; k < alongSize; ++k) {
+                const Color3 near = vertical ? pixel(a0, k) : pixel(k, a0);
+                const Color3 far = vertical ? pixel(a1, k) : pixel(k, a1);
+                out[k] = out[k] + mixTo(near, far, f) * weight;
+            }
         }
+    }
+}
+
+Color3 sampleEdge(const AmbientImage& image, const std::vector<Color3>& profiles, const EdgePlace& place) {
+    const int w = image.width;
+    const int h = image.height;
+    const bool vertical = place.side == 0 || place.side == 2;
+    const int length = vertical ? h : w;
+    const Color3* profile =
+        profiles.data() + (place.side == 0 ? 0 : place.side == 1 ? h : place.side == 2 ? h + w : 2 * h + w);
+    Color3 sum;
+    for (float offset : kOffsets) {
+        const float position = clamp01(place.along + offset) * static_cast<float>(length - 1);
+        const int k0 = static_cast<int>(position);
+        const int k1 = std::min(k0 + 1, length - 1);
+        sum = sum + mixTo(profile[k0], profile[k1], position - static_cast<float>(k0));
     }
     return sum;
 }
@@ -458,10 +498,11 @@ const std::vector<Rgb8>& LightShow::ambient(const AmbientImage& image, const Aud
                                                    static_cast<std::size_t>(image.height) * 4;
     const float k = 1.0f - std::exp(-20.0f * std::pow(0.1f, clamp01(calm)) * dt);
     const float gain = brightness * (1.0f + clamp01(beat) * (0.45f * frame.beatPulse - 0.2f));
+    if (usable) edgeProfiles(image, edgeProfiles_);
     for (int i = 0; i < n; ++i) {
         Color3 target;
-        EdgePoint point;
-        if (usable && edgePoint(layout, i, n, point)) target = vivid(sampleEdge(image, point));
+        EdgePlace place;
+        if (usable && edgePlace(layout, i, n, place)) target = vivid(sampleEdge(image, edgeProfiles_, place));
         Color3& colour = ambientColors[static_cast<std::size_t>(i)];
         colour = mixTo(colour, target, k);
         leds[static_cast<std::size_t>(i)] = toLed(colour, gain);

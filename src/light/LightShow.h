@@ -130,6 +130,8 @@ private:
     void renderAuto(const AudioFrame& frame, const Palette& palette, const StripStyle& style, float dt, bool hit);
     void renderBuildUp(const AudioFrame& frame, const Palette& palette, const StripStyle& style, float dt);
     void output(int ledCount, int direction, float brightness);
+
+    std::vector<Color3> edgeProfiles_;  // ambient's per-frame scratch: the picture's edges, kernel applied
 };
 
 }  // namespace velm

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -499,6 +500,117 @@ TEST(LightShowGoldenTest, FirstFramesByHand) {
     const float target = std::min(1.1f * std::pow(first.level, 0.7f) + 0.15f * first.beatPulse, 1.0f);
     EXPECT_NEAR(meter.meterLevel, target * (1.0f - std::exp(-0.5f)), 1e-6);
     EXPECT_EQ(meter.meterPeak, meter.meterLevel);
+}
+
+}  // namespace
+}  // namespace velm
+
+namespace velm {
+namespace {
+
+// The output encoding against the formula itself, over the whole channel range: the table may differ
+// only where float rounding of pow sits right at a rounding edge.
+TEST(LightShowTest, GammaTableMatchesTheFormula) {
+    int differing = 0;
+    AmbientImage white;
+    white.width = 1;
+    white.height = 1;
+    white.pixels = {255, 255, 255, 255};
+    LightShow show;
+    StripLayout top;
+    show.ambient(white, AudioFrame{}, 1, top, 1.0f, 0.0f, 0.0f, 10.0f);
+    for (int i = 0; i <= 200000; ++i) {
+        const float gain = static_cast<float>(i) / 200000.0f;
+        const Rgb8 led = show.ambient(white, AudioFrame{}, 1, top, gain, 0.0f, 0.0f, 0.0f)[0];
+        const int expected = static_cast<int>(std::pow(gain, 2.2f) * 255.0f + 0.5f);
+        EXPECT_LE(std::abs(led.r - expected), 1) << gain;
+        if (led.r != expected) ++differing;
+    }
+    EXPECT_LT(differing, 20);
+    EXPECT_EQ(show.ambient(white, AudioFrame{}, 1, top, std::nanf(""), 0.0f, 0.0f, 0.0f)[0], (Rgb8{0, 0, 0}));
+    EXPECT_EQ(show.ambient(white, AudioFrame{}, 1, top, 7.0f, 0.0f, 0.0f, 0.0f)[0], (Rgb8{255, 255, 255}));
+}
+
+}  // namespace
+}  // namespace velm
+
+namespace velm {
+namespace {
+
+// The ambilight kernel as written down: 4 depths x 3 offsets of bilinear samples around the LED's
+// edge point, made vivid. The renderer sums the depths per side first; both must agree.
+Color3 kernelByTheRules(const AmbientImage& image, float pu, float pv, float nu, float nv) {
+    const float depths[4] = {0.01f, 0.05f, 0.10f, 0.16f};
+    const float weights[4] = {0.35f, 0.30f, 0.20f, 0.15f};
+    const auto at = [&](int x, int y, int c) {
+        return image.pixels[(static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 4 + static_cast<size_t>(c)] / 255.0f;
+    };
+    Color3 sum;
+    for (int d = 0; d < 4; ++d) {
+        for (float offset : {-0.02f, 0.0f, 0.02f}) {
+            const float u = std::clamp(pu + nu * depths[d] - nv * offset, 0.0f, 1.0f);
+            const float v = std::clamp(pv + nv * depths[d] + nu * offset, 0.0f, 1.0f);
+            const float x = u * static_cast<float>(image.width - 1);
+            const float y = v * static_cast<float>(image.height - 1);
+            const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+            const int x1 = std::min(x0 + 1, image.width - 1), y1 = std::min(y0 + 1, image.height - 1);
+            const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
+            float channel[3];
+            for (int c = 0; c < 3; ++c) {
+                const float bottom = at(x0, y0, c) + (at(x1, y0, c) - at(x0, y0, c)) * fx;
+                const float top = at(x0, y1, c) + (at(x1, y1, c) - at(x0, y1, c)) * fx;
+                channel[c] = (bottom + (top - bottom) * fy) * weights[d] / 3.0f;
+            }
+            sum.r += channel[0];
+            sum.g += channel[1];
+            sum.b += channel[2];
+        }
+    }
+    const float m = std::max({sum.r, sum.g, sum.b});
+    if (m <= 0) return sum;
+    const float k = -0.35f * std::min({sum.r, sum.g, sum.b});
+    const auto vivid = [&](float x) { return std::clamp(m * (x + k) / (m + k), 0.0f, 1.0f); };
+    return {vivid(sum.r), vivid(sum.g), vivid(sum.b)};
+}
+
+TEST(LightShowTest, AmbilightKernelAsWrittenDown) {
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<std::uint8_t>(seed >> 24);
+    };
+    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{8, 4}, {13, 7}, {64, 36}, {1, 1}}) {
+        AmbientImage image;
+        image.width = width;
+        image.height = height;
+        for (int i = 0; i < width * height * 4; ++i) image.pixels.push_back(next());
+        // A frame of 3, 5, 4 and 6 LEDs from the top-right corner, counter-clockwise: every side, both ways.
+        for (bool clockwise : {true, false}) {
+            StripLayout layout;
+            layout.shape = 2;
+            layout.sides = {3, 5, 4, 6};
+            layout.start = 2;
+            layout.clockwise = clockwise;
+            LightShow show;
+            show.ambient(image, AudioFrame{}, 18, layout, 1.0f, 0.0f, 0.0f, 100.0f);
+            // The chain by the rules: sides in order, s counted along the chain.
+            const int order[4] = {2, 3, 0, 1};  // clockwise from the top-right corner
+            int led = 0;
+            for (int step = 0; step < 4; ++step) {
+                const int side = clockwise ? order[step] : order[3 - step];
+                for (int j = 0; j < layout.sides[static_cast<size_t>(side)]; ++j, ++led) {
+                    float s = (static_cast<float>(j) + 0.5f) / static_cast<float>(layout.sides[static_cast<size_t>(side)]);
+                    if (!clockwise) s = 1.0f - s;
+                    const float p[4][4] = {{0, s, 1, 0}, {s, 1, 0, -1}, {1, 1 - s, -1, 0}, {1 - s, 0, 0, 1}};
+                    const Color3 expected = kernelByTheRules(image, p[side][0], p[side][1], p[side][2], p[side][3]);
+                    const Color3 got = show.ambientColors[static_cast<size_t>(led)];
+                    EXPECT_NEAR(got.r, expected.r, 2e-5) << width << "x" << height << " LED " << led;
+                    EXPECT_NEAR(got.g, expected.g, 2e-5) << width << "x" << height << " LED " << led;
+                    EXPECT_NEAR(got.b, expected.b, 2e-5) << width << "x" << height << " LED " << led;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
