@@ -203,6 +203,7 @@ const std::vector<Rgb8>& LightShow::strip(const AudioFrame& frame, const Palette
     fitLength(held, length);
     fitLength(wave, length);
     fitLength(heat, length);
+    comets.reserve(kMaxComets);  // once: the list never grows past it, so no frame allocates for it
 
     phase = std::fmod(phase + (0.25f * frame.level + 0.05f) * dt * speedOf(style), 1000.0f);
     const bool hit = frame.music.impactNow > 0.0f || frame.drop;
