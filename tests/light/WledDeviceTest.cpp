@@ -455,6 +455,34 @@ TEST_F(WledDeviceTest, PumpSendsOnlyTheNewestBody) {
     EXPECT_EQ(all[1].body, R"({"on":true,"bri":178,"seg":{"fx":1}})");
 }
 
+TEST_F(WledDeviceTest, ColoursAtMostOnceASecondBrightnessAtOnce) {
+    answerNativeSetup(R"(["Solid","Ripple"])", R"(["","!;!;!;1v"])");
+    RoomLight light;
+    Settings settings = stripSettings(30, 2);
+    ASSERT_TRUE(runUntil(light, settings, [&] { return wled.requests("POST /json/state").size() == 1; }));
+    EXPECT_EQ(wled.requests("POST /json/state")[0].body,
+              R"({"on":true,"bri":204,"seg":{"fx":1,"pal":4,"col":[[255,0,0],[0,255,0],[0,0,255]]}})");
+    // 0.03 in one channel is no change worth sending, also after more than a second.
+    palette[1].r = 0.03f;
+    for (int n = 0; n < 45; ++n) frame(light, settings);
+    std::this_thread::sleep_for(100ms);
+    frame(light, settings);
+    EXPECT_EQ(wled.requests("POST /json/state").size(), 1u);
+    // 0.05 is: it goes out at once, a second having passed since the last body.
+    palette[1].r = 0.05f;
+    ASSERT_TRUE(runUntil(light, settings, [&] { return wled.requests("POST /json/state").size() == 2; }));
+    EXPECT_EQ(wled.requests("POST /json/state")[1].body,
+              R"({"on":true,"bri":204,"seg":{"fx":1,"pal":4,"col":[[255,0,0],[13,255,0],[0,0,255]]}})");
+    // A brightness change goes out in the next frame, whatever the timer says.
+    settings.light_brightness = 0.81f;
+    std::this_thread::sleep_for(50ms);  // the previous POST has ended
+    frame(light, settings);
+    EXPECT_EQ(RoomLightProbe::pendingState(light), "") << "composed and handed to the pump in the same frame";
+    ASSERT_TRUE(runUntil(light, settings, [&] { return wled.requests("POST /json/state").size() == 3; }));
+    EXPECT_EQ(wled.requests("POST /json/state")[2].body,
+              R"({"on":true,"bri":207,"seg":{"fx":1,"pal":4,"col":[[255,0,0],[13,255,0],[0,0,255]]}})");
+}
+
 TEST_F(WledDeviceTest, ANewTitleNeverPicksTheRunningEffect) {
     // Effects 7, 12 and 40 are the audio effects of the list.
     std::string effects = "[";
