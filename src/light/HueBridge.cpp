@@ -8,6 +8,7 @@
 
 #include "core/Http.h"
 #include "core/Json.h"
+#include "core/Text.h"
 
 namespace velm::hue {
 namespace {
@@ -98,7 +99,8 @@ HueResult readLampList(const net::LanResponse& answer) {
     const std::optional<json::Value> root = json::parse(answer.body);
     if (!root || root->type != json::Type::Object) return result;
     for (const json::Member& member : root->members) {
-        result.lights.push_back(HueLight{member.key, std::string(member.value.stringOr("name", {}))});
+        // Names go on screen: bytes that are not UTF-8 are read as Latin-1, so they stay text.
+        result.lights.push_back(HueLight{member.key, text::ensureUtf8(member.value.stringOr("name", {}))});
     }
     return result;
 }

@@ -55,8 +55,13 @@ public:
     void configure(const Settings& settings);
     // A new LED count once the controller has reported one that differs from the driver's.
     std::optional<int> takeLedCount();
-    // Every frame after configure and takeLedCount.
+    // Every frame after configure and takeLedCount: the palette, the WLED output of the mode, the
+    // state pump, the Hue targets.
     void update(const Input& input);
+    // Native mode's part of update: audio-sync packets, the native setup, state bodies for the pump.
+    void updateNative(const Input& input, const Palette& palette);
+    // Sends the newest pending state body once the previous state POST has ended.
+    void pumpWled();
 
     // Settings page: device info of a typed address, taken without blocking.
     void detectWled(const std::string& host);
@@ -88,10 +93,8 @@ private:
     void retarget(bool wanted);
     void activateWhenResolved();
     void sendRealtime(const std::vector<Rgb8>& leds, float dt);
-    void updateNative(const Input& input, const Palette& palette);
     void sendSync(const AudioFrame& frame);
     void chooseNativeEffect(std::string_view title);
-    void pumpWled();
     void startHueDiscovery(const std::string& url, int totalSeconds);
     void cancelDiscovery();
     double now() const;

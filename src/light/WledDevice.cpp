@@ -8,6 +8,7 @@
 
 #include "core/Json.h"
 #include "core/Log.h"
+#include "core/Text.h"
 #include "light/JsonNumber.h"
 
 namespace velm::wled {
@@ -24,8 +25,9 @@ const json::Value* objectMember(const json::Value* parent, std::string_view key)
     return value != nullptr && value->type == json::Type::Object ? value : nullptr;
 }
 
+// Names go on screen: bytes that are not UTF-8 are read as Latin-1, so they stay text.
 std::string stringMember(const json::Value& parent, std::string_view key) {
-    return std::string(parent.stringOr(key, {}));
+    return text::ensureUtf8(parent.stringOr(key, {}));
 }
 
 // The fourth ';'-separated field of an fxdata entry: the effect's flags.
@@ -103,7 +105,7 @@ std::vector<WledEffect> parseEffects(std::string_view effects, std::string_view 
         if (!audioOneDimensional(effectFlags(data->items[i]))) continue;
         const json::Value& name = names->items[i];
         if (name.type != json::Type::String || name.text.empty() || name.text == "-" || name.text == "RSVD") continue;
-        list.push_back(WledEffect{static_cast<int>(i), name.text});
+        list.push_back(WledEffect{static_cast<int>(i), text::ensureUtf8(name.text)});
     }
     std::sort(list.begin(), list.end(), [](const WledEffect& a, const WledEffect& b) { return a.name < b.name; });
     return list;

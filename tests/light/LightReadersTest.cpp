@@ -143,6 +143,7 @@ TEST(WledReadersTest, DeviceInfo) {
         {ok(R"({"leds":{"count":1e300}})"), false, 0, "", ""},
         {ok(R"({"leds":{"count":-5}})"), false, 0, "", ""},
         {ok(R"({"leds":{"count":4096}, "name":"Grüße"})"), true, 4096, "Grüße", ""},
+        {ok("{\"leds\":{\"count\":3},\"name\":\"Gr\xFC\xDF\x65\"}"), true, 3, "Grüße", ""},  // Latin-1 bytes stay text
         {{404, R"({"leds":{"count":150}})"}, false, 0, "", ""},
         {ok("<html>"), false, 0, "", ""},
         {{0, ""}, false, 0, "", ""},
@@ -272,8 +273,9 @@ TEST(HueReadersTest, PairingAndLampList) {
         EXPECT_EQ(result.user, p.user) << p.answer.body;
         EXPECT_EQ(result.error, p.error) << p.answer.body;
     }
-    const hue::HueResult lamps = hue::readLampList(ok(R"({"3":{"name":"Sofa"},"5":{"type":"x"},"7":{"name":9}})"));
-    ASSERT_EQ(lamps.lights.size(), 3u);
+    const hue::HueResult lamps = hue::readLampList(ok("{\"3\":{\"name\":\"Sofa\"},\"5\":{\"type\":\"x\"},\"7\":{\"name\":9},\"8\":{\"name\":\"K\xFC\x63he\"}}"));
+    ASSERT_EQ(lamps.lights.size(), 4u);
+    EXPECT_EQ(lamps.lights[3].name, "Küche");
     EXPECT_EQ(lamps.lights[0].id, "3");
     EXPECT_EQ(lamps.lights[0].name, "Sofa");
     EXPECT_EQ(lamps.lights[1].name, "");
