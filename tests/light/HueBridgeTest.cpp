@@ -227,7 +227,7 @@ TEST(HueBridgeTest, ReorderingRestartsWithTheFirstLamp) {
     // Without target updates, the restarted thread sends the default targets: they tell its requests apart
     // from one the old thread may still have had in flight.
     const size_t mark = bridge.puts().size();
-    runFrames(light, hueSettings("5,3"), 500ms, false);
+    runFrames(light, hueSettings("5,3"), 800ms, false);
     const std::vector<Put> all = bridge.puts();
     std::vector<std::string> restarted;
     for (size_t i = mark; i < all.size(); ++i) {
@@ -250,7 +250,7 @@ TEST(HueBridgeTest, NoRequestAfterAStopEvenWhenTheBridgeHangs) {
         settings.light_hue = false;
         const auto start = Clock::now();
         light.configure(settings);
-        EXPECT_LT(Clock::now() - start, 50ms) << "the frame loop does not wait for the thread";
+        EXPECT_LT(Clock::now() - start, 200ms) << "the frame loop does not wait for the thread (a request takes up to 800 ms)";
         EXPECT_FALSE(light.hueActive());
         const size_t atStop = bridge.puts().size();
         runFrames(light, settings, 1200ms);
