@@ -37,7 +37,7 @@ namespace velm {
 namespace {
 
 constexpr float kDt = 1.0f / 60.0f;
-const Palette kPalette{{{0.42f, 0.66f, 1.0f}, {0.65f, 0.48f, 1.0f}, {1.0f, 0.56f, 0.64f}}};
+const LightPalette kPalette{{{0.42f, 0.66f, 1.0f}, {0.65f, 0.48f, 1.0f}, {1.0f, 0.56f, 0.64f}}};
 
 // A busy frame: beats every half second, 96 bands moving, the flowing section (Auto's busiest).
 class Music {

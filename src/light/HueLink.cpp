@@ -33,7 +33,7 @@ void HueLink::configure(const Settings& settings) {
     worker.thread = std::thread([this, &worker] { run(worker); });
 }
 
-void HueLink::computeTargets(const AudioFrame& frame, const Palette& palette, float time, float brightness) {
+void HueLink::computeTargets(const AudioFrame& frame, const LightPalette& palette, float time, float brightness) {
     if (!active_) return;
     std::lock_guard lock(mutex_);
     const int count = static_cast<int>(targets_.size());

@@ -32,7 +32,7 @@ public:
     // Every frame, main thread: (re)starts or stops the update thread when the Hue settings change.
     void configure(const Settings& settings);
     // Every frame while active, main thread: the lamps' colour points from the palette.
-    void computeTargets(const AudioFrame& frame, const Palette& palette, float time, float brightness);
+    void computeTargets(const AudioFrame& frame, const LightPalette& palette, float time, float brightness);
 
     bool active() const { return active_; }
     std::vector<hue::HueTarget> targets() const;

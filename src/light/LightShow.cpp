@@ -39,7 +39,7 @@ Color3 vivid(Color3 c) {
 }
 
 // The palette's gradient c0 -> c1 -> c2 at t, made vivid.
-Color3 vividAt(const Palette& palette, float t) {
+Color3 vividAt(const LightPalette& palette, float t) {
     t = clamp01(t);
     const Color3 c = t < 0.5f ? mixTo(palette[0], palette[1], 2.0f * t) : mixTo(palette[1], palette[2], 2.0f * t - 1.0f);
     return vivid(c);
@@ -190,7 +190,7 @@ float LightShow::random() {
     return static_cast<float>(rng >> 8) / 16777216.0f;
 }
 
-const std::vector<Rgb8>& LightShow::strip(const AudioFrame& frame, const Palette& palette, int ledCount,
+const std::vector<Rgb8>& LightShow::strip(const AudioFrame& frame, const LightPalette& palette, int ledCount,
                                           const StripStyle& style, float dt) {
     const int n = std::max(ledCount, 0);
     leds.assign(static_cast<std::size_t>(n), Rgb8{});
@@ -219,7 +219,7 @@ const std::vector<Rgb8>& LightShow::strip(const AudioFrame& frame, const Palette
     return leds;
 }
 
-void LightShow::render(StripEffect effect, const AudioFrame& frame, const Palette& palette, const StripStyle& style,
+void LightShow::render(StripEffect effect, const AudioFrame& frame, const LightPalette& palette, const StripStyle& style,
                        float dt, std::vector<Color3>& out) {
     const float decay = decayFor(style.trail, dt);
     const float speed = speedOf(style);
@@ -241,7 +241,7 @@ void LightShow::render(StripEffect effect, const AudioFrame& frame, const Palett
     }
 }
 
-void LightShow::renderSpectrum(const AudioFrame& frame, const Palette& palette, float decay, std::vector<Color3>& out) {
+void LightShow::renderSpectrum(const AudioFrame& frame, const LightPalette& palette, float decay, std::vector<Color3>& out) {
     const std::size_t length = out.size();
     const std::size_t bands = frame.bands.size();
     for (std::size_t i = 0; i < length; ++i) {
@@ -258,7 +258,7 @@ void LightShow::renderSpectrum(const AudioFrame& frame, const Palette& palette, 
     }
 }
 
-void LightShow::renderPulse(const AudioFrame& frame, const Palette& palette, float decay, std::vector<Color3>& out) {
+void LightShow::renderPulse(const AudioFrame& frame, const LightPalette& palette, float decay, std::vector<Color3>& out) {
     const std::size_t length = out.size();
     const float a = clamp01(0.45f * frame.level + 0.12f + 0.6f * frame.beatPulse);
     for (std::size_t i = 0; i < length; ++i) {
@@ -268,7 +268,7 @@ void LightShow::renderPulse(const AudioFrame& frame, const Palette& palette, flo
     }
 }
 
-void LightShow::renderWave(const AudioFrame& frame, const Palette& palette, float decay, float speed, float dt,
+void LightShow::renderWave(const AudioFrame& frame, const LightPalette& palette, float decay, float speed, float dt,
                            std::vector<Color3>& out) {
     const std::size_t length = out.size();
     if (length == 0) return;
@@ -288,7 +288,7 @@ void LightShow::renderWave(const AudioFrame& frame, const Palette& palette, floa
     }
 }
 
-void LightShow::renderLevel(const AudioFrame& frame, const Palette& palette, float trail, float speed, float dt,
+void LightShow::renderLevel(const AudioFrame& frame, const LightPalette& palette, float trail, float speed, float dt,
                             std::vector<Color3>& out) {
     const std::size_t length = out.size();
     const float target = clamp01(1.1f * std::pow(std::max(frame.level, 0.0f), 0.7f) + 0.15f * frame.beatPulse);
@@ -315,7 +315,7 @@ void LightShow::renderLevel(const AudioFrame& frame, const Palette& palette, flo
     }
 }
 
-void LightShow::renderSparkle(const AudioFrame& frame, const Palette& palette, float decay, float speed, float dt,
+void LightShow::renderSparkle(const AudioFrame& frame, const LightPalette& palette, float decay, float speed, float dt,
                               std::vector<Color3>& out) {
     const auto lengthF = static_cast<float>(out.size());
     float rate = speed * (2.0f + 40.0f * frame.treble + 80.0f * frame.music.trebleOnsets) * lengthF / 30.0f;
@@ -328,7 +328,7 @@ void LightShow::renderSparkle(const AudioFrame& frame, const Palette& palette, f
     }
 }
 
-void LightShow::renderComet(const AudioFrame& frame, const Palette& palette, float decay, float speed, float dt,
+void LightShow::renderComet(const AudioFrame& frame, const LightPalette& palette, float decay, float speed, float dt,
                             std::vector<Color3>& out) {
     const std::size_t length = out.size();
     const auto lengthF = static_cast<float>(length);
@@ -387,7 +387,7 @@ void LightShow::renderFire(const AudioFrame& frame, float speed, float dt, std::
     }
 }
 
-void LightShow::renderBreathe(const AudioFrame& frame, const Palette& palette, float speed, float dt,
+void LightShow::renderBreathe(const AudioFrame& frame, const LightPalette& palette, float speed, float dt,
                               std::vector<Color3>& out) {
     const float period = frame.bpm > 40.0f ? std::min(std::max(480.0f / frame.bpm, 3.0f), 10.0f) : 6.0f;
     breathPhase = fraction(breathPhase + dt * speed / period);
@@ -400,7 +400,7 @@ void LightShow::renderBreathe(const AudioFrame& frame, const Palette& palette, f
     }
 }
 
-void LightShow::renderAuto(const AudioFrame& frame, const Palette& palette, const StripStyle& style, float dt,
+void LightShow::renderAuto(const AudioFrame& frame, const LightPalette& palette, const StripStyle& style, float dt,
                            bool hit) {
     const int section = frame.music.section;
     if (section != lastSection) {
@@ -436,7 +436,7 @@ void LightShow::renderAuto(const AudioFrame& frame, const Palette& palette, cons
     }
 }
 
-void LightShow::renderBuildUp(const AudioFrame& frame, const Palette& palette, const StripStyle& style, float dt) {
+void LightShow::renderBuildUp(const AudioFrame& frame, const LightPalette& palette, const StripStyle& style, float dt) {
     const std::size_t length = current.size();
     const auto lengthF = static_cast<float>(length);
     const float x = clamp01(frame.music.buildUp + 0.5f * frame.music.preDrop);
@@ -454,7 +454,7 @@ void LightShow::renderBuildUp(const AudioFrame& frame, const Palette& palette, c
     }
 }
 
-void LightShow::sparkle(const Palette& palette, float rate, float dt, std::vector<Color3>& layer) {
+void LightShow::sparkle(const LightPalette& palette, float rate, float dt, std::vector<Color3>& layer) {
     if (layer.empty()) return;
     float k = rate * dt;
     if (!(k > 0.0f)) return;
@@ -511,7 +511,7 @@ const std::vector<Rgb8>& LightShow::ambient(const AmbientImage& image, const Aud
     return leds;
 }
 
-Color3 LightShow::lamp(const AudioFrame& frame, const Palette& palette, int index, int count, float time,
+Color3 LightShow::lamp(const AudioFrame& frame, const LightPalette& palette, int index, int count, float time,
                        float& level) {
     level = clamp01(0.45f * frame.level + 0.25f + 0.4f * frame.beatPulse);
     const float q = fraction(0.02f * time + static_cast<float>(index) / static_cast<float>(std::max(count, 1)));

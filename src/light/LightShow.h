@@ -53,7 +53,7 @@ struct StripLayout {
     bool reverse = false;           // lines: the first LED sits at the right end
 };
 
-using Palette = std::array<Color3, 3>;
+using LightPalette = std::array<Color3, 3>;
 
 class LightShow {
 public:
@@ -66,15 +66,15 @@ public:
 
     // The strip's LEDs for this frame: ledCount entries (none when ledCount <= 0), valid until the
     // next strip or ambient call.
-    const std::vector<Rgb8>& strip(const AudioFrame& frame, const Palette& palette, int ledCount,
+    const std::vector<Rgb8>& strip(const AudioFrame& frame, const LightPalette& palette, int ledCount,
                                    const StripStyle& style, float dt);
 
     // One of the effects 0..7 into out, whose length it keeps; reads only speed and trail of style.
-    void render(StripEffect effect, const AudioFrame& frame, const Palette& palette, const StripStyle& style,
+    void render(StripEffect effect, const AudioFrame& frame, const LightPalette& palette, const StripStyle& style,
                 float dt, std::vector<Color3>& out);
 
     // Scatters new sparkles (rate per second) into layer.
-    void sparkle(const Palette& palette, float rate, float dt, std::vector<Color3>& layer);
+    void sparkle(const LightPalette& palette, float rate, float dt, std::vector<Color3>& layer);
 
     // The ambilight: each LED the smoothed, vivid colour of the picture's edge beside it. An empty or
     // short image fades every LED toward black. calm 0..1 slows the smoothing; beat 0..1 lets the
@@ -84,7 +84,7 @@ public:
 
     // Colour of lamp index of count, spread over the palette and drifting with time; level receives
     // the lamp's brightness 0..1. Keeps no state.
-    static Color3 lamp(const AudioFrame& frame, const Palette& palette, int index, int count, float time,
+    static Color3 lamp(const AudioFrame& frame, const LightPalette& palette, int index, int count, float time,
                        float& level);
 
     std::vector<Rgb8> leds;
@@ -114,21 +114,21 @@ public:
 
 private:
     float random();
-    void renderSpectrum(const AudioFrame& frame, const Palette& palette, float decay, std::vector<Color3>& out);
-    void renderPulse(const AudioFrame& frame, const Palette& palette, float decay, std::vector<Color3>& out);
-    void renderWave(const AudioFrame& frame, const Palette& palette, float decay, float speed, float dt,
+    void renderSpectrum(const AudioFrame& frame, const LightPalette& palette, float decay, std::vector<Color3>& out);
+    void renderPulse(const AudioFrame& frame, const LightPalette& palette, float decay, std::vector<Color3>& out);
+    void renderWave(const AudioFrame& frame, const LightPalette& palette, float decay, float speed, float dt,
                     std::vector<Color3>& out);
-    void renderLevel(const AudioFrame& frame, const Palette& palette, float trail, float speed, float dt,
+    void renderLevel(const AudioFrame& frame, const LightPalette& palette, float trail, float speed, float dt,
                      std::vector<Color3>& out);
-    void renderSparkle(const AudioFrame& frame, const Palette& palette, float decay, float speed, float dt,
+    void renderSparkle(const AudioFrame& frame, const LightPalette& palette, float decay, float speed, float dt,
                        std::vector<Color3>& out);
-    void renderComet(const AudioFrame& frame, const Palette& palette, float decay, float speed, float dt,
+    void renderComet(const AudioFrame& frame, const LightPalette& palette, float decay, float speed, float dt,
                      std::vector<Color3>& out);
     void renderFire(const AudioFrame& frame, float speed, float dt, std::vector<Color3>& out);
-    void renderBreathe(const AudioFrame& frame, const Palette& palette, float speed, float dt,
+    void renderBreathe(const AudioFrame& frame, const LightPalette& palette, float speed, float dt,
                        std::vector<Color3>& out);
-    void renderAuto(const AudioFrame& frame, const Palette& palette, const StripStyle& style, float dt, bool hit);
-    void renderBuildUp(const AudioFrame& frame, const Palette& palette, const StripStyle& style, float dt);
+    void renderAuto(const AudioFrame& frame, const LightPalette& palette, const StripStyle& style, float dt, bool hit);
+    void renderBuildUp(const AudioFrame& frame, const LightPalette& palette, const StripStyle& style, float dt);
     void output(int ledCount, int direction, float brightness);
 
     std::vector<Color3> edgeProfiles_;  // ambient's per-frame scratch: the picture's edges, kernel applied

@@ -15,7 +15,7 @@ namespace {
 constexpr float kColourStep = 0.04f;        // a palette change below this per channel is not sent
 constexpr float kColourInterval = 1.0f;     // colour changes reach the controller at most once a second
 
-bool coloursDiffer(const Palette& a, const Palette& b) {
+bool coloursDiffer(const LightPalette& a, const LightPalette& b) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (std::fabs(a[i].r - b[i].r) > kColourStep || std::fabs(a[i].g - b[i].g) > kColourStep ||
             std::fabs(a[i].b - b[i].b) > kColourStep) {
@@ -123,7 +123,7 @@ std::optional<int> RoomLight::takeLedCount() {
     return count;
 }
 
-Palette RoomLight::paletteFor(const Input& input) const {
+LightPalette RoomLight::paletteFor(const Input& input) const {
     if (colourSource_ == 2) {
         const Color3 c = fixedColour_;
         return {Color3{0.55f * c.r, 0.55f * c.g, 0.55f * c.b}, c,
@@ -135,7 +135,7 @@ Palette RoomLight::paletteFor(const Input& input) const {
 }
 
 void RoomLight::update(const Input& input) {
-    const Palette palette = paletteFor(input);
+    const LightPalette palette = paletteFor(input);
     const AudioFrame& frame = *input.audio;
     if (wledActive_) {
         if (mode_ == 0) {
@@ -175,7 +175,7 @@ void RoomLight::sendSync(const AudioFrame& frame) {
     beatSeen_ = false;
 }
 
-void RoomLight::updateNative(const Input& input, const Palette& palette) {
+void RoomLight::updateNative(const Input& input, const LightPalette& palette) {
     const AudioFrame& frame = *input.audio;
     smoothedLevel_ += (frame.level - smoothedLevel_) * (1.0f - std::exp(-6.0f * input.dt));
     if (frame.beat) beatSeen_ = true;

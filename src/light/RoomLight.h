@@ -37,8 +37,8 @@ public:
 
     struct Input {
         const AudioFrame* audio = nullptr;            // this frame's analysis, never null
-        Palette vizColors{};                          // the colours the picture is drawn with
-        const Palette* coverColors = nullptr;         // the now-playing cover's colours, or null
+        LightPalette vizColors{};                          // the colours the picture is drawn with
+        const LightPalette* coverColors = nullptr;         // the now-playing cover's colours, or null
         const AmbientImage* ambient = nullptr;        // the picture read back, or null
         std::string_view title;                       // the now-playing title
         float dt = 0;                                 // seconds since the last frame
@@ -59,7 +59,7 @@ public:
     // state pump, the Hue targets.
     void update(const Input& input);
     // Native mode's part of update: audio-sync packets, the native setup, state bodies for the pump.
-    void updateNative(const Input& input, const Palette& palette);
+    void updateNative(const Input& input, const LightPalette& palette);
     // Sends the newest pending state body once the previous state POST has ended.
     void pumpWled();
 
@@ -89,7 +89,7 @@ private:
     static constexpr float kRealtimeInterval = 0.025f;
     static constexpr float kSyncInterval = 0.02f;
 
-    Palette paletteFor(const Input& input) const;
+    LightPalette paletteFor(const Input& input) const;
     void retarget(bool wanted);
     void activateWhenResolved();
     void sendRealtime(const std::vector<Rgb8>& leds, float dt);
@@ -127,7 +127,7 @@ private:
     bool effectPerTitle_ = true;
     bool coloursToController_ = true;
     std::string lastTitle_;
-    Palette lastSentColours_{{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}};
+    LightPalette lastSentColours_{{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}};
     float stateTimer_ = 0;
     int lastSentBrightness_ = -1;
     bool stateWanted_ = false;

@@ -21,8 +21,8 @@ namespace velm {
 namespace {
 
 constexpr float kDt60 = 1.0f / 60.0f;
-const Palette kRgb{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-const Palette kWhite{{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}};
+const LightPalette kRgb{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+const LightPalette kWhite{{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}};
 
 StripStyle styleOf(StripEffect effect, int direction = 0, float brightness = 1.0f) {
     StripStyle style;
@@ -392,7 +392,7 @@ TEST(LightShowTest, AmbilightSmoothingAndBeat) {
 TEST(LightShowTest, LampsSpreadOverThePalette) {
     AudioFrame silence;
     float level = -1.0f;
-    const Palette palette{{{0.2f, 0.4f, 1.0f}, {1, 1, 1}, {1.0f, 0.5f, 0.0f}}};
+    const LightPalette palette{{{0.2f, 0.4f, 1.0f}, {1, 1, 1}, {1.0f, 0.5f, 0.0f}}};
     // Vivid: the strongest channel stays, the others lose 35 % of the grey share.
     const Color3 first = LightShow::lamp(silence, palette, 0, 2, 0.0f, level);
     EXPECT_NEAR(first.b, 1.0f, 1e-6);
@@ -434,7 +434,7 @@ std::string recordSong(StripEffect effect) {
     LightShow show;
     StripStyle style = styleOf(effect, 0, 0.8f);
     style.dropFlash = true;
-    const Palette palette{{{0.42f, 0.66f, 1.0f}, {0.65f, 0.48f, 1.0f}, {1.0f, 0.56f, 0.64f}}};
+    const LightPalette palette{{{0.42f, 0.66f, 1.0f}, {0.65f, 0.48f, 1.0f}, {1.0f, 0.56f, 0.64f}}};
     std::uint64_t hash = 1469598103934665603ull;
     std::ostringstream out;
     for (int n = 0; n < test::ScriptedMusic::kFrames; ++n) {

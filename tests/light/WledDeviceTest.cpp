@@ -169,7 +169,7 @@ protected:
     UdpListener realtime{21324};
     UdpListener sync{11988};
     AudioFrame audio;
-    Palette palette{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    LightPalette palette{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     std::string title;
     float time = 0;
 };
