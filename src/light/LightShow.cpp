@@ -109,8 +109,9 @@ bool edgePlace(const StripLayout& layout, int i, int n, EdgePlace& place) {
     for (int count : layout.sides) total += std::max(count, 0);
     if (layout.shape == 2 && total > 0) {
         int first = 0;
+        const int start = (layout.start % 4 + 4) % 4;
         for (int step = 0; step < 4; ++step) {
-            const int side = layout.clockwise ? (layout.start + step) % 4 : (layout.start + 3 - step) % 4;
+            const int side = layout.clockwise ? (start + step) % 4 : (start + 3 - step) % 4;
             const int count = std::max(layout.sides[static_cast<std::size_t>(side)], 0);
             if (i < first + count) {
                 float s = (static_cast<float>(i - first) + 0.5f) / static_cast<float>(count);
