@@ -142,6 +142,22 @@ LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
+LoopbackServer::LoopbackServer(Handler handler, const std::string& address, std::uint16_t port)
+    : handler_(std::move(handler)) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_port = htons(port);
+    const int reuse = 1;  // the previous test's connections may still linger in TIME_WAIT on this port
+    if (listen_ < 0 || inet_pton(AF_INET, address.c_str(), &bound.sin_addr) != 1 ||
+        setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+        bind(listen_, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 || ::listen(listen_, 64) != 0) {
+        return;
+    }
+    port_ = port;
+    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
 LoopbackServer::~LoopbackServer() {
     {
         std::lock_guard lock(mutex_);

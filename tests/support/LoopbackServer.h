@@ -54,6 +54,9 @@ public:
 
     // Listens on 127.0.0.1 at a port the system chooses; every connection runs on its own thread.
     explicit LoopbackServer(Handler handler);
+    // Listens on the given loopback address and port, for devices with a fixed port (a light controller
+    // on 127.0.0.2:80); port() stays 0 when that cannot be bound (another test holds it).
+    LoopbackServer(Handler handler, const std::string& address, std::uint16_t port);
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
     ~LoopbackServer();
