@@ -26,7 +26,8 @@ endfunction()
 # velm_add_test(<name> SOURCES <files>... LIBS <targets>... [LABELS <labels>...])
 #   One GoogleTest executable; its cases are registered with CTest one by one. Label "gl" marks tests
 #   that need a display (the test script starts Xvfb), "nosan" tests left out of the sanitizer run,
-#   "slow" tests the quick run skips.
+#   "slow" tests the quick run skips, "tsan" tests whose threads share data: the test script builds
+#   just these (listed in <build>/tsan-tests.txt) with the thread sanitizer and runs them.
 function(velm_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -38,6 +39,9 @@ function(velm_add_test name)
     set(ARG_TIMEOUT 300)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  if("tsan" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY VELM_TSAN_TESTS ${name})
+  endif()
   if(ARG_LABELS)
     # Discovery passes only one value per property through, so the labels are set by a script that
     # runs after the discovered tests have been added.
