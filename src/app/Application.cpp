@@ -245,7 +245,9 @@ void Application::prepareDataFolder() {
     if (!freshFolder.path().empty()) {
         dataDir = freshFolder.path();
     } else {
-        log::warn("Kein temporärer Ordner für den Neustart: {}", std::filesystem::temp_directory_path().string());
+        std::error_code error;  // the folder may be missing: that is what is being reported
+        const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+        log::warn("Kein temporärer Ordner für den Neustart: {}", error ? error.message() : temp.string());
     }
 }
 

@@ -257,6 +257,15 @@ TEST_F(AppRunTest, ACoverThatIsAFolderOrAFifoOnlyWarns) {
     }
 }
 
+TEST_F(AppRunTest, AFreshRunWithoutATemporaryFolderWarnsAndRuns) {
+    program.environment["TMPDIR"] = (tempDir / "no-such-folder").string();
+    const test::Outcome outcome = program.run({"--fresh", "--demo", "--size", "160x90", "--frames", "3"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(logHas("[warn] Kein temporärer Ordner für den Neustart: ")) << log();
+    EXPECT_TRUE(logHas("[info] Velmoria beendet\n")) << log();
+    EXPECT_FALSE(fs::exists(program.configDir() / "velmoria.log")) << "not even then the user's own log";
+}
+
 TEST_F(AppRunTest, ASettingsFileThatCannotBeUsedGivesTheDefaultsAndIsNeverLostSilently) {
     // A folder of that name: read and save both fail, each with one warning naming it.
     const fs::path settingsPath = program.configDir() / "settings.ini";
