@@ -278,6 +278,15 @@ TEST_F(AppRunTest, ASettingsFileThatCannotBeUsedGivesTheDefaultsAndIsNeverLostSi
         << log();
     EXPECT_TRUE(logHas("[info] Velmoria beendet\n")) << log();
 
+    // A FIFO that nobody writes: the start does not wait for it; the save at the end replaces it.
+    fs::remove_all(settingsPath);
+    ASSERT_EQ(::mkfifo(settingsPath.c_str(), 0600), 0);
+    outcome = program.finish(program.start({"--demo", "--size", "400x300", "--frames", "3"}), std::chrono::seconds(60));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(logHas("[warn] Einstellungen nicht lesbar (keine normale Datei), es gelten die Standardwerte: " +
+                       settingsPath.string() + "\n")) << log();
+    EXPECT_EQ(loadSettings(settingsPath).window_width, 400);
+
     // Garbage: kept as settings.ini.bad, the run goes on with the defaults and saves them.
     fs::remove_all(settingsPath);
     std::string garbage(4096, '\0');
