@@ -204,8 +204,8 @@ Settings parse(std::string_view text) {
 Settings loadSettings(const std::filesystem::path& path) {
     const FileContent file = readRegularFile(path, kMaxFileBytes);
     if (file.status == FileReadStatus::Missing) return Settings{};
-    if (file.status == FileReadStatus::TooLarge) {
-        keepAsBad(path, describeReadFailure(file, kMaxFileBytes));
+    if (file.status == FileReadStatus::TooLarge || file.status == FileReadStatus::Failed) {
+        keepAsBad(path, describeReadFailure(file, kMaxFileBytes));  // a file, but this user cannot have it
         return Settings{};
     }
     if (!file.ok()) {

@@ -15,8 +15,8 @@ namespace velm {
 
 // The record read from `path` and sanitised; the defaults, silently, when there is no file. Anything
 // else that gives the defaults logs one warning: a path that is not a regular file (a folder, FIFO,
-// device) or cannot be read, and a file over 1 MiB or without a single settings line, which is moved
-// aside to "<path>.bad" (replacing an older one) so the next save does not destroy it.
+// device), and a file that cannot be read, is over 1 MiB or holds not a single settings line, which
+// is moved aside to "<path>.bad" (replacing an older one) so the next save does not destroy it.
 Settings loadSettings(const std::filesystem::path& path);
 
 // Writes `path` with owner-only access through "<path>.tmp"; the old file survives every failure,

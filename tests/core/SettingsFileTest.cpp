@@ -363,17 +363,12 @@ TEST_F(SettingsSaveTest, WhatIsNotARegularFileGivesTheDefaultsAndOneWarning) {
         {"a folder", [this] { fs::create_directories(path_); }},
         {"a FIFO that nobody writes", [this] { ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0); }},
         {"a link to an endless device", [this] { fs::create_symlink("/dev/zero", path_); }},
-        {"a file the user may not read", [this] {
-             writeFile(path_, "mode=5\n");
-             ::chmod(path_.c_str(), 0);
-         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(path_);
         log::openFile(logPath_);
         c.arrange();
-        if (std::string(c.what).find("may not read") != std::string::npos && ::geteuid() == 0) continue;  // root reads all
         EXPECT_EQ(loadSettings(path_), Settings{});
         EXPECT_EQ(warnings(), 1u) << logged();
         EXPECT_NE(logged().find("[warn] Einstellungen nicht lesbar ("), std::string::npos) << logged();
@@ -398,6 +393,17 @@ TEST_F(SettingsSaveTest, AnUnusableFileIsKeptAsBadAndTheDefaultsApply) {
         EXPECT_FALSE(fs::exists(path_));
         EXPECT_EQ(warnings(), 1u) << logged();
         EXPECT_NE(logged().find("aufbewahrt als " + (dir_ / "settings.ini.bad").string()), std::string::npos)
+            << logged();
+    }
+    // A file this user may not read (root reads every file, so only other users can check this).
+    if (::geteuid() != 0) {
+        log::openFile(logPath_);
+        writeFile(path_, "mode=5\n");
+        ::chmod(path_.c_str(), 0);
+        EXPECT_EQ(loadSettings(path_), Settings{});
+        EXPECT_TRUE(fs::exists(dir_ / "settings.ini.bad"));
+        EXPECT_EQ(warnings(), 1u) << logged();
+        EXPECT_NE(logged().find("Einstellungen unbrauchbar (Permission denied), aufbewahrt als "), std::string::npos)
             << logged();
     }
     // A file with some readable lines among broken ones keeps their values, as always.
