@@ -26,7 +26,8 @@ endfunction()
 # velm_add_test(<name> SOURCES <files>... LIBS <targets>... [LABELS <labels>...])
 #   One GoogleTest executable; its cases are registered with CTest one by one. Label "gl" marks tests
 #   that need a display (the test script starts Xvfb), "nosan" tests left out of the sanitizer run,
-#   "slow" tests the quick run skips; "tsan" is given by velm_tsan_test.
+#   "slow" tests the quick run skips; "tsan" (here or through velm_tsan_test) puts the program into the
+#   thread-sanitizer pass.
 function(velm_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -39,6 +40,9 @@ function(velm_add_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   set_target_properties(${name} PROPERTIES VELM_TEST_LABELS "${ARG_LABELS}")  # for velm_tsan_test
+  if("tsan" IN_LIST ARG_LABELS)  # labelled directly: the thread-sanitizer pass must build it too
+    set_property(GLOBAL APPEND PROPERTY VELM_TSAN_TESTS ${name})
+  endif()
   if(ARG_LABELS)
     # Discovery passes only one value per property through, so the labels are set by a script that
     # runs after the discovered tests have been added.
