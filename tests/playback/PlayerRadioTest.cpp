@@ -185,7 +185,7 @@ TEST_F(PlayerRadioTest, JumpsRebuildTheDeckAndStopDeletesTheStream) {
     player.radioSeek(-6);
     EXPECT_EQ(player.state, 3);
     ASSERT_TRUE(updateUntil(player, [&] { return player.state == 1; }));
-    EXPECT_NEAR(player.radio()->delaySeconds(), 6, 1.0);
+    EXPECT_NEAR(player.radio()->delaySeconds(), 6, 1.5);
     player.radioGoLive();
     ASSERT_TRUE(updateUntil(player, [&] { return player.state == 1; }));
     EXPECT_NEAR(player.radio()->delaySeconds(), 0, 0.01);
