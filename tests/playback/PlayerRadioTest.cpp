@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "core/Log.h"
 #include "playback/Player.h"
 #include "radio/RadioStream.h"
 #include "radio/StationFixture.h"
@@ -195,6 +198,25 @@ TEST_F(PlayerRadioTest, JumpsRebuildTheDeckAndStopDeletesTheStream) {
     EXPECT_EQ(player.radio(), nullptr);
     EXPECT_EQ(player.state, 0);
     EXPECT_EQ(player.render(block.data(), kBlock), kBlock);
+}
+
+TEST_F(PlayerRadioTest, TheLogNamesTheStationWithoutLoginOrQuery) {
+    Station station{songs, 8192};
+    test::LoopbackServer server([&](const test::ReceivedRequest&) { return test::stationReply(station); });
+    const auto logFile = *folder / "velmoria.log";
+    log::openFile(logFile);
+    const std::string address = fmt::format("http://hoerer:geheim@127.0.0.1:{}/live?token=abc123", server.port());
+    Player player(PlayerOutput::Offline);
+    player.playRadio(address, "Testsender");
+    ASSERT_TRUE(updateUntil(player, [&] { return player.state == 1; })) << player.error;
+    EXPECT_EQ(player.radio()->url, address);  // the stream itself keeps the whole address
+    EXPECT_EQ(server.requests().at(0).header("Authorization").rfind("Basic ", 0), 0u);
+    const std::string text = test::readFile(logFile);
+    EXPECT_NE(text.find(fmt::format("Radio: verbinde mit http://127.0.0.1:{}/live\n", server.port())), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("geheim"), std::string::npos);
+    EXPECT_EQ(text.find("hoerer"), std::string::npos);
+    EXPECT_EQ(text.find("abc123"), std::string::npos);
 }
 
 TEST_F(PlayerRadioTest, TheStreamsEndShowsItsMessage) {

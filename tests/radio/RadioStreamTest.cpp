@@ -24,6 +24,11 @@ using test::Station;
 
 const std::vector<double> kPitches = {440, 660, 880, 550};
 
+// The one Latin-1 title of the fixtures as UTF-8; the others are ASCII.
+std::string utf8Title(const std::string& title) {
+    return title == "Caf\xe9 del Mar" ? "Café del Mar" : title;
+}
+
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -103,7 +108,8 @@ TEST_F(RadioStreamTest, PlaysMp3StationsWithTheirNamesAndPitch) {
         std::string stationName;
     };
     Station icy{songs128, 8192};
-    icy.icyName = "Caf\xe9 Radio";  // Latin-1 from the head becomes UTF-8
+    icy.icyName = "Caf\xe9 Radio";  // Latin-1 from the head and in titles becomes UTF-8
+    icy.songs[0].title = "Caf\xe9 del Mar";
     Station http{songs320, 16000};
     http.icyHead = false;
     Station withTag{songs128, 8192};
@@ -145,6 +151,11 @@ TEST_F(RadioStreamTest, PlaysMp3StationsWithTheirNamesAndPitch) {
         ASSERT_TRUE(waitFor([&] { return stream.bytesPerSecond.load() > 0 && stream.bufferedSeconds() > 7.5; }));
         EXPECT_NEAR(stream.bytesPerSecond.load(), c.bytesPerSecond, c.bytesPerSecond * 0.12);
         EXPECT_EQ(stream.errorText(), "");
+        const auto titles = stream.archive.titles();
+        ASSERT_EQ(titles.empty(), c.station.metaint == 0);
+        if (!titles.empty()) {
+            EXPECT_EQ(titles[0].text, utf8Title(c.station.songs[0].title));
+        }
     }
 }
 
@@ -177,6 +188,10 @@ private:
             const int k = path[8] - '0';
             const std::string next = k == n ? mp3 : server.url(fmt::format("/chain{}-{}.m3u", n, k + 1));
             return test::answer(200, "audio/x-mpegurl", "#EXTM3U\n" + next + "\n");
+        }
+        if (path == "/huge.m3u") {
+            // More than 64 KiB before the address: never read that far.
+            return test::answer(200, "audio/x-mpegurl", "#EXTM3U\n" + std::string(70000, '#') + "\n" + mp3 + "\n");
         }
         if (path == "/empty.m3u") return test::answer(200, "audio/x-mpegurl", "#EXTM3U\n# nichts\nHTTP://127.0.0.1/gross\n");
         if (path == "/hls") {
@@ -230,6 +245,7 @@ TEST_F(RadioStreamTest, RefusesWhatItCannotPlayWithTheReason) {
         {"/hls", noStream},
         {"/chain4-1.m3u", noStream},
         {"/empty.m3u", noStream},
+        {"/huge.m3u", "Antwort zu groß"},
         {"/missing.pls", noStream},
         {"/html", "Kein MP3-Stream erkannt"},
         {"/bigtag", "Kein MP3-Stream erkannt"},
@@ -255,6 +271,16 @@ TEST_F(RadioStreamTest, AnUnreachableServerEndsWithTheTransferError) {
     RadioStream stream(fmt::format("http://127.0.0.1:{}/live", port));
     ASSERT_TRUE(waitFor([&] { return ended(stream); }));
     EXPECT_FALSE(stream.errorText().empty());
+}
+
+TEST_F(RadioStreamTest, AServerThatStallsBeforeAnyAudioIsCutByTheLowSpeedLimit) {
+    test::LoopbackServer server([](const test::ReceivedRequest&) {
+        return Reply{{"ICY 200 OK\r\ncontent-type: audio/mpeg\r\n\r\n"}, 0, true};
+    });
+    RadioStream stream(server.url("/live"));
+    ASSERT_TRUE(waitFor([&] { return ended(stream); }, 40s));
+    EXPECT_NE(stream.errorText(), "");
+    EXPECT_EQ(server.connections(), 1);  // no audio ever came: no second attempt
 }
 
 TEST_F(RadioStreamTest, ReconnectsFiveTimesAndEndsAtTheSixthDrop) {
