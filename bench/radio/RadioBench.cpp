@@ -4,7 +4,8 @@
 //   resident memory at 1, 1.5 and 2 times the capacity (flat once the archive is full);
 // - CPU: the decode thread's CPU time per second of audio, beside the ffmpeg program decoding the
 //   same MP3 on one thread;
-// - latency: a jump back of 15 s until the stream plays again, and currentSong on a full archive.
+// - latency: a jump back of 15 s until the stream plays again, currentSong on a full archive, and
+//   the destructor while the stream waits for a server, a reconnection or the live edge.
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -217,6 +218,31 @@ void currentSongCase(Station station) {
                times[2], times[0], times[4], double(bytes) / kMiB);
 }
 
+// How long the destructor takes while the stream waits on something.
+void destructorCase(const Station& songs) {
+    Station finite = songs;
+    Station dropping = songs;
+    dropping.dropAfter = 30000;
+    const std::vector<std::pair<std::string, std::function<velm::test::Reply()>>> cases = {
+        {"server never answers", [] { return velm::test::Reply{{}, 0, true}; }},
+        {"head without a body", [] { return velm::test::Reply{{"ICY 200 OK\r\n\r\n"}, 0, true}; }},
+        {"ring full, decoder at the live edge", [&] { return velm::test::stationReply(finite); }},
+        {"waiting to reconnect", [&] { return velm::test::stationReply(dropping); }},
+    };
+    for (const auto& [name, reply] : cases) {
+        velm::test::LoopbackServer server([&](const velm::test::ReceivedRequest&) { return reply(); });
+        double worst = 0;
+        for (int i = 0; i < 3; ++i) {
+            auto stream = std::make_unique<RadioStream>(server.url("/live"));
+            std::this_thread::sleep_for(1500ms);
+            const auto start = Clock::now();
+            stream.reset();
+            worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        fmt::print("destructor, {:<36} at most {:.1f} ms of 3\n", name, worst);
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -263,5 +289,6 @@ int main() {
     }
     isolated([&] { latencyCase(stations[0]); });
     isolated([&] { currentSongCase(stations[0]); });
+    isolated([&] { destructorCase(stations[0]); });
     return 0;
 }

@@ -21,6 +21,7 @@ constexpr std::string_view kTooLarge = "Antwort zu groß";
 constexpr int kMaxMetaint = 1 << 24;
 constexpr std::string_view kValueLead = " \t";
 constexpr std::string_view kValueTail = " \r\n";  // a trailing tab belongs to the value
+constexpr int kCancelPollMs = 50;
 
 struct Context {
     const ResponseCallback* onResponse = nullptr;
@@ -167,6 +168,39 @@ DataCallback cappedAppend(std::string& body, std::size_t maxBytes, bool& tooLarg
     };
 }
 
+// Runs the transfer on a multi handle that wakes at least every kCancelPollMs: the easy interface
+// asks the progress callback only about once a second while a peer stays silent, which would keep an
+// owner that cancels (a radio stream being destroyed) waiting that long.
+CURLcode performWatching(CURL* handle, const std::atomic<bool>& cancel) {
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr) return curl_easy_perform(handle);
+    if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return curl_easy_perform(handle);
+    }
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (running > 0) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running == 0) break;
+        if (cancel.load()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, kCancelPollMs, nullptr);
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) result = message->data.result;
+    }
+    curl_multi_remove_handle(multi, handle);
+    curl_multi_cleanup(multi);
+    return result;
+}
+
 }  // namespace
 
 std::string get(const Request& request, const ResponseCallback& onResponse, const DataCallback& onData,
@@ -185,7 +219,7 @@ std::string get(const Request& request, const ResponseCallback& onResponse, cons
     transfer.aliases = curl_slist_append(nullptr, "ICY 200 OK");
     setOptions(transfer, request, context);
 
-    const CURLcode result = curl_easy_perform(transfer.handle);
+    const CURLcode result = performWatching(transfer.handle, cancel);
     if (cancel.load() || context.stopped) return {};
     if (result != CURLE_OK) return curl_easy_strerror(result);
     if (!context.headDelivered) {

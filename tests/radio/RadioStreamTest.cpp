@@ -318,7 +318,7 @@ TEST_F(RadioStreamTest, EndsPromptlyWhateverItIsWaitingFor) {
         EXPECT_NE(stream->state.load(), 3) << stream->errorText();
         const auto start = std::chrono::steady_clock::now();
         stream.reset();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
     }
 }
 
