@@ -92,98 +92,108 @@ bool RadioStream::enterUnlessEnded(int to) {
     return false;
 }
 
+// One request of the stream address: the audio and titles go to the archive and the title timing
+// as they come, until the server ends, the connection fails or the stream is stopped.
+RadioStream::Attempt RadioStream::request(const std::string& address, bool& audioSeen) {
+    Attempt attempt;
+    std::optional<IcyDemuxer> demuxer;
+    http::Request request;
+    request.url = address;
+    request.headers = {{"Icy-MetaData", "1"}, {"Accept", "*/*"}};
+    request.connectTimeout = 10;
+    request.lowSpeedTime = 15;
+    const auto onResponse = [&](const http::ResponseInfo& info) {
+        if (info.status < 200 || info.status > 299) {
+            attempt.refusal = "Server antwortet mit " + std::to_string(info.status);
+            return false;
+        }
+        const std::string& type = info.contentType;
+        if (contains(type, "mpegurl") || contains(type, "scpls")) {
+            attempt.playlist = true;
+            return false;
+        }
+        if (contains(type, "aac") || contains(type, "mp4") || contains(type, "ogg") || contains(type, "opus")) {
+            attempt.refusal = "Dieses Stream-Format (" + type +
+                              ") wird nicht unterstützt – bitte einen MP3-Stream wählen";
+            return false;
+        }
+        if (!info.icyName.empty()) {
+            std::lock_guard lock(mutex);
+            stationName = text::ensureUtf8(info.icyName);
+        }
+        demuxer.emplace(
+            info.icyMetaint,
+            [&](std::span<const uint8_t> audio) {
+                audioSeen = true;
+                bytesReceived += audio.size();
+                archive.append(audio);
+            },
+            [&](std::string_view raw) {
+                std::string title = text::ensureUtf8(raw);
+                archive.addTitle(title);
+                titles.arrived(bytesReceived, std::move(title));
+            });
+        return true;
+    };
+    const auto onData = [&](std::span<const uint8_t> chunk) {
+        if (demuxer) demuxer->feed(chunk);
+        return !stop.load();
+    };
+    attempt.failure = http::get(request, onResponse, onData, stop);
+    return attempt;
+}
+
+// Sleeps before a reconnection in short steps; false when the stream is stopped meanwhile.
+bool RadioStream::pauseBeforeReconnect() {
+    for (int i = 0; i < kReconnectSleeps; ++i) {
+        if (stop.load()) return false;
+        std::this_thread::sleep_for(kReconnectStep);
+    }
+    return true;
+}
+
 void RadioStream::networkLoop() {
     pthread_setname_np(pthread_self(), "radio-net");
     std::string address = url;
     int depth = 0;
     int attempts = 0;
     bool audioSeen = false;
-    std::optional<IcyDemuxer> demuxer;
+    // Follows a playlist to its first stream, at most kMaxPlaylistDepth deep.
+    const auto follow = [&](const PlaylistResult& playlist) {
+        if (!playlist.error.empty() || playlist.next.empty() || depth >= kMaxPlaylistDepth) return false;
+        address = playlist.next;
+        ++depth;
+        return true;
+    };
     while (!stop.load()) {
         if (namesPlaylist(address)) {
             const PlaylistResult playlist = loadPlaylist(address, stop);
             if (stop.load()) return;
-            if (playlist.error.empty() && !playlist.next.empty() && depth < kMaxPlaylistDepth) {
-                address = playlist.next;
-                ++depth;
-                continue;
-            }
+            if (follow(playlist)) continue;
             fail(playlist.error.empty() ? kNoPlaylistStream : playlist.error);
             return;
         }
-
-        std::string refusal;
-        bool playlistAnswer = false;
-        http::Request request;
-        request.url = address;
-        request.headers = {{"Icy-MetaData", "1"}, {"Accept", "*/*"}};
-        request.connectTimeout = 10;
-        request.lowSpeedTime = 15;
-        const auto onResponse = [&](const http::ResponseInfo& info) {
-            if (info.status < 200 || info.status > 299) {
-                refusal = "Server antwortet mit " + std::to_string(info.status);
-                return false;
-            }
-            const std::string& type = info.contentType;
-            if (contains(type, "mpegurl") || contains(type, "scpls")) {
-                playlistAnswer = true;
-                return false;
-            }
-            if (contains(type, "aac") || contains(type, "mp4") || contains(type, "ogg") || contains(type, "opus")) {
-                refusal = "Dieses Stream-Format (" + type + ") wird nicht unterstützt – bitte einen MP3-Stream wählen";
-                return false;
-            }
-            if (!info.icyName.empty()) {
-                std::lock_guard lock(mutex);
-                stationName = text::ensureUtf8(info.icyName);
-            }
-            demuxer.emplace(
-                info.icyMetaint,
-                [&](std::span<const uint8_t> audio) {
-                    audioSeen = true;
-                    bytesReceived += audio.size();
-                    archive.append(audio);
-                },
-                [&](std::string_view raw) {
-                    std::string title = text::ensureUtf8(raw);
-                    archive.addTitle(title);
-                    titles.arrived(bytesReceived, std::move(title));
-                });
-            return true;
-        };
-        const auto onData = [&](std::span<const uint8_t> chunk) {
-            if (demuxer) demuxer->feed(chunk);
-            return !stop.load();
-        };
-        const std::string failure = http::get(request, onResponse, onData, stop);
-        demuxer.reset();
+        const Attempt attempt = request(address, audioSeen);
         if (stop.load()) return;
-
-        if (playlistAnswer) {
+        if (attempt.playlist) {
             const PlaylistResult playlist = loadPlaylist(address, stop);
             if (stop.load()) return;
-            if (playlist.error.empty() && !playlist.next.empty() && depth < kMaxPlaylistDepth) {
-                address = playlist.next;
-                ++depth;
-                continue;
-            }
+            if (follow(playlist)) continue;
             fail(kNoPlaylistStream);
             return;
         }
-        if (!refusal.empty()) {
-            fail(refusal);
+        if (!attempt.refusal.empty()) {
+            fail(attempt.refusal);
             return;
         }
         if (attempts < kMaxReconnects && audioSeen) {
             ++attempts;
-            log::warn("Radio: Verbindung verloren ({}), Versuch {}", failure.empty() ? "Ende" : failure, attempts);
-            for (int i = 0; i < kReconnectSleeps; ++i) {
-                if (stop.load()) return;
-                std::this_thread::sleep_for(kReconnectStep);
-            }
+            log::warn("Radio: Verbindung verloren ({}), Versuch {}", attempt.failure.empty() ? "Ende" : attempt.failure,
+                      attempts);
+            if (!pauseBeforeReconnect()) return;
             continue;
         }
-        fail(failure.empty() ? "Der Stream wurde beendet" : failure);
+        fail(attempt.failure.empty() ? "Der Stream wurde beendet" : attempt.failure);
         return;
     }
 }

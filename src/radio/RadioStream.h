@@ -18,6 +18,8 @@
 
 namespace velm {
 
+struct DecoderInput;
+
 class RadioStream {
 public:
     struct Impl;
@@ -75,8 +77,21 @@ public:
     uint64_t bytesReceived = 0;            // network thread only
 
 private:
+    struct DecodeCounters;
+    // How one request of the stream ended.
+    struct Attempt {
+        std::string failure;    // the transfer's error text; empty when it ended normally
+        std::string refusal;    // a status or format the stream cannot play
+        bool playlist = false;  // the server answered with a playlist
+    };
     void networkLoop();
+    Attempt request(const std::string& address, bool& audioSeen);
+    bool pauseBeforeReconnect();
     void decodeLoop();
+    bool startDecoder(DecoderInput& in);
+    void jumpTo(uint64_t target, DecodeCounters& counters);
+    uint64_t writeToRing(const float* frames, uint64_t count);
+    void noteProgress(const DecoderInput& in, const DecodeCounters& counters);
     // Ends the stream for good: keeps the first message, state 3, wakes the decoder.
     void fail(const std::string& message);
     // Moves the state from anything but 3 to `to`; a finished stream stays finished.

@@ -146,109 +146,124 @@ uint32_t RadioStream::Impl::bufferedFrames() {
     return ringReady.load() ? ma_pcm_rb_available_read(&ring) : 0;
 }
 
+// Starts a decoder on the archive from the run's start offset; the first run also makes the ring and
+// the data source and moves the stream to buffering. False when the stream has ended.
+bool RadioStream::startDecoder(DecoderInput& in) {
+    Impl& d = *impl;
+    if (d.decoderReady) {
+        ma_decoder_uninit(&d.decoder);
+        d.decoderReady = false;
+    }
+    ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 2, 0);
+    config.encodingFormat = ma_encoding_format_mp3;
+    if (ma_decoder_init(decoderRead, decoderSeek, &in, &config, &d.decoder) != MA_SUCCESS) {
+        if (!stop.load()) fail("Kein MP3-Stream erkannt");
+        return false;
+    }
+    d.decoderReady = true;
+    in.initDone = true;
+    if (d.ringReady.load()) return true;
+    const ma_uint32 rate = d.decoder.outputSampleRate;
+    if (ma_pcm_rb_init(ma_format_f32, 2, rate * kRingSeconds, nullptr, nullptr, &d.ring) != MA_SUCCESS) {
+        fail("Zu wenig Speicher für den Puffer");
+        return false;
+    }
+    d.sampleRate.store(rate);
+    ma_data_source_config sourceConfig = ma_data_source_config_init();
+    sourceConfig.vtable = &Impl::kVtable;
+    ma_data_source_init(&sourceConfig, &d.source.base);
+    d.ringReady.store(true);
+    int connecting = 0;
+    state.compare_exchange_strong(connecting, 1);
+    log::info("Radio: MP3-Stream, {} Hz", rate);
+    return true;
+}
+
+// Carries out a time-shift jump: the ring restarts empty, the titles restart at the target.
+void RadioStream::jumpTo(uint64_t target, DecodeCounters& counters) {
+    // The player tore its deck down before asking, so nobody reads the ring now.
+    ma_pcm_rb_reset(&impl->ring);
+    counters.runFrames = impl->framesPlayed.load();
+    std::vector<std::pair<uint64_t, std::string>> later;
+    for (StreamArchive::Title& title : archive.titles()) {
+        if (title.offset > target) later.emplace_back(title.offset, std::move(title.text));
+    }
+    titles.reset(target, counters.runFrames, archive.titleAt(target).text, std::move(later));
+    counters.start = target;
+    readPos.store(target);
+    // A newer request that came meanwhile stays pending and is served by the next run.
+    int64_t served = static_cast<int64_t>(target);
+    seekTarget.compare_exchange_strong(served, -1);
+    counters.framesTotal = counters.runFrames;
+}
+
+// Writes decoded frames, waiting while the ring is full; stops early for a jump or the end.
+uint64_t RadioStream::writeToRing(const float* frames, uint64_t count) {
+    uint64_t written = 0;
+    while (written < count) {
+        ma_uint32 room = static_cast<ma_uint32>(count - written);
+        void* target = nullptr;
+        if (ma_pcm_rb_acquire_write(&impl->ring, &room, &target) != MA_SUCCESS || room == 0) {
+            if (stop.load() || seekTarget.load() >= 0) break;
+            std::this_thread::sleep_for(kRingFullPoll);
+            continue;
+        }
+        std::memcpy(target, frames + written * 2, size_t{room} * 2 * sizeof(float));
+        ma_pcm_rb_commit_write(&impl->ring, room);
+        written += room;
+    }
+    return written;
+}
+
+// After each decoded block: title timing, the byte rate, and buffering turning into playing.
+void RadioStream::noteProgress(const DecoderInput& in, const DecodeCounters& counters) {
+    const uint32_t rate = impl->sampleRate.load();
+    const uint64_t consumed = counters.start + in.fetched;
+    titles.decoded(consumed > kLookAhead ? consumed - kLookAhead : 0, counters.framesTotal);
+    const uint64_t runLength = counters.framesTotal - counters.runFrames;
+    if (runLength > kMeasureAfterSeconds * rate && in.fetched > kLookAhead) {
+        bytesPerSecond.store(double(rate) * double(in.fetched - kLookAhead) / double(runLength));
+    }
+    if (seekTarget.load() < 0 && rate != 0 && double(impl->bufferedFrames()) / rate >= kPlayAfterSeconds) {
+        // Only a buffering stream starts playing: an end that came meanwhile stays.
+        int buffering = 1;
+        state.compare_exchange_strong(buffering, 2);
+    }
+}
+
 void RadioStream::decodeLoop() {
     pthread_setname_np(pthread_self(), "radio-decode");
     while (!stop.load() && state.load() != 3 && archive.end() < kStartBytes) std::this_thread::sleep_for(kStartPoll);
     if (stop.load() || state.load() == 3) return;
 
-    Impl& d = *impl;
-    uint64_t start = 0;         // the run's start offset
-    uint64_t framesTotal = 0;   // frames written to the ring, on the played-frame scale
-    uint64_t runFrames = 0;     // framesTotal when the run began
+    DecodeCounters counters;
     std::vector<float> block(size_t{kBlockFrames} * 2);
-    for (;;) {
+    bool jumped = true;
+    while (jumped) {
+        jumped = false;
         DecoderInput in;
         in.archive = &archive;
-        in.archivePos = start;
+        in.archivePos = counters.start;
         in.readPos = &readPos;
         in.seekTarget = &seekTarget;
         in.stop = &stop;
-        if (d.decoderReady) {
-            ma_decoder_uninit(&d.decoder);
-            d.decoderReady = false;
-        }
-        ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 2, 0);
-        config.encodingFormat = ma_encoding_format_mp3;
-        if (ma_decoder_init(decoderRead, decoderSeek, &in, &config, &d.decoder) != MA_SUCCESS) {
-            if (!stop.load()) fail("Kein MP3-Stream erkannt");
-            return;
-        }
-        d.decoderReady = true;
-        in.initDone = true;
-        if (!d.ringReady.load()) {
-            const ma_uint32 rate = d.decoder.outputSampleRate;
-            if (ma_pcm_rb_init(ma_format_f32, 2, rate * kRingSeconds, nullptr, nullptr, &d.ring) != MA_SUCCESS) {
-                fail("Zu wenig Speicher für den Puffer");
-                return;
-            }
-            d.sampleRate.store(rate);
-            ma_data_source_config sourceConfig = ma_data_source_config_init();
-            sourceConfig.vtable = &Impl::kVtable;
-            ma_data_source_init(&sourceConfig, &d.source.base);
-            d.ringReady.store(true);
-            int connecting = 0;
-            state.compare_exchange_strong(connecting, 1);
-            log::info("Radio: MP3-Stream, {} Hz", rate);
-        }
-        const uint32_t rate = d.sampleRate.load();
-
-        bool jumped = false;
-        for (;;) {
-            if (stop.load()) break;
+        if (!startDecoder(in)) return;
+        while (!stop.load()) {
             const int64_t target = seekTarget.load();
             if (target >= 0) {
-                // The player tore its deck down before asking, so nobody reads the ring now.
-                ma_pcm_rb_reset(&d.ring);
-                runFrames = d.framesPlayed.load();
-                std::vector<std::pair<uint64_t, std::string>> later;
-                for (StreamArchive::Title& title : archive.titles()) {
-                    if (title.offset > static_cast<uint64_t>(target)) later.emplace_back(title.offset, std::move(title.text));
-                }
-                titles.reset(static_cast<uint64_t>(target), runFrames, archive.titleAt(static_cast<uint64_t>(target)).text,
-                             std::move(later));
-                start = static_cast<uint64_t>(target);
-                readPos.store(start);
-                // A newer request that came meanwhile stays pending and is served by the next run.
-                int64_t served = target;
-                seekTarget.compare_exchange_strong(served, -1);
-                framesTotal = runFrames;
+                jumpTo(static_cast<uint64_t>(target), counters);
                 jumped = true;
                 break;
             }
             ma_uint64 got = 0;
-            const ma_result result = ma_decoder_read_pcm_frames(&d.decoder, block.data(), kBlockFrames, &got);
-            if (got == 0) {
-                if (seekTarget.load() < 0 && (result == MA_AT_END || stop.load())) break;
-                if (seekTarget.load() < 0 && result != MA_SUCCESS && result != MA_AT_END) break;
-                continue;
-            }
-            ma_uint64 written = 0;
-            while (written < got) {
-                ma_uint32 room = static_cast<ma_uint32>(got - written);
-                void* frames = nullptr;
-                if (ma_pcm_rb_acquire_write(&d.ring, &room, &frames) != MA_SUCCESS || room == 0) {
-                    if (stop.load() || seekTarget.load() >= 0) break;
-                    std::this_thread::sleep_for(kRingFullPoll);
-                    continue;
-                }
-                std::memcpy(frames, block.data() + written * 2, size_t{room} * 2 * sizeof(float));
-                ma_pcm_rb_commit_write(&d.ring, room);
-                written += room;
-            }
-            framesTotal += written;
-            const uint64_t consumed = start + in.fetched;
-            titles.decoded(consumed > kLookAhead ? consumed - kLookAhead : 0, framesTotal);
-            const uint64_t runLength = framesTotal - runFrames;
-            if (runLength > kMeasureAfterSeconds * rate && in.fetched > kLookAhead) {
-                bytesPerSecond.store(double(rate) * double(in.fetched - kLookAhead) / double(runLength));
-            }
-            if (seekTarget.load() < 0 && rate != 0 && double(d.bufferedFrames()) / rate >= kPlayAfterSeconds) {
-                // Only a buffering stream starts playing: an end that came meanwhile stays.
-                int buffering = 1;
-                state.compare_exchange_strong(buffering, 2);
+            const ma_result result = ma_decoder_read_pcm_frames(&impl->decoder, block.data(), kBlockFrames, &got);
+            if (got > 0) {
+                counters.framesTotal += writeToRing(block.data(), got);
+                noteProgress(in, counters);
+            } else if (seekTarget.load() < 0 && result != MA_SUCCESS) {
+                break;  // the end, or a decoder that cannot go on (never spin on it)
             }
         }
-        if (!jumped) break;
     }
     if (!stop.load() && state.load() != 3) fail("Der Stream wurde beendet");
 }

@@ -49,4 +49,11 @@ struct DecoderInput {
     uint64_t fetched = 0;                      // bytes taken from the archive in this run
 };
 
+// The decode thread's own counts across decoder runs.
+struct RadioStream::DecodeCounters {
+    uint64_t start = 0;        // the run's start offset in the stream
+    uint64_t framesTotal = 0;  // frames written to the ring, on the played-frame scale
+    uint64_t runFrames = 0;    // framesTotal when the run began
+};
+
 }  // namespace velm
