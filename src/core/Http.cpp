@@ -122,6 +122,39 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Context*>(user)->cancel->load() ? 1 : 0;
 }
 
+// Runs the transfer on a multi handle that wakes at least every kCancelPollMs: the easy interface
+// asks the progress callback only about once a second while a peer stays silent, which would keep an
+// owner that cancels (a radio stream being destroyed) waiting that long.
+CURLcode performWatching(CURL* handle, const std::atomic<bool>& cancel) {
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr) return curl_easy_perform(handle);
+    if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return curl_easy_perform(handle);
+    }
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (running > 0) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running == 0) break;
+        if (cancel.load()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, kCancelPollMs, nullptr);
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) result = message->data.result;
+    }
+    curl_multi_remove_handle(multi, handle);
+    curl_multi_cleanup(multi);
+    return result;
+}
+
 void setOptions(Transfer& transfer, const Request& request, Context& context) {
     CURL* handle = transfer.handle;
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
@@ -166,39 +199,6 @@ DataCallback cappedAppend(std::string& body, std::size_t maxBytes, bool& tooLarg
         body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
         return true;
     };
-}
-
-// Runs the transfer on a multi handle that wakes at least every kCancelPollMs: the easy interface
-// asks the progress callback only about once a second while a peer stays silent, which would keep an
-// owner that cancels (a radio stream being destroyed) waiting that long.
-CURLcode performWatching(CURL* handle, const std::atomic<bool>& cancel) {
-    CURLM* multi = curl_multi_init();
-    if (multi == nullptr) return curl_easy_perform(handle);
-    if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
-        curl_multi_cleanup(multi);
-        return curl_easy_perform(handle);
-    }
-    CURLcode result = CURLE_OK;
-    int running = 1;
-    while (running > 0) {
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
-            result = CURLE_OUT_OF_MEMORY;
-            break;
-        }
-        if (running == 0) break;
-        if (cancel.load()) {
-            result = CURLE_ABORTED_BY_CALLBACK;
-            break;
-        }
-        curl_multi_poll(multi, nullptr, 0, kCancelPollMs, nullptr);
-    }
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) result = message->data.result;
-    }
-    curl_multi_remove_handle(multi, handle);
-    curl_multi_cleanup(multi);
-    return result;
 }
 
 }  // namespace
