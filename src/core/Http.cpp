@@ -118,10 +118,6 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Context*>(user)->cancel->load() ? 1 : 0;
-}
-
 // Runs the transfer on a multi handle that wakes at least every kCancelPollMs: the easy interface
 // asks the progress callback only about once a second while a peer stays silent, which would keep an
 // owner that cancels (a radio stream being destroyed) waiting that long.
@@ -153,6 +149,10 @@ CURLcode performWatching(CURL* handle, const std::atomic<bool>& cancel) {
     curl_multi_remove_handle(multi, handle);
     curl_multi_cleanup(multi);
     return result;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Context*>(user)->cancel->load() ? 1 : 0;
 }
 
 void setOptions(Transfer& transfer, const Request& request, Context& context) {
