@@ -21,6 +21,7 @@ constexpr std::string_view kTooLarge = "Antwort zu groß";
 constexpr int kMaxMetaint = 1 << 24;
 constexpr std::string_view kValueLead = " \t";
 constexpr std::string_view kValueTail = " \r\n";  // a trailing tab belongs to the value
+constexpr int kCancelPollMs = 50;
 
 struct Context {
     const ResponseCallback* onResponse = nullptr;
@@ -132,6 +133,39 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
+// Runs the transfer on a multi handle that wakes at least every kCancelPollMs: the easy interface
+// asks the progress callback only about once a second while a peer stays silent, which would keep an
+// owner that cancels (a radio stream being destroyed) waiting that long.
+CURLcode performWatching(CURL* handle, const std::atomic<bool>& cancel) {
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr) return curl_easy_perform(handle);
+    if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return curl_easy_perform(handle);
+    }
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (running > 0) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running == 0) break;
+        if (cancel.load()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, kCancelPollMs, nullptr);
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) result = message->data.result;
+    }
+    curl_multi_remove_handle(multi, handle);
+    curl_multi_cleanup(multi);
+    return result;
+}
+
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Context*>(user)->cancel->load() ? 1 : 0;
 }
@@ -199,7 +233,7 @@ std::string perform(const Request& request, int totalTimeout, const ResponseCall
     transfer.aliases = curl_slist_append(nullptr, "ICY 200 OK");
     setOptions(transfer, request, totalTimeout, context);
 
-    const CURLcode result = curl_easy_perform(transfer.handle);
+    const CURLcode result = performWatching(transfer.handle, cancel);
     if (cancel.load() || context.stopped) return {};
     if (result != CURLE_OK) return curl_easy_strerror(result);
     if (!context.headDelivered) {

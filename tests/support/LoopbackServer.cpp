@@ -204,12 +204,60 @@ void LoopbackServer::serve(int fd) {
             if (i > 0 && reply.pauseMs > 0 && !pause(std::chrono::milliseconds(reply.pauseMs))) break;
             if (!sendAll(fd, reply.pieces[i])) break;
         }
+        if (reply.stream) sendStream(fd, reply);
         if (reply.hold) {
             std::unique_lock lock(mutex_);
             stopped_.wait(lock, [this] { return stop_.load(); });
         }
     }
     close(fd);
+}
+
+// Sends without blocking past the server's end: a client that stops reading cannot hold it.
+bool LoopbackServer::sendWhileRunning(int fd, std::string_view data) {
+    while (!data.empty()) {
+        if (stop_) return false;
+        pollfd entry{fd, POLLOUT, 0};
+        if (poll(&entry, 1, kPollMs) <= 0) continue;
+        const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (sent <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(sent));
+    }
+    return true;
+}
+
+void LoopbackServer::sendStream(int fd, const Reply& reply) {
+    constexpr auto kIdle = std::chrono::milliseconds(10);
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t sent = 0;
+    std::string piece;
+    while (!stop_) {
+        piece.clear();
+        if (!reply.stream(piece)) return;
+        if (piece.empty()) {
+            if (!pause(kIdle)) return;
+            continue;
+        }
+        std::string_view rest = piece;
+        while (!rest.empty()) {
+            size_t slice = rest.size();
+            if (reply.bytesPerSecond > 0 && sent >= reply.burstBytes) {
+                // Pieces of a twentieth of a second, each sent once its time has come.
+                slice = std::min(slice, static_cast<size_t>(std::max(1, reply.bytesPerSecond / 20)));
+                const uint64_t paced = sent + slice - reply.burstBytes;
+                const auto due = start + std::chrono::microseconds(paced * 1000000 / reply.bytesPerSecond);
+                const auto now = std::chrono::steady_clock::now();
+                if (due > now && !pause(std::chrono::duration_cast<std::chrono::milliseconds>(due - now) +
+                                        std::chrono::milliseconds(1))) {
+                    return;
+                }
+            }
+            if (!sendWhileRunning(fd, rest.substr(0, slice))) return;
+            sent += slice;
+            rest.remove_prefix(slice);
+        }
+    }
 }
 
 RawClient::RawClient(std::uint16_t port) {

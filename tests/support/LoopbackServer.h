@@ -39,6 +39,12 @@ struct Reply {
     std::vector<std::string> pieces;
     int pauseMs = 0;
     bool hold = false;
+    // After the pieces, the bytes this callback hands out, piece by piece, until it returns false
+    // (an empty piece: nothing to send yet). Sent as fast as the client reads, or at bytesPerSecond
+    // when that is above 0 (a radio station's bit rate) after a first burst of burstBytes.
+    std::function<bool(std::string& piece)> stream = nullptr;
+    int bytesPerSecond = 0;
+    uint64_t burstBytes = 0;
 };
 
 // A complete HTTP/1.1 answer with Content-Length and "Connection: close".
@@ -71,6 +77,8 @@ private:
     void acceptLoop();
     void serve(int fd);
     bool pause(std::chrono::milliseconds time);
+    void sendStream(int fd, const Reply& reply);
+    bool sendWhileRunning(int fd, std::string_view data);
 
     Handler handler_;
     int listen_ = -1;
