@@ -1,5 +1,5 @@
 # Third-party code: Debian's libraries through pkg-config, and the three pieces compiled here in their
-# own cached targets (Dear ImGui, miniaudio with its Opus and Vorbis decoders, stb_image for JPEG/PNG)
+# own cached targets (Dear ImGui, miniaudio with its Opus decoder, stb_image for JPEG/PNG)
 # plus the OpenGL loader that glad generates at configure time.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
@@ -8,6 +8,7 @@ find_package(fmt REQUIRED)
 pkg_check_modules(GLFW3 REQUIRED IMPORTED_TARGET glfw3)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(OPUSFILE REQUIRED IMPORTED_TARGET opusfile opus ogg)
+pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile vorbis ogg)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(QRCODEGEN REQUIRED IMPORTED_TARGET qrcodegencpp)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)

@@ -9,7 +9,7 @@
 #include <miniaudio.h>
 
 #include "playback/AacDecoder.h"
-#include "playback/OpusBackend.h"
+#include "playback/DecodingBackends.h"
 
 namespace velm {
 namespace {
@@ -41,8 +41,8 @@ bool openSource(OpenSource& open, const std::filesystem::path& path, uint32_t re
         return open.source != nullptr;
     }
     ma_decoder_config config = ma_decoder_config_init(ma_format_f32, requestedChannels, requestedRate);
-    config.ppCustomBackendVTables = opusBackends();
-    config.customBackendCount = kOpusBackendCount;
+    config.ppCustomBackendVTables = decodingBackends();
+    config.customBackendCount = kDecodingBackendCount;
     if (ma_decoder_init_file(path.c_str(), &config, &open.decoder) != MA_SUCCESS) return false;
     open.decoderReady = true;
     open.source = &open.decoder;

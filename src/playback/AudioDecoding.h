@@ -9,6 +9,15 @@
 
 namespace velm {
 
+// Formats a decoder may report: rates of 8 to 384 kHz, 1 to 8 channels. Anything else comes from a
+// damaged or crafted header, and the readers behind the decoders (loudness, track edges) would trust it.
+inline constexpr uint32_t kMinDecodeRate = 8000;
+inline constexpr uint32_t kMaxDecodeRate = 384000;
+inline constexpr uint32_t kMaxDecodeChannels = 8;
+constexpr bool decodableFormat(uint64_t rate, uint64_t channels) {
+    return rate >= kMinDecodeRate && rate <= kMaxDecodeRate && channels >= 1 && channels <= kMaxDecodeChannels;
+}
+
 using DecodeFormatCallback = std::function<void(unsigned rate, unsigned channels)>;
 // Receives interleaved frames in a reused buffer; returns false to stop decoding.
 using DecodeChunkCallback = std::function<bool(const float* frames, size_t count)>;

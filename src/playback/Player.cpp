@@ -8,8 +8,8 @@
 
 #include "core/Log.h"
 #include "playback/AacDecoder.h"
+#include "playback/DecodingBackends.h"
 #include "playback/Equalizer.h"
-#include "playback/OpusBackend.h"
 
 namespace velm {
 namespace {
@@ -185,8 +185,8 @@ bool Player::Impl::initContext(PlayerOutput output) {
 void Player::Impl::initResourceManager() {
     ma_resource_manager_config config = ma_resource_manager_config_init();
     config.decodedFormat = ma_format_f32;
-    config.ppCustomDecodingBackendVTables = opusBackends();
-    config.customDecodingBackendCount = kOpusBackendCount;
+    config.ppCustomDecodingBackendVTables = decodingBackends();
+    config.customDecodingBackendCount = kDecodingBackendCount;
     if (offline) {
         // Offline the owner's render() runs the decoding jobs, so blocks come out the same every run.
         config.flags |= MA_RESOURCE_MANAGER_FLAG_NO_THREADING;
