@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -135,6 +139,92 @@ TEST_P(DecodeWindow, MatchesTheFullDecodeFromItsStart) {
 INSTANTIATE_TEST_SUITE_P(SeekableFormats, DecodeWindow,
                          ::testing::Values("wav", "flac", "ogg", "opus", "mp3", "m4a", "mp4"));
 
+// Silence with short clicks at known frames, a different one in each channel: a click lands where
+// FFmpeg puts it only when encoder delay, padding and edit lists are handled as players do.
+constexpr uint32_t kClickRate = 44100;
+constexpr size_t kClickFrames = 44100;
+constexpr size_t kClicks[2][2] = {{8820, 37485}, {17640, 30870}};  // per channel: 0.2 s, 0.85 s; 0.4 s, 0.7 s
+
+std::vector<float> clickSignal() {
+    std::vector<float> frames(kClickFrames * 2, 0.0f);
+    constexpr int kWidth = 64;
+    for (size_t channel = 0; channel < 2; ++channel) {
+        for (size_t at : kClicks[channel]) {
+            for (int i = 0; i < kWidth; ++i) {
+                const double window = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / kWidth);
+                frames[(at + i) * 2 + channel] = static_cast<float>(0.8 * window * std::sin(2.0 * M_PI * 3000.0 * i / kClickRate));
+            }
+        }
+    }
+    return frames;
+}
+
+// Largest difference between two interleaved decodes over their common frames.
+double worstDifference(const std::vector<float>& a, const std::vector<float>& b, size_t offsetInB = 0) {
+    double worst = 0;
+    for (size_t i = 0; i < a.size() && i + offsetInB < b.size(); ++i) {
+        worst = std::max(worst, static_cast<double>(std::fabs(a[i] - b[i + offsetInB])));
+    }
+    return worst;
+}
+
+struct ClickCase {
+    const char* format;
+    double tolerance;  // decoders other than FFmpeg's round differently; one frame off is about 0.2
+};
+
+constexpr ClickCase kClickCases[] = {{"wav", 1e-6}, {"flac", 1e-6}, {"ogg", 0.02}, {"opus", 0.05},
+                                     {"mp3", 0.02}, {"m4a", 1e-5}, {"mp4", 1e-5}, {"aac", 1e-5}};
+
+void PrintTo(const ClickCase& c, std::ostream* out) {
+    *out << c.format;
+}
+
+class DecodeClicks : public ::testing::TestWithParam<ClickCase> {
+protected:
+    TempDir folder;
+    std::filesystem::path path;
+    std::vector<float> reference;
+
+    void SetUp() override {
+        const auto wav = folder / "clicks.wav";
+        ASSERT_TRUE(test::writeWav16(wav, clickSignal(), kClickRate, 2));
+        path = std::string(GetParam().format) == "wav" ? wav : test::encodeWav(wav, GetParam().format);
+        ASSERT_FALSE(path.empty());
+        reference = test::decodeWithFfmpeg(path);
+        ASSERT_FALSE(reference.empty());
+    }
+};
+
+TEST_P(DecodeClicks, EveryClickSitsWhereFfmpegPutsIt) {
+    const Decoded d = decode(path);
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.channels, 2u);
+    // The length is the encoded one wherever the container tells it. FFmpeg is no help there: it keeps
+    // the AAC padding that the MP4 edit list cuts and drops the last 128 frames of a Vorbis stream.
+    const bool rawAac = std::string(GetParam().format) == "aac";
+    EXPECT_EQ(d.frames.size() / 2, rawAac ? reference.size() / 2 : kClickFrames * d.rate / kClickRate);
+    EXPECT_LT(worstDifference(d.frames, reference), GetParam().tolerance);
+}
+
+TEST_P(DecodeClicks, AWindowStartsAtFfmpegsFrame) {
+    const Decoded full = decode(path);
+    ASSERT_TRUE(full.ok);
+    if (std::string(GetParam().format) == "aac") GTEST_SKIP() << "raw ADTS cannot seek";
+    const double start = 0.3;
+    const Decoded window = decode(path, start, 0.5);
+    ASSERT_TRUE(window.ok);
+    const size_t first = static_cast<size_t>(std::floor(start * window.rate));
+    EXPECT_EQ(window.frames.size() / 2, static_cast<size_t>(std::floor(0.5 * window.rate)));
+    // Opus needs a while to settle after a jump; the clicks at 0.4 s and 0.7 s lie behind that.
+    const size_t settle = std::string(GetParam().format) == "opus" ? window.rate / 20 * 2 : 0;
+    const std::vector<float> settled(window.frames.begin() + static_cast<std::ptrdiff_t>(settle), window.frames.end());
+    EXPECT_LT(worstDifference(settled, reference, first * 2 + settle), GetParam().tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, DecodeClicks, ::testing::ValuesIn(kClickCases),
+                         [](const auto& info) { return std::string(info.param.format); });
+
 TEST(DecodeAudioFile, EdgesOfTheBudgetAndTheCallback) {
     TempDir folder;
     const auto path = test::makeTone(folder, "wav", 48000, 2);
@@ -189,6 +279,182 @@ TEST(DecodeAudioFile, UnreadableFilesFailAndLeaveTheFormatAlone) {
     }
 }
 
+std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+void putLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
+    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
+}
+
+// Recomputes the checksum of the Ogg page holding byte `at`, so the reader takes the patched page.
+void resealOggPage(std::vector<uint8_t>& bytes, size_t at) {
+    size_t page = 0;
+    for (size_t next = 0; next <= at && next + 27 < bytes.size();) {
+        page = next;
+        size_t body = 0;
+        for (size_t i = 0; i < bytes[next + 26]; ++i) body += bytes[next + 27 + i];
+        next += 27 + bytes[next + 26] + body;
+    }
+    size_t length = 27 + bytes[page + 26];
+    for (size_t i = 0; i < bytes[page + 26]; ++i) length += bytes[page + 27 + i];
+    putLe32(bytes, page + 22, 0);
+    uint32_t crc = 0;
+    for (size_t i = page; i < page + length; ++i) {
+        crc ^= static_cast<uint32_t>(bytes[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    putLe32(bytes, page + 22, crc);
+}
+
+// Crafted Ogg Vorbis comment headers that crashed or exhausted the old decoder: refused quickly, by
+// the decoder and by the player.
+TEST(DecodeAudioFile, CraftedVorbisCommentHeadersAreRefused) {
+    TempDir folder;
+    const auto ogg = test::makeTone(folder, "ogg", 44100, 2);
+    ASSERT_FALSE(ogg.empty());
+    const std::vector<uint8_t> original = readBytes(ogg);
+    const std::string magic = "\x03vorbis";
+    const auto found = std::search(original.begin(), original.end(), magic.begin(), magic.end());
+    ASSERT_NE(found, original.end());
+    const size_t comment = static_cast<size_t>(found - original.begin());
+    const size_t vendorLength = comment + 7;
+    const size_t commentCount = vendorLength + 4 + le32(original, vendorLength);
+
+    struct Case {
+        const char* name;
+        size_t at;
+        uint32_t value;
+    };
+    for (const Case& c : {Case{"vendor-length.ogg", vendorLength, 0x7FFFFFF7u},
+                          Case{"comment-count.ogg", commentCount, 0x7FFFFFF0u}}) {
+        std::vector<uint8_t> bytes = original;
+        putLe32(bytes, c.at, c.value);
+        resealOggPage(bytes, c.at);
+        const auto path = folder / c.name;
+        writeBytes(path, bytes);
+        EXPECT_FALSE(decode(path).ok) << c.name;
+    }
+}
+
+// Writes a 16-bit PCM WAV header claiming any rate and channel count, with `frames` silent frames.
+void writeClaimingWav(const std::filesystem::path& path, uint32_t rate, uint16_t channels, uint32_t frames) {
+    const uint32_t data = frames * channels * 2;
+    std::vector<uint8_t> bytes(44 + data, 0);
+    std::memcpy(bytes.data(), "RIFF", 4);
+    putLe32(bytes, 4, 36 + data);
+    std::memcpy(bytes.data() + 8, "WAVEfmt ", 8);
+    putLe32(bytes, 16, 16);
+    bytes[20] = 1;  // PCM
+    bytes[22] = static_cast<uint8_t>(channels);
+    bytes[23] = static_cast<uint8_t>(channels >> 8);
+    putLe32(bytes, 24, rate);
+    putLe32(bytes, 28, static_cast<uint32_t>(static_cast<uint64_t>(rate) * channels * 2));
+    bytes[32] = static_cast<uint8_t>(channels * 2);
+    bytes[34] = 16;
+    std::memcpy(bytes.data() + 36, "data", 4);
+    putLe32(bytes, 40, data);
+    writeBytes(path, bytes);
+}
+
+TEST(DecodeAudioFile, RatesAndChannelCountsOutsideTheUsableRangeAreRefused) {
+    struct Case {
+        uint32_t rate;
+        uint16_t channels;
+        bool accepted;
+    };
+    constexpr Case kCases[] = {{1, 2, false},      {7999, 1, false},     {8000, 1, true},  {384000, 8, true},
+                               {384001, 2, false}, {0x80000000u, 2, false}, {48000, 9, false}};
+    TempDir folder;
+    for (const Case& c : kCases) {
+        const auto path = folder / ("claim-" + std::to_string(c.rate) + "-" + std::to_string(c.channels) + ".wav");
+        writeClaimingWav(path, c.rate, c.channels, 1000);
+        for (const uint32_t requested : {0u, 48000u}) {
+            SCOPED_TRACE(path.filename().string() + " requested " + std::to_string(requested));
+            uint32_t rate = 0, channels = 0;
+            const bool ok = decodeAudioFile(path, rate, channels, nullptr, [](const float*, size_t) { return true; },
+                                            0, 0, requested, requested == 0 ? 0 : 2);
+            EXPECT_EQ(ok, c.accepted);
+            if (!c.accepted) {
+                EXPECT_EQ(rate, 0u);
+            }
+        }
+    }
+
+    // A FLAC whose stream header claims 1,048,575 Hz (the largest its field holds).
+    const auto flac = test::makeTone(folder, "flac", 44100, 2);
+    ASSERT_FALSE(flac.empty());
+    std::vector<uint8_t> bytes = readBytes(flac);
+    ASSERT_GT(bytes.size(), 21u);
+    bytes[18] = 0xFF;
+    bytes[19] = 0xFF;
+    bytes[20] = static_cast<uint8_t>(0xF0 | (bytes[20] & 0x0F));
+    writeBytes(folder / "fast.flac", bytes);
+    EXPECT_FALSE(decode(folder / "fast.flac").ok);
+}
+
+TEST(DecodeAudioFile, NonFiniteSamplesComeAsSilence) {
+    TempDir folder;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> frames(10000 * 2, 0.25f);
+    for (size_t i = 0; i < frames.size(); i += 3) frames[i] = (i % 2 == 0) ? nan : (i % 5 == 0 ? -inf : inf);
+    const auto path = folder / "nonfinite.wav";
+    ASSERT_TRUE(test::writeWav(path, frames, 48000, 2));
+    const Decoded d = decode(path);
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.frames.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(d.frames[i], i % 3 == 0 ? 0.0f : 0.25f) << i;
+    }
+}
+
+// A text file named .m4a holding an HLS playlist: FFmpeg would guess the playlist demuxer from the
+// content, wait for a live list to grow forever, and decode whatever file a finished list names.
+TEST(DecodeAudioFile, PlaylistsNamedM4aAreNotFollowed) {
+    TempDir folder;
+    const auto target = test::makeTone(folder, "m4a", 44100, 1);
+    ASSERT_FALSE(target.empty());
+    const std::string live = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:1\n#EXTINF:10,\n" +
+                             target.filename().string() + "\n";
+    std::ofstream(folder / "live.m4a") << live;
+    std::ofstream(folder / "ended.m4a") << live << "#EXT-X-ENDLIST\n";
+    for (const char* name : {"live.m4a", "ended.m4a"}) {
+        int chunks = 0;
+        uint32_t rate = 0, channels = 0;
+        EXPECT_FALSE(decodeAudioFile(folder / name, rate, channels, nullptr,
+                                     [&](const float*, size_t) { return ++chunks > 0; }, 0, 0, 0, 0))
+            << name;
+        EXPECT_EQ(chunks, 0) << name;
+        EXPECT_FALSE(AacDecoder::open(folder / name)) << name;
+    }
+}
+
+TEST(DecodeAudioFile, ASetCancelFlagStopsEveryPath) {
+    TempDir folder;
+    const std::atomic<bool> cancel{true};
+    for (const char* format : {"wav", "m4a"}) {
+        const auto path = test::makeTone(folder, format, 44100, 1);
+        ASSERT_FALSE(path.empty());
+        int chunks = 0;
+        uint32_t rate = 0, channels = 0;
+        EXPECT_FALSE(decodeAudioFile(path, rate, channels, nullptr, [&](const float*, size_t) { return ++chunks > 0; },
+                                     0, 0, 0, 0, &cancel))
+            << format;
+        EXPECT_EQ(chunks, 0) << format;
+    }
+}
+
 TEST(AacDecoder, HandlesTheAacExtensionsInAnyCase) {
     struct Case {
         const char* path;
@@ -224,6 +490,11 @@ TEST(AacDecoder, SeeksToTheExactFrameAndTellsItsLength) {
     EXPECT_EQ(length, 48000u);
     const std::vector<float> all = readAll(source, 2);
     ASSERT_EQ(all.size(), 2u * 48000u);
+    // The straight read is FFmpeg's decode with the priming cut by the edit list, so each seek below
+    // is held against FFmpeg, not against the decoder itself.
+    const std::vector<float> reference = test::decodeWithFfmpeg(path);
+    ASSERT_GE(reference.size(), all.size());
+    EXPECT_LT(worstDifference(all, reference), 1e-5);
 
     for (ma_uint64 target : {ma_uint64{12345}, ma_uint64{47000}, ma_uint64{4000}, ma_uint64{5000}, ma_uint64{0}}) {
         ASSERT_EQ(ma_data_source_seek_to_pcm_frame(source, target), MA_SUCCESS);

@@ -1,6 +1,10 @@
 #include "playback/Fixtures.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 
 #include <miniaudio.h>
@@ -20,8 +24,12 @@ std::filesystem::path makeTone(const TempDir& folder, const std::string& format,
         sox.insert(sox.end(), {"vol", "0.5"});
         if (!run(sox)) return {};
     }
-    if (format == "wav") return wav;
-    const std::filesystem::path out = folder / (stem + "." + format);
+    return format == "wav" ? wav : encodeWav(wav, format);
+}
+
+std::filesystem::path encodeWav(const std::filesystem::path& wav, const std::string& format) {
+    std::filesystem::path out = wav;
+    out.replace_extension(format);
     const std::string in = wav.string();
     const std::string o = out.string();
     bool ok = false;
@@ -40,15 +48,47 @@ std::filesystem::path makeTone(const TempDir& folder, const std::string& format,
     return ok ? out : std::filesystem::path{};
 }
 
-bool writeWav(const std::filesystem::path& path, const std::vector<float>& frames, uint32_t rate,
-              uint32_t channels) {
-    ma_encoder_config config = ma_encoder_config_init(ma_encoding_format_wav, ma_format_f32, channels, rate);
+namespace {
+
+bool writeWavAs(const std::filesystem::path& path, const void* frames, size_t count, ma_format format,
+                uint32_t rate, uint32_t channels) {
+    ma_encoder_config config = ma_encoder_config_init(ma_encoding_format_wav, format, channels, rate);
     ma_encoder encoder;
     if (ma_encoder_init_file(path.c_str(), &config, &encoder) != MA_SUCCESS) return false;
     ma_uint64 written = 0;
-    const ma_result result = ma_encoder_write_pcm_frames(&encoder, frames.data(), frames.size() / channels, &written);
+    const ma_result result = ma_encoder_write_pcm_frames(&encoder, frames, count, &written);
     ma_encoder_uninit(&encoder);
-    return result == MA_SUCCESS && written == frames.size() / channels;
+    return result == MA_SUCCESS && written == count;
+}
+
+}  // namespace
+
+bool writeWav(const std::filesystem::path& path, const std::vector<float>& frames, uint32_t rate,
+              uint32_t channels) {
+    return writeWavAs(path, frames.data(), frames.size() / channels, ma_format_f32, rate, channels);
+}
+
+bool writeWav16(const std::filesystem::path& path, const std::vector<float>& frames, uint32_t rate,
+                uint32_t channels) {
+    std::vector<int16_t> samples(frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        samples[i] = static_cast<int16_t>(std::lround(std::clamp(frames[i], -1.0f, 1.0f) * 32767.0f));
+    }
+    return writeWavAs(path, samples.data(), frames.size() / channels, ma_format_s16, rate, channels);
+}
+
+std::vector<float> decodeWithFfmpeg(const std::filesystem::path& path) {
+    std::filesystem::path raw = path;
+    raw += ".ffmpeg.f32";
+    if (!run({"ffmpeg", "-v", "error", "-y", "-i", path.string(), "-map", "0:a:0", "-f", "f32le", "-c:a",
+              "pcm_f32le", raw.string()})) {
+        return {};
+    }
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
 }
 
 ToneFit fitTone(const std::vector<float>& frames, uint32_t channels, uint32_t channel, double hz, double rate,

@@ -21,9 +21,20 @@ inline constexpr double kToneAmp = 0.5;
 std::filesystem::path makeTone(const TempDir& folder, const std::string& format, uint32_t rate,
                                uint32_t channels);
 
+// Encodes a 16-bit WAV file into `format` (the formats of makeTone) beside it, named <stem>.<format>.
+// Returns the file, or an empty path on failure.
+std::filesystem::path encodeWav(const std::filesystem::path& wav, const std::string& format);
+
+// The file as FFmpeg decodes it (interleaved float at its own rate and channel count): the reference
+// for sample positions, with encoder delay, padding and edit lists applied as players do.
+std::vector<float> decodeWithFfmpeg(const std::filesystem::path& path);
+
 // Writes 32-bit float interleaved frames as a WAV file.
 bool writeWav(const std::filesystem::path& path, const std::vector<float>& frames, uint32_t rate,
               uint32_t channels);
+// The same as 16-bit integer samples (what every encoder takes).
+bool writeWav16(const std::filesystem::path& path, const std::vector<float>& frames, uint32_t rate,
+                uint32_t channels);
 
 // Least-squares amplitude of a sine at `hz` in channel `channel` of interleaved frames, and the RMS of
 // what the fitted sine does not explain.
