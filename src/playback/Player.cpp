@@ -149,6 +149,20 @@ void resetFade(Deck& deck) {
     ma_sound_set_fade_in_pcm_frames(&deck.sound, 1.0f, 1.0f, 0);
 }
 
+// miniaudio carries a seek out inside the next block, after the frames its per-sound cache still
+// holds from before the jump (up to 512), and a streamed source answers only once its decoding job
+// has run: the jump is heard up to a block late. Offline the owner's thread is the audio thread, so
+// the jump is made before the block instead, with the cache emptied, and the block begins at it.
+void seekBeforeTheBlock(Deck& deck) {
+    if (!deck.loaded) return;
+    const ma_uint64 target = __atomic_load_n(&deck.sound.seekTarget, __ATOMIC_ACQUIRE);
+    if (target == kNever) return;
+    ma_data_source_seek_to_pcm_frame(ma_sound_get_data_source(&deck.sound), target);
+    ma_node_set_time(&deck.sound, target);
+    deck.sound.processingCacheFramesRemaining = 0;
+    __atomic_store_n(&deck.sound.seekTarget, kNever, __ATOMIC_RELEASE);
+}
+
 }  // namespace
 
 Player::Impl::Impl(PlayerOutput output) : offline(output == PlayerOutput::Offline) {
@@ -493,6 +507,7 @@ void Player::setVolume(float v) {
 
 uint64_t Player::render(float* out, uint64_t frames) {
     if (!impl->offline || !impl->engineReady) return 0;
+    for (Deck& deck : impl->decks) seekBeforeTheBlock(deck);
     if (impl->resourceManagerReady) {
         while (ma_resource_manager_process_next_job(&impl->resourceManager) == MA_SUCCESS) {
         }
