@@ -440,6 +440,39 @@ TEST(DecodeAudioFile, PlaylistsNamedM4aAreNotFollowed) {
     }
 }
 
+// Damaged files of every format: whatever the decoders make of them, decoding ends, and every sample
+// that comes out is finite. (Runs in the sanitizer pass too: the decoders' own integer overflows on
+// such data are silenced there by tests/ubsan.supp, nothing else.)
+TEST(DecodeAudioFile, DamagedFilesEndWithFiniteSamples) {
+    TempDir folder;
+    uint32_t state = 12345;
+    const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (const char* format : {"wav", "flac", "mp3", "ogg", "opus", "m4a", "aac"}) {
+        const auto path = test::makeTone(folder, format, 44100, 2);
+        ASSERT_FALSE(path.empty()) << format;
+        const std::vector<uint8_t> original = readBytes(path);
+        for (int variant = 0; variant < 12; ++variant) {
+            std::vector<uint8_t> bytes = original;
+            // Headers and the first frames take the most damage: that is where decoders trust the file.
+            const size_t span = variant % 2 == 0 ? std::min<size_t>(bytes.size(), 600) : bytes.size();
+            for (int hit = 0; hit < 1 + variant; ++hit) bytes[(next() >> 8) % span] = static_cast<uint8_t>(next() >> 24);
+            const auto damaged = folder / ("damaged-" + std::to_string(variant) + "." + format);
+            writeBytes(damaged, bytes);
+            uint32_t rate = 0, channels = 0;
+            size_t frames = 0;
+            bool finite = true;
+            decodeAudioFile(damaged, rate, channels, nullptr,
+                            [&](const float* f, size_t n) {
+                                for (size_t i = 0; i < n * channels; ++i) finite = finite && std::isfinite(f[i]);
+                                frames += n;
+                                return frames < 10u * 48000u;
+                            },
+                            0, 0, 0, 0);
+            EXPECT_TRUE(finite) << damaged.filename();
+        }
+    }
+}
+
 TEST(DecodeAudioFile, ASetCancelFlagStopsEveryPath) {
     TempDir folder;
     const std::atomic<bool> cancel{true};
