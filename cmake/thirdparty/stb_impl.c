@@ -4,24 +4,33 @@
 #include <stdlib.h>
 #include <string.h>
 
-/* The caller's buffer for the decoded picture (velmStbDecodeInto): while it is set on this thread,
-   stb's first request for exactly its size is served from it, so a large picture is decoded straight
-   into its final place instead of being copied there afterwards. Whatever stb does with that block
+/* The caller's buffer for the decoded picture (velmStbDecodeInto): while it is set up on this thread,
+   stb's first request for exactly its size is served from it, allocated by the caller at that moment,
+   so a large picture is decoded straight into its final place instead of being copied there after,
+   and that place exists no earlier than stb's own buffer would. Whatever stb does with the block
    (frees it as a scratch buffer, grows it) leaves the caller's buffer to the caller. */
+typedef void* (*VelmStbAllocate)(void* context, size_t size);
+static _Thread_local VelmStbAllocate t_allocate;
+static _Thread_local void* t_context;
 static _Thread_local unsigned char* t_target;
 static _Thread_local size_t t_targetSize;
 static _Thread_local int t_targetInUse;
 
-void velmStbDecodeInto(void* buffer, size_t size) {
-    t_target = (unsigned char*)buffer;
+void velmStbDecodeInto(VelmStbAllocate allocate, void* context, size_t size) {
+    t_allocate = allocate;
+    t_context = context;
+    t_target = NULL;
     t_targetSize = size;
     t_targetInUse = 0;
 }
 
 static void* velmStbMalloc(size_t size) {
-    if (t_target != NULL && !t_targetInUse && size == t_targetSize) {
-        t_targetInUse = 1;
-        return t_target;
+    if (t_allocate != NULL && !t_targetInUse && size == t_targetSize) {
+        if (t_target == NULL) t_target = (unsigned char*)t_allocate(t_context, size);
+        if (t_target != NULL) {
+            t_targetInUse = 1;
+            return t_target;
+        }
     }
     return malloc(size);
 }

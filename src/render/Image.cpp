@@ -12,14 +12,16 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 
 #include <unistd.h>
 
-// Defined beside stb_image's implementation: the next decode on this thread writes its picture into
-// `buffer` when stb's buffer for it has exactly `size` bytes; null clears it.
-extern "C" void velmStbDecodeInto(void* buffer, std::size_t size);
+// Defined beside stb_image's implementation: while set, stb's first buffer of exactly `size` bytes on
+// this thread is the one `allocate` gives out (at the moment stb asks for it); a null `allocate` ends it.
+extern "C" void velmStbDecodeInto(void* (*allocate)(void* context, std::size_t size), void* context,
+                                  std::size_t size);
 
 namespace velm {
 namespace {
@@ -150,6 +152,17 @@ bool pngChunksFit(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+// Gives stb the result's pixel vector as its buffer for the decoded picture.
+void* allocatePixels(void* context, std::size_t size) {
+    auto* pixels = static_cast<std::vector<std::uint8_t>*>(context);
+    try {
+        pixels->resize(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return pixels->data();
+}
+
 int mipLevels(int width, int height) {
     int levels = 1;
     for (int side = std::max(width, height); side > 1; side >>= 1) ++levels;
@@ -190,19 +203,19 @@ DecodedImage decodeImage(std::span<const std::uint8_t> bytes) {
     // The header alone decides whether the picture is worth decoding at all.
     if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels)) return refuse(stbi_failure_reason());
     if (!sizeAccepted(width, height)) return refuse(kTooLarge);
-    // The pixels are decoded into their final vector; a copy would double the memory of a big picture.
+    // stb decodes into the result's vector; a copy after it would double the memory of a big picture.
     DecodedImage image;
-    image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-    velmStbDecodeInto(image.pixels.data(), image.pixels.size());
+    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    velmStbDecodeInto(allocatePixels, &image.pixels, size);
     int decodedWidth = 0;
     int decodedHeight = 0;
     stbi_uc* decoded = stbi_load_from_memory(bytes.data(), length, &decodedWidth, &decodedHeight, &channels, 4);
-    velmStbDecodeInto(nullptr, 0);
+    velmStbDecodeInto(nullptr, nullptr, 0);
     if (decoded == nullptr) return refuse(stbi_failure_reason());
     const bool sameSize = decodedWidth == width && decodedHeight == height;
-    // stb ends in a buffer of its own only when it used the final one for something else on the way.
-    if (decoded != image.pixels.data()) {
-        if (sameSize) std::memcpy(image.pixels.data(), decoded, image.pixels.size());
+    // stb ends in a buffer of its own only when it used the vector for something else on the way.
+    if (image.pixels.empty() || decoded != image.pixels.data()) {
+        if (sameSize) image.pixels.assign(decoded, decoded + size);
         stbi_image_free(decoded);
     }
     if (!sameSize) return refuse(kTooLarge);
