@@ -34,6 +34,9 @@ struct OpenSource {
 
 bool openSource(OpenSource& open, const std::filesystem::path& path, uint32_t requestedRate,
                 uint32_t requestedChannels, const std::atomic<bool>* cancel) {
+    // A FIFO or device under a music name would block the decoder's open, where nothing can stop it.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
     if (AacDecoder::handles(path)) {
         open.aac = AacDecoder::open(path, cancel);
         if (!open.aac) return false;

@@ -12,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "playback/AacDecoder.h"
 #include "playback/AudioDecoding.h"
 #include "playback/Fixtures.h"
@@ -470,6 +472,17 @@ TEST(DecodeAudioFile, DamagedFilesEndWithFiniteSamples) {
                             0, 0, 0, 0);
             EXPECT_TRUE(finite) << damaged.filename();
         }
+    }
+}
+
+// A FIFO under a music name would block the open forever (no writer ever comes).
+TEST(DecodeAudioFile, FifosAreRefusedWithoutWaiting) {
+    TempDir folder;
+    for (const char* name : {"pipe.wav", "pipe.ogg", "pipe.m4a"}) {
+        const auto path = folder / name;
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << name;
+        EXPECT_FALSE(decode(path).ok) << name;
+        EXPECT_FALSE(AacDecoder::open(path)) << name;
     }
 }
 
