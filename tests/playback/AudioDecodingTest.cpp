@@ -175,6 +175,7 @@ struct ClickCase {
     double tolerance;  // decoders other than FFmpeg's round differently; one frame off is about 0.2
 };
 
+// Raw ADTS stays last: the window test takes every case before it.
 constexpr ClickCase kClickCases[] = {{"wav", 1e-6}, {"flac", 1e-6}, {"ogg", 0.02}, {"opus", 0.05},
                                      {"mp3", 0.02}, {"m4a", 1e-5}, {"mp4", 1e-5}, {"aac", 1e-5}};
 
@@ -209,10 +210,10 @@ TEST_P(DecodeClicks, EveryClickSitsWhereFfmpegPutsIt) {
     EXPECT_LT(worstDifference(d.frames, reference), GetParam().tolerance);
 }
 
-TEST_P(DecodeClicks, AWindowStartsAtFfmpegsFrame) {
-    const Decoded full = decode(path);
-    ASSERT_TRUE(full.ok);
-    if (std::string(GetParam().format) == "aac") GTEST_SKIP() << "raw ADTS cannot seek";
+// Every format but raw ADTS, which cannot seek.
+class DecodeClickWindow : public DecodeClicks {};
+
+TEST_P(DecodeClickWindow, AWindowStartsAtFfmpegsFrame) {
     const double start = 0.3;
     const Decoded window = decode(path, start, 0.5);
     ASSERT_TRUE(window.ok);
@@ -225,6 +226,9 @@ TEST_P(DecodeClicks, AWindowStartsAtFfmpegsFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, DecodeClicks, ::testing::ValuesIn(kClickCases),
+                         [](const auto& info) { return std::string(info.param.format); });
+INSTANTIATE_TEST_SUITE_P(SeekableFormats, DecodeClickWindow,
+                         ::testing::ValuesIn(std::begin(kClickCases), std::end(kClickCases) - 1),
                          [](const auto& info) { return std::string(info.param.format); });
 
 TEST(DecodeAudioFile, EdgesOfTheBudgetAndTheCallback) {
