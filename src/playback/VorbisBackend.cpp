@@ -164,6 +164,8 @@ ma_result openStream(VorbisSource& s) {
     s.channels = static_cast<ma_uint32>(info->channels);
     s.rate = static_cast<ma_uint32>(info->rate);
     s.lengthFrames = playableLength(s);
+    // Opening a chained file leaves libvorbisfile reading from its last link: start at the first.
+    if (ov_seekable(&s.vf) && ov_pcm_seek(&s.vf, 0) != 0) return MA_INVALID_FILE;
     ma_data_source_config config = ma_data_source_config_init();
     config.vtable = &g_sourceVtable;
     if (ma_data_source_init(&config, &s.base) != MA_SUCCESS) return MA_ERROR;

@@ -353,6 +353,44 @@ TEST(DecodeAudioFile, CraftedVorbisCommentHeadersAreRefused) {
     }
 }
 
+// Chained Ogg streams (files put end to end): links in the first link's format play on; a link in
+// another format ends the track there, since its frames would not fit the announced format.
+TEST(DecodeAudioFile, ChainedVorbisPlaysOnlyLinksOfTheFirstFormat) {
+    TempDir folder;
+    const auto mono = test::makeTone(folder, "ogg", 22050, 1);
+    const auto stereo = test::makeTone(folder, "ogg", 44100, 2);
+    ASSERT_FALSE(mono.empty());
+    ASSERT_FALSE(stereo.empty());
+    // A second encode of the same tone: links need serial numbers of their own.
+    std::filesystem::copy_file(folder / "tone-44100-2.wav", folder / "again.wav");
+    const auto again = test::encodeWav(folder / "again.wav", "ogg");
+    ASSERT_FALSE(again.empty());
+    const auto chain = [&](const char* name, std::initializer_list<std::filesystem::path> links) {
+        std::vector<uint8_t> bytes;
+        for (const auto& link : links) {
+            const std::vector<uint8_t> part = readBytes(link);
+            bytes.insert(bytes.end(), part.begin(), part.end());
+        }
+        writeBytes(folder / name, bytes);
+        return folder / name;
+    };
+    struct Case {
+        std::filesystem::path path;
+        uint32_t rate, channels;
+        size_t frames;
+    };
+    const Case cases[] = {{chain("same.ogg", {stereo, again}), 44100, 2, 2 * 44100},
+                          {chain("mono-then-stereo.ogg", {mono, stereo}), 22050, 1, 22050},
+                          {chain("stereo-then-mono.ogg", {stereo, mono, again}), 44100, 2, 44100}};
+    for (const Case& c : cases) {
+        const Decoded d = decode(c.path);
+        ASSERT_TRUE(d.ok) << c.path.filename();
+        EXPECT_EQ(d.rate, c.rate) << c.path.filename();
+        EXPECT_EQ(d.channels, c.channels) << c.path.filename();
+        EXPECT_EQ(d.frames.size() / c.channels, c.frames) << c.path.filename();
+    }
+}
+
 // Writes a 16-bit PCM WAV header claiming any rate and channel count, with `frames` silent frames.
 void writeClaimingWav(const std::filesystem::path& path, uint32_t rate, uint16_t channels, uint32_t frames) {
     const uint32_t data = frames * channels * 2;
