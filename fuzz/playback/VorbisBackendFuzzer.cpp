@@ -88,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         readAll(source, block, channels);
     }
     ma_data_source_seek_to_pcm_frame(source, frames / 3);
+    ma_uint64 skipped = 0;
+    ma_data_source_read_pcm_frames(source, nullptr, 1000, &skipped);  // skips without a buffer
     readAll(source, block, channels);
     backend->onUninit(nullptr, source, nullptr);
     return 0;

@@ -90,7 +90,8 @@ ma_result sourceRead(ma_data_source* source, void* out, ma_uint64 count, ma_uint
             s->ended = true;
             break;
         }
-        for (long f = 0; f < got; ++f) {
+        // miniaudio reads into no buffer to skip frames.
+        for (long f = 0; frames != nullptr && f < got; ++f) {
             for (ma_uint32 c = 0; c < s->channels; ++c) frames[(done + f) * s->channels + c] = pcm[c][f];
         }
         done += static_cast<ma_uint64>(got);
