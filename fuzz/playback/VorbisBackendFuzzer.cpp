@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr ma_uint64 kMostFrames = 1 << 20;  // enough for every corpus file; bounds a looping stream
+constexpr ma_uint64 kMostFrames = 1 << 17;  // more than every corpus file holds; bounds each pass
 
 struct Memory {
     const std::uint8_t* data;
