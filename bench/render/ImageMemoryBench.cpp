@@ -56,7 +56,8 @@ void measure(const std::filesystem::path& file, const char* name) {
 }  // namespace
 
 int main() {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("velm-image-bench-" + std::to_string(getpid()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("velm-image-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     int status = 0;
     for (const Picture& picture : kPictures) {

@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ma_decoding_backend_config config = ma_decoding_backend_config_init(ma_format_f32, 0);
     ma_decoding_backend_vtable* backend = velm::vorbisBackend();
     ma_data_source* source = nullptr;
-    if (backend->onInit(nullptr, readMemory, seekMemory, tellMemory, &memory, &config, nullptr, &source) != MA_SUCCESS) {
+    if (backend->onInit(nullptr, readMemory, seekMemory, tellMemory, &memory, &config, nullptr, &source) !=
+        MA_SUCCESS) {
         return 0;
     }
     ma_format format = ma_format_unknown;

@@ -126,8 +126,12 @@ JpegTables checkJpegTables(std::span<const std::uint8_t> bytes) {
         }
         if (marker == kEndOfImage || at + 4 > bytes.size()) return JpegTables::Sound;
         if (marker == kProgressiveFrame) progressive = true;
-        if (marker == kHuffmanTable && !huffmanSegmentSound(bytes, at + 2, defined)) return JpegTables::TooManySymbols;
-        if (marker == kStartOfScan && !scanTablesDefined(bytes, at + 2, progressive, defined)) return JpegTables::Missing;
+        if (marker == kHuffmanTable && !huffmanSegmentSound(bytes, at + 2, defined)) {
+            return JpegTables::TooManySymbols;
+        }
+        if (marker == kStartOfScan && !scanTablesDefined(bytes, at + 2, progressive, defined)) {
+            return JpegTables::Missing;
+        }
         const std::size_t length = (static_cast<std::size_t>(bytes[at + 2]) << 8) | bytes[at + 3];
         at += 2 + std::max<std::size_t>(length, 2);
     }
@@ -138,13 +142,12 @@ JpegTables checkJpegTables(std::span<const std::uint8_t> bytes) {
 // it: 100 bytes claiming 1.4 GB reserve 1.4 GB. A chunk longer than the rest of the file is refused
 // before stb sees it (such a file is cut short or crafted; stb could not decode it either).
 bool pngChunksFit(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < sizeof kPngSignature || !std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin())) {
-        return true;
-    }
-    std::size_t at = sizeof kPngSignature;
+    const auto signature = std::span<const std::uint8_t>(kPngSignature);
+    if (bytes.size() < signature.size() || !std::equal(signature.begin(), signature.end(), bytes.begin())) return true;
+    std::size_t at = signature.size();
     while (at + 8 <= bytes.size()) {
-        const std::size_t length = (static_cast<std::size_t>(bytes[at]) << 24) | (static_cast<std::size_t>(bytes[at + 1]) << 16) |
-                                   (static_cast<std::size_t>(bytes[at + 2]) << 8) | bytes[at + 3];
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < 4; ++i) length = (length << 8) | bytes[at + i];
         if (length > bytes.size() - at - 8) return false;
         if (std::equal(bytes.begin() + at + 4, bytes.begin() + at + 8, "IEND")) return true;
         at += 12 + length;

@@ -154,7 +154,8 @@ std::vector<float> clickSignal() {
         for (size_t at : kClicks[channel]) {
             for (int i = 0; i < kWidth; ++i) {
                 const double window = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / kWidth);
-                frames[(at + i) * 2 + channel] = static_cast<float>(0.8 * window * std::sin(2.0 * M_PI * 3000.0 * i / kClickRate));
+                const double tone = std::sin(2.0 * M_PI * 3000.0 * i / kClickRate);
+                frames[(at + i) * 2 + channel] = static_cast<float>(0.8 * window * tone);
             }
         }
     }
@@ -499,7 +500,9 @@ TEST(DecodeAudioFile, DamagedFilesEndWithFiniteSamples) {
             std::vector<uint8_t> bytes = original;
             // Headers and the first frames take the most damage: that is where decoders trust the file.
             const size_t span = variant % 2 == 0 ? std::min<size_t>(bytes.size(), 600) : bytes.size();
-            for (int hit = 0; hit < 1 + variant; ++hit) bytes[(next() >> 8) % span] = static_cast<uint8_t>(next() >> 24);
+            for (int hit = 0; hit < 1 + variant; ++hit) {
+                bytes[(next() >> 8) % span] = static_cast<uint8_t>(next() >> 24);
+            }
             const auto damaged = folder / ("damaged-" + std::to_string(variant) + "." + format);
             writeBytes(damaged, bytes);
             uint32_t rate = 0, channels = 0;
