@@ -19,16 +19,16 @@ constexpr int kReadFrames = 4096;  // most frames asked of libvorbisfile per cal
 // read/seek/tell callbacks (resource manager, virtual file system) or from a stdio file.
 struct VorbisSource {
     ma_data_source_base base{};   // must stay first: miniaudio treats the source as its base
-    ma_read_proc onRead = nullptr;
+    ma_read_proc onRead = nullptr;  // miniaudio's byte source, when not opened from a path
     ma_seek_proc onSeek = nullptr;
     ma_tell_proc onTell = nullptr;
     void* io = nullptr;           // user data of the three callbacks
     FILE* file = nullptr;         // set instead of the callbacks when opened from a path
-    OggVorbis_File vf{};
+    OggVorbis_File vf{};          // libvorbisfile's decoder
     bool vfReady = false;         // vf needs ov_clear
     bool baseReady = false;       // base needs ma_data_source_uninit
     ma_uint32 channels = 0;       // of the first link; a later link in another format ends the stream
-    ma_uint32 rate = 0;
+    ma_uint32 rate = 0;           // of the first link, in Hz
     ma_uint64 lengthFrames = 0;   // exact, from the granule positions; 0 = unknown (not seekable)
     bool ended = false;           // a link in another format or a fatal error was met
 };
