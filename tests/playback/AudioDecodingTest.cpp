@@ -21,7 +21,10 @@
 namespace velm {
 namespace {
 
+using test::putLe32;
+using test::readBytes;
 using test::TempDir;
+using test::writeBytes;
 
 struct Decoded {
     bool ok = false;
@@ -286,71 +289,21 @@ TEST(DecodeAudioFile, UnreadableFilesFailAndLeaveTheFormatAlone) {
     }
 }
 
-std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
-void putLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
-    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
-}
-
-// Recomputes the checksum of the Ogg page holding byte `at`, so the reader takes the patched page.
-void resealOggPage(std::vector<uint8_t>& bytes, size_t at) {
-    size_t page = 0;
-    for (size_t next = 0; next <= at && next + 27 < bytes.size();) {
-        page = next;
-        size_t body = 0;
-        for (size_t i = 0; i < bytes[next + 26]; ++i) body += bytes[next + 27 + i];
-        next += 27 + bytes[next + 26] + body;
-    }
-    size_t length = 27 + bytes[page + 26];
-    for (size_t i = 0; i < bytes[page + 26]; ++i) length += bytes[page + 27 + i];
-    putLe32(bytes, page + 22, 0);
-    uint32_t crc = 0;
-    for (size_t i = page; i < page + length; ++i) {
-        crc ^= static_cast<uint32_t>(bytes[i]) << 24;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-    }
-    putLe32(bytes, page + 22, crc);
-}
-
 // Crafted Ogg Vorbis comment headers that crashed or exhausted the old decoder: refused quickly, by
 // the decoder and by the player.
 TEST(DecodeAudioFile, CraftedVorbisCommentHeadersAreRefused) {
     TempDir folder;
     const auto ogg = test::makeTone(folder, "ogg", 44100, 2);
     ASSERT_FALSE(ogg.empty());
-    const std::vector<uint8_t> original = readBytes(ogg);
-    const std::string magic = "\x03vorbis";
-    const auto found = std::search(original.begin(), original.end(), magic.begin(), magic.end());
-    ASSERT_NE(found, original.end());
-    const size_t comment = static_cast<size_t>(found - original.begin());
-    const size_t vendorLength = comment + 7;
-    const size_t commentCount = vendorLength + 4 + le32(original, vendorLength);
-
     struct Case {
         const char* name;
-        size_t at;
+        test::VorbisCommentField field;
         uint32_t value;
     };
-    for (const Case& c : {Case{"vendor-length.ogg", vendorLength, 0x7FFFFFF7u},
-                          Case{"comment-count.ogg", commentCount, 0x7FFFFFF0u}}) {
-        std::vector<uint8_t> bytes = original;
-        putLe32(bytes, c.at, c.value);
-        resealOggPage(bytes, c.at);
-        const auto path = folder / c.name;
-        writeBytes(path, bytes);
-        EXPECT_FALSE(decode(path).ok) << c.name;
+    for (const Case& c : {Case{"vendor-length.ogg", test::VorbisCommentField::VendorLength, 0x7FFFFFF7u},
+                          Case{"comment-count.ogg", test::VorbisCommentField::CommentCount, 0x7FFFFFF0u}}) {
+        ASSERT_TRUE(test::writeCraftedVorbis(ogg, c.field, c.value, folder / c.name)) << c.name;
+        EXPECT_FALSE(decode(folder / c.name).ok) << c.name;
     }
 }
 

@@ -29,6 +29,19 @@ std::filesystem::path encodeWav(const std::filesystem::path& wav, const std::str
 // for sample positions, with encoder delay, padding and edit lists applied as players do.
 std::vector<float> decodeWithFfmpeg(const std::filesystem::path& path);
 
+// A whole file's bytes, and bytes written as a whole file.
+std::vector<uint8_t> readBytes(const std::filesystem::path& path);
+void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+// Stores a little-endian 32-bit value at `at`.
+void putLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
+
+// The length fields of an Ogg Vorbis comment header.
+enum class VorbisCommentField { VendorLength, CommentCount };
+// Copies `ogg` to `out` with `field` of its comment header set to `value` and the page's checksum
+// renewed, so that readers take the crafted header. False when `ogg` has no comment header.
+bool writeCraftedVorbis(const std::filesystem::path& ogg, VorbisCommentField field, uint32_t value,
+                        const std::filesystem::path& out);
+
 // Writes 32-bit float interleaved frames as a WAV file.
 bool writeWav(const std::filesystem::path& path, const std::vector<float>& frames, uint32_t rate,
               uint32_t channels);

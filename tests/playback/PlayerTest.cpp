@@ -479,6 +479,22 @@ INSTANTIATE_TEST_SUITE_P(StreamedFormats, PlayerDeck,
                                            DeckCase{"m4a", 1e-5, 0}),
                          [](const auto& info) { return std::string(info.param.format); });
 
+// Crafted Vorbis comment headers that crashed or exhausted the old Vorbis decoder: the deck is refused.
+TEST_F(PlayerOffline, CraftedVorbisFilesAreRefused) {
+    const auto ogg = test::makeTone(folder, "ogg", 44100, 2);
+    ASSERT_FALSE(ogg.empty());
+    const auto vendor = folder / "vendor.ogg";
+    const auto comments = folder / "comments.ogg";
+    ASSERT_TRUE(test::writeCraftedVorbis(ogg, test::VorbisCommentField::VendorLength, 0x7FFFFFF7u, vendor));
+    ASSERT_TRUE(test::writeCraftedVorbis(ogg, test::VorbisCommentField::CommentCount, 0x7FFFFFF0u, comments));
+    for (const auto& path : {vendor, comments}) {
+        EXPECT_FALSE(player.playFile(path.string(), "T", "", "", 1.0)) << path.filename();
+        EXPECT_EQ(player.state, 4);
+        EXPECT_EQ(player.error, "Datei kann nicht abgespielt werden");
+    }
+    EXPECT_TRUE(player.playFile(ogg.string(), "T", "", "", 1.0));
+}
+
 // Without any sound system the player exists but refuses to play.
 TEST(PlayerWithoutSound, EveryPlayRequestEndsInTheNoOutputState) {
     TempDir folder;
