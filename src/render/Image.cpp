@@ -18,8 +18,8 @@
 
 #include <unistd.h>
 
-// Defined beside stb_image's implementation: while set, stb's first buffer of exactly `size` bytes on
-// this thread is the one `allocate` gives out (at the moment stb asks for it); a null `allocate` ends it.
+// Defined beside stb_image's implementation: while set, stb's first buffer of `size` bytes (or one
+// more) on this thread is the one `allocate` gives out when stb asks for it; a null `allocate` ends it.
 extern "C" void velmStbDecodeInto(void* (*allocate)(void* context, std::size_t size), void* context,
                                   std::size_t size);
 
@@ -217,7 +217,9 @@ DecodedImage decodeImage(std::span<const std::uint8_t> bytes) {
     if (decoded == nullptr) return refuse(stbi_failure_reason());
     const bool sameSize = decodedWidth == width && decodedHeight == height;
     // stb ends in a buffer of its own only when it used the vector for something else on the way.
-    if (image.pixels.empty() || decoded != image.pixels.data()) {
+    if (!image.pixels.empty() && decoded == image.pixels.data()) {
+        image.pixels.resize(size);  // drops the JPEG decoder's spare byte, keeping the memory
+    } else {
         if (sameSize) image.pixels.assign(decoded, decoded + size);
         stbi_image_free(decoded);
     }
