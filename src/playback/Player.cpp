@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include <miniaudio.h>
 
@@ -255,6 +257,9 @@ ma_result Player::Impl::openDeck(Deck& target, const std::string& path) {
         result = ma_sound_init_from_data_source(&engine, target.decoder->dataSource(), kSourceFlags, nullptr,
                                                 &target.sound);
     } else {
+        // A FIFO or device under a music name would block the open on this thread for good.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error)) return MA_DOES_NOT_EXIST;
         result = ma_sound_init_from_file(&engine, path.c_str(), kFileFlags, nullptr, nullptr, &target.sound);
     }
     if (result != MA_SUCCESS) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "playback/AudioDecoding.h"
 #include "playback/Fixtures.h"
 #include "playback/Player.h"
@@ -373,7 +375,10 @@ TEST_F(PlayerOffline, AacFilesPlayAndBrokenOnesFail) {
 
     const auto broken = folder / "broken.m4a";
     std::ofstream(broken) << std::string(2000, 'x');
-    for (const std::string& path : {broken.string(), (folder / "missing.flac").string()}) {
+    // A FIFO would block the open for good: no writer ever comes.
+    const auto pipe = folder / "pipe.flac";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path : {broken.string(), (folder / "missing.flac").string(), pipe.string()}) {
         EXPECT_FALSE(player.playFile(path, "T", "", "", 1.0));
         EXPECT_EQ(player.state, 4);
         EXPECT_EQ(player.error, "Datei kann nicht abgespielt werden");
