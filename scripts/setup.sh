@@ -17,6 +17,7 @@ PACKAGES=(
   libglfw3-dev libgl-dev libcurl4-openssl-dev libopus-dev libopusfile-dev libogg-dev libstb-dev libzstd-dev
   libqrcodegencpp-dev libsodium-dev libpulse-dev libdbus-1-dev libavformat-dev libavcodec-dev libswresample-dev
   libfmt-dev python3-glad
+  libvorbis-dev
   # run time
   xdg-utils zenity fonts-noto-core fonts-jetbrains-mono fonts-dejavu-core
   # tests, fuzzing and benchmarks

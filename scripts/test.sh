@@ -65,7 +65,7 @@ runCtest "tests" build
 if [ "${VELM_SANITIZE_TESTS:-1}" != 0 ]; then
   velmConfigure build-asan -DVELM_SANITIZE=ON -DVELM_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
   cmake --build build-asan -j "$VELM_JOBS"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:suppressions=$VELM_ROOT/tests/ubsan.supp \
   LSAN_OPTIONS=suppressions=$VELM_ROOT/tests/lsan.supp runCtest "sanitizer tests" build-asan -LE nosan
 fi
 

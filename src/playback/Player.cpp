@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include <miniaudio.h>
 
 #include "core/Log.h"
 #include "playback/AacDecoder.h"
+#include "playback/DecodingBackends.h"
 #include "playback/Equalizer.h"
-#include "playback/OpusBackend.h"
 #include "radio/RadioStream.h"
 
 namespace velm {
@@ -153,6 +155,20 @@ void resetFade(Deck& deck) {
     ma_sound_set_fade_in_pcm_frames(&deck.sound, 1.0f, 1.0f, 0);
 }
 
+// miniaudio carries a seek out inside the next block, after the frames its per-sound cache still
+// holds from before the jump (up to 512), and a streamed source answers only once its decoding job
+// has run: the jump is heard up to a block late. Offline the owner's thread is the audio thread, so
+// the jump is made before the block instead, with the cache emptied, and the block begins at it.
+void seekBeforeTheBlock(Deck& deck) {
+    if (!deck.loaded) return;
+    const ma_uint64 target = __atomic_load_n(&deck.sound.seekTarget, __ATOMIC_ACQUIRE);
+    if (target == kNever) return;
+    ma_data_source_seek_to_pcm_frame(ma_sound_get_data_source(&deck.sound), target);
+    ma_node_set_time(&deck.sound, target);
+    deck.sound.processingCacheFramesRemaining = 0;
+    __atomic_store_n(&deck.sound.seekTarget, kNever, __ATOMIC_RELEASE);
+}
+
 }  // namespace
 
 Player::Impl::Impl(PlayerOutput output) : offline(output == PlayerOutput::Offline) {
@@ -190,8 +206,8 @@ bool Player::Impl::initContext(PlayerOutput output) {
 void Player::Impl::initResourceManager() {
     ma_resource_manager_config config = ma_resource_manager_config_init();
     config.decodedFormat = ma_format_f32;
-    config.ppCustomDecodingBackendVTables = opusBackends();
-    config.customDecodingBackendCount = kOpusBackendCount;
+    config.ppCustomDecodingBackendVTables = decodingBackends();
+    config.customDecodingBackendCount = kDecodingBackendCount;
     if (offline) {
         // Offline the owner's render() runs the decoding jobs, so blocks come out the same every run.
         config.flags |= MA_RESOURCE_MANAGER_FLAG_NO_THREADING;
@@ -246,6 +262,9 @@ ma_result Player::Impl::openDeck(Deck& target, const std::string& path) {
         result = ma_sound_init_from_data_source(&engine, target.decoder->dataSource(), kSourceFlags, nullptr,
                                                 &target.sound);
     } else {
+        // A FIFO or device under a music name would block the open on this thread for good.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error)) return MA_DOES_NOT_EXIST;
         result = ma_sound_init_from_file(&engine, path.c_str(), kFileFlags, nullptr, nullptr, &target.sound);
     }
     if (result != MA_SUCCESS) {
@@ -572,6 +591,7 @@ void Player::setVolume(float v) {
 
 uint64_t Player::render(float* out, uint64_t frames) {
     if (!impl->offline || !impl->engineReady) return 0;
+    for (Deck& deck : impl->decks) seekBeforeTheBlock(deck);
     if (impl->resourceManagerReady) {
         while (ma_resource_manager_process_next_job(&impl->resourceManager) == MA_SUCCESS) {
         }
