@@ -179,6 +179,16 @@ TEST_F(UpdaterTest, ChecksPatchesInstallsAndStaysInstalled) {
     updater.check(false);  // after an installation nothing more happens in this run
     EXPECT_EQ(settled(updater).state, 5);
     EXPECT_EQ(server_.requests().size(), before);
+
+    // Everything current already: installed at once, with nothing downloaded.
+    Updater again(setup());
+    again.check(false);
+    ASSERT_EQ(settled(again).state, 3);
+    again.install();
+    status = settled(again);
+    EXPECT_EQ(status.state, 5);
+    EXPECT_EQ(status.totalBytes, 0u);
+    EXPECT_EQ(server_.requests().size(), before + 2);
 }
 
 TEST_F(UpdaterTest, BrokenPatchCostsTheWholeFile) {
@@ -290,6 +300,27 @@ TEST_F(UpdaterTest, SameOrOlderVersionIsUpToDate) {
         const UpdateStatus status = settled(updater);
         EXPECT_EQ(status.state, 2) << version;
         EXPECT_EQ(status.version, "") << version;
+    }
+}
+
+TEST_F(UpdaterTest, NewerVersionWithoutFilesForThisSystemIsUpToDate) {
+    for (const std::string& platforms : {R"({")" + platformKey() + R"(": {"files": []}})",
+                                         std::string(R"({"macos": {"files": [{"path": "a", "sha512": ")") +
+                                             std::string(128, 'a') + R"(", "url": "u", "size": 1, "packed": 1}]}})"}) {
+        const std::string manifest =
+            R"({"product": "Velmoria", "schema": 1, "version": "9.0.0", "platforms": )" + platforms + "}";
+        {
+            const std::lock_guard lock(servedMutex_);
+            served_["/update/manifest.json"] = manifest;
+            served_["/update/manifest.json.sig"] = key_.sign(manifest);
+        }
+        Updater updater(setup());
+        updater.check(false);
+        const UpdateStatus status = settled(updater);
+        EXPECT_EQ(status.state, 2) << platforms;
+        EXPECT_EQ(status.version, "");
+        updater.install();  // nothing to install
+        EXPECT_EQ(updater.status().state, 2);
     }
 }
 
