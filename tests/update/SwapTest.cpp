@@ -5,6 +5,7 @@
 #include <map>
 
 #include "UpdateFixture.h"
+#include "core/Log.h"
 #include "update/FileLayer.h"
 #include "update/Swap.h"
 
@@ -165,6 +166,7 @@ TEST_F(Swap, StaleBackupThatCannotBeRemovedGetsTheNextName) {
 }
 
 TEST_F(Swap, CleanUpRemovesLeftoversAndRestoresALoneBackup) {
+    log::openFile(dir_ / "log.txt");
     test::writeText(dir_ / "bin/velmoria", "installed");
     test::writeText(dir_ / "bin/velmoria.vl-old", "stale");
     test::writeText(dir_ / "bin/velmoria.vl-old3", "stale");
@@ -173,6 +175,13 @@ TEST_F(Swap, CleanUpRemovesLeftoversAndRestoresALoneBackup) {
     test::writeText(dir_ / "a/keep.txt", "keep");
     test::writeText(dir_ / "a/vl-old.txt", "keep too");
     cleanUpInstallFolder(dir_.path(), FileLayer::system());
+    const std::string logged = test::readFile(dir_ / "log.txt");
+    fs::remove(dir_ / "log.txt");
+    EXPECT_NE(logged.find("[info] Update-Rest entfernt: velmoria.vl-old\n"), std::string::npos);
+    EXPECT_NE(logged.find("[info] Update-Rest entfernt: velmoria.vl-old3\n"), std::string::npos);
+    EXPECT_NE(logged.find("[info] Update-Rest entfernt: deep.so.vl-new\n"), std::string::npos);
+    EXPECT_NE(logged.find("[info] Update-Sicherung zurückgelegt: only.so.vl-old\n"), std::string::npos);
+    EXPECT_EQ(logged.find("entfernt: only.so"), std::string::npos);
     EXPECT_EQ(files(), (std::map<std::string, std::string>{{"a/b/c/only.so", "the only copy"},
                                                            {"a/keep.txt", "keep"},
                                                            {"a/vl-old.txt", "keep too"},

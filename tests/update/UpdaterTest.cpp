@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "UpdateFixture.h"
+#include "core/Log.h"
 #include "support/LoopbackServer.h"
 #include "update/InstallFolder.h"
 #include "update/Relaunch.h"
@@ -43,6 +44,7 @@ private:
 class UpdaterTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        log::openFile(dir_ / "log.txt");
         root_ = dir_ / "Velmoria";
         test::writeText(root_ / kInstallMarker, "");
         for (const auto& [path, text] : oldFiles()) test::writeText(root_ / path, text);
@@ -126,6 +128,8 @@ protected:
         return found;
     }
 
+    std::string logText() const { return test::readFile(dir_ / "log.txt"); }
+
     std::vector<std::string> requestedPaths() const {
         std::vector<std::string> paths;
         for (const auto& request : server_.requests()) paths.push_back(request.path);
@@ -189,6 +193,9 @@ TEST_F(UpdaterTest, ChecksPatchesInstallsAndStaysInstalled) {
     EXPECT_EQ(status.state, 5);
     EXPECT_EQ(status.totalBytes, 0u);
     EXPECT_EQ(server_.requests().size(), before + 2);
+    EXPECT_NE(logText().find("[info] Update: Version 1.8.0 verfügbar\n"), std::string::npos);
+    EXPECT_NE(logText().find("[info] Update auf 1.8.0 installiert (5 Dateien)\n"), std::string::npos);
+    EXPECT_NE(logText().find("[info] Update auf 1.8.0 installiert (0 Dateien)\n"), std::string::npos);
 }
 
 TEST_F(UpdaterTest, BrokenPatchCostsTheWholeFile) {
@@ -200,6 +207,8 @@ TEST_F(UpdaterTest, BrokenPatchCostsTheWholeFile) {
     const UpdateStatus status = settled(updater);
     ASSERT_EQ(status.state, 5) << status.error;
     EXPECT_EQ(installedFiles(), newFiles());
+    EXPECT_NE(logText().find("[warn] Update: Patch für lib/libvelm.so unbrauchbar ("), std::string::npos);
+    EXPECT_NE(logText().find("), lade die ganze Datei\n"), std::string::npos);
     EXPECT_EQ(status.totalBytes, packedSizes_["bin/velmoria"] + patchSize_ + packedSizes_["lib/libvelm.so"] +
                                      packedSizes_["lib/libother.so"] + packedSizes_["lib/libthird.so"] +
                                      packedSizes_["share/velmoria/added.txt"]);
@@ -331,6 +340,7 @@ TEST_F(UpdaterTest, ManualOnlyWithoutAWritableInstallFolder) {
     updater.check(false);
     EXPECT_EQ(settled(updater).state, 3);
     EXPECT_FALSE(updater.status().installable);
+    EXPECT_NE(logText().find("[info] Update: Version 1.8.0 verfügbar (nur manuell installierbar)\n"), std::string::npos);
     updater.install();
     EXPECT_EQ(updater.status().state, 3);
 
@@ -340,7 +350,9 @@ TEST_F(UpdaterTest, ManualOnlyWithoutAWritableInstallFolder) {
     unmarked.check(false);
     EXPECT_EQ(settled(unmarked).state, 3);
     EXPECT_FALSE(unmarked.status().installable);
+    const std::size_t logged = logText().size();
     EXPECT_FALSE(unmarked.relaunch());
+    EXPECT_EQ(logText().size(), logged);  // no install folder: nothing to say
 }
 
 TEST_F(UpdaterTest, AddressFromTheEnvironment) {
@@ -388,6 +400,7 @@ TEST_F(UpdaterTest, RelaunchStartsTheInstalledExecutableWithTheFlag) {
 
     fs::permissions(root_ / "bin/velmoria", fs::perms(0644));
     EXPECT_FALSE(updater.relaunch());
+    EXPECT_NE(logText().find("[warn] Neustart nach dem Update fehlgeschlagen\n"), std::string::npos);
 }
 
 }  // namespace
