@@ -223,7 +223,7 @@ std::string Updater::fetchFile(const FileEntry& file, const UpdateStep& step, co
             if (error.empty()) error = unpack(packed, old, bytes);
         }
         if (error.empty() && sha512Hex(bytes) != file.sha512) error = "Prüfsumme nach dem Patch stimmt nicht";
-        if (error.empty()) return {};
+        if (error.empty()) return cancel_ ? "abgebrochen" : "";
         log::warn("Update: Patch für {} unbrauchbar ({}), lade die ganze Datei", file.path, error);
         addBytes(status_.totalBytes, file.packed);
     }

@@ -143,8 +143,10 @@ protected:
     std::map<std::string, std::string> served_;
     std::map<std::string, std::size_t> packedSizes_;
     std::size_t patchSize_ = 0;
+    std::string hangPath_;  // a download that never answers
     test::LoopbackServer server_{[this](const test::ReceivedRequest& request) {
         const std::lock_guard lock(servedMutex_);
+        if (request.path == hangPath_) return test::Reply{{}, 0, true};
         const auto found = served_.find(request.path);
         if (found == served_.end()) return test::answer(404, "text/plain", "");
         return test::answer(200, "application/octet-stream", found->second);
@@ -375,6 +377,27 @@ TEST_F(UpdaterTest, DestructionCancelsAHangingDownload) {
         EXPECT_EQ(updater.status().state, 1);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(UpdaterTest, DestructionDuringAnInstallationLeavesTheOldVersion) {
+    publish();
+    hangPath_ = "/update/files/libother.so.zst";
+    const auto start = std::chrono::steady_clock::now();
+    {
+        Updater updater(setup());
+        updater.check(false);
+        ASSERT_EQ(settled(updater).state, 3);
+        updater.install();
+        while (!fs::exists(root_ / "bin/velmoria.vl-new") &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(updater.status().state, 4);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(installedFiles(), oldFiles());
+    EXPECT_NE(logText().find("[warn] Update: lib/libother.so: abgebrochen\n"), std::string::npos);
 }
 
 TEST_F(UpdaterTest, RelaunchStartsTheInstalledExecutableWithTheFlag) {
