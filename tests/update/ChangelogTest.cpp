@@ -3,7 +3,8 @@
 
 #include <optional>
 
-#include "support/TempDir.h"
+#include "core/Version.h"
+#include "render/Resources.h"
 #include "update/Changelog.h"
 
 namespace velm {
@@ -95,10 +96,12 @@ TEST(ParseChangelog, DatesAfterEveryDashReadAlike) {
     }
 }
 
-TEST(ParseChangelog, BuiltInChangelogNamesTheRunningVersionFirst) {
-    const auto releases = parseChangelog(test::readFile(std::filesystem::path(VELM_SOURCE_DIR) / "docs/CHANGELOG.md"));
+TEST(ParseChangelog, CompiledInChangelogNamesTheRunningVersionFirst) {
+    const auto bytes = findResource("docs/CHANGELOG.md");
+    ASSERT_FALSE(bytes.empty());
+    const auto releases = parseChangelog(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     ASSERT_FALSE(releases.empty());
-    EXPECT_EQ(releases[0].version, "1.7.0");
+    EXPECT_EQ(releases[0].version, kVersion);
     EXPECT_FALSE(releases[0].sections.empty());
     for (const auto& release : releases) EXPECT_TRUE(parseVersion(release.version)) << release.version;
 }

@@ -105,8 +105,17 @@ protected:
         served_["/update/manifest.json.sig"] = key_.sign(manifest);
     }
 
+    void TearDown() override { ::unsetenv("VELMORIA_UPDATE_URL"); }
+
+    // The program's own setup with the fake server's address from the environment; the key, the
+    // install folder and the file layer of the test.
     UpdaterSetup setup(FileLayer* layer = nullptr) {
-        return {server_.url("/update/manifest.json"), root_ / "bin/velmoria", key_.publicKey, layer};
+        ::setenv("VELMORIA_UPDATE_URL", server_.url("/update/manifest.json").c_str(), 1);
+        UpdaterSetup result = UpdaterSetup::builtIn();
+        result.exePath = root_ / "bin/velmoria";
+        result.publicKey = key_.publicKey;
+        if (layer != nullptr) result.files = layer;
+        return result;
     }
 
     static UpdateStatus settled(const Updater& updater) {
