@@ -78,10 +78,6 @@ Updater::~Updater() {
     worker_ = std::jthread();  // asks the worker to stop and joins it
 }
 
-void Updater::startWorker(std::jthread worker) {
-    worker_ = std::move(worker);
-}
-
 void Updater::check(bool manual) {
     {
         const std::lock_guard lock(mutex_);
@@ -90,8 +86,8 @@ void Updater::check(bool manual) {
         status_.manual = manual;
         status_.error.clear();
     }
-    worker_ = std::jthread();
-    startWorker(std::jthread([this, manual] { runCheck(manual); }));
+    worker_ = std::jthread();  // the previous worker has published; join it before starting the next
+    worker_ = std::jthread([this, manual] { runCheck(manual); });
 }
 
 void Updater::install() {
@@ -107,7 +103,7 @@ void Updater::install() {
         status_.error.clear();
     }
     worker_ = std::jthread();
-    startWorker(std::jthread([this, manifest = std::move(copy)] { runInstall(manifest); }));
+    worker_ = std::jthread([this, manifest = std::move(copy)] { runInstall(manifest); });
 }
 
 UpdateStatus Updater::status() const {

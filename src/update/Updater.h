@@ -64,7 +64,6 @@ private:
     std::string fetchFile(const FileEntry& file, const UpdateStep& step, const std::filesystem::path& target,
                           std::vector<std::uint8_t>& bytes);
     bool isInstallable(const std::filesystem::path& root) const;
-    void startWorker(std::jthread worker);
     void addBytes(std::uint64_t& counter, std::uint64_t bytes);
 
     mutable std::mutex mutex_;
