@@ -384,6 +384,10 @@ TEST_F(UpdaterTest, DestructionCancelsAHangingDownload) {
         updater.check(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(updater.status().state, 1);
+        updater.check(true);  // ignored while a check runs
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(hanging.connections(), 1);
+        EXPECT_FALSE(updater.status().manual);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
