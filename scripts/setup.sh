@@ -24,6 +24,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth mesa-utils
   pulseaudio pulseaudio-utils dbus-daemon ffmpeg sox flac vorbis-tools opus-tools lame atomicparsley
   imagemagick wrk locales libtag1-dev libebur128-dev
+  zstd
 )
 
 missingPackages() {
