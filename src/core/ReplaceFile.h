@@ -1,0 +1,15 @@
+// Writing a whole file so that readers see the old content or the complete new one, never a part:
+// the bytes go to a temporary file beside the target, which then takes the target's name.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace velm {
+
+// Replaces (or creates) `path` with `data`. The temporary name is unique per process and call, so
+// several threads and processes may write the same target at once; the last rename wins. False when
+// anything failed; the temporary file is then removed and the old file stays as it was.
+bool replaceFile(const std::filesystem::path& path, std::string_view data);
+
+}  // namespace velm
