@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Paths.h"
 #include "online/Lyrics.h"
 #include "online/LyricsLookup.h"
 #include "online/WebDocument.h"
@@ -53,7 +54,7 @@ public:
     // Forgets the current request; its thread is cancelled and joined later.
     void clear();
 
-    std::filesystem::path cacheDir;  // the lyrics cache folder handed to the lookup
+    std::filesystem::path cacheDir = paths::configDir() / "lyrics";  // handed to the lookup
     std::atomic<bool> online{true};  // whether requests may ask the database; read once per request
     std::string key;                 // of the current request; empty = none
     int status = 0;                  // 0 idle, 1 searching, 2 found, 3 nothing found or failed

@@ -67,6 +67,21 @@ TEST_F(CoverSearchTest, FirstFittingHitIsEnlargedAndDelivered) {
     EXPECT_EQ(requests[1].target, "/image/thumb/Music/100x100/a1/600x600bb.jpg");
 }
 
+TEST_F(CoverSearchTest, OnlyTheLastSmallSizeIsReplaced) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/a/100x100/b100x100bb.jpg", "/a/100x100/b600x600bb.jpg"},
+        {"/x/100x100bb.jpg", "/x/600x600bb.jpg"},
+        {"/art/cover.jpg", "/art/cover.jpg"},
+        {"/art/100x1000.jpg", "/art/600x6000.jpg"},
+    };
+    for (const auto& [address, expected] : cases) {
+        const std::string artwork = service.server.url(address);
+        service.search = [&artwork](const ReceivedRequest&) { return jsonAnswer(results({hit("Artist", artwork)})); };
+        EXPECT_FALSE(fetch("Artist", "Title").empty()) << address;
+        EXPECT_EQ(pictureTargets().back(), expected);
+    }
+}
+
 struct FitCase {
     const char* artist;
     const char* found;
