@@ -1,5 +1,6 @@
 // Writing a whole file so that readers see the old content or the complete new one, never a part:
-// the bytes go to a temporary file beside the target, which then takes the target's name.
+// the bytes go to a temporary file beside the target, which is flushed to disk and then takes the
+// target's name, so also a crash leaves the old file or the whole new one.
 #pragma once
 
 #include <filesystem>
