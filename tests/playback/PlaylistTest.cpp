@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "playback/Playlist.h"
+#include "support/TaggedMp3.h"
 #include "support/TempDir.h"
 
 namespace velm {
@@ -17,24 +18,6 @@ void writeFile(const fs::path& path, std::string_view data) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out << data;
-}
-
-std::string be32(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
-// An ID3v2.3 tag with a title and an artist frame (Latin-1), followed by a few bytes of "audio".
-std::string taggedMp3(std::string_view title, std::string_view artist) {
-    std::string frames;
-    for (const auto& [id, text] : {std::pair{"TIT2", title}, std::pair{"TPE1", artist}}) {
-        frames += id + be32(static_cast<std::uint32_t>(text.size() + 1)) + std::string(2, '\0') + '\0' + std::string(text);
-    }
-    const auto size = static_cast<std::uint32_t>(frames.size());
-    std::string tag = "ID3\x03";
-    tag += '\0';
-    tag += '\0';
-    for (int shift : {21, 14, 7, 0}) tag += static_cast<char>((size >> shift) & 0x7F);
-    return tag + frames + std::string(64, '\0');
 }
 
 std::vector<std::string> names(const Playlist& playlist, const fs::path& base) {
@@ -85,7 +68,7 @@ TEST(Playlist, FoldersAddSortedBlocksWhereTheyStood) {
 
 TEST(Playlist, TagsAreReadWhenAsked) {
     test::TempDir folder{"playlist"};
-    writeFile(folder / "song.mp3", taggedMp3("Waterloo", "ABBA"));
+    writeFile(folder / "song.mp3", test::taggedMp3("Waterloo", "ABBA"));
     Playlist playlist;
     playlist.addPaths({folder / "song.mp3"}, true);
     playlist.addPaths({folder / "song.mp3"}, false);
@@ -175,7 +158,7 @@ TEST(Playlist, MoveCarriesTheCurrentTrack) {
 
 TEST(Playlist, SaveAndLoad) {
     test::TempDir folder{"playlist"};
-    writeFile(folder / "a.mp3", taggedMp3("Title A", "Artist A"));
+    writeFile(folder / "a.mp3", test::taggedMp3("Title A", "Artist A"));
     writeFile(folder / "b.flac", "x");
     writeFile(folder / "gone.mp3", "x");
     Playlist playlist;
