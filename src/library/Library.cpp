@@ -9,9 +9,12 @@
 
 #include "core/Log.h"
 #include "core/ReplaceFile.h"
+#include "library/BackgroundPriority.h"
 #include "library/FileStamp.h"
 #include "library/LibraryFile.h"
+#include "library/LoudnessMeter.h"
 #include "library/TagReader.h"
+#include "playback/AudioDecoding.h"
 #include "playback/Playlist.h"
 
 namespace velm {
@@ -21,6 +24,15 @@ namespace fs = std::filesystem;
 
 constexpr const char* kLibraryFile = "library.tsv";
 constexpr const char* kBackupFolder = "tag-backups";
+constexpr double kTargetLoudness = -18;
+constexpr double kMinGain = -30;
+constexpr double kMaxGain = 20;
+constexpr std::size_t kFlushResults = 20;
+constexpr auto kFlushInterval = std::chrono::seconds(30);
+
+std::string versionKey(const fs::path& path, std::uint64_t size, std::int64_t mtime) {
+    return path.native() + '\0' + std::to_string(size) + ':' + std::to_string(mtime);
+}
 
 double unixNow() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -66,6 +78,8 @@ Library::Library(fs::path dataDirectory)
 }
 
 Library::~Library() {
+    measureThread.request_stop();
+    if (measureThread.joinable()) measureThread.join();
     scanThread.request_stop();
     if (scanThread.joinable()) scanThread.join();
     save();
@@ -176,6 +190,98 @@ void Library::rescan() {
     }
     scanThread = std::jthread([this, scanFolders = std::move(scanFolders), previous = std::move(previous)](
                                   std::stop_token stop) mutable { scan(stop, std::move(scanFolders), std::move(previous)); });
+}
+
+void Library::setMeasureLoudness(bool on) {
+    if (on == measureLoudness) return;
+    measureLoudness = on;
+    if (on) return;
+    measureThread.request_stop();
+    if (measureThread.joinable()) measureThread.join();
+}
+
+bool Library::needsMeasuringLocked(const LibraryTrack& track) const {
+    return !track.tags.trackGain && !track.measuredGain &&
+           !unmeasurable.contains(versionKey(track.path, track.size, track.mtime));
+}
+
+void Library::startMeasuring() {
+    if (!measureLoudness || scanning) return;
+    if (measureThread.joinable()) {
+        if (toMeasure != 0) return;
+        measureThread.request_stop();
+        measureThread.join();
+    }
+    std::int32_t count = 0;
+    {
+        std::lock_guard lock(mutex);
+        for (const LibraryTrack& track : *tracks) count += needsMeasuringLocked(track) ? 1 : 0;
+    }
+    toMeasure = count;
+    if (count > 0) measureThread = std::jthread([this](std::stop_token stop) { measure(stop); });
+}
+
+void Library::measure(std::stop_token stop) {
+    lowerThreadPriority();
+    std::vector<Result> results;
+    auto lastFlush = std::chrono::steady_clock::now();
+    const Snapshot own = snapshot();
+    int measured = 0;
+    for (const LibraryTrack& track : *own) {
+        if (stop.stop_requested() || scanning) break;
+        {
+            std::lock_guard lock(mutex);
+            if (!needsMeasuringLocked(track)) continue;
+        }
+        std::unique_ptr<LoudnessMeter> meter;
+        std::uint32_t rate = 0;
+        std::uint32_t channels = 0;
+        const bool decoded = decodeAudioFile(
+            track.path, rate, channels,
+            [&meter](unsigned formatRate, unsigned formatChannels) {
+                meter = std::make_unique<LoudnessMeter>(formatRate, formatChannels);
+            },
+            [&meter, &stop](const float* frames, std::size_t count) {
+                if (stop.stop_requested()) return false;
+                if (meter) meter->add(frames, count);
+                return true;
+            },
+            0, 0, 0, 0);
+        if (stop.stop_requested()) break;
+        --toMeasure;
+        // A file that does not decode or is shorter than one block has no loudness to go by: no gain
+        // is better than a made-up one. It is tried again after a restart or when it changes.
+        if (!decoded || meter == nullptr || meter->blockPowers.empty()) {
+            std::lock_guard lock(mutex);
+            unmeasurable.insert(versionKey(track.path, track.size, track.mtime));
+            continue;
+        }
+        const double gain = std::clamp(kTargetLoudness - meter->integratedLoudness(), kMinGain, kMaxGain);
+        results.push_back(Result{track.path, track.size, track.mtime, static_cast<float>(gain)});
+        ++measured;
+        if (results.size() >= kFlushResults || std::chrono::steady_clock::now() - lastFlush > kFlushInterval) {
+            flush(results);
+            lastFlush = std::chrono::steady_clock::now();
+        }
+    }
+    flush(results);
+    if (measured > 0) log::info("Lautstärke-Ausgleich: {} Titel gemessen", measured);
+    toMeasure = 0;
+}
+
+void Library::flush(std::vector<Result>& results) {
+    std::lock_guard lock(mutex);
+    if (results.empty()) return;
+    std::vector<LibraryTrack> next = *tracks;
+    for (const Result& result : results) {
+        const auto found = std::lower_bound(next.begin(), next.end(), result.path,
+                                            [](const LibraryTrack& track, const fs::path& path) { return track.path < path; });
+        if (found != next.end() && found->path == result.path && found->size == result.size && found->mtime == result.mtime) {
+            found->measuredGain = result.gain;
+        }
+    }
+    publishLocked(std::move(next));
+    results.clear();
 }
 
 void Library::scan(std::stop_token stop, std::vector<fs::path> scanFolders, Snapshot previous) {
