@@ -47,9 +47,9 @@ T leadingInteger(std::string_view cell) {
     }
 }
 
-// A double read like stream extraction from the cell's start (blanks skipped, a sign allowed, the rest
-// ignored); 0 when the cell does not start with a number or it is out of range.
-double leadingNumber(std::string_view cell) {
+}  // namespace
+
+double readLeadingNumber(std::string_view cell) {
     while (!cell.empty() && (cell.front() == ' ' || cell.front() == '\t' || cell.front() == '\n' ||
                              cell.front() == '\r' || cell.front() == '\f' || cell.front() == '\v')) {
         cell.remove_prefix(1);
@@ -64,9 +64,11 @@ double leadingNumber(std::string_view cell) {
     return value;
 }
 
+namespace {
+
 std::optional<float> gainCell(std::string_view cell) {
     if (cell.empty()) return std::nullopt;
-    const double value = leadingNumber(cell);
+    const double value = readLeadingNumber(cell);
     // A value no float can hold is damage, not a gain.
     if (std::fabs(value) > std::numeric_limits<float>::max()) return std::nullopt;
     return static_cast<float>(value);
@@ -79,11 +81,11 @@ LibraryTrack trackOfCells(const std::vector<std::string_view>& cells) {
     track.path = pathOfCell(cells[1]);
     track.mtime = leadingInteger<std::int64_t>(cells[2]);
     track.size = leadingInteger<std::uint64_t>(cells[3]);
-    track.added = leadingNumber(cells[4]);
+    track.added = readLeadingNumber(cells[4]);
     track.playCount = leadingInteger<std::int32_t>(cells[5]);
-    track.lastPlayed = leadingNumber(cells[6]);
+    track.lastPlayed = readLeadingNumber(cells[6]);
     TrackTags& tags = track.tags;
-    tags.duration = leadingNumber(cells[7]);
+    tags.duration = readLeadingNumber(cells[7]);
     tags.hasCover = cells[8] == "1";
     tags.track = leadingInteger<std::int32_t>(cells[9]);
     tags.trackTotal = leadingInteger<std::int32_t>(cells[10]);

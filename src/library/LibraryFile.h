@@ -28,6 +28,10 @@ std::string formatLibraryFile(const std::vector<std::filesystem::path>& folders,
 std::string escapeCell(std::string_view text);
 std::string unescapeCell(std::string_view cell);
 
+// A number read like stream extraction of a double from the text's start (blanks skipped, the rest
+// ignored); 0 when the text does not start with a finite number.
+double readLeadingNumber(std::string_view text);
+
 // General notation with 15 significant digits in the classic locale: 2.5, 0, 1e+16.
 std::string formatDouble(double value);
 
