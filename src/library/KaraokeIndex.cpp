@@ -1,12 +1,12 @@
 #include "library/KaraokeIndex.h"
 
 #include <cmath>
-#include <fstream>
 #include <iterator>
 
 #include <fmt/format.h>
 
 #include "core/Log.h"
+#include "core/ReadFile.h"
 #include "core/ReplaceFile.h"
 #include "library/LibraryFile.h"
 #include "online/LyricsLookup.h"
@@ -51,12 +51,15 @@ KaraokeIndex::~KaraokeIndex() {
     if (pendingChanges > 0) saveLocked();
 }
 
-void KaraokeIndex::loadFile() {
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line) || !line.starts_with(kHeader)) return;
-    while (std::getline(in, line)) {
-        std::string_view rest = line;
+KaraokeIndex::Entries KaraokeIndex::parseFile(std::string_view text) {
+    Entries parsed;
+    const std::size_t firstEnd = text.find('\n');
+    if (!text.substr(0, firstEnd).starts_with(kHeader) || firstEnd == std::string_view::npos) return parsed;
+    text.remove_prefix(firstEnd + 1);
+    while (!text.empty()) {
+        const std::size_t lineFeed = text.find('\n');
+        std::string_view rest = text.substr(0, lineFeed);
+        text.remove_prefix(lineFeed == std::string_view::npos ? text.size() : lineFeed + 1);
         if (rest.ends_with('\r')) rest.remove_suffix(1);
         std::string_view cells[3];
         bool complete = true;
@@ -70,13 +73,12 @@ void KaraokeIndex::loadFile() {
             rest.remove_prefix(tab + 1);
         }
         if (!complete || rest.empty()) continue;
-        entries[fs::path(rest)] = Entry{cells[0] == "S", cells[1] == "1", readLeadingNumber(cells[2])};
+        parsed[fs::path(rest)] = Entry{cells[0] == "S", cells[1] == "1", readLeadingNumber(cells[2])};
     }
+    return parsed;
 }
 
-void KaraokeIndex::saveLocked() {
-    const std::int32_t pending = pendingChanges;
-    pendingChanges = 0;
+std::string KaraokeIndex::formatFile(const Entries& entries) {
     std::string text(kHeader);
     text += '\n';
     auto out = std::back_inserter(text);
@@ -84,6 +86,15 @@ void KaraokeIndex::saveLocked() {
         fmt::format_to(out, "{}\t{}\t{}\t{}\n", entry.found ? "S" : "N", entry.checkedOnline ? "1" : "0",
                        wholeSeconds(entry.time), path.native());
     }
+    return text;
+}
+
+void KaraokeIndex::loadFile() { entries = parseFile(readWholeFile(file).value_or(std::string())); }
+
+void KaraokeIndex::saveLocked() {
+    const std::int32_t pending = pendingChanges;
+    pendingChanges = 0;
+    const std::string text = formatFile(entries);
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
     if (replaceFile(file, text)) return;

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,13 @@ public:
         bool busy = false;
     };
 
+    using Entries = std::map<std::filesystem::path, Entry>;
+
+    // The entries of a karaoke.txt text (empty for another kind of file); damaged lines are skipped.
+    static Entries parseFile(std::string_view text);
+    // The file text of these entries, in map order.
+    static std::string formatFile(const Entries& entries);
+
     // Loads the file and starts the worker, which waits for the first update.
     KaraokeIndex(std::filesystem::path indexFile, std::filesystem::path lyricsCache);
     KaraokeIndex(const KaraokeIndex&) = delete;
@@ -60,7 +68,7 @@ public:
     std::filesystem::path cacheDir;
     mutable std::mutex mutex;  // guards everything below but the atomics
     std::condition_variable wake;
-    std::map<std::filesystem::path, Entry> entries;
+    Entries entries;
     std::vector<Job> jobs;  // the worker takes the last one
     std::vector<std::filesystem::path> paths;
     bool enabled = false;

@@ -1,13 +1,13 @@
 #include "library/Library.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/Log.h"
+#include "core/ReadFile.h"
 #include "core/ReplaceFile.h"
 #include "library/BackgroundPriority.h"
 #include "library/FileStamp.h"
@@ -48,12 +48,6 @@ LibraryTrack readTrack(const fs::path& path, const FileStamp& stamp) {
     return track;
 }
 
-std::string readWholeFile(const fs::path& path, bool& opened) {
-    std::ifstream in(path, std::ios::binary);
-    opened = static_cast<bool>(in);
-    return opened ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : std::string();
-}
-
 // The folder as a list of components without a trailing empty one ("a/b/" is "a/b").
 fs::path folderKey(const fs::path& folder) {
     fs::path key = folder.lexically_normal();
@@ -86,10 +80,9 @@ Library::~Library() {
 }
 
 void Library::load() {
-    bool opened = false;
-    const std::string text = readWholeFile(dataDir / kLibraryFile, opened);
-    if (!opened) return;
-    LibraryFileContent content = parseLibraryFile(text);
+    const std::optional<std::string> text = readWholeFile(dataDir / kLibraryFile);
+    if (!text) return;
+    LibraryFileContent content = parseLibraryFile(*text);
     std::lock_guard lock(mutex);
     folders = std::move(content.folders);
     tracks = std::make_shared<const std::vector<LibraryTrack>>(std::move(content.tracks));

@@ -113,6 +113,18 @@ void appendStamp(std::string& out, double time, char open, char close) {
                    hundredths % 100, close);
 }
 
+// The part of a line's text that comes before its first word stamp: the line text is that part and
+// the words' texts together, trimmed.
+std::string_view textBeforeWords(const LyricLine& line) {
+    std::string words;
+    for (const LyricWord& word : line.words) words += word.text;
+    std::string_view spoken = words;
+    while (!spoken.empty() && text::trim(spoken.substr(spoken.size() - 1)).empty()) spoken.remove_suffix(1);
+    const std::string_view whole = line.text;
+    if (!whole.ends_with(spoken)) return {};
+    return whole.substr(0, whole.size() - spoken.size());
+}
+
 // A text that begins with "[" would read back as a tag; the reader trims the space put before it.
 void appendText(std::string& out, std::string_view text) {
     if (text.starts_with('[')) out += ' ';
@@ -199,7 +211,7 @@ std::string toLrc(const Lyrics& lyrics) {
     for (const LyricLine& line : lyrics.lines) {
         if (lyrics.synced) {
             appendStamp(out, line.time, '[', ']');
-            if (line.words.empty()) appendText(out, line.text);
+            appendText(out, line.words.empty() ? std::string_view(line.text) : textBeforeWords(line));
             for (const LyricWord& word : line.words) {
                 appendStamp(out, word.time, '<', '>');
                 out += word.text;

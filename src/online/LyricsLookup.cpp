@@ -1,9 +1,7 @@
 #include "online/LyricsLookup.h"
 
 #include <cmath>
-#include <cstdint>
 #include <ctime>
-#include <fstream>
 #include <optional>
 
 #include <fmt/format.h>
@@ -11,6 +9,7 @@
 #include "core/Json.h"
 #include "core/Log.h"
 #include "core/Number.h"
+#include "core/ReadFile.h"
 #include "core/ReplaceFile.h"
 #include "core/Text.h"
 #include "online/LyricsService.h"
@@ -135,17 +134,7 @@ LyricsLookup found(Lyrics lyrics, bool online) {
 }  // namespace
 
 std::string readFile(const fs::path& path, std::size_t maxBytes) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<std::uint64_t>(size) > maxBytes) return {};
-    in.seekg(0);
-    // At most one byte past the size seen, so the limit holds even for a file that grows meanwhile.
-    std::string data(static_cast<std::size_t>(size) + 1, '\0');
-    in.read(data.data(), static_cast<std::streamsize>(data.size()));
-    const auto count = static_cast<std::size_t>(in.gcount());
-    if (count > maxBytes) return {};
-    data.resize(count);
+    std::string data = readWholeFile(path, maxBytes).value_or(std::string());
     if (data.starts_with(kByteOrderMark)) data.erase(0, kByteOrderMark.size());
     return data;
 }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <random>
 #include <string>
 #include <system_error>
 
+#include "core/ReadFile.h"
 #include "core/ReplaceFile.h"
 #include "library/TagReader.h"
 
@@ -148,19 +148,27 @@ bool Playlist::save(const fs::path& path) const {
     return replaceFile(path, text);
 }
 
+std::vector<fs::path> Playlist::pathLines(std::string_view text) {
+    std::vector<fs::path> lines;
+    while (!text.empty()) {
+        const std::size_t lineFeed = text.find('\n');
+        const std::string_view entry = trimLine(text.substr(0, lineFeed));
+        text.remove_prefix(lineFeed == std::string_view::npos ? text.size() : lineFeed + 1);
+        // A NUL would cut the name short at the system call and name another file.
+        if (entry.empty() || entry.front() == '#' || entry.find('\0') != std::string_view::npos) continue;
+        lines.emplace_back(entry);
+    }
+    return lines;
+}
+
 bool Playlist::load(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    const std::optional<std::string> text = readWholeFile(path);
+    if (!text) return false;
     tracks.clear();
     current.reset();
     order.clear();
     std::vector<fs::path> kept;
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string_view entry = trimLine(line);
-        // A NUL would cut the name short at the system call and name another file.
-        if (entry.empty() || entry.front() == '#' || entry.find('\0') != std::string_view::npos) continue;
-        fs::path candidate(entry);
+    for (fs::path& candidate : pathLines(*text)) {
         std::error_code error;
         if (fs::exists(fs::status(candidate, error))) kept.push_back(std::move(candidate));
     }

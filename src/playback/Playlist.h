@@ -33,6 +33,9 @@ public:
     // Seed 0 draws a random seed; the seed is stored also when shuffle goes off.
     void setShuffle(bool on, std::uint32_t seed);
 
+    // The path lines of a queue file: trimmed, without comments, blank lines and lines holding a NUL.
+    static std::vector<std::filesystem::path> pathLines(std::string_view text);
+
     // Writes the queue as M3U (title lines and paths in list order), replacing the file whole.
     bool save(const std::filesystem::path& path) const;
     // Replaces the queue by the existing paths of the file, tags read again; false (queue unchanged)

@@ -291,6 +291,13 @@ TEST_F(LibraryTest, FailedSaveKeepsTheChangesPending) {
     EXPECT_EQ(names, std::vector<std::string>{"library.tsv"});
 }
 
+TEST_F(LibraryTest, ALibraryFileThatIsNoFileGivesAnEmptyLibrary) {
+    fs::create_directories(data / "library.tsv" / "inside");
+    Library library(data);
+    EXPECT_TRUE(library.snapshot()->empty());
+    EXPECT_EQ(library.generation.load(), 0u);
+}
+
 TEST_F(LibraryTest, DestroyingDuringAScanPublishesNothing) {
     for (int i = 0; i < 2000; ++i) writeFile(music / ("f" + std::to_string(i) + ".mp3"), "x");
     {

@@ -123,6 +123,8 @@ TEST(LyricsWrite, RoundTrip) {
          true, false},
         {{{10, "Hello", {{10, "Hel"}, {10.5, "lo"}}}, {11, "[x] y", {{11, "[x] "}, {11.5, "y"}}}}, true, false},
         {{{-1, "Gr\xC3\xBC\xC3\x9F" "e <3", {}}}, false, false},
+        // Text before the first word stamp belongs to the line and is written before it.
+        {{{1, "Oh my love", {{1.5, "my "}, {2, "love"}}}, {3, "[x] y", {{3.5, " y"}}}, {4, "so", {{4, " so"}}}}, true, false},
     };
     for (const Lyrics& original : cases) {
         const std::string text = toLrc(original);

@@ -197,6 +197,7 @@ TEST(Playlist, LoadReadsWhatItCanAndSkipsTheRest) {
     EXPECT_EQ(names(playlist, folder.path()), (std::vector<std::string>{"a.mp3", "dir/inner.opus", "a.mp3"}));
 
     EXPECT_FALSE(playlist.load(folder / "none.m3u8"));
+    EXPECT_FALSE(playlist.load(folder / "dir"));  // a folder is no queue file
     EXPECT_EQ(playlist.tracks.size(), 3u);  // an unreadable file leaves the queue
 }
 
