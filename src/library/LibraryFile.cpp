@@ -5,8 +5,6 @@
 #include <limits>
 #include <optional>
 
-#include <fmt/format.h>
-
 namespace velm {
 namespace {
 
@@ -15,12 +13,13 @@ constexpr std::size_t kTrackCells = 19;
 constexpr std::size_t kGainCells = 4;
 constexpr std::size_t kFolderCells = 2;
 
-std::vector<std::string_view> splitCells(std::string_view line) {
-    std::vector<std::string_view> cells;
+// Splits at TABs into `cells`, which is reused from line to line.
+void splitCells(std::string_view line, std::vector<std::string_view>& cells) {
+    cells.clear();
     while (true) {
         const std::size_t tab = line.find('\t');
         cells.push_back(line.substr(0, tab));
-        if (tab == std::string_view::npos) return cells;
+        if (tab == std::string_view::npos) return;
         line.remove_prefix(tab + 1);
     }
 }
@@ -100,16 +99,12 @@ LibraryTrack trackOfCells(const std::vector<std::string_view>& cells) {
     return track;
 }
 
-void appendGain(std::string& out, const std::optional<float>& gain) {
-    out += '\t';
-    if (gain) out += formatDouble(static_cast<double>(*gain));
-}
-
-}  // namespace
-
-std::string escapeCell(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+void appendEscaped(std::string& out, std::string_view text) {
+    // Most texts need no escape: one append instead of one per byte.
+    if (text.find_first_of("\t\n\r\\") == std::string_view::npos) {
+        out += text;
+        return;
+    }
     for (const char c : text) {
         switch (c) {
             case '\t': out += "\\t"; break;
@@ -119,10 +114,42 @@ std::string escapeCell(std::string_view text) {
             default: out += c;
         }
     }
+}
+
+template <typename Number>
+void appendNumber(std::string& out, Number value) {
+    char buffer[32];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+// General notation with 15 significant digits, as C's "%.15g" gives it, without a locale.
+void appendDouble(std::string& out, double value) {
+    char buffer[32];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15).ptr);
+}
+
+void appendGain(std::string& out, const std::optional<float>& gain) {
+    out += '\t';
+    if (gain) appendDouble(out, static_cast<double>(*gain));
+}
+
+// A TAB, then the cell.
+template <typename Append, typename Value>
+void cell(std::string& out, Append append, const Value& value) {
+    out += '\t';
+    append(out, value);
+}
+
+}  // namespace
+
+std::string escapeCell(std::string_view text) {
+    std::string out;
+    appendEscaped(out, text);
     return out;
 }
 
 std::string unescapeCell(std::string_view cell) {
+    if (cell.find('\\') == std::string_view::npos) return std::string(cell);
     std::string out;
     out.reserve(cell.size());
     for (std::size_t i = 0; i < cell.size(); ++i) {
@@ -136,18 +163,23 @@ std::string unescapeCell(std::string_view cell) {
     return out;
 }
 
-std::string formatDouble(double value) { return fmt::format("{:.15g}", value); }
+std::string formatDouble(double value) {
+    std::string out;
+    appendDouble(out, value);
+    return out;
+}
 
 LibraryFileContent parseLibraryFile(std::string_view text) {
     LibraryFileContent content;
     const bool current = text.substr(0, kHeader.size()) == kHeader;
     // A G line belongs to the T line right before it, and only when that one was accepted.
     bool gainTarget = false;
+    std::vector<std::string_view> cells;
     while (!text.empty()) {
         const std::size_t lineFeed = text.find('\n');
         const std::string_view line = text.substr(0, lineFeed);
         text.remove_prefix(lineFeed == std::string_view::npos ? text.size() : lineFeed + 1);
-        const std::vector<std::string_view> cells = splitCells(line);
+        splitCells(line, cells);
         if (cells[0] == "T") {
             gainTarget = cells.size() == kTrackCells;
             if (!gainTarget) continue;
@@ -166,23 +198,34 @@ LibraryFileContent parseLibraryFile(std::string_view text) {
 }
 
 std::string formatLibraryFile(const std::vector<std::filesystem::path>& folders, const std::vector<LibraryTrack>& tracks) {
+    constexpr std::size_t kTypicalLine = 256;
     std::string out(kHeader);
+    out.reserve(kTypicalLine * (tracks.size() + folders.size() + 1));
     out += '\n';
     for (const std::filesystem::path& folder : folders) {
         out += "F\t";
-        out += escapeCell(folder.native());
+        appendEscaped(out, folder.native());
         out += '\n';
     }
-    auto text = std::back_inserter(out);
+    const auto text = [](std::string& to, std::string_view value) { appendEscaped(to, value); };
+    const auto number = [](std::string& to, auto value) { appendNumber(to, value); };
+    const auto real = [](std::string& to, double value) { appendDouble(to, value); };
     for (const LibraryTrack& track : tracks) {
         const TrackTags& tags = track.tags;
-        fmt::format_to(text, "T\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t", escapeCell(track.path.native()),
-                       track.mtime, track.size, formatDouble(track.added), track.playCount,
-                       formatDouble(track.lastPlayed), formatDouble(tags.duration), tags.hasCover ? "1" : "0",
-                       tags.track, tags.trackTotal, tags.disc, tags.discTotal);
-        fmt::format_to(text, "{}\t{}\t{}\t{}\t{}\t{}\nG", escapeCell(tags.year), escapeCell(tags.genre),
-                       escapeCell(tags.title), escapeCell(tags.artist), escapeCell(tags.album),
-                       escapeCell(tags.albumArtist));
+        out += 'T';
+        cell(out, text, std::string_view(track.path.native()));
+        cell(out, number, track.mtime);
+        cell(out, number, track.size);
+        cell(out, real, track.added);
+        cell(out, number, track.playCount);
+        cell(out, real, track.lastPlayed);
+        cell(out, real, tags.duration);
+        cell(out, text, std::string_view(tags.hasCover ? "1" : "0"));
+        for (const std::int32_t value : {tags.track, tags.trackTotal, tags.disc, tags.discTotal}) cell(out, number, value);
+        for (const std::string* value : {&tags.year, &tags.genre, &tags.title, &tags.artist, &tags.album, &tags.albumArtist}) {
+            cell(out, text, std::string_view(*value));
+        }
+        out += "\nG";
         appendGain(out, tags.trackGain);
         appendGain(out, tags.albumGain);
         appendGain(out, track.measuredGain);
