@@ -79,6 +79,7 @@ double taglibWalk(const fs::path& music, std::size_t& checksum) {
 }
 
 void benchScan(const fs::path& dir) {
+    fs::create_directories(dir);
     const std::vector<fs::path> kinds = velm::bench::makeKinds(dir);
     if (kinds.size() < 2) {
         std::printf("scan: the tagging tools could not make the file set\n");

@@ -282,6 +282,7 @@ void Library::scan(std::stop_token stop, std::vector<fs::path> scanFolders, Snap
     for (const LibraryTrack& track : *previous) previousByPath.emplace(track.path.native(), &track);
     std::unordered_set<std::string> seen;
     std::vector<LibraryTrack> next;
+    next.reserve(previous->size());
     std::vector<fs::path> walked;    // folders walked to their end and holding audio files
     std::vector<fs::path> unwalked;  // folders that could not be opened, broke off or came back empty
     for (const fs::path& folder : scanFolders) {
@@ -294,7 +295,7 @@ void Library::scan(std::stop_token stop, std::vector<fs::path> scanFolders, Snap
                 return;
             }
             std::error_code typeError;
-            if (!it->is_regular_file(typeError) || !Playlist::isSupportedAudio(it->path())) continue;
+            if (!Playlist::isSupportedAudio(it->path()) || !it->is_regular_file(typeError)) continue;
             ++found;
             if (!seen.insert(it->path().native()).second) continue;
             const FileStamp stamp = fileStamp(it->path());

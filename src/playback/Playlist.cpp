@@ -24,13 +24,6 @@ constexpr std::string_view kArtistTitleSeparator = " \xE2\x80\x93 ";  // space, 
 
 std::string pathToUtf8(const fs::path& path) { return path.string(); }
 
-std::string lowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // The supported files below `folder`, sorted by path; folders that deny access are passed over.
 std::vector<fs::path> audioFilesBelow(const fs::path& folder) {
     std::vector<fs::path> files;
@@ -61,8 +54,21 @@ std::string Track::displayName() const {
 }
 
 bool Playlist::isSupportedAudio(const fs::path& path) {
-    const std::string extension = lowerAscii(pathToUtf8(path.extension()));
-    return std::find(kAudioExtensions.begin(), kAudioExtensions.end(), extension) != kAudioExtensions.end();
+    // Runs once per directory entry of a library scan: compares in place instead of building the
+    // extension as a new lower-case string.
+    const std::string_view name = path.native();
+    const std::size_t slash = name.rfind('/');
+    const std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    const std::size_t dot = file.rfind('.');
+    // A leading dot starts a hidden name, not an extension (".mp3" has none).
+    if (dot == std::string_view::npos || dot == 0 || file == "..") return false;
+    const std::string_view extension = file.substr(dot);
+    return std::any_of(kAudioExtensions.begin(), kAudioExtensions.end(), [extension](std::string_view known) {
+        return known.size() == extension.size() &&
+               std::equal(known.begin(), known.end(), extension.begin(), [](char a, char b) {
+                   return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+               });
+    });
 }
 
 std::span<const std::string_view> Playlist::audioExtensions() { return kAudioExtensions; }
