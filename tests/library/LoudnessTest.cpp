@@ -20,6 +20,7 @@
 #include "library/BackgroundPriority.h"
 #include "library/Library.h"
 #include "library/LoudnessMeter.h"
+#include "library/TagFixtures.h"
 #include "support/TempDir.h"
 
 namespace velm {
@@ -278,6 +279,54 @@ TEST(LibraryMeasuring, GainsTowardsMinus18AndNoneForUnmeasurableFiles) {
     EXPECT_EQ(library.toMeasure.load(), 1);
     waitIdle(library);
     EXPECT_TRUE(entryOf(library, music / "short.wav").measuredGain);
+}
+
+// Files made by the real encoders and taggers: the scan reads their tags, measuring decodes each format.
+TEST(LibraryMeasuring, RealEncodedFiles) {
+    using fx::runQuiet;
+    test::TempDir folder{"encoded"};
+    const fs::path music = folder / "music";
+    fs::create_directories(music / "nested" / "deeper");
+    const std::string wav = (folder / "source.wav").string();
+    ASSERT_TRUE(runQuiet({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "4", "sine", "1000", "vol", "-20", "dB"}));
+    ASSERT_TRUE(runQuiet({"lame", "--quiet", "-b", "192", "--tt", "Lame Title", "--ta", "Lame Artist", wav,
+                          (music / "a.mp3").string()}));
+    ASSERT_TRUE(runQuiet({"flac", "-s", "-f", "-T", "TITLE=Flac Title", "-T", "ARTIST=Flac Artist", "-o",
+                          (music / "nested" / "b.flac").string(), wav}));
+    ASSERT_TRUE(runQuiet({"metaflac", "--set-tag=ALBUM=Flac Album", (music / "nested" / "b.flac").string()}));
+    ASSERT_TRUE(runQuiet({"oggenc", "-Q", "-t", "Ogg Title", "-a", "Ogg Artist", "-o",
+                          (music / "nested" / "deeper" / "c.ogg").string(), wav}));
+    ASSERT_TRUE(runQuiet({"opusenc", "--quiet", "--title", "Opus Title", "--artist", "Opus Artist", wav,
+                          (music / "d.opus").string()}));
+    ASSERT_TRUE(runQuiet({"ffmpeg", "-nostdin", "-y", "-loglevel", "quiet", "-i", wav, "-c:a", "aac", "-b:a", "160k",
+                          "-metadata", "title=M4a Title", (music / "e.m4a").string()}));
+    fs::copy_file(wav, music / "f.wav");
+
+    Library library(folder / "data");
+    library.folders = {music};
+    library.rescan();
+    waitIdle(library);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"a.mp3", "Lame Title"}, {"d.opus", "Opus Title"}, {"e.m4a", "M4a Title"}, {"f.wav", ""},
+        {"nested/b.flac", "Flac Title"}, {"nested/deeper/c.ogg", "Ogg Title"}};
+    const Library::Snapshot tracks = library.snapshot();
+    ASSERT_EQ(tracks->size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ((*tracks)[i].path.lexically_relative(music).string(), expected[i].first);
+        EXPECT_EQ((*tracks)[i].tags.title, expected[i].second) << expected[i].first;
+        EXPECT_NEAR((*tracks)[i].tags.duration, 4.0, 0.2) << expected[i].first;
+    }
+    EXPECT_EQ((*tracks)[4].tags.album, "Flac Album");
+
+    library.setMeasureLoudness(true);
+    library.startMeasuring();
+    waitIdle(library);
+    // Every format measures like the source (the lossy ones within a little).
+    const double source = -18 - meterLoudness(sine(44100, 2, 4, -20), 44100, 2);
+    for (const LibraryTrack& track : *library.snapshot()) {
+        ASSERT_TRUE(track.measuredGain) << track.path;
+        EXPECT_NEAR(*track.measuredGain, source, 0.5) << track.path;
+    }
 }
 
 TEST(LibraryMeasuring, SwitchingOffStopsThePass) {
