@@ -1,9 +1,5 @@
 #include "core/SettingsFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -15,17 +11,16 @@
 #include "core/FileRead.h"
 #include "core/Log.h"
 #include "core/Number.h"
+#include "core/ReplaceFile.h"
 
 namespace velm {
 namespace {
 
 constexpr std::string_view kHeader = "# Velmoria Einstellungen";
-constexpr std::string_view kTempSuffix = ".tmp";
 constexpr std::string_view kBadSuffix = ".bad";
 constexpr std::size_t kMaxFileBytes = 1 << 20;  // the file is a few kilobytes; more is not a settings file
 constexpr std::string_view kLeadingBlanks = " \t";
 constexpr std::string_view kTrailingBlanks = " \t\r";
-constexpr mode_t kPrivateFileMode = 0600;  // the file holds relay keys and tokens
 
 // Leading spaces and tabs, trailing spaces, tabs and carriage returns.
 std::string_view trimField(std::string_view text) {
@@ -148,39 +143,6 @@ void writeValue(std::ostream& out, const std::array<float, 10>& values) {
     for (std::size_t i = 0; i < values.size(); ++i) out << (i == 0 ? "" : ",") << formatNumber(values[i]);
 }
 
-// --- Saving --------------------------------------------------------------------------------------
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-// Creates `path` afresh, readable by the owner only; 0 or the errno of the failure. A stale file or
-// a planted link at that name is removed first, and O_EXCL | O_NOFOLLOW refuse whatever appears
-// there in between.
-int writePrivateFile(const std::filesystem::path& path, std::string_view data) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
-    if (fd < 0) return errno;
-    // fsync before the rename, so a crash leaves the old file or the whole new one.
-    errno = 0;
-    int error = writeAll(fd, data) && ::fsync(fd) == 0 ? 0 : (errno != 0 ? errno : EIO);
-    if (::close(fd) != 0 && error == 0) error = errno;
-    return error;
-}
-
-// One warning per failed save, naming the file, so a settings file that silently stays old is seen.
-bool saveFailed(const std::filesystem::path& path, int error) {
-    log::warn("Einstellungen konnten nicht gespeichert werden: {} ({})", path.string(),
-              std::generic_category().message(error));
-    return false;
-}
-
 }  // namespace
 
 std::string serialize(const Settings& settings) {
@@ -223,11 +185,11 @@ Settings loadSettings(const std::filesystem::path& path) {
 }
 
 bool saveSettings(const Settings& settings, const std::filesystem::path& path) {
-    std::filesystem::path temp = path;
-    temp += kTempSuffix;
-    if (const int error = writePrivateFile(temp, serialize(settings)); error != 0) return saveFailed(path, error);
-    if (::rename(temp.c_str(), path.c_str()) != 0) return saveFailed(path, errno);
-    return true;
+    if (replacePrivateFile(path, serialize(settings))) return true;
+    // One warning per failed save, naming the file, so a settings file that silently stays old is seen.
+    log::warn("Einstellungen konnten nicht gespeichert werden: {} ({})", path.string(),
+              std::generic_category().message(errno));
+    return false;
 }
 
 }  // namespace velm

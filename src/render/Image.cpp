@@ -1,22 +1,18 @@
 #include "render/Image.h"
 
 #include "core/Log.h"
+#include "core/ReplaceFile.h"
 #include "render/Resources.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
-
-#include <unistd.h>
 
 // Defined beside stb_image's implementation: while set, stb's first buffer of `size` bytes (or one
 // more) on this thread is the one `allocate` gives out when stb asks for it; a null `allocate` ends it.
@@ -178,14 +174,6 @@ void appendBytes(void* context, void* data, int size) {
     out->insert(out->end(), bytes, bytes + size);
 }
 
-// A name beside the target that no other writer of this process uses at the same time.
-std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
-    static std::atomic<unsigned> counter{0};
-    std::filesystem::path temp = target;
-    temp += "." + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
-    return temp;
-}
-
 }  // namespace
 
 const char* imageFailureReason() {
@@ -317,24 +305,7 @@ bool writePng(const std::filesystem::path& path, int width, int height, const st
     std::vector<std::uint8_t> encoded;
     if (!stbi_write_png_to_func(appendBytes, &encoded, width, height, 4, pixels.data(), width * 4)) return false;
 
-    const std::filesystem::path temp = temporaryBeside(path);
-    std::error_code error;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
-        out.close();
-        if (!out) {
-            std::filesystem::remove(temp, error);
-            return false;
-        }
-    }
-    std::filesystem::rename(temp, path, error);
-    if (error) {
-        std::filesystem::remove(temp, error);
-        return false;
-    }
-    return true;
+    return replaceFile(path, std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
 }
 
 }  // namespace velm

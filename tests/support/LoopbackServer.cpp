@@ -127,6 +127,50 @@ Reply chunkedAnswer(std::string_view contentType, const std::vector<std::string>
     return Reply{{text}};
 }
 
+Headers queryPairs(std::string_view target) {
+    Headers pairs;
+    const size_t mark = target.find('?');
+    if (mark == std::string_view::npos) return pairs;
+    const auto decode = [](std::string_view text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+                out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+                i += 2;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    };
+    std::string_view query = target.substr(mark + 1);
+    while (!query.empty()) {
+        const size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        const size_t equals = pair.find('=');
+        pairs.emplace_back(decode(pair.substr(0, equals)),
+                           equals == std::string_view::npos ? std::string() : decode(pair.substr(equals + 1)));
+        query.remove_prefix(amp == std::string_view::npos ? query.size() : amp + 1);
+    }
+    return pairs;
+}
+
+Reply trickledAnswer(int status, std::string_view contentType, std::string_view body, int pauseMs) {
+    const std::string whole = httpResponse(status, contentType, body);
+    Reply reply;
+    reply.pieces.push_back(whole.substr(0, whole.size() - body.size()));
+    for (const char byte : body) reply.pieces.emplace_back(1, byte);
+    reply.pauseMs = pauseMs;
+    return reply;
+}
+
+Reply stall() {
+    Reply reply;
+    reply.hold = true;
+    return reply;
+}
+
 LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
     listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

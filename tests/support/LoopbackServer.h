@@ -54,6 +54,13 @@ Reply answer(int status, std::string_view contentType, std::string_view body, co
 // A 200 answer with "Transfer-Encoding: chunked" and one chunk per part.
 Reply chunkedAnswer(std::string_view contentType, const std::vector<std::string>& parts);
 
+// The key and value pairs of a request target's query, in order, percent-decoded ("+" stays).
+Headers queryPairs(std::string_view target);
+// An answer whose head goes out at once and whose body follows one byte every pauseMs.
+Reply trickledAnswer(int status, std::string_view contentType, std::string_view body, int pauseMs);
+// Reads the request and then says nothing, keeping the connection open until the server ends.
+Reply stall();
+
 class LoopbackServer {
 public:
     using Handler = std::function<Reply(const ReceivedRequest&)>;

@@ -1,0 +1,30 @@
+// A cover for a song that comes without a picture (radio titles, other players' songs): the first
+// iTunes Search hit whose artist fits, its artwork enlarged to 600 x 600. Blocking; any thread; no
+// state, nothing logged. Every failure gives an empty result.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "online/WebDocument.h"
+
+namespace velm {
+
+// The encoded picture as the service delivers it (the caller decodes it), or nothing.
+std::vector<std::uint8_t> fetchCoverOnline(const std::string& artist, const std::string& title,
+                                           const std::atomic<bool>& cancel);
+
+namespace detail {
+
+// The built-in address of the iTunes Search API.
+const WebEndpoint& coverSearchService();
+
+// fetchCoverOnline against the given search service.
+std::vector<std::uint8_t> fetchCoverOnlineAt(const WebEndpoint& service, const std::string& artist,
+                                             const std::string& title, const std::atomic<bool>& cancel);
+
+}  // namespace detail
+}  // namespace velm

@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "library/Library.h"
+#include "library/LibraryFile.h"
+#include "support/TaggedMp3.h"
+#include "support/TempDir.h"
+
+namespace velm {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeFile(const fs::path& path, std::string_view data) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << data;
+}
+
+// Sets the file's modification time to whole seconds since 1970.
+void setMtime(const fs::path& path, long seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+void waitForScan(const Library& library) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (library.scanning && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(library.scanning);
+}
+
+std::vector<std::string> relativePaths(const Library& library, const fs::path& base) {
+    std::vector<std::string> out;
+    for (const LibraryTrack& track : *library.snapshot()) out.push_back(track.path.lexically_relative(base).string());
+    return out;
+}
+
+const LibraryTrack* entry(const Library::Snapshot& tracks, const fs::path& path) {
+    for (const LibraryTrack& track : *tracks) {
+        if (track.path == path) return &track;
+    }
+    return nullptr;
+}
+
+class LibraryTest : public ::testing::Test {
+protected:
+    // Scans the folders in `data` and waits for the result.
+    void scanNow(Library& library) {
+        library.rescan();
+        waitForScan(library);
+    }
+
+    test::TempDir folder{"library"};
+    fs::path data = folder / "data";
+    fs::path music = folder / "music";
+};
+
+TEST_F(LibraryTest, ScanReadsSortsAndSavesAndALaterRunLoadsIt) {
+    for (const char* name : {"a-b/c.mp3", "a/b.mp3", "a/notes.txt", "top.FLAC"}) writeFile(music / name, test::taggedMp3(name, "Artist"));
+    fs::create_directories(music / "linked");
+    fs::create_directory_symlink(music / "a", music / "linked" / "dir");  // folder links are not followed
+    const auto before = std::chrono::system_clock::now();
+    {
+        Library library(data);
+        EXPECT_TRUE(library.rescanAgain);
+        EXPECT_TRUE(library.snapshot()->empty());
+        library.addFolder(music);
+        waitForScan(library);
+        EXPECT_EQ(relativePaths(library, music), (std::vector<std::string>{"a/b.mp3", "a-b/c.mp3", "top.FLAC"}));
+        EXPECT_EQ(library.scannedFiles.load(), 3);
+        const Library::Snapshot tracks = library.snapshot();
+        EXPECT_EQ((*tracks)[0].tags.title, "a/b.mp3");
+        EXPECT_EQ((*tracks)[0].displayTitle(), "a/b.mp3");
+        EXPECT_GE((*tracks)[0].added, std::chrono::duration<double>(before.time_since_epoch()).count() - 1);
+        EXPECT_EQ((*tracks)[0].size, fs::file_size(music / "a" / "b.mp3"));
+        EXPECT_EQ(library.backupDir(), data / "tag-backups");
+    }
+    Library reloaded(data);
+    EXPECT_EQ(reloaded.folders, std::vector<fs::path>{music});
+    EXPECT_EQ(relativePaths(reloaded, music), (std::vector<std::string>{"a/b.mp3", "a-b/c.mp3", "top.FLAC"}));
+    EXPECT_EQ(reloaded.generation.load(), 1u);
+    EXPECT_FALSE(reloaded.dirty);
+}
+
+TEST_F(LibraryTest, NestedFoldersListEachFileOnce) {
+    writeFile(music / "inner" / "x.mp3", "x");
+    writeFile(music / "y.mp3", "y");
+    Library library(data);
+    library.folders = {music, music / "inner", music / "inner/"};
+    scanNow(library);
+    EXPECT_EQ(relativePaths(library, music), (std::vector<std::string>{"inner/x.mp3", "y.mp3"}));
+}
+
+TEST_F(LibraryTest, ChangedFilesAreReadAgainAndKeepTheirStatistics) {
+    const fs::path touched = music / "touched.mp3";
+    const fs::path same = music / "same.mp3";
+    writeFile(touched, test::taggedMp3("Old", "A"));
+    writeFile(same, test::taggedMp3("Kept", "A"));
+    setMtime(touched, 1600000000);
+    setMtime(same, 1600000000);
+    Library library(data);
+    library.folders = {music};
+    scanNow(library);
+    library.recordPlay(touched);
+    const double added = entry(library.snapshot(), touched)->added;
+    // Give both a measured gain as loudness measuring would.
+    {
+        std::lock_guard lock(library.mutex);
+        std::vector<LibraryTrack> next = *library.tracks;
+        for (LibraryTrack& track : next) track.measuredGain = -5.0f;
+        library.tracks = std::make_shared<const std::vector<LibraryTrack>>(std::move(next));
+    }
+    writeFile(touched, test::taggedMp3("New", "A"));  // same size
+    setMtime(touched, 1600000001);
+    writeFile(same, test::taggedMp3("Gone", "A"));  // same size and time: not read again
+    setMtime(same, 1600000000);
+    scanNow(library);
+    const Library::Snapshot tracks = library.snapshot();
+    EXPECT_EQ(entry(tracks, touched)->tags.title, "New");
+    EXPECT_EQ(entry(tracks, touched)->playCount, 1);
+    EXPECT_EQ(entry(tracks, touched)->added, added);
+    EXPECT_FALSE(entry(tracks, touched)->measuredGain);
+    EXPECT_EQ(entry(tracks, same)->tags.title, "Kept");
+    EXPECT_EQ(entry(tracks, same)->measuredGain, -5.0f);
+    EXPECT_EQ(entry(tracks, touched)->mtime, 1600000001LL * 1000000000LL);
+}
+
+TEST_F(LibraryTest, DeletedFilesAndRemovedFoldersDropOut) {
+    writeFile(music / "a.mp3", "a");
+    writeFile(music / "b.mp3", "b");
+    writeFile(folder / "other" / "c.mp3", "c");
+    Library library(data);
+    library.folders = {music, folder / "other"};
+    scanNow(library);
+    EXPECT_EQ(library.snapshot()->size(), 3u);
+    fs::remove(music / "b.mp3");
+    library.removeFolder(folder / "other");
+    waitForScan(library);
+    EXPECT_EQ(relativePaths(library, music), std::vector<std::string>{"a.mp3"});
+}
+
+// An unplugged disk or a share that is down: the folder is missing, or an empty mount point is left.
+TEST_F(LibraryTest, UnreachableFoldersKeepTheirEntries) {
+    const fs::path disk = folder / "disk";
+    writeFile(disk / "x.mp3", "x");
+    writeFile(disk / "sub" / "y.mp3", "y");
+    writeFile(music / "z.mp3", "z");
+    Library library(data);
+    library.folders = {disk, music};
+    scanNow(library);
+    library.recordPlay(disk / "x.mp3");
+
+    fs::rename(disk, folder / "unplugged");
+    scanNow(library);
+    EXPECT_EQ(library.snapshot()->size(), 3u);
+    EXPECT_EQ(entry(library.snapshot(), disk / "x.mp3")->playCount, 1);
+
+    fs::create_directory(disk);  // the empty mount point
+    scanNow(library);
+    EXPECT_EQ(library.snapshot()->size(), 3u);
+
+    fs::remove(disk);
+    fs::rename(folder / "unplugged", disk);
+    fs::remove(disk / "sub" / "y.mp3");
+    scanNow(library);
+    EXPECT_EQ(relativePaths(library, folder.path()), (std::vector<std::string>{"disk/x.mp3", "music/z.mp3"}));
+    EXPECT_EQ(entry(library.snapshot(), disk / "x.mp3")->playCount, 1);
+}
+
+TEST_F(LibraryTest, EmptyFolderListPublishesAnEmptyLibrary) {
+    writeFile(music / "a.mp3", "a");
+    Library library(data);
+    library.folders = {music};
+    scanNow(library);
+    library.folders.clear();
+    ::testing::internal::CaptureStderr();
+    scanNow(library);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(library.snapshot()->empty());
+    EXPECT_NE(log.find("Bibliothek: 0 Titel"), std::string::npos) << log;
+}
+
+TEST_F(LibraryTest, RescanDuringAScanFollowsLater) {
+    for (int i = 0; i < 300; ++i) writeFile(music / ("f" + std::to_string(i) + ".mp3"), "x");
+    Library library(data);
+    library.folders = {music};
+    library.rescan();
+    const std::thread::id first = library.scanThread.get_id();
+    library.rescan();
+    if (library.scanning) {
+        EXPECT_TRUE(library.rescanAgain);
+        EXPECT_EQ(library.scanThread.get_id(), first);
+    }
+    waitForScan(library);
+    EXPECT_EQ(library.snapshot()->size(), 300u);
+}
+
+TEST_F(LibraryTest, PlaysDuringAScanAreKept) {
+    for (int i = 0; i < 300; ++i) writeFile(music / ("f" + std::to_string(i) + ".mp3"), test::taggedMp3("T", "A"));
+    Library library(data);
+    library.folders = {music};
+    scanNow(library);
+    const fs::path played = music / "f7.mp3";
+    const std::uint64_t generation = library.generation;
+    library.rescan();
+    library.recordPlay(played);  // lands in the old snapshot while the scan runs, or in the new one
+    library.recordPlay(played);
+    waitForScan(library);
+    EXPECT_EQ(entry(library.snapshot(), played)->playCount, 2);
+    EXPECT_EQ(library.generation, generation + 3);
+}
+
+TEST_F(LibraryTest, RecordPlayAndRefreshTrack) {
+    const fs::path song = music / "song.mp3";
+    writeFile(song, test::taggedMp3("Before", "A"));
+    Library library(data);
+    library.folders = {music};
+    scanNow(library);
+    const std::uint64_t generation = library.generation;
+    library.recordPlay(song);
+    library.recordPlay(song);
+    library.recordPlay(music / "unknown.mp3");
+    EXPECT_EQ(library.generation, generation + 2);
+    EXPECT_EQ(entry(library.snapshot(), song)->playCount, 2);
+    EXPECT_GT(entry(library.snapshot(), song)->lastPlayed, 1.7e9);
+
+    {
+        std::lock_guard lock(library.mutex);
+        std::vector<LibraryTrack> next = *library.tracks;
+        next[0].measuredGain = -3.0f;
+        library.tracks = std::make_shared<const std::vector<LibraryTrack>>(std::move(next));
+    }
+    writeFile(song, test::taggedMp3("After edit", "A"));
+    const Library::Snapshot held = library.snapshot();
+    library.refreshTrack(song);
+    library.refreshTrack(music / "unknown.mp3");
+    const LibraryTrack* refreshed = entry(library.snapshot(), song);
+    EXPECT_EQ(refreshed->tags.title, "After edit");
+    EXPECT_EQ(refreshed->playCount, 2);
+    EXPECT_FALSE(refreshed->measuredGain);
+    EXPECT_EQ(entry(held, song)->tags.title, "Before");  // a held snapshot never changes
+    EXPECT_EQ(library.generation, generation + 3);
+}
+
+TEST_F(LibraryTest, SaveWritesOnlyWhenDirty) {
+    Library library(data);
+    library.dirty = false;
+    library.save();
+    EXPECT_FALSE(fs::exists(data / "library.tsv"));
+    library.addFolder(music);
+    waitForScan(library);
+    library.addFolder(music);  // already listed: no scan
+    EXPECT_FALSE(library.scanning);
+    library.save();
+    EXPECT_FALSE(library.dirty);
+    EXPECT_EQ(test::readFile(data / "library.tsv"), "#Velmoria-Library 2\nF\t" + music.string() + "\n");
+}
+
+// The temporary name is unique, so the target itself is blocked: a folder cannot be replaced by a file.
+TEST_F(LibraryTest, FailedSaveKeepsTheChangesPending) {
+    writeFile(music / "a.mp3", "a");
+    Library library(data);
+    library.folders = {music};
+    scanNow(library);
+    library.recordPlay(music / "a.mp3");
+    fs::create_directories(data / "library.tsv" / "blocker");
+    ::testing::internal::CaptureStderr();
+    library.save();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(library.dirty);
+    EXPECT_NE(log.find("[warn] Bibliothek konnte nicht gespeichert werden"), std::string::npos) << log;
+    fs::remove_all(data / "library.tsv");
+    library.save();
+    EXPECT_FALSE(library.dirty);
+    const LibraryFileContent saved = parseLibraryFile(test::readFile(data / "library.tsv"));
+    ASSERT_EQ(saved.tracks.size(), 1u);
+    EXPECT_EQ(saved.tracks[0].playCount, 1);
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(data)) names.push_back(item.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"library.tsv"});
+}
+
+TEST_F(LibraryTest, ALibraryFileThatIsNoFileGivesAnEmptyLibrary) {
+    fs::create_directories(data / "library.tsv" / "inside");
+    Library library(data);
+    EXPECT_TRUE(library.snapshot()->empty());
+    EXPECT_EQ(library.generation.load(), 0u);
+}
+
+TEST_F(LibraryTest, DestroyingDuringAScanPublishesNothing) {
+    for (int i = 0; i < 2000; ++i) writeFile(music / ("f" + std::to_string(i) + ".mp3"), "x");
+    {
+        Library library(data);
+        library.folders = {music};
+        library.dirty = false;
+        library.rescan();
+    }
+    // Either the scan was stopped (nothing published, nothing to save) or it had already finished.
+    if (fs::exists(data / "library.tsv")) {
+        EXPECT_EQ(parseLibraryFile(test::readFile(data / "library.tsv")).tracks.size(), 2000u);
+    }
+}
+
+}  // namespace
+}  // namespace velm
