@@ -143,13 +143,6 @@ void writeValue(std::ostream& out, const std::array<float, 10>& values) {
     for (std::size_t i = 0; i < values.size(); ++i) out << (i == 0 ? "" : ",") << formatNumber(values[i]);
 }
 
-// One warning per failed save, naming the file, so a settings file that silently stays old is seen.
-bool saveFailed(const std::filesystem::path& path, int error) {
-    log::warn("Einstellungen konnten nicht gespeichert werden: {} ({})", path.string(),
-              std::generic_category().message(error));
-    return false;
-}
-
 }  // namespace
 
 std::string serialize(const Settings& settings) {
@@ -193,7 +186,10 @@ Settings loadSettings(const std::filesystem::path& path) {
 
 bool saveSettings(const Settings& settings, const std::filesystem::path& path) {
     if (replacePrivateFile(path, serialize(settings))) return true;
-    return saveFailed(path, errno);
+    // One warning per failed save, naming the file, so a settings file that silently stays old is seen.
+    log::warn("Einstellungen konnten nicht gespeichert werden: {} ({})", path.string(),
+              std::generic_category().message(errno));
+    return false;
 }
 
 }  // namespace velm
