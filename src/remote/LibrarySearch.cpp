@@ -27,10 +27,19 @@ constexpr int kTitleEqualBonus = 60;
 constexpr int kTitlePrefixBonus = 25;
 constexpr int kArtistBonus = 30;
 
+// The folded forms of one tag value. `plain` is made at once; `expanded` (which differs only when the
+// text has umlauts, so never for ASCII text) and `compact` are made the first time a match needs them.
 struct Folded {
     std::string plain;
     std::string expanded;
     std::string compact;
+    std::string_view source;
+    bool ascii = true;
+    bool hasExpanded = false;
+    bool hasCompact = false;
+
+    const std::string& expandedForm();
+    const std::string& compactForm();
 };
 
 bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -97,12 +106,31 @@ void foldInto(std::string& out, std::string_view text, bool expandUmlauts) {
 
 void fold(Folded& folded, std::string_view text) {
     folded.plain.clear();
-    folded.expanded.clear();
-    folded.compact.clear();
     foldInto(folded.plain, text, false);
-    foldInto(folded.expanded, text, true);
-    for (const char ch : folded.plain)
-        if (ch != ' ') folded.compact.push_back(ch);
+    folded.source = text;
+    folded.ascii = std::none_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+    folded.hasExpanded = false;
+    folded.hasCompact = false;
+}
+
+const std::string& Folded::expandedForm() {
+    if (ascii) return plain;
+    if (!hasExpanded) {
+        expanded.clear();
+        foldInto(expanded, source, true);
+        hasExpanded = true;
+    }
+    return expanded;
+}
+
+const std::string& Folded::compactForm() {
+    if (!hasCompact) {
+        compact.clear();
+        for (const char ch : plain)
+            if (ch != ' ') compact.push_back(ch);
+        hasCompact = true;
+    }
+    return compact;
 }
 
 std::string folded(std::string_view text) {
@@ -136,12 +164,12 @@ int bestOccurrence(std::string_view text, std::string_view word, int weight) {
     return best;
 }
 
-int matchScore(const Folded& field, std::string_view word, int weight) {
+int matchScore(Folded& field, std::string_view word, int weight) {
     if (word.empty() || field.plain.empty()) return 0;
     int best = bestOccurrence(field.plain, word, weight);
-    if (best < weight) best = std::max(best, bestOccurrence(field.expanded, word, weight));
+    if (best < weight && !field.ascii) best = std::max(best, bestOccurrence(field.expandedForm(), word, weight));
     if (best > 0) return best;
-    return field.compact.find(word) != std::string::npos ? weight / 3 : 0;
+    return field.compactForm().find(word) != std::string::npos ? weight / 3 : 0;
 }
 
 using OrderKey = std::tuple<std::string, std::string, int, int, std::string>;
@@ -223,12 +251,26 @@ std::vector<std::size_t> searchTracks(const std::vector<LibraryTrack>& tracks, s
         if (fields[1].plain == joined || fields[2].plain == joined) score += kArtistBonus;
         hits.push_back({index, score});
     }
-    std::sort(hits.begin(), hits.end(), [&tracks](const Hit& a, const Hit& b) {
-        if (a.score != b.score) return a.score > b.score;
-        return orderKey(tracks[a.index]) < orderKey(tracks[b.index]);
+    // Only the hits that can reach the first `limit` places need their tie-break key: sort by score,
+    // then order every hit scoring at least the last admitted score by (score, key), each key made once.
+    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.score > b.score; });
+    const std::size_t kept = std::min(hits.size(), limit);
+    if (kept == 0) return {};
+    const int lowest = hits[kept - 1].score;
+    const auto contenders = static_cast<std::size_t>(
+        std::find_if(hits.begin(), hits.end(), [lowest](const Hit& hit) { return hit.score < lowest; }) - hits.begin());
+    std::vector<std::pair<OrderKey, std::size_t>> ranked;
+    ranked.reserve(contenders);
+    for (std::size_t i = 0; i < contenders; ++i) ranked.emplace_back(orderKey(tracks[hits[i].index]), i);
+    std::sort(ranked.begin(), ranked.end(), [&hits](const auto& a, const auto& b) {
+        const int scoreA = hits[a.second].score;
+        const int scoreB = hits[b.second].score;
+        if (scoreA != scoreB) return scoreA > scoreB;
+        return a.first < b.first;
     });
     std::vector<std::size_t> result;
-    for (std::size_t i = 0; i < std::min(hits.size(), limit); ++i) result.push_back(hits[i].index);
+    result.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) result.push_back(hits[ranked[i].second].index);
     return result;
 }
 

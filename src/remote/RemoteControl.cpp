@@ -129,13 +129,18 @@ int RemoteControl::activeClients() const {
 }
 
 void RemoteControl::publish(RemoteState next) {
-    std::vector<std::filesystem::path> waiting = next.upcoming;
+    // Views of the upcoming paths' bytes, sorted outside the lock; swapping the states keeps the
+    // strings where they are, so the views stay valid. The old state is freed after the lock.
+    std::vector<std::string_view> waiting;
+    waiting.reserve(next.upcoming.size());
+    for (const std::filesystem::path& path : next.upcoming) waiting.push_back(path.native());
     std::sort(waiting.begin(), waiting.end());
     std::lock_guard lock(mutex);
-    state = std::move(next);
+    std::swap(state, next);
     const double now = clock();
     std::erase_if(wishes, [&](const Wish& wish) {
-        return now - wish.time > kWishGraceSeconds && !std::binary_search(waiting.begin(), waiting.end(), wish.path);
+        return now - wish.time > kWishGraceSeconds &&
+               !std::binary_search(waiting.begin(), waiting.end(), std::string_view(wish.path.native()));
     });
 }
 
