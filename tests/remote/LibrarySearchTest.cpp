@@ -56,6 +56,19 @@ TEST(LibrarySearchTest, SearchScoresRankTitleArtistAndBonuses) {
     EXPECT_EQ(titles(tracks, searchTracks(tracks, "nordlicht", 60, onlySecond)), std::vector<std::string>{"Nordlicht im Winter"});
 }
 
+TEST(LibrarySearchTest, EqualScoresFollowArtistAlbumDiscTrackAndTitle) {
+    std::vector<LibraryTrack> tracks = {
+        makeTrack("/1.mp3", "Nord", "Gamma", "X"), makeTrack("/2.mp3", "Nord", "Alpha", "Y"),
+        makeTrack("/3.mp3", "Nord", "Alpha", "X"), makeTrack("/4.mp3", "Nord", "Beta", "X"),
+        makeTrack("/5.mp3", "Nordsee", "Alpha", "A"),
+    };
+    tracks[1].tags.track = 2;
+    tracks[2].tags.albumArtist = "Alpha";
+    const std::vector<std::size_t> all = searchTracks(tracks, "nord", 60, {});
+    EXPECT_EQ(all, (std::vector<std::size_t>{2, 1, 3, 0, 4}));
+    EXPECT_EQ(searchTracks(tracks, "nord", 2, {}), (std::vector<std::size_t>{2, 1}));
+}
+
 TEST(LibrarySearchTest, UmlautsAndGapsReachTheirWeights) {
     const std::vector<LibraryTrack> tracks = {
         makeTrack("/a.mp3", "Schöne Grüße", "Z"),

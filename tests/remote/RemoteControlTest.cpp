@@ -242,6 +242,18 @@ TEST_F(RemoteControlTest, AFullQueueRefusesTheWishWithoutRecordingIt) {
     EXPECT_EQ(cmd("a=enqueue&f=/music/a.mp3&g=guest0001").status, 204);
 }
 
+TEST_F(RemoteControlTest, PathsThatAreNotUtf8AreNotOfferedToPhones) {
+    test::setTracks(library, {test::makeTrack("/music/a.mp3", "Alpha", "Band", "Erstes", true),
+                              test::makeTrack("/music/\xff.mp3", "Alpha Zwei", "Band", "Erstes", true)});
+    start(true);
+    const std::string key = "k=" + std::string(kToken);
+    const std::string found = get("/api/search?" + key + "&q=alpha").body;
+    EXPECT_NE(found.find("/music/a.mp3"), std::string::npos);
+    EXPECT_EQ(found.find("Zwei"), std::string::npos);
+    EXPECT_NE(get("/api/artists?" + key).body.find(R"("count":1)"), std::string::npos);
+    EXPECT_EQ(get("/api/art?" + key + "&f=/music/%FF.mp3").status, 404);
+}
+
 TEST_F(RemoteControlTest, ValuesAreReadLikeAtof) {
     start(false);
     for (const char* query : {"a=vol&v=0.25", "a=vol&v=%20+0.5x", "a=seek&v=abc", "a=seek"}) EXPECT_EQ(cmd(query).status, 204);
