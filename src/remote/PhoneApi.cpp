@@ -259,7 +259,6 @@ Response RemoteControl::command(const Request& request, bool partyMode) {
     cmd.type = type;
     cmd.value = *value;
     if (wish) {
-        cmd.value = 0;
         cmd.path = std::filesystem::path(queryValue(request, "f"));
         bool onlyKaraoke = false;
         {

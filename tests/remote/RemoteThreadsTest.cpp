@@ -21,6 +21,8 @@ TEST(RemoteThreadsTest, HandleAndStateRunBesidePortFlipsAndPublishes) {
     control.configure(true, true, base, "tokentokentoken1", true, true, true, true);
     control.setWishLimit(3);
 
+    // The bound port is the main thread's to read; the phone thread is told it.
+    std::atomic<std::uint16_t> lanPort{control.server.port};
     std::atomic<bool> stop{false};
     std::atomic<int> badDocuments{0};
     auto phone = [&](int id) {
@@ -40,7 +42,7 @@ TEST(RemoteThreadsTest, HandleAndStateRunBesidePortFlipsAndPublishes) {
         }
     };
     auto lan = [&] {
-        while (!stop.load()) test::fetch(control.server.port, "GET", "/api/state?k=tokentokentoken1");
+        while (!stop.load()) test::fetch(lanPort.load(), "GET", "/api/state?k=tokentokentoken1");
     };
     std::thread first(phone, 1), second(phone, 2), third(lan);
     for (int round = 0; round < 40; ++round) {
@@ -51,6 +53,7 @@ TEST(RemoteThreadsTest, HandleAndStateRunBesidePortFlipsAndPublishes) {
         control.publish(std::move(state));
         control.configure(true, round % 3 == 0, static_cast<std::uint16_t>(base + (round % 2) * 5), "tokentokentoken1",
                           round % 2 == 0, true, true, true);
+        lanPort = control.server.port;
         control.takeCommands();
         control.urls({"192.168.0.2"});
         control.activeClients();
