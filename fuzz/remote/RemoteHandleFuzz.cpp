@@ -51,6 +51,13 @@ struct Hub {
         state.current = "/m/c.mp3";
         control->publish(state);
     }
+    ~Hub() {
+        control.reset();
+        karaoke.reset();
+        library.reset();
+        std::error_code error;
+        if (dir != "/tmp") std::filesystem::remove_all(dir, error);
+    }
     std::filesystem::path dir;
     std::unique_ptr<velm::Library> library;
     std::unique_ptr<velm::KaraokeIndex> karaoke;
