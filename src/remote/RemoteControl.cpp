@@ -1,0 +1,198 @@
+#include "remote/RemoteControl.h"
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+#include <arpa/inet.h>
+
+#include "core/LocalAddresses.h"
+
+namespace velm {
+namespace {
+
+constexpr std::string_view kTokenAlphabet = "abcdefghjkmnpqrstuvwxyz23456789";  // no i, l, o, 0 or 1
+constexpr std::size_t kTokenLength = 16;
+constexpr std::size_t kNameCharacters = 24;
+constexpr double kActiveSeconds = 15;
+constexpr double kWishGraceSeconds = 8;
+constexpr std::string_view kRelayPrefix = "relay:";
+
+double steadySeconds() {
+    return static_cast<double>(std::chrono::steady_clock::now().time_since_epoch().count()) *
+           std::chrono::steady_clock::period::num / std::chrono::steady_clock::period::den;
+}
+
+// Length of the character starting at text[at]: a printable ASCII byte or a complete UTF-8
+// sequence; 0 when the byte is skipped.
+std::size_t nameCharacterLength(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead >= 0x20 && lead <= 0x7E) return 1;
+    const std::size_t extra = (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 0;
+    if (extra == 0 || at + extra >= text.size()) return 0;
+    for (std::size_t k = 1; k <= extra; ++k)
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 0;
+    return extra + 1;
+}
+
+}  // namespace
+
+RemoteControl::RemoteControl(Library* library, KaraokeIndex* karaoke)
+    : library(library), karaoke(karaoke), clock(steadySeconds) {}
+
+RemoteControl::~RemoteControl() { server.stop(); }
+
+void RemoteControl::configure(bool enabledNow, bool partyNow, std::uint16_t portNow, const std::string& tokenNow,
+                              bool karaokeOnlyNow, bool guestSkipNow, bool guestVolumeNow, bool guestModeNow) {
+    std::string chosen;
+    {
+        std::lock_guard lock(mutex);
+        party = partyNow;
+        karaokeOnly = karaokeOnlyNow;
+        guestSkip = guestSkipNow;
+        guestVolume = guestVolumeNow;
+        guestMode = guestModeNow;
+        chosen = !tokenNow.empty() ? tokenNow : !token.empty() ? token : std::string();
+    }
+    if (chosen.empty()) chosen = newToken();
+    {
+        std::lock_guard lock(mutex);
+        token = std::move(chosen);  // a new token takes effect with the next request
+    }
+    if (enabledNow == enabled && portNow == port) return;
+    enabled = enabledNow;
+    port = portNow;
+    server.stop();
+    if (!enabled) return;
+    // The server listens on every interface; only loopback and the private networks reach the hub.
+    server.start(port, [this](const net::HttpServer::Request& request) {
+        if (!allowedPeer(request.remote)) {
+            net::HttpServer::Response refused;
+            refused.status = 403;
+            refused.body = "{}";
+            return refused;
+        }
+        return handle(request);
+    });
+}
+
+bool RemoteControl::allowedPeer(std::string_view remote) {
+    in_addr address{};
+    const std::string text(remote);
+    if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return false;
+    const std::uint32_t ip = ntohl(address.s_addr);
+    auto within = [ip](std::uint32_t net, int bits) { return (ip >> (32 - bits)) == (net >> (32 - bits)); };
+    return within(0x7F000000u, 8) || within(0x0A000000u, 8) || within(0xAC100000u, 12) || within(0xC0A80000u, 16);
+}
+
+void RemoteControl::setWishLimit(int limit) {
+    std::lock_guard lock(mutex);
+    wishLimit = std::max(limit, 0);
+}
+
+std::string RemoteControl::newToken() {
+    std::random_device random("/dev/urandom");
+    std::string fresh;
+    for (std::size_t i = 0; i < kTokenLength; ++i) {
+        const std::uint32_t draw = random();
+        fresh.push_back(kTokenAlphabet[draw % kTokenAlphabet.size()]);
+    }
+    return fresh;
+}
+
+std::string RemoteControl::accessToken() const {
+    std::lock_guard lock(mutex);
+    return token;
+}
+
+std::vector<std::string> RemoteControl::urls() const {
+    if (!server.running.load()) return {};
+    return urls(net::localIPv4Addresses());
+}
+
+std::vector<std::string> RemoteControl::urls(const std::vector<std::string>& addresses) const {
+    if (!server.running.load()) return {};
+    const std::string key = accessToken();
+    std::vector<std::string> links;
+    for (const std::string& address : addresses)
+        links.push_back("http://" + address + ":" + std::to_string(server.port) + "/?k=" + key);
+    return links;
+}
+
+int RemoteControl::activeClients() const {
+    std::lock_guard lock(mutex);
+    const double now = clock();
+    const auto active = std::count_if(clients.begin(), clients.end(), [now](const Client& client) {
+        return now - client.lastSeen < kActiveSeconds && !client.remote.starts_with(kRelayPrefix);
+    });
+    return static_cast<int>(active) + relayPhones.load();
+}
+
+void RemoteControl::publish(RemoteState next) {
+    // Views of the upcoming paths' bytes, sorted outside the lock; swapping the states keeps the
+    // strings where they are, so the views stay valid. The old state is freed after the lock.
+    std::vector<std::string_view> waiting;
+    waiting.reserve(next.upcoming.size());
+    for (const std::filesystem::path& path : next.upcoming) waiting.push_back(path.native());
+    std::sort(waiting.begin(), waiting.end());
+    std::lock_guard lock(mutex);
+    std::swap(state, next);
+    const double now = clock();
+    std::erase_if(wishes, [&](const Wish& wish) {
+        return now - wish.time > kWishGraceSeconds &&
+               !std::binary_search(waiting.begin(), waiting.end(), std::string_view(wish.path.native()));
+    });
+}
+
+std::vector<RemoteCommand> RemoteControl::takeCommands() {
+    std::lock_guard lock(mutex);
+    std::vector<RemoteCommand> taken;
+    taken.swap(commands);
+    return taken;
+}
+
+std::string RemoteControl::wishedBy(const std::filesystem::path& path) const {
+    std::lock_guard lock(mutex);
+    const Wish* wish = findWish(path);
+    return wish != nullptr ? wish->name : std::string();
+}
+
+const RemoteControl::Wish* RemoteControl::findWish(const std::filesystem::path& path) const {
+    if (path.empty()) return nullptr;
+    const auto found = std::find_if(wishes.begin(), wishes.end(), [&path](const Wish& wish) { return wish.path == path; });
+    return found != wishes.end() ? &*found : nullptr;
+}
+
+void RemoteControl::noteClient(const std::string& remote) {
+    std::lock_guard lock(mutex);
+    const double now = clock();
+    const auto found = std::find_if(clients.begin(), clients.end(), [&remote](const Client& client) { return client.remote == remote; });
+    if (found != clients.end()) {
+        found->lastSeen = now;
+        return;
+    }
+    clients.push_back({remote, now});
+    if (clients.size() > kMaxClients) clients.erase(clients.begin());
+}
+
+std::string RemoteControl::cleanName(std::string_view name) {
+    std::string collected;
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < name.size() && characters < kNameCharacters;) {
+        const std::size_t length = nameCharacterLength(name, at);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        collected.append(name.substr(at, length));
+        at += length;
+        ++characters;
+    }
+    std::string cleaned;
+    for (const char ch : collected)
+        if (ch != ' ' || (!cleaned.empty() && cleaned.back() != ' ')) cleaned.push_back(ch);
+    while (!cleaned.empty() && cleaned.back() == ' ') cleaned.pop_back();
+    return cleaned;
+}
+
+}  // namespace velm
