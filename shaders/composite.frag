@@ -33,11 +33,7 @@ void main() {
     vec3 scene = vec3(texture(uSource, uv - off).r, texture(uSource, uv).g, texture(uSource, uv + off).b);
 
     vec3 bloom = texture(uBloom, uv).rgb * uBloomStrength;
-    vec3 streak = vec3(0.0);
-    for (int i = -6; i <= 6; ++i) {
-        float fi = float(i);
-        streak += texture(uStreak, uv + vec2(0.014 * fi, 0.0)).rgb * exp(-0.08 * fi * fi);
-    }
+    vec3 streak = texture(uStreak, uv).rgb;  // already blurred sideways (bloom_streak.frag)
     bloom += streak * mix(vec3(1.0), palette(0.35), 0.5) * 0.05 * uBloomStrength;
 
     vec2 q = 1.8 * p + vec2(0.015 * t, -0.011 * t);

@@ -32,6 +32,7 @@ namespace {
 constexpr int kWaveformSamples = 512;
 constexpr int kVoiceBandTexels = 32;
 constexpr int kBloomLevels = 5;
+constexpr std::size_t kStreakLevel = 3;  // the bloom level the anamorphic streak is drawn from
 constexpr float kHistoryRowsPerSecond = 50;
 constexpr float kModeFadeSeconds = 0.45f;
 constexpr float kPaletteSeconds = 0.9f;
@@ -197,7 +198,7 @@ Renderer::~Renderer() {
 }
 
 bool Renderer::buildPrograms() {
-    static const std::array<ProgramSource, 17> kPrograms = {{
+    static const std::array<ProgramSource, 18> kPrograms = {{
         {&Renderer::barsProgram, "shaders/bars.vert", "shaders/bars.frag"},
         {&Renderer::waveProgram, "shaders/wave.vert", "shaders/wave.frag"},
         {&Renderer::xyProgram, "shaders/xy.vert", "shaders/xy.frag"},
@@ -215,6 +216,7 @@ bool Renderer::buildPrograms() {
         {&Renderer::ribbonsProgram, "shaders/ribbons.vert", "shaders/ribbon.frag"},
         {&Renderer::bezierProgram, "shaders/bezier.vert", "shaders/ribbon.frag"},
         {&Renderer::voiceProgram, "shaders/fullscreen.vert", "shaders/voice.frag"},
+        {&Renderer::bloomStreakProgram, "shaders/fullscreen.vert", "shaders/bloom_streak.frag"},
     }};
     for (const ProgramSource& source : kPrograms) {
         auto program = buildProgram(source.vertex, source.fragment);
@@ -301,6 +303,7 @@ void Renderer::ensureTargets(int width, int height) {
         h = std::max(h / 2, 1);
         makeTarget(level, w, h);
     }
+    makeTarget(streak, bloom[kStreakLevel].width, bloom[kStreakLevel].height);
 }
 
 void Renderer::uploadAudio(const AudioFrame& frame, const StereoFrame* stereo, float dt) {
@@ -737,6 +740,10 @@ void Renderer::drawBloom(GLuint source) {
         fullScreenPass(up);
     }
     glDisable(GL_BLEND);
+    // The streak's sideways blur at the small level's size; the composite then reads it once.
+    bindTarget(streak);
+    gl::bindTextureUnit(3, bloom[kStreakLevel].texture.get());
+    fullScreenPass(bloomStreakProgram.get());
 }
 
 void Renderer::drawComposite(GLuint source, const RenderInput& input, int width, int height) {
@@ -745,7 +752,7 @@ void Renderer::drawComposite(GLuint source, const RenderInput& input, int width,
     glViewport(0, 0, width, height);
     gl::bindTextureUnit(3, source);
     gl::bindTextureUnit(4, s.bloom ? bloom[0].texture.get() : blackTexture.get());
-    gl::bindTextureUnit(5, s.bloom ? bloom[3].texture.get() : blackTexture.get());
+    gl::bindTextureUnit(5, s.bloom ? streak.texture.get() : blackTexture.get());
     const GLuint program = compositeProgram.get();
     const float f = modeFade;
     setUniform(program, 0, s.bloom ? s.bloom_strength : 0.0f);

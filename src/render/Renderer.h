@@ -180,6 +180,7 @@ private:
     gl::Program bloomDownProgram;
     gl::Program bloomUpProgram;
     gl::Program compositeProgram;
+    gl::Program bloomStreakProgram;
     gl::Program hopfProgram;
     gl::Program ribbonsProgram;
     gl::Program bezierProgram;
@@ -214,6 +215,7 @@ private:
     int trailIndex = 0;
     bool trailsValid = false;
     std::array<Target, 5> bloom;
+    Target streak;  // bloom level 3 blurred sideways, at its size
     float travel = 0;
     float spin = 0;
     float hopfPhase = 0;
