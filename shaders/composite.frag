@@ -7,6 +7,7 @@ out vec4 fragColor;
 layout(binding = 3) uniform sampler2D uSource;
 layout(binding = 4) uniform sampler2D uBloom;
 layout(binding = 5) uniform sampler2D uStreak;
+layout(binding = 10) uniform sampler2D uBackground;  // background.frag, at an eighth of the size
 layout(location = 0) uniform float uBloomStrength;
 layout(location = 1) uniform float uFade;
 layout(location = 2) uniform float uBeatFx;
@@ -19,7 +20,6 @@ float luma(vec3 c) {
 void main() {
     float t = uTime.x;
     float beat = uTime.z;
-    float level = uTime.w;
     float bass = uEnergy.x;
     float flash = uFx.x;
     float aspect = uResolution.x * uResolution.w;
@@ -36,11 +36,7 @@ void main() {
     vec3 streak = texture(uStreak, uv).rgb;  // already blurred sideways (bloom_streak.frag)
     bloom += streak * mix(vec3(1.0), palette(0.35), 0.5) * 0.05 * uBloomStrength;
 
-    vec2 q = 1.8 * p + vec2(0.015 * t, -0.011 * t);
-    float n = 0.65 * valueNoise(q) + 0.35 * valueNoise(2.3 * q + 7.1);
-    vec3 background = vec3(0.010, 0.011, 0.035)
-                    + palette(0.8 * n + 0.1) * smoothstep(0.42, 0.95, n) * (0.05 + 0.10 * bass + 0.04 * level)
-                    + palette(0.5) * beat * beat * 0.05 * exp(-2.5 * r);
+    vec3 background = texture(uBackground, vUv).rgb;
 
     vec3 backdrop = vec3(0.0);
     float strength = uCoverInfo.x * uCoverInfo.z;

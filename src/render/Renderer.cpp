@@ -33,6 +33,8 @@ constexpr int kWaveformSamples = 512;
 constexpr int kVoiceBandTexels = 32;
 constexpr int kBloomLevels = 5;
 constexpr std::size_t kStreakLevel = 3;  // the bloom level the anamorphic streak is drawn from
+constexpr int kBackgroundDivisor = 8;    // the background target's size, in scene pixels per texel
+constexpr int kBackgroundUnit = 10;      // texture unit of the background target in the composite
 constexpr float kHistoryRowsPerSecond = 50;
 constexpr float kModeFadeSeconds = 0.45f;
 constexpr float kPaletteSeconds = 0.9f;
@@ -120,10 +122,10 @@ void withDrawFramebuffer(GLuint framebuffer, Fn&& fn) {
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
 }
 
-void makeTarget(Renderer::Target& target, int width, int height) {
+void makeTarget(Renderer::Target& target, int width, int height, GLenum format = GL_R11F_G11F_B10F) {
     target.width = std::max(width, 1);
     target.height = std::max(height, 1);
-    target.texture = makeTexture2D(GL_R11F_G11F_B10F, target.width, target.height);
+    target.texture = makeTexture2D(format, target.width, target.height);
     GLuint name = 0;
     glGenFramebuffers(1, &name);
     target.framebuffer = gl::Framebuffer(name);
@@ -198,7 +200,7 @@ Renderer::~Renderer() {
 }
 
 bool Renderer::buildPrograms() {
-    static const std::array<ProgramSource, 18> kPrograms = {{
+    static const std::array<ProgramSource, 19> kPrograms = {{
         {&Renderer::barsProgram, "shaders/bars.vert", "shaders/bars.frag"},
         {&Renderer::waveProgram, "shaders/wave.vert", "shaders/wave.frag"},
         {&Renderer::xyProgram, "shaders/xy.vert", "shaders/xy.frag"},
@@ -217,6 +219,7 @@ bool Renderer::buildPrograms() {
         {&Renderer::bezierProgram, "shaders/bezier.vert", "shaders/ribbon.frag"},
         {&Renderer::voiceProgram, "shaders/fullscreen.vert", "shaders/voice.frag"},
         {&Renderer::bloomStreakProgram, "shaders/fullscreen.vert", "shaders/bloom_streak.frag"},
+        {&Renderer::backgroundProgram, "shaders/fullscreen.vert", "shaders/background.frag"},
     }};
     for (const ProgramSource& source : kPrograms) {
         auto program = buildProgram(source.vertex, source.fragment);
@@ -304,6 +307,8 @@ void Renderer::ensureTargets(int width, int height) {
         makeTarget(level, w, h);
     }
     makeTarget(streak, bloom[kStreakLevel].width, bloom[kStreakLevel].height);
+    // Half floats: the background's dark values would show the steps of the packed format.
+    makeTarget(background, width / kBackgroundDivisor, height / kBackgroundDivisor, GL_RGBA16F);
 }
 
 void Renderer::uploadAudio(const AudioFrame& frame, const StereoFrame* stereo, float dt) {
@@ -748,8 +753,11 @@ void Renderer::drawBloom(GLuint source) {
 
 void Renderer::drawComposite(GLuint source, const RenderInput& input, int width, int height) {
     const Settings& s = *input.settings;
+    bindTarget(background);
+    fullScreenPass(backgroundProgram.get());
     glBindFramebuffer(GL_FRAMEBUFFER, outputFramebuffer);
     glViewport(0, 0, width, height);
+    gl::bindTextureUnit(kBackgroundUnit, background.texture.get());
     gl::bindTextureUnit(3, source);
     gl::bindTextureUnit(4, s.bloom ? bloom[0].texture.get() : blackTexture.get());
     gl::bindTextureUnit(5, s.bloom ? streak.texture.get() : blackTexture.get());

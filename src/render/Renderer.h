@@ -181,6 +181,7 @@ private:
     gl::Program bloomUpProgram;
     gl::Program compositeProgram;
     gl::Program bloomStreakProgram;
+    gl::Program backgroundProgram;
     gl::Program hopfProgram;
     gl::Program ribbonsProgram;
     gl::Program bezierProgram;
@@ -216,6 +217,7 @@ private:
     bool trailsValid = false;
     std::array<Target, 5> bloom;
     Target streak;  // bloom level 3 blurred sideways, at its size
+    Target background;  // the composite's drifting background, at an eighth of the scene size
     float travel = 0;
     float spin = 0;
     float hopfPhase = 0;
