@@ -1,8 +1,10 @@
-// The drifting background under every mode, drawn at an eighth of the picture's size once per frame:
-// it changes slowly across the screen, so the composite reads it with one filtered tap instead of
-// evaluating two noise octaves and two palette colours at every pixel.
+// The drifting background under every mode and the glow of a drop flash, drawn at an eighth of the
+// picture's size once per frame: both change slowly across the screen, so the composite reads them
+// with one filtered tap instead of evaluating noise, palette colours and exponentials at every pixel.
 in vec2 vUv;
 out vec4 fragColor;
+
+layout(location = 0) uniform float uBeatFx;
 
 void main() {
     float t = uTime.x;
@@ -14,5 +16,7 @@ void main() {
     vec3 background = vec3(0.010, 0.011, 0.035)
                     + palette(0.8 * n + 0.1) * smoothstep(0.42, 0.95, n) * (0.05 + 0.10 * uEnergy.x + 0.04 * uTime.w)
                     + palette(0.5) * uTime.z * uTime.z * 0.05 * exp(-2.5 * r);
-    fragColor = vec4(background, 1.0);
+    float flash = uFx.x;
+    vec3 flashGlow = mix(vec3(1.0), palette(0.6), 0.4) * uBeatFx * flash * flash * 0.6 * exp(-1.5 * r);
+    fragColor = vec4(background + flashGlow, 1.0);
 }

@@ -2,7 +2,7 @@
 // with a glow margin, and a squashed reflection below the foot line.
 out vec2 vLocal;          // pixels from the bar's foot centre (y up along the bar)
 flat out vec4 vBar;       // half width, height, peak height, 1 for a reflection
-flat out float vBand;     // 0..1 across the bands
+flat out vec3 vColour;    // the band's palette colour, once per bar instead of per fragment
 
 const vec2 kCorners[6] = vec2[6](vec2(0, 0), vec2(1, 0), vec2(0, 1), vec2(1, 0), vec2(1, 1), vec2(0, 1));
 
@@ -37,6 +37,6 @@ void main() {
     vec2 pos = reflection ? vec2(centre + vLocal.x, foot - 0.5 * vLocal.y) : vec2(centre + vLocal.x, foot + vLocal.y);
     pos = viewPixel(pos);
     vBar = vec4(halfWidth, h, peak, reflection ? 1.0 : 0.0);
-    vBand = float(bandIndex) / float(max(n - 1, 1));
+    vColour = palette(float(bandIndex) / float(max(n - 1, 1)));
     gl_Position = vec4(pos * 2.0 / res - 1.0, 0.0, 1.0);
 }

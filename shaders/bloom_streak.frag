@@ -1,6 +1,7 @@
 // Anamorphic streak: the quarter-size bloom level blurred horizontally once per frame at its own
 // small size, so the full-size composite reads it with a single tap. 13 samples 0.014 apart weighted
-// exp(-0.08 i^2).
+// exp(-0.08 i^2), tinted here (the tint is the same for the whole frame); the composite scales it by
+// the bloom strength.
 in vec2 vUv;
 out vec4 fragColor;
 
@@ -14,5 +15,5 @@ void main() {
         vec2 offset = vec2(0.014 * float(i), 0.0);
         sum += (texture(uSource, vUv - offset).rgb + texture(uSource, vUv + offset).rgb) * kWeights[i];
     }
-    fragColor = vec4(sum, 1.0);
+    fragColor = vec4(sum * mix(vec3(1.0), palette(0.35), 0.5) * 0.05, 1.0);
 }

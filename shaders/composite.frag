@@ -33,10 +33,9 @@ void main() {
     vec3 scene = vec3(texture(uSource, uv - off).r, texture(uSource, uv).g, texture(uSource, uv + off).b);
 
     vec3 bloom = texture(uBloom, uv).rgb * uBloomStrength;
-    vec3 streak = texture(uStreak, uv).rgb;  // already blurred sideways (bloom_streak.frag)
-    bloom += streak * mix(vec3(1.0), palette(0.35), 0.5) * 0.05 * uBloomStrength;
+    bloom += texture(uStreak, uv).rgb * uBloomStrength;  // blurred and tinted by bloom_streak.frag
 
-    vec3 background = texture(uBackground, vUv).rgb;
+    vec3 background = texture(uBackground, vUv).rgb;  // with the drop flash's glow
 
     vec3 backdrop = vec3(0.0);
     float strength = uCoverInfo.x * uCoverInfo.z;
@@ -50,7 +49,6 @@ void main() {
     }
 
     vec3 col = background + backdrop + (scene + bloom) * uFade;
-    col += mix(vec3(1.0), palette(0.6), 0.4) * uBeatFx * flash * flash * 0.6 * exp(-1.5 * r);
 
     const float k = 0.75;
     float m = max(col.r, max(col.g, col.b));

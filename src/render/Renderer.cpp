@@ -754,6 +754,7 @@ void Renderer::drawBloom(GLuint source) {
 void Renderer::drawComposite(GLuint source, const RenderInput& input, int width, int height) {
     const Settings& s = *input.settings;
     bindTarget(background);
+    setUniform(backgroundProgram.get(), 0, s.beat_effects ? 1.0f : 0.0f);
     fullScreenPass(backgroundProgram.get());
     glBindFramebuffer(GL_FRAMEBUFFER, outputFramebuffer);
     glViewport(0, 0, width, height);
