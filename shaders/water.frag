@@ -72,8 +72,10 @@ void main() {
     rd = vec3(rd.x, rd.y * cos(pitch) + rd.z * sin(pitch), -rd.y * sin(pitch) + rd.z * cos(pitch));
     rd = normalize(vec3(rd.x * cos(uView.x) + rd.z * sin(uView.x), rd.y, -rd.x * sin(uView.x) + rd.z * cos(uView.x)));
 
-    vec3 col = sky(rd);
-    if (rd.y < 0.0) {  // a rising ray never meets the sea below the eye
+    vec3 col;
+    if (rd.y >= 0.0) {  // a rising ray never meets the sea below the eye
+        col = sky(rd);
+    } else {
         float dist = 0.0;
         bool hit = false;
         for (int i = 0; i < 90; ++i) {
