@@ -594,7 +594,7 @@ void Renderer::fullScreenPass(GLuint program) {
 
 void Renderer::drawStars() {
     glUseProgram(starsProgram.get());
-    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, block.uCounts[3]);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, block.uCounts[3]);
 }
 
 void Renderer::drawHorizon() {
@@ -613,7 +613,7 @@ void Renderer::drawRendererMode(int mode, const ModeContext& context) {
         case 0: {
             const int instances = 2 * block.uCounts[0] * (s.mirror_bars ? 2 : 1);
             glUseProgram(barsProgram.get());
-            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, instances);
             break;
         }
         case 2:
@@ -623,7 +623,7 @@ void Renderer::drawRendererMode(int mode, const ModeContext& context) {
         case kHorizonMode: drawHorizon(); break;
         case 5:
             glUseProgram(galaxyProgram.get());
-            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<int>((0.4f + 0.6f * d) * 16000.0f));
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<int>((0.4f + 0.6f * d) * 16000.0f));
             break;
         case 26: {
             hopfPhase += dt * (0.05f + 0.3f * frame.level + 0.4f * frame.beatPulse);
@@ -658,7 +658,7 @@ void Renderer::drawRendererMode(int mode, const ModeContext& context) {
             fullScreenPass(xyGridProgram.get());
             setUniform(xyProgram.get(), 0, xyGain);
             glUseProgram(xyProgram.get());
-            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, std::max(block.uCounts[1], 2) - 1);
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, std::max(block.uCounts[1], 2) - 1);
             break;
         }
         case 47: {
@@ -666,7 +666,7 @@ void Renderer::drawRendererMode(int mode, const ModeContext& context) {
             setUniform(sunflowerProgram.get(), 0, seeds);
             setUniform(sunflowerProgram.get(), 1, 34);
             glUseProgram(sunflowerProgram.get());
-            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, seeds + 34);
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, seeds + 34);
             break;
         }
         default: break;
