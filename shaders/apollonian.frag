@@ -29,7 +29,10 @@ void main() {
     gStrength = 1.1 + 0.12 * sin(0.05 * t) + 0.08 * uEnergy.x;
 
     float z = 0.08 * uTime.y;
-    vec3 eye = vec3(0.35 * sin(0.07 * t), 0.25 + 0.15 * sin(0.05 * t), z);
+    // The path follows the open corridor along the cell edges x = y = 1 (period 2), where the
+    // estimate stays above 0.08 for every strength the bass can give; nearer the cell centres the
+    // spheres cross any straight path and the camera would fly through them.
+    vec3 eye = vec3(1.0 + 0.5 * sin(0.07 * t), 1.0 + 0.4 * sin(0.05 * t), z);
     vec3 forward = normalize(vec3(0.25 * sin(0.05 * t + 1.0), 0.1 * cos(0.06 * t), 1.0));
     float yaw = uView.x, pitch = uView.y;
     forward.xz = vec2(forward.x * cos(yaw) + forward.z * sin(yaw), -forward.x * sin(yaw) + forward.z * cos(yaw));

@@ -1,6 +1,6 @@
 in vec2 vLocal;
 flat in vec4 vBar;
-flat in float vBand;
+flat in vec3 vColour;
 out vec4 fragColor;
 
 float roundBox(vec2 q, vec2 halfExtent, float radius) {
@@ -22,7 +22,7 @@ void main() {
         cap = smoothstep(-0.5, 0.5, y) * (1.0 - smoothstep(2.0, 3.0, y));
     }
     float glow = exp(-max(dist, 0.0) / (2.5 + 5.0 * glowSetting)) * 0.11 * glowSetting * (1.0 - body);
-    vec3 colour = palette(vBand);
+    vec3 colour = vColour;
     float y = clamp(vLocal.y / h, 0.0, 1.0);
     vec3 sum = colour * mix(0.35, 1.05, y * y) * body + colour * glow + (colour * 0.5 + 0.5) * cap * 0.9;
     sum *= 1.0 + 0.25 * uTime.z;

@@ -12,6 +12,9 @@ const vec3 kFireLight = vec3(0.0, 0.55, 0.0);
 float gFuel;
 float gLight;
 float gSparks;
+// The glow of a spark 1.5 cells above or below its centre (the nearest a spark outside the 3 x 3
+// cells around a pixel can be): subtracted so that the glow ends at exactly zero there.
+const float kSparkFloor = 0.0070;
 float gTime;
 
 float noise3(vec3 p) {
@@ -193,14 +196,21 @@ void main() {
             float scale = 6.0 + 4.0 * float(layer);
             float speed = 0.9 + 0.35 * float(layer);
             vec2 q = vec2(flameUv.x * scale, (flameUv.y - speed * gTime) * scale * 0.5);
-            vec2 cell = floor(q);
-            float h = hash21(cell + 31.0 * float(layer));
-            if (h < 0.12 * gSparks) {
-                vec2 spark = cell + vec2(0.25 + 0.5 * hash21(cell + 5.0), 0.5);
-                vec2 d = (q - spark) * vec2(1.0, 0.35);
-                float height = flameUv.y;
-                float burn = smoothstep(0.35, 0.6, height) * (1.0 - smoothstep(1.5 + 2.1 * h / 0.12 / max(gSparks, 0.01), 3.6, height));
-                col += vec3(1.0, 0.55, 0.15) * exp(-dot(d, d) * 18.0) * burn * 1.5 * exp(-flameUv.x * flameUv.x * 2.5 / (0.2 + 0.3 * height));
+            // A spark's glow and tail reach into the neighbouring cells: look at their sparks too, so
+            // no glow is cut at a cell border. Beyond one cell the glow is below kSparkFloor.
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    vec2 cell = floor(q) + vec2(dx, dy);
+                    float h = hash21(cell + 31.0 * float(layer));
+                    if (h >= 0.12 * gSparks) continue;
+                    vec2 spark = cell + vec2(0.25 + 0.5 * hash21(cell + 5.0), 0.5);
+                    vec2 d = (q - spark) * vec2(1.0, 0.35);
+                    float glow = max(exp(-dot(d, d) * 18.0) - kSparkFloor, 0.0);
+                    if (glow <= 0.0) continue;
+                    float height = flameUv.y;
+                    float burn = smoothstep(0.35, 0.6, height) * (1.0 - smoothstep(1.5 + 2.1 * h / 0.12 / max(gSparks, 0.01), 3.6, height));
+                    col += vec3(1.0, 0.55, 0.15) * glow * burn * 1.5 * exp(-flameUv.x * flameUv.x * 2.5 / (0.2 + 0.3 * height));
+                }
             }
         }
     }

@@ -7,6 +7,7 @@ out vec4 fragColor;
 layout(binding = 3) uniform sampler2D uSource;
 layout(binding = 4) uniform sampler2D uBloom;
 layout(binding = 5) uniform sampler2D uStreak;
+layout(binding = 10) uniform sampler2D uBackground;  // background.frag, at an eighth of the size
 layout(location = 0) uniform float uBloomStrength;
 layout(location = 1) uniform float uFade;
 layout(location = 2) uniform float uBeatFx;
@@ -19,7 +20,6 @@ float luma(vec3 c) {
 void main() {
     float t = uTime.x;
     float beat = uTime.z;
-    float level = uTime.w;
     float bass = uEnergy.x;
     float flash = uFx.x;
     float aspect = uResolution.x * uResolution.w;
@@ -33,18 +33,9 @@ void main() {
     vec3 scene = vec3(texture(uSource, uv - off).r, texture(uSource, uv).g, texture(uSource, uv + off).b);
 
     vec3 bloom = texture(uBloom, uv).rgb * uBloomStrength;
-    vec3 streak = vec3(0.0);
-    for (int i = -6; i <= 6; ++i) {
-        float fi = float(i);
-        streak += texture(uStreak, uv + vec2(0.014 * fi, 0.0)).rgb * exp(-0.08 * fi * fi);
-    }
-    bloom += streak * mix(vec3(1.0), palette(0.35), 0.5) * 0.05 * uBloomStrength;
+    bloom += texture(uStreak, uv).rgb * uBloomStrength;  // blurred and tinted by bloom_streak.frag
 
-    vec2 q = 1.8 * p + vec2(0.015 * t, -0.011 * t);
-    float n = 0.65 * valueNoise(q) + 0.35 * valueNoise(2.3 * q + 7.1);
-    vec3 background = vec3(0.010, 0.011, 0.035)
-                    + palette(0.8 * n + 0.1) * smoothstep(0.42, 0.95, n) * (0.05 + 0.10 * bass + 0.04 * level)
-                    + palette(0.5) * beat * beat * 0.05 * exp(-2.5 * r);
+    vec3 background = texture(uBackground, vUv).rgb;  // with the drop flash's glow
 
     vec3 backdrop = vec3(0.0);
     float strength = uCoverInfo.x * uCoverInfo.z;
@@ -58,7 +49,6 @@ void main() {
     }
 
     vec3 col = background + backdrop + (scene + bloom) * uFade;
-    col += mix(vec3(1.0), palette(0.6), 0.4) * uBeatFx * flash * flash * 0.6 * exp(-1.5 * r);
 
     const float k = 0.75;
     float m = max(col.r, max(col.g, col.b));

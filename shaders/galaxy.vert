@@ -3,7 +3,8 @@
 out vec2 vQuad;
 flat out vec3 vColor;
 
-const vec2 kCorners[6] = vec2[6](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(1, -1), vec2(1, 1), vec2(-1, 1));
+// One quad as a strip of four vertices: two triangles for the work of four vertices, not six.
+const vec2 kCorners[4] = vec2[4](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(1, 1));
 
 void main() {
     float id = float(gl_InstanceID);
@@ -37,7 +38,7 @@ void main() {
     vColor = palette(bulge ? 0.05 + 0.2 * h2.z : 0.1 + 0.85 * rad)
            * (bulge ? 0.35 + 0.7 * uEnergy.x : 0.3 + 1.4 * s * s)
            * (bright ? 2.5 : 0.6 + 0.6 * h2.z);
-    vec2 c = kCorners[gl_VertexID % 6];
+    vec2 c = kCorners[gl_VertexID & 3];
     vQuad = c;
     vec2 pos = centre + c * size;
     gl_Position = vec4(pos * 2.0 / res - 1.0, 0.0, 1.0);

@@ -35,15 +35,19 @@ void main() {
     float psi = float(segment) * step_;
 
     vec3 world = fibrePoint(psi, theta, phi);
-    vec3 ahead = fibrePoint(psi + 0.5 * step_, theta, phi);
+    vec3 before = fibrePoint(psi - step_, theta, phi);
+    vec3 after = fibrePoint(psi + step_, theta, phi);
     vec3 view = orbitView(world, 7.0, 0.35);
-    vec3 tangent = orbitView(ahead, 7.0, 0.35) - view;
+    vec3 tangent = orbitView(after, 7.0, 0.35) - orbitView(before, 7.0, 0.35);
     vec3 across = cross(tangent, normalize(-view));
     across = length(across) > 1e-6 ? normalize(across) : vec3(0.0, 1.0, 0.0);
     float halfWidth = (0.012 + 0.03 * s + 0.01 * uTime.z) * (1.0 + 0.4 * uEnergy.x);
     view += across * side * halfWidth;
 
-    float fade = 1.0 - smoothstep(2.2, 5.0, length(world));
+    // Faded by the farthest of this point and its neighbours: a segment whose other end lies far out is
+    // a long straight line, not part of the ring, and must be dark at both ends.
+    float reach = max(length(world), max(length(before), length(after)));
+    float fade = 1.0 - smoothstep(2.2, 5.0, reach);
     vAcross = side;
     vColor = palette(fract(0.85 * band + 0.15 * f)) * (0.12 + 0.9 * s * s + 0.2 * uTime.z) * fade;
     gl_Position = perspective(view);

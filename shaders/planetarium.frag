@@ -40,20 +40,43 @@ vec3 constellationStar(vec3 cell) {
     return normalize((cell + 0.3 + 0.4 * hash33(cell * 1.7 + 3.0)) / 5.0);
 }
 
+// Whether a constellation cell meets the sky sphere: only those carry stars and links, so every link
+// joins two cells the sky passes through and runs close to them.
+bool onSky(vec3 cell) {
+    vec3 lo = cell / 5.0;
+    vec3 hi = (cell + 1.0) / 5.0;
+    vec3 nearest = clamp(vec3(0.0), lo, hi);
+    vec3 farthest = max(abs(lo), abs(hi));
+    return dot(nearest, nearest) < 1.0 && dot(farthest, farthest) > 1.0;
+}
+
+// The links that can pass the pixel: those of its own cell and of the cell before it along the link
+// (as a line joins two cells), and, since a line between two stars on the sphere also crosses the
+// cells beside it, those of the cells beside these two when the pixel lies near their face.
+// Testing only the links that touch the pixel's own cell would cut every line at the cell borders.
 vec3 constellations(vec3 sky, float pixelAngle) {
-    vec3 cell = floor(sky * 5.0);
+    vec3 base = floor(sky * 5.0);
+    vec3 inCell = fract(sky * 5.0) - 0.5;
+    // The lines of the cells beside reach at most 0.22 of a cell into this one.
+    vec3 beside = sign(inCell) * step(0.25, abs(inCell));
     vec3 col = vec3(0.0);
     for (int axis = 0; axis < 3; ++axis) {
         vec3 e = vec3(axis == 0, axis == 1, axis == 2);
-        for (int side = 0; side < 2; ++side) {
-            vec3 from = cell - e * float(side);
-            vec3 to = from + e;
-            float keep = hash21(from.xy * 3.1 + from.z * 7.7 + float(axis));
-            if (keep <= 0.3) continue;
-            float d = segmentDistance(sky, constellationStar(from), constellationStar(to));
-            float h = hash21(from.zx + 0.37 * from.y);
-            float s = texture(uSpectrum, 0.05 + 0.85 * h).r;
-            col += palette(h) * (0.12 + 0.9 * s) * exp(-500.0 * max(d - 0.5 * pixelAngle, 0.0));
+        vec3 offsets[3] = vec3[3](vec3(0.0), e.yzx * beside, e.zxy * beside);
+        for (int along = 0; along < 2; ++along) {
+            for (int b = 0; b < 3; ++b) {
+                if (b > 0 && offsets[b] == vec3(0.0)) continue;
+                vec3 from = base - e * float(along) + offsets[b];
+                vec3 to = from + e;
+                float keep = hash21(from.xy * 3.1 + from.z * 7.7 + float(axis));
+                if (keep <= 0.3 || !onSky(from) || !onSky(to)) continue;
+                float d = segmentDistance(sky, constellationStar(from), constellationStar(to));
+                float line = exp(-500.0 * max(d - 0.5 * pixelAngle, 0.0));
+                if (line < 1e-4) continue;
+                float h = hash21(from.zx + 0.37 * from.y);
+                float s = texture(uSpectrum, 0.05 + 0.85 * h).r;
+                col += palette(h) * (0.12 + 0.9 * s) * line;
+            }
         }
     }
     return col;

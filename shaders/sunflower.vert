@@ -8,7 +8,8 @@ flat out vec3 vColor;
 flat out float vPetal;   // 1 for a petal
 flat out vec2 vLight;    // the screen's upper-left light in the quad's frame
 
-const vec2 kCorners[6] = vec2[6](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(1, -1), vec2(1, 1), vec2(-1, 1));
+// One quad as a strip of four vertices: two triangles for the work of four vertices, not six.
+const vec2 kCorners[4] = vec2[4](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(1, 1));
 
 void main() {
     vec2 res = uResolution.xy;
@@ -48,7 +49,7 @@ void main() {
     }
     vec2 radial = vec2(cos(angle), sin(angle));
     vec2 across = vec2(-radial.y, radial.x);
-    vec2 c = kCorners[gl_VertexID % 6];
+    vec2 c = kCorners[gl_VertexID & 3];
     vQuad = c;
     vec2 pos = centre + radial * distance + radial * c.x * halfExtent.x + across * c.y * halfExtent.y;
     pos = viewPixel(pos);

@@ -27,8 +27,9 @@ float waves(vec2 xz, int octaves, float t) {
     return h;
 }
 
-vec3 sky(vec3 rd) {
-    float beat = uTime.z;
+// The sky without the sun's disc: what the sea's far edge and the haze over it show, since the disc
+// (lower than its own radius) sits partly behind the horizon and must not colour the level sky.
+vec3 skyDome(vec3 rd, float angle) {
     vec3 col = mix(vec3(0.42, 0.16, 0.09), mix(vec3(0.03, 0.035, 0.1), palette(0.2) * 0.12, 0.3), smoothstep(0.0, 0.3, rd.y));
     // Warm glow stretched along the horizon.
     col += vec3(1.0, 0.4, 0.15) * exp(-abs(rd.y) * 14.0) * exp(-abs(rd.x) * 2.0) * 0.45;
@@ -36,16 +37,30 @@ vec3 sky(vec3 rd) {
     float streak = exp(-pow((rd.y - 0.11) / 0.008, 2.0)) + 0.7 * exp(-pow((rd.y - 0.19) / 0.006, 2.0));
     streak *= 0.5 + 0.5 * valueNoise(vec2(rd.x * 12.0, 0.5));
     col = mix(col, vec3(0.35, 0.15, 0.12), streak * 0.6);
-    // The low sun: redder at the bottom, darker towards the rim.
-    float angle = acos(clamp(dot(rd, kSun), -1.0, 1.0));
+    return col + vec3(1.0, 0.5, 0.25) * 0.12 * exp(-angle * 10.0);
+}
+
+float sunAngle(vec3 rd) {
+    return acos(clamp(dot(rd, kSun), -1.0, 1.0));
+}
+
+// The sky seen above the sea: the dome and the low sun, redder at the bottom, darker towards the rim.
+vec3 sky(vec3 rd) {
+    float angle = sunAngle(rd);
+    vec3 col = skyDome(rd, angle);
     if (angle < kSunRadius) {
         float rim = angle / kSunRadius;
         float bottom = clamp((kSun.y - rd.y) / kSunRadius * 0.5 + 0.5, 0.0, 1.0);
         vec3 sunColour = mix(vec3(1.0, 0.85, 0.55), vec3(1.0, 0.35, 0.12), bottom) * 3.0;
         col = mix(col, sunColour * (1.0 - 0.45 * rim * rim), smoothstep(1.0, 0.9, rim));
     }
-    col += vec3(1.0, 0.5, 0.25) * 0.12 * exp(-angle * 10.0);
-    return col * (1.0 + 0.4 * beat);
+    return col * (1.0 + 0.4 * uTime.z);
+}
+
+// The level sky at the horizon under a ray: missed rays and the fog over the sea.
+vec3 horizonSky(vec3 rd) {
+    vec3 level = normalize(vec3(rd.x, 0.0, rd.z));
+    return skyDome(level, sunAngle(level)) * (1.0 + 0.4 * uTime.z);
 }
 
 void main() {
@@ -57,8 +72,10 @@ void main() {
     rd = vec3(rd.x, rd.y * cos(pitch) + rd.z * sin(pitch), -rd.y * sin(pitch) + rd.z * cos(pitch));
     rd = normalize(vec3(rd.x * cos(uView.x) + rd.z * sin(uView.x), rd.y, -rd.x * sin(uView.x) + rd.z * cos(uView.x)));
 
-    vec3 col = sky(rd);
-    if (rd.y < 0.02) {
+    vec3 col;
+    if (rd.y >= 0.0) {  // a rising ray never meets the sea below the eye
+        col = sky(rd);
+    } else {
         float dist = 0.0;
         bool hit = false;
         for (int i = 0; i < 90; ++i) {
@@ -81,9 +98,9 @@ void main() {
             vec3 water = mix(deep, sky(reflected), fresnel);
             float foam = smoothstep(0.75, 1.0, h / (0.6 + 1.6 * uEnergy.x)) * 0.15 * (0.4 + uEnergy.z);
             water += vec3(foam);
-            col = mix(water, sky(normalize(vec3(rd.x, 0.0, rd.z))), 1.0 - exp(-0.02 * dist));
+            col = mix(water, horizonSky(rd), 1.0 - exp(-0.02 * dist));
         } else {
-            col = sky(normalize(vec3(rd.x, 0.0, rd.z)));
+            col = horizonSky(rd);
         }
     }
     fragColor = vec4(dither(col), 1.0);

@@ -7,7 +7,8 @@ flat out vec2 vB;
 flat out float vBright;
 flat out float vT;
 
-const vec2 kCorners[6] = vec2[6](vec2(0, -1), vec2(1, -1), vec2(0, 1), vec2(1, -1), vec2(1, 1), vec2(0, 1));
+// One quad as a strip of four vertices: two triangles for the work of four vertices, not six.
+const vec2 kCorners[4] = vec2[4](vec2(0, -1), vec2(1, -1), vec2(0, 1), vec2(1, 1));
 
 void main() {
     int n = max(uCounts.y, 2);
@@ -21,7 +22,7 @@ void main() {
     float len = length(dir);
     dir = len > 1e-4 ? dir / len : vec2(1.0, 0.0);
     vec2 normal = vec2(-dir.y, dir.x);
-    vec2 c = kCorners[gl_VertexID % 6];
+    vec2 c = kCorners[gl_VertexID & 3];
     vec2 pos = mix(a - dir * width, b + dir * width, c.x) + normal * c.y * width;
     vPixel = pos;
     vA = a;

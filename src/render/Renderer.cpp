@@ -32,6 +32,9 @@ namespace {
 constexpr int kWaveformSamples = 512;
 constexpr int kVoiceBandTexels = 32;
 constexpr int kBloomLevels = 5;
+constexpr std::size_t kStreakLevel = 3;  // the bloom level the anamorphic streak is drawn from
+constexpr int kBackgroundDivisor = 8;    // the background target's size, in scene pixels per texel
+constexpr int kBackgroundUnit = 10;      // texture unit of the background target in the composite
 constexpr float kHistoryRowsPerSecond = 50;
 constexpr float kModeFadeSeconds = 0.45f;
 constexpr float kPaletteSeconds = 0.9f;
@@ -119,10 +122,10 @@ void withDrawFramebuffer(GLuint framebuffer, Fn&& fn) {
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
 }
 
-void makeTarget(Renderer::Target& target, int width, int height) {
+void makeTarget(Renderer::Target& target, int width, int height, GLenum format = GL_R11F_G11F_B10F) {
     target.width = std::max(width, 1);
     target.height = std::max(height, 1);
-    target.texture = makeTexture2D(GL_R11F_G11F_B10F, target.width, target.height);
+    target.texture = makeTexture2D(format, target.width, target.height);
     GLuint name = 0;
     glGenFramebuffers(1, &name);
     target.framebuffer = gl::Framebuffer(name);
@@ -197,7 +200,7 @@ Renderer::~Renderer() {
 }
 
 bool Renderer::buildPrograms() {
-    static const std::array<ProgramSource, 17> kPrograms = {{
+    static const std::array<ProgramSource, 19> kPrograms = {{
         {&Renderer::barsProgram, "shaders/bars.vert", "shaders/bars.frag"},
         {&Renderer::waveProgram, "shaders/wave.vert", "shaders/wave.frag"},
         {&Renderer::xyProgram, "shaders/xy.vert", "shaders/xy.frag"},
@@ -215,6 +218,8 @@ bool Renderer::buildPrograms() {
         {&Renderer::ribbonsProgram, "shaders/ribbons.vert", "shaders/ribbon.frag"},
         {&Renderer::bezierProgram, "shaders/bezier.vert", "shaders/ribbon.frag"},
         {&Renderer::voiceProgram, "shaders/fullscreen.vert", "shaders/voice.frag"},
+        {&Renderer::bloomStreakProgram, "shaders/fullscreen.vert", "shaders/bloom_streak.frag"},
+        {&Renderer::backgroundProgram, "shaders/fullscreen.vert", "shaders/background.frag"},
     }};
     for (const ProgramSource& source : kPrograms) {
         auto program = buildProgram(source.vertex, source.fragment);
@@ -301,6 +306,9 @@ void Renderer::ensureTargets(int width, int height) {
         h = std::max(h / 2, 1);
         makeTarget(level, w, h);
     }
+    makeTarget(streak, bloom[kStreakLevel].width, bloom[kStreakLevel].height);
+    // Half floats: the background's dark values would show the steps of the packed format.
+    makeTarget(background, width / kBackgroundDivisor, height / kBackgroundDivisor, GL_RGBA16F);
 }
 
 void Renderer::uploadAudio(const AudioFrame& frame, const StereoFrame* stereo, float dt) {
@@ -586,7 +594,7 @@ void Renderer::fullScreenPass(GLuint program) {
 
 void Renderer::drawStars() {
     glUseProgram(starsProgram.get());
-    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, block.uCounts[3]);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, block.uCounts[3]);
 }
 
 void Renderer::drawHorizon() {
@@ -605,7 +613,7 @@ void Renderer::drawRendererMode(int mode, const ModeContext& context) {
         case 0: {
             const int instances = 2 * block.uCounts[0] * (s.mirror_bars ? 2 : 1);
             glUseProgram(barsProgram.get());
-            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, instances);
             break;
         }
         case 2:
@@ -615,7 +623,7 @@ void Renderer::drawRendererMode(int mode, const ModeContext& context) {
         case kHorizonMode: drawHorizon(); break;
         case 5:
             glUseProgram(galaxyProgram.get());
-            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<int>((0.4f + 0.6f * d) * 16000.0f));
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<int>((0.4f + 0.6f * d) * 16000.0f));
             break;
         case 26: {
             hopfPhase += dt * (0.05f + 0.3f * frame.level + 0.4f * frame.beatPulse);
@@ -650,7 +658,7 @@ void Renderer::drawRendererMode(int mode, const ModeContext& context) {
             fullScreenPass(xyGridProgram.get());
             setUniform(xyProgram.get(), 0, xyGain);
             glUseProgram(xyProgram.get());
-            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, std::max(block.uCounts[1], 2) - 1);
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, std::max(block.uCounts[1], 2) - 1);
             break;
         }
         case 47: {
@@ -658,7 +666,7 @@ void Renderer::drawRendererMode(int mode, const ModeContext& context) {
             setUniform(sunflowerProgram.get(), 0, seeds);
             setUniform(sunflowerProgram.get(), 1, 34);
             glUseProgram(sunflowerProgram.get());
-            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, seeds + 34);
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, seeds + 34);
             break;
         }
         default: break;
@@ -737,15 +745,23 @@ void Renderer::drawBloom(GLuint source) {
         fullScreenPass(up);
     }
     glDisable(GL_BLEND);
+    // The streak's sideways blur at the small level's size; the composite then reads it once.
+    bindTarget(streak);
+    gl::bindTextureUnit(3, bloom[kStreakLevel].texture.get());
+    fullScreenPass(bloomStreakProgram.get());
 }
 
 void Renderer::drawComposite(GLuint source, const RenderInput& input, int width, int height) {
     const Settings& s = *input.settings;
+    bindTarget(background);
+    setUniform(backgroundProgram.get(), 0, s.beat_effects ? 1.0f : 0.0f);
+    fullScreenPass(backgroundProgram.get());
     glBindFramebuffer(GL_FRAMEBUFFER, outputFramebuffer);
     glViewport(0, 0, width, height);
+    gl::bindTextureUnit(kBackgroundUnit, background.texture.get());
     gl::bindTextureUnit(3, source);
     gl::bindTextureUnit(4, s.bloom ? bloom[0].texture.get() : blackTexture.get());
-    gl::bindTextureUnit(5, s.bloom ? bloom[3].texture.get() : blackTexture.get());
+    gl::bindTextureUnit(5, s.bloom ? streak.texture.get() : blackTexture.get());
     const GLuint program = compositeProgram.get();
     const float f = modeFade;
     setUniform(program, 0, s.bloom ? s.bloom_strength : 0.0f);

@@ -180,6 +180,8 @@ private:
     gl::Program bloomDownProgram;
     gl::Program bloomUpProgram;
     gl::Program compositeProgram;
+    gl::Program bloomStreakProgram;
+    gl::Program backgroundProgram;
     gl::Program hopfProgram;
     gl::Program ribbonsProgram;
     gl::Program bezierProgram;
@@ -214,6 +216,8 @@ private:
     int trailIndex = 0;
     bool trailsValid = false;
     std::array<Target, 5> bloom;
+    Target streak;  // bloom level 3 blurred sideways, at its size
+    Target background;  // the composite's drifting background, at an eighth of the scene size
     float travel = 0;
     float spin = 0;
     float hopfPhase = 0;

@@ -27,6 +27,9 @@ public:
     bool open(int width, int height, GlContext* context = nullptr);
     // Advances the demo piece by dt, analyses it and renders one frame of settings.mode.
     void renderFrame(float dt);
+    // Renders one frame of settings.mode from the given analysis instead of the demo piece, after dt
+    // seconds (taken as it is, so time and travel grow exactly), at width x height (0: the output size).
+    void renderFrame(const AudioFrame& frame, float dt, GLuint cover = 0, int width = 0, int height = 0);
     // The output target, RGBA8, bottom row first.
     std::vector<std::uint8_t> pixels() const;
     bool writePng(const std::filesystem::path& path) const;

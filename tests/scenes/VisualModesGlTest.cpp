@@ -31,7 +31,8 @@ constexpr std::array<int, 23> kModesUnderTest = {1,  6,  13, 14, 15, 17, 18, 19,
 constexpr std::array<int, 21> kMovingInSilence = {6,  13, 14, 15, 17, 18, 19, 21, 34, 36, 37,
                                                   40, 43, 44, 45, 46, 50, 4,  48, 49, 51};
 
-RenderHarness& harness() {
+// The shared harness, null when no GL context could be opened.
+RenderHarness* openHarness() {
     static std::unique_ptr<RenderHarness> shared = [] {
         auto made = std::make_unique<RenderHarness>();
         if (!made->open(kWidth, kHeight)) {
@@ -40,8 +41,10 @@ RenderHarness& harness() {
         }
         return made;
     }();
-    return *shared;
+    return shared.get();
 }
+
+RenderHarness& harness() { return *openHarness(); }
 
 // The scene target of the last frame (the mode's own picture, before afterglow, bloom and grain).
 std::vector<std::uint8_t> scenePixels() {
@@ -82,8 +85,8 @@ struct SilentFrame {
 class VisualModesGlTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
+        ASSERT_NE(openHarness(), nullptr) << "no GL context for the visual modes";
         RenderHarness& h = harness();
-        ASSERT_TRUE(h.renderer.sceneTarget().width >= 0);
         h.settings = Settings{};
         h.settings.mode = GetParam();
     }
@@ -91,19 +94,7 @@ protected:
 
     // Renders frames of silence (or of the given frame) straight through the renderer.
     void renderFrames(int count, const AudioFrame& frame, GLuint cover = 0) {
-        RenderHarness& h = harness();
-        for (int i = 0; i < count; ++i) {
-            h.time += kFrameTime;
-            RenderInput input;
-            input.frame = &frame;
-            input.settings = &h.settings;
-            input.view = &h.view;
-            input.time = static_cast<float>(h.time);
-            input.dt = kFrameTime;
-            input.coverTexture = cover;
-            input.coverAspect = 1.0f;
-            h.renderer.render(input, h.width, h.height);
-        }
+        for (int i = 0; i < count; ++i) harness().renderFrame(frame, kFrameTime, cover);
     }
 };
 
@@ -174,7 +165,7 @@ TEST_P(CoverModesGlTest, CoverChangesThePicture) {
 INSTANTIATE_TEST_SUITE_P(Modes, CoverModesGlTest, ::testing::Values(46, 37, 4, 48, 49), modeName);
 
 TEST(VisualProgramsGlTest, EveryProgramBuildsOnBothSimulationPaths) {
-    ASSERT_TRUE(harness().renderer.sceneTarget().width >= 0);
+    ASSERT_NE(openHarness(), nullptr) << "no GL context for the visual modes";
     std::vector<std::pair<std::string, std::string>> programs = {
         {"shaders/fullscreen.vert", "shaders/rainpond.frag"},
         {"shaders/tunnel_lines.vert", "shaders/tunnel_lines.frag"},
