@@ -217,10 +217,13 @@ Bytes encodeBackup(const TagBackup& backup) {
 
 std::optional<TagBackup> decodeBackup(const fs::path& file, bool full) {
     Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.ok()) return std::nullopt;
+    struct stat info {};
+    if (!fd.ok() || ::fstat(fd.get(), &info) != 0) return std::nullopt;
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
     std::uint64_t offset = 0;
-    // Exactly n bytes, or empty.
+    // Exactly n bytes, or empty; a length beyond the file's end is not allocated.
     auto readBytes = [&](std::size_t n) {
+        if (n > fileSize - std::min(offset, fileSize)) return Bytes{};
         Bytes bytes(n);
         const std::size_t got = readAt(fd.get(), bytes.data(), n, offset);
         offset += got;
