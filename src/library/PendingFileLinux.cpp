@@ -92,7 +92,8 @@ bool PendingFile::write(ByteSpan bytes) {
     return true;
 }
 
-bool PendingFile::sync() { return ::fsync(fd_) == 0; }
+// fdatasync also flushes the length a new file needs; its time stamps may follow later.
+bool PendingFile::sync() { return ::fdatasync(fd_) == 0; }
 
 bool PendingFile::publish(const std::filesystem::path& name) {
     if (named_.empty()) {

@@ -148,7 +148,8 @@ std::optional<TagRegion> tagRegion(const fs::path& path) {
 std::string overwriteHead(const fs::path& path, ByteSpan bytes) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     if (!fd.ok()) return tr(kCannotWrite);
-    if (!writeAllAt(fd.get(), bytes, 0) || ::fsync(fd.get()) != 0) return tr(kCannotWrite);
+    // The length stays, so the data alone must reach the disk; the time stamps may follow later.
+    if (!writeAllAt(fd.get(), bytes, 0) || ::fdatasync(fd.get()) != 0) return tr(kCannotWrite);
     return {};
 }
 
@@ -409,7 +410,7 @@ void updateId3v1(const fs::path& path, const TrackTags& tags) {
             }
         }
     }
-    if (writeAllAt(fd.get(), tail, at)) ::fsync(fd.get());
+    if (writeAllAt(fd.get(), tail, at)) ::fdatasync(fd.get());
 }
 
 std::string writeMp3(const fs::path& file, const TrackTags& tags, const std::optional<Bytes>& cover) {
@@ -566,7 +567,7 @@ std::string restoreTail(const fs::path& file, const TagBackup& backup) {
         const std::uint64_t at = region->hasId3v1 ? region->fileSize - id3::kTailSize : region->fileSize;
         done = writeAllAt(fd.get(), backup.tail, at);
     }
-    if (!done || ::fsync(fd.get()) != 0) return tr(kCannotWrite);
+    if (!done || ::fdatasync(fd.get()) != 0) return tr(kCannotWrite);
     return {};
 }
 
