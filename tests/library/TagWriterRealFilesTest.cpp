@@ -129,6 +129,11 @@ protected:
         EXPECT_EQ(props["TRACKNUMBER"].toString().to8Bit(true), flac ? "3" : "3/12");
         if (flac) EXPECT_EQ(props["TRACKTOTAL"].toString().to8Bit(true), "12");
 
+        const std::string embedded =
+            output("ffmpeg -nostdin -v quiet -i '" + file.string() + "' -map 0:v -c copy -f image2pipe - 2>/dev/null");
+        // The new front cover comes last, after pictures of other types that stay.
+        const std::string front(cover().begin(), cover().end());
+        EXPECT_TRUE(embedded.ends_with(front)) << "the front cover as ffmpeg extracts it";
         EXPECT_EQ(ffprobeTag(file, "title"), want.title);
         EXPECT_EQ(ffprobeTag(file, "album_artist"), want.albumArtist);
         EXPECT_EQ(ffprobeTag(file, "track"), flac ? "3" : "3/12");

@@ -300,7 +300,12 @@ TEST_F(TagWriterTest, BackupNamesWithinOneSecondAndAtOnce) {
         EXPECT_EQ(names[1].substr(16), "2_song.mp3.vltags");
         EXPECT_EQ(names[2].substr(16), "song.mp3.vltags");
     }
-    EXPECT_TRUE(latestTagBackup(file, backups));
+    // On equal write times the later stamp wins, then the higher counter.
+    const auto same = fs::file_time_type::clock::now();
+    for (const auto& name : names) fs::last_write_time(backups / name, same);
+    fs::path expected = backups / names[1];
+    if (names[0].substr(0, 16) != names[2].substr(0, 16)) expected = backups / names[2];
+    EXPECT_EQ(latestTagBackup(file, backups), expected);
 
     // Files of one name in several folders backed up at once: each gets its own backup file.
     constexpr int kThreads = 8;
