@@ -132,7 +132,8 @@ protected:
         const std::string embedded =
             output("ffmpeg -nostdin -v quiet -i '" + file.string() + "' -map 0:v -c copy -f image2pipe - 2>/dev/null");
         // The new front cover comes last, after pictures of other types that stay.
-        const std::string front(cover().begin(), cover().end());
+        const Bytes picture = cover();
+        const std::string front(picture.begin(), picture.end());
         EXPECT_TRUE(embedded.ends_with(front)) << "the front cover as ffmpeg extracts it";
         EXPECT_EQ(ffprobeTag(file, "title"), want.title);
         EXPECT_EQ(ffprobeTag(file, "album_artist"), want.albumArtist);
