@@ -278,8 +278,14 @@ struct Entry {
     std::uint64_t size = 0;
 };
 
-// Keeps the newest backup and at most 1000 files and 500 MiB. Only backup files count and go: the
-// folder may hold anything else the user put there.
+bool hasBackupMagic(const fs::path& path) {
+    const Bytes magic = readFile(path, 0, kBackupMagic.size());
+    return tagbytes::asText(magic) == kBackupMagic;
+}
+
+// Keeps the newest backup and at most 1000 backups and 500 MiB. Only backup files count and go: a
+// file of another name, or one that is no backup inside, is the user's and stays (checked only for
+// the files about to go, so a pass reads no more than it deletes).
 void trimBackups(const fs::path& folder) {
     std::vector<Entry> entries;
     std::error_code error;
@@ -292,9 +298,13 @@ void trimBackups(const fs::path& folder) {
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.writeTime > b.writeTime; });
     std::uint64_t total = entries.empty() ? 0 : entries.front().size;
+    std::size_t position = 1;
     for (std::size_t i = 1; i < entries.size(); ++i) {
+        const bool over = position >= kKeepBackups || total + entries[i].size > kKeepBackupBytes;
+        if (over && !hasBackupMagic(entries[i].path)) continue;
         total += entries[i].size;
-        if (i >= kKeepBackups || total > kKeepBackupBytes) fs::remove(entries[i].path, error);
+        ++position;
+        if (over) fs::remove(entries[i].path, error);
     }
 }
 

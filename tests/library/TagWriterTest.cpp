@@ -328,24 +328,27 @@ TEST_F(TagWriterTest, RetentionKeepsThousandBackupsAndTheNewestLargeOne) {
     fs::create_directories(backups);
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
     for (int i = 0; i < 1000; ++i) {
-        const fs::path p = writeFile(backups / ("old" + std::to_string(i) + ".vltags"), bytes("x"));
+        const fs::path p = writeFile(backups / ("old" + std::to_string(i) + ".vltags"), bytes("VLTAGS1\n"));
         fs::last_write_time(p, old + std::chrono::seconds(i));
     }
     writeFile(backups / "notes.txt", bytes("not a backup"));
+    const fs::path foreign = writeFile(backups / "aaa.vltags", bytes("no backup inside"));
+    fs::last_write_time(foreign, old - std::chrono::hours(1));
     const fs::path file = mp3(id3Tag(4, Bytes(3000, 0)));
     ASSERT_EQ(writeTags(file, someTags(), std::nullopt, backups), "");
-    EXPECT_EQ(countFiles(backups), 1001u);  // 1000 backups and the foreign file
+    EXPECT_EQ(countFiles(backups), 1002u);  // 1000 backups and the two foreign files
+    EXPECT_TRUE(fs::exists(foreign));
     EXPECT_FALSE(fs::exists(backups / "old0.vltags"));
     EXPECT_TRUE(fs::exists(backups / "old1.vltags"));
     EXPECT_TRUE(fs::exists(backups / "notes.txt"));
 
     // A newest backup over 500 MiB (sparse) stays and every older one goes.
     const fs::path large = backups / "large.vltags";
-    writeFile(large, bytes("x"));
+    writeFile(large, bytes("VLTAGS1\n"));
     fs::resize_file(large, (500u << 20) + 1);
     fs::last_write_time(large, fs::file_time_type::clock::now() + std::chrono::hours(1));
     ASSERT_EQ(writeTags(file, someTags(), std::nullopt, backups), "");
-    EXPECT_EQ(countFiles(backups), 2u);
+    EXPECT_EQ(countFiles(backups), 3u);  // the large one and the two foreign files
     EXPECT_TRUE(fs::exists(large));
 }
 
