@@ -1,5 +1,6 @@
 #include "library/TagWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <climits>
 #include <ctime>
 #include <system_error>
+#include <tuple>
 
 #include "core/I18n.h"
 #include "library/Id3Tags.h"
@@ -267,14 +269,10 @@ std::string localStamp() {
     return text.data();
 }
 
-bool isBackupName(const fs::path& path) {
-    const std::string name = path.filename().string();
-    return name.size() > kBackupExtension.size() && name.ends_with(kBackupExtension);
-}
 
 struct Entry {
     fs::path path;
-    fs::file_time_type writeTime;
+    timespec writeTime{};
     std::uint64_t size = 0;
 };
 
@@ -287,16 +285,22 @@ bool hasBackupMagic(const fs::path& path) {
 // file of another name, or one that is no backup inside, is the user's and stays (checked only for
 // the files about to go, so a pass reads no more than it deletes).
 void trimBackups(const fs::path& folder) {
+    // One stat per entry, relative to the open folder: the folder holds up to a thousand backups and
+    // is listed after every backup.
     std::vector<Entry> entries;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code entryError;
-        if (!isBackupName(it->path()) || !it->is_regular_file(entryError)) continue;
-        Entry entry{it->path(), it->last_write_time(entryError), it->file_size(entryError)};
-        if (!entryError) entries.push_back(std::move(entry));
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* item = ::readdir(dir)) {
+        const std::string_view name = item->d_name;
+        if (name.size() <= kBackupExtension.size() || !name.ends_with(kBackupExtension)) continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+        entries.push_back(Entry{folder / name, info.st_mtim, static_cast<std::uint64_t>(info.st_size)});
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.writeTime > b.writeTime; });
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return std::tie(a.writeTime.tv_sec, a.writeTime.tv_nsec) > std::tie(b.writeTime.tv_sec, b.writeTime.tv_nsec);
+    });
     std::uint64_t total = entries.empty() ? 0 : entries.front().size;
     std::size_t position = 1;
     for (std::size_t i = 1; i < entries.size(); ++i) {
@@ -304,7 +308,7 @@ void trimBackups(const fs::path& folder) {
         if (over && !hasBackupMagic(entries[i].path)) continue;
         total += entries[i].size;
         ++position;
-        if (over) fs::remove(entries[i].path, error);
+        if (over) ::unlink(entries[i].path.c_str());
     }
 }
 
