@@ -10,9 +10,23 @@
 
 #include "library/TagWriter.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::filesystem::path file =
+namespace {
+
+// The file the inputs go to, removed when the fuzzer exits.
+struct Scratch {
+    std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("velm-flacwalk-fuzz-" + std::to_string(::getpid()) + ".flac");
+    ~Scratch() {
+        std::error_code error;
+        std::filesystem::remove(file, error);
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const Scratch scratch;
+    const std::filesystem::path& file = scratch.file;
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write("fLaC", 4);

@@ -12,13 +12,20 @@
 
 namespace {
 
+// A private folder, removed when the fuzzer exits.
+struct Scratch {
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("velm-tagbackup-fuzz-" + std::to_string(::getpid()));
+    Scratch() { std::filesystem::create_directories(folder); }
+    ~Scratch() {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+};
+
 const std::filesystem::path& scratch() {
-    static const std::filesystem::path folder = [] {
-        std::filesystem::path p = std::filesystem::temp_directory_path() / ("velm-tagbackup-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return folder;
+    static const Scratch instance;
+    return instance.folder;
 }
 
 }  // namespace
