@@ -1,5 +1,10 @@
 #include "library/Library.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -24,6 +29,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kLibraryFile = "library.tsv";
 constexpr const char* kBackupFolder = "tag-backups";
+constexpr const char* kPlaylistFolder = "playlists";
+constexpr std::string_view kPlaylistExtension = ".m3u8";
+constexpr std::string_view kPlaylistHeader = "#EXTM3U\n";
 constexpr double kTargetLoudness = -18;
 constexpr double kMinGain = -30;
 constexpr double kMaxGain = 20;
@@ -164,6 +172,67 @@ void Library::refreshTrack(const fs::path& path) {
 }
 
 fs::path Library::backupDir() const { return dataDir / kBackupFolder; }
+
+fs::path Library::playlistFile(const std::string& name) const {
+    std::string file = name;
+    for (char& c : file) {
+        if (static_cast<unsigned char>(c) < 32 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) {
+            c = '_';
+        }
+    }
+    while (!file.empty() && (file.back() == ' ' || file.back() == '.')) file.pop_back();
+    if (file.empty()) file = "Playlist";
+    return dataDir / kPlaylistFolder / (file + std::string(kPlaylistExtension));
+}
+
+std::vector<std::string> Library::playlistNames() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(dataDir / kPlaylistFolder, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() == kPlaylistExtension) names.push_back(it->path().stem().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<fs::path> Library::loadPlaylist(const std::string& name) const {
+    std::vector<fs::path> paths;
+    const std::optional<std::string> text = readWholeFile(playlistFile(name));
+    if (!text) return paths;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        paths.emplace_back(std::string(line));
+    }
+    return paths;
+}
+
+bool Library::savePlaylist(const std::string& name, const std::vector<fs::path>& paths) const {
+    std::error_code error;
+    fs::create_directories(dataDir / kPlaylistFolder, error);
+    std::string text(kPlaylistHeader);
+    for (const fs::path& path : paths) {
+        text += path.string();
+        text += '\n';
+    }
+    return replaceFile(playlistFile(name), text);
+}
+
+bool Library::renamePlaylist(const std::string& oldName, const std::string& newName) const {
+    const fs::path from = playlistFile(oldName);
+    const fs::path to = playlistFile(newName);
+    // RENAME_NOREPLACE refuses an existing name atomically, so a playlist that appears meanwhile is
+    // not replaced; file systems without it get the check and the plain rename.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(to, error)) || error) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
 
 void Library::rescan() {
     if (scanning) {

@@ -52,6 +52,15 @@ public:
     void refreshTrack(const std::filesystem::path& path);
     std::filesystem::path backupDir() const;
 
+    // Named playlists: one M3U file per name in "playlists" in the data folder.
+    std::filesystem::path playlistFile(const std::string& name) const;
+    std::vector<std::string> playlistNames() const;
+    std::vector<std::filesystem::path> loadPlaylist(const std::string& name) const;
+    // Replaces the file whole, so a failed write keeps the old playlist.
+    bool savePlaylist(const std::string& name, const std::vector<std::filesystem::path>& paths) const;
+    // False when anything is at the new name already (also a name that maps to the same file).
+    bool renamePlaylist(const std::string& oldName, const std::string& newName) const;
+
     // Starts a scan of the folders, or marks that one more must follow the running one.
     void rescan();
 
