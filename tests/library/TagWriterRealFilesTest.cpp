@@ -127,7 +127,9 @@ protected:
         // ID3 keeps the total in the track frame, a Vorbis comment in a field of its own.
         const bool flac = file.extension() == ".flac";
         EXPECT_EQ(props["TRACKNUMBER"].toString().to8Bit(true), flac ? "3" : "3/12");
-        if (flac) EXPECT_EQ(props["TRACKTOTAL"].toString().to8Bit(true), "12");
+        if (flac) {
+            EXPECT_EQ(props["TRACKTOTAL"].toString().to8Bit(true), "12");
+        }
 
         const std::string embedded =
             output("ffmpeg -nostdin -v quiet -i '" + file.string() + "' -map 0:v -c copy -f image2pipe - 2>/dev/null");
