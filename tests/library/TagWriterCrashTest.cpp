@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <ctime>
 #include <map>
 #include <random>
 #include <thread>
@@ -58,6 +59,11 @@ Bytes readAll(const fs::path& path) {
     return Bytes(text.begin(), text.end());
 }
 
+void waitForTheNextSecond() {
+    const std::time_t now = std::time(nullptr);
+    while (std::time(nullptr) == now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 bool knownTitle(const std::string& title) { return title == "Original" || title == "Klein" || title == "Gross"; }
 
 void crashLoop(const fs::path& file, const fs::path& backups, const Bytes& audio) {
@@ -91,7 +97,14 @@ void crashLoop(const fs::path& file, const fs::path& backups, const Bytes& audio
         if (!intact || kill % 5 == 0) {
             const std::optional<fs::path> latest = latestTagBackup(file, backups);
             if (!latest) continue;  // killed before the first backup was complete
-            ASSERT_EQ(restoreTags(file, *latest, backups), "") << "kill " << kill;
+            std::string restored = restoreTags(file, *latest, backups);
+            if (!restored.empty()) {
+                // One second offers at most 100 backup names per file, and the children may have taken
+                // them all: the restore's own backup gets a name in the next second.
+                waitForTheNextSecond();
+                restored = restoreTags(file, *latest, backups);
+            }
+            ASSERT_EQ(restored, "") << "kill " << kill;
             ASSERT_TRUE(endsWith(readAll(file), audio));
             ASSERT_TRUE(knownTitle(readTags(file).title)) << "kill " << kill;
         }
