@@ -26,7 +26,8 @@ endfunction()
 # velm_add_test(<name> SOURCES <files>... LIBS <targets>... [LABELS <labels>...])
 #   One GoogleTest executable; its cases are registered with CTest one by one. Label "gl" marks tests
 #   that need a display (the test script starts Xvfb), "nosan" tests left out of the sanitizer run,
-#   "slow" tests the quick run skips.
+#   "slow" tests the quick run skips; "tsan" (here or through velm_tsan_test) puts the program into the
+#   thread-sanitizer pass.
 function(velm_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -38,6 +39,10 @@ function(velm_add_test name)
     set(ARG_TIMEOUT 300)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  set_target_properties(${name} PROPERTIES VELM_TEST_LABELS "${ARG_LABELS}")  # for velm_tsan_test
+  if("tsan" IN_LIST ARG_LABELS)  # labelled directly: the thread-sanitizer pass must build it too
+    set_property(GLOBAL APPEND PROPERTY VELM_TSAN_TESTS ${name})
+  endif()
   if(ARG_LABELS)
     # Discovery passes only one value per property through, so the labels are set by a script that
     # runs after the discovered tests have been added.
@@ -59,4 +64,24 @@ function(velm_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   set_property(GLOBAL APPEND PROPERTY VELM_FUZZERS ${name})
+endfunction()
+
+# velm_tsan_test(<name>)
+#   Adds the label "tsan" to every case of the test program <name> (made by velm_add_test before):
+#   programs whose threads share data. The test script builds just these (listed in
+#   <build>/tsan-tests.txt) with the thread sanitizer and runs the cases labelled tsan.
+function(velm_tsan_test name)
+  set_property(GLOBAL APPEND PROPERTY VELM_TSAN_TESTS ${name})
+  # CTest's scripts can only replace labels, so the program's own labels are written again.
+  get_target_property(labels ${name} VELM_TEST_LABELS)
+  if(NOT labels)
+    set(labels "")
+  endif()
+  list(APPEND labels tsan)
+  set(labelScript ${CMAKE_CURRENT_BINARY_DIR}/${name}TsanLabel.cmake)
+  file(WRITE ${labelScript}
+       "foreach(test IN LISTS ${name}_TESTS)\n"
+       "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\n"
+       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labelScript})
 endfunction()

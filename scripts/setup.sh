@@ -17,12 +17,14 @@ PACKAGES=(
   libglfw3-dev libgl-dev libcurl4-openssl-dev libopus-dev libopusfile-dev libogg-dev libstb-dev libzstd-dev
   libqrcodegencpp-dev libsodium-dev libpulse-dev libdbus-1-dev libavformat-dev libavcodec-dev libswresample-dev
   libfmt-dev python3-glad
+  libvorbis-dev
   # run time
   xdg-utils zenity fonts-noto-core fonts-jetbrains-mono fonts-dejavu-core
   # tests, fuzzing and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth mesa-utils
   pulseaudio pulseaudio-utils dbus-daemon ffmpeg sox flac vorbis-tools opus-tools lame atomicparsley
   imagemagick wrk locales libtag1-dev libebur128-dev
+  zstd
 )
 
 missingPackages() {

@@ -3,6 +3,7 @@
 # integration tests (one private Xvfb for the GL tests), the same tests under the address and
 # undefined-behaviour sanitizers, and a short run of every fuzz target.
 #   VELM_SANITIZE_TESTS=0  skips the sanitizer build      VELM_FUZZ_SECONDS=N  seconds per fuzz target (0 skips)
+#   VELM_TSAN_TESTS=0      skips the thread-sanitizer build of the tests labelled tsan
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 bash "$here/setup.sh"
@@ -64,8 +65,21 @@ runCtest "tests" build
 if [ "${VELM_SANITIZE_TESTS:-1}" != 0 ]; then
   velmConfigure build-asan -DVELM_SANITIZE=ON -DVELM_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
   cmake --build build-asan -j "$VELM_JOBS"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:suppressions=$VELM_ROOT/tests/ubsan.supp \
   LSAN_OPTIONS=suppressions=$VELM_ROOT/tests/lsan.supp runCtest "sanitizer tests" build-asan -LE nosan
+fi
+
+# 2b. The tests whose threads share data (label tsan) under the thread sanitizer; only their programs
+#     are built. A reported race fails the test (the sanitizer's exit code 66).
+if [ "${VELM_TSAN_TESTS:-1}" != 0 ]; then
+  velmConfigure build-tsan -DVELM_TSAN=ON -DVELM_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+  cmake -S "$VELM_ROOT" -B build-tsan >/dev/null  # the list of labelled programs as the tests are now
+  tsanTests=$(cat build-tsan/tsan-tests.txt 2>/dev/null || true)
+  if [ -n "$tsanTests" ]; then
+    # shellcheck disable=SC2086
+    cmake --build build-tsan -j "$VELM_JOBS" --target $tsanTests
+    TSAN_OPTIONS=halt_on_error=0:second_deadlock_stack=1 runCtest "thread sanitizer tests" build-tsan -L tsan
+  fi
 fi
 
 # 3. Fuzz targets, briefly, each on a copy of its corpus from fuzz/corpus/<name>.

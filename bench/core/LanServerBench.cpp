@@ -1,7 +1,9 @@
 // Load and slow-client runs of the LAN server, bounded and on 127.0.0.1 only. Prints its figures;
 // nothing here is asserted.
-//   LanServerBench load [seconds]  runs wrk (64 connections, 2 threads) against a small JSON route
-//   LanServerBench slow            clients that send one byte a second, or never read their answer
+//   LanServerBench load [seconds]  runs wrk (64, then 256 connections, 2 threads) against a small JSON route
+//   LanServerBench slow            clients that send one byte a second, or never read their answer, and
+//                                  normal requests timed while 200 such senders and 10 non-readers are attached
+//   LanServerBench hostile         only the last of these
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -28,12 +32,19 @@ namespace {
 using velm::net::HttpServer;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLoadConnections = 64;
+constexpr int kLoadConnections[] = {64, 256};
 constexpr int kLoadSeconds = 30;
 constexpr size_t kBigAnswer = 8 << 20;  // far beyond the socket buffers, so a non-reader blocks the send
 constexpr int kSlowRounds = 5;
 constexpr int kNonReaderRounds = 3;
+constexpr auto kNonReaderIdle = std::chrono::seconds(6);
 constexpr int kParallelSlowClients = 4;
+constexpr int kAttachedSlowSenders = 200;
+constexpr int kAttachedNonReaders = 10;
+constexpr int kHostileRounds = 3;
+constexpr int kTimedRequests = 40;     // per round, all within the slow senders' 3 s
+constexpr int kTimedRequestGapMs = 40;
+constexpr double kGoalSeconds = 0.050;
 
 HttpServer::Response route(const HttpServer::Request& request) {
     HttpServer::Response response;
@@ -94,9 +105,11 @@ double timedRequest(std::uint16_t port) {
     return got > 0 ? seconds(start) : -1;
 }
 
-int runLoad(std::uint16_t port, int durationSeconds) {
+int runWrk(std::uint16_t port, int durationSeconds, int connectionCount) {
+    std::printf("\nwrk with %d connections for %d s\n", connectionCount, durationSeconds);
+    std::fflush(stdout);
     const std::string url = fmt::format("http://127.0.0.1:{}/api/state", port);
-    const std::string connections = std::to_string(kLoadConnections);
+    const std::string connections = std::to_string(connectionCount);
     const std::string duration = fmt::format("{}s", durationSeconds);
     std::vector<std::string> args = {"wrk", "-t2", "-c" + connections, "-d" + duration, "--latency", url};
     std::vector<char*> argv;
@@ -132,6 +145,12 @@ int runLoad(std::uint16_t port, int durationSeconds) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
 
+int runLoad(std::uint16_t port, int durationSeconds) {
+    int code = 0;
+    for (int connections : kLoadConnections) code |= runWrk(port, durationSeconds, connections);
+    return code;
+}
+
 // A client that sends its request one byte a second; returns the seconds until the server cut it.
 double slowSender(std::uint16_t port, std::string* answerHead) {
     const int fd = connectLoopback(port);
@@ -155,6 +174,85 @@ double slowSender(std::uint16_t port, std::string* answerHead) {
     return cut;
 }
 
+// Clients attached to the server for one round: slow senders that send their request one byte a
+// second (from one thread, so that 200 of them cost no 200 threads) and clients that ask for a large
+// answer and never read it.
+class HostileClients {
+public:
+    HostileClients(std::uint16_t port, int slowCount, int nonReaderCount) {
+        for (int i = 0; i < slowCount; ++i) slow_.push_back(connectLoopback(port));
+        const std::string bigRequest = "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        for (int i = 0; i < nonReaderCount; ++i) {
+            nonReaders_.push_back(connectLoopback(port));
+            send(nonReaders_.back(), bigRequest.data(), bigRequest.size(), MSG_NOSIGNAL);
+        }
+        sender_ = std::thread([this] { trickle(); });
+    }
+    ~HostileClients() {
+        stop_ = true;
+        sender_.join();
+        for (int fd : slow_) close(fd);
+        for (int fd : nonReaders_) close(fd);
+    }
+    int attached() const {
+        return static_cast<int>(std::count_if(slow_.begin(), slow_.end(), [](int fd) { return fd >= 0; }) +
+                                std::count_if(nonReaders_.begin(), nonReaders_.end(), [](int fd) { return fd >= 0; }));
+    }
+
+private:
+    void trickle() {
+        const std::string request = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        for (size_t next = 0; !stop_ && next < request.size(); ++next) {
+            for (int fd : slow_) {
+                if (fd >= 0) send(fd, &request[next], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+            for (int i = 0; i < 10 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    std::vector<int> slow_;
+    std::vector<int> nonReaders_;
+    std::atomic<bool> stop_{false};
+    std::thread sender_;
+};
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())));
+    return values[index];
+}
+
+int runHostile(std::uint16_t port) {
+    std::printf("\n4. normal requests while %d slow senders and %d non-readers (%zu MiB answers) are attached\n",
+                kAttachedSlowSenders, kAttachedNonReaders, kBigAnswer >> 20);
+    std::vector<double> all;
+    int failed = 0;
+    for (int round = 0; round < kHostileRounds; ++round) {
+        HostileClients hostile(port, kAttachedSlowSenders, kAttachedNonReaders);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::vector<double> times;
+        for (int i = 0; i < kTimedRequests; ++i) {
+            const double time = timedRequest(port);
+            if (time < 0) {
+                ++failed;
+            } else {
+                times.push_back(time);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kTimedRequestGapMs));
+        }
+        all.insert(all.end(), times.begin(), times.end());
+        std::printf("  round %d: %d clients attached; %zu requests answered: median %.2f ms, max %.2f ms; memory %ld KiB\n",
+                    round + 1, hostile.attached(), times.size(), percentile(times, 0.5) * 1000,
+                    percentile(times, 1.0) * 1000, residentKiB());
+    }
+    const double worst = percentile(all, 1.0);
+    std::printf("  all rounds: %zu answered, %d failed; median %.2f ms, p99 %.2f ms, max %.2f ms (goal: within %.0f ms) %s\n",
+                all.size(), failed, percentile(all, 0.5) * 1000, percentile(all, 0.99) * 1000, worst * 1000,
+                kGoalSeconds * 1000, failed == 0 && worst >= 0 && worst <= kGoalSeconds ? "met" : "MISSED");
+    return 0;
+}
+
 int runSlow(std::uint16_t port) {
     std::printf("resident memory at start: %ld KiB\n", residentKiB());
 
@@ -166,7 +264,7 @@ int runSlow(std::uint16_t port) {
                     round + 1, cut, head.c_str(), timedRequest(port), residentKiB());
     }
 
-    std::printf("\n2. %d such clients at once (the server serves one connection at a time)\n", kParallelSlowClients);
+    std::printf("\n2. %d such clients at once\n", kParallelSlowClients);
     std::vector<std::thread> clients;
     std::vector<double> cuts(kParallelSlowClients);
     const auto batchStart = Clock::now();
@@ -177,7 +275,7 @@ int runSlow(std::uint16_t port) {
     const double waited = timedRequest(port);
     for (std::thread& client : clients) client.join();
     for (int i = 0; i < kParallelSlowClients; ++i) std::printf("  client %d cut after %.2f s\n", i + 1, cuts[static_cast<size_t>(i)]);
-    std::printf("  a normal request sent meanwhile was answered after %.2f s; batch over after %.2f s; memory %ld KiB\n",
+    std::printf("  a normal request sent meanwhile was answered after %.4f s; batch over after %.2f s; memory %ld KiB\n",
                 waited, seconds(batchStart), residentKiB());
 
     std::printf("\n3. clients that ask for %zu MiB and never read\n", kBigAnswer >> 20);
@@ -186,13 +284,15 @@ int runSlow(std::uint16_t port) {
         const std::string request = "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         send(stuck, request.data(), request.size(), MSG_NOSIGNAL);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const double waited = timedRequest(port);  // waits behind the stuck client until it is cut
+        const double waited = timedRequest(port);
+        std::this_thread::sleep_for(kNonReaderIdle);  // past the server's 5 s for taking an answer
         const long partial = readUntilClosed(stuck, 10000);
         close(stuck);
-        std::printf("  next request answered after %.2f s; the stuck client had received %ld of %zu bytes when cut; memory %ld KiB\n",
-                    waited, partial, kBigAnswer, residentKiB());
+        std::printf("  next request answered after %.4f s; the stuck client, reading after %lld s, got %ld of %zu bytes "
+                    "before it was cut; memory %ld KiB\n",
+                    waited, static_cast<long long>(kNonReaderIdle.count()), partial, kBigAnswer, residentKiB());
     }
-    return 0;
+    return runHostile(port);
 }
 
 }  // namespace
@@ -201,8 +301,9 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "load";
     HttpServer server;
     if (!server.start(0, route)) return 1;
-    const int code = mode == "slow" ? runSlow(server.port)
-                                    : runLoad(server.port, argc > 2 ? std::max(1, std::atoi(argv[2])) : kLoadSeconds);
+    const int code = mode == "slow"      ? runSlow(server.port)
+                     : mode == "hostile" ? runHostile(server.port)
+                                         : runLoad(server.port, argc > 2 ? std::max(1, std::atoi(argv[2])) : kLoadSeconds);
     server.stop();
     return code;
 }

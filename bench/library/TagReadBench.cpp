@@ -1,6 +1,8 @@
 // Tag reading speed: generates a set of audio files across the formats (with and without embedded
 // covers) in a temporary folder, then reads the tags and durations of every file with Velmoria and
-// with TagLib in alternating rounds, and prints files per second for both and their ratio.
+// with TagLib in alternating rounds, and prints files per second for both and their ratio. Then it
+// asks for the covers of files in a folder of 5,000 files without a cover image, as a library scan
+// does, and prints lookups per second.
 //   velm_tag_bench [copies per kind, default 200] [rounds, default 5]
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 
+#include "library/CoverImage.h"
 #include "library/TagFixtures.h"
 #include "TagFileSet.h"
 #include "library/TagReader.h"
@@ -44,6 +47,26 @@ double taglibRound(const std::vector<fs::path>& files, std::size_t& checksum) {
         if (ref.audioProperties()) checksum += std::size_t(ref.audioProperties()->lengthInSeconds());
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Cover lookups per second for files of one crowded folder without a cover image.
+double crowdedFolderLookups(const fs::path& dir) {
+    constexpr int kFiles = 5000;
+    constexpr int kLookups = 300;
+    fs::path folder = dir / "crowded";
+    fs::create_directories(folder);
+    std::vector<fs::path> files;
+    for (int i = 0; i < kFiles; ++i) {
+        files.push_back(folder / ("track-" + std::to_string(i) + ".wav"));
+        std::ofstream(files.back(), std::ios::binary) << "RIFF";
+    }
+    // A library folder was filled long before the scan.
+    fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    std::size_t found = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kLookups; ++i) found += velm::readCoverImage(files[std::size_t(i * 7 % kFiles)]).size();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return found == 0 ? kLookups / seconds : 0.0;
 }
 
 }  // namespace
@@ -83,6 +106,7 @@ int main(int argc, char** argv) {
     std::printf("  Velmoria: %10.0f files/s\n", own);
     std::printf("  TagLib:   %10.0f files/s\n", taglib);
     std::printf("  ratio:    %10.2f x (checksum %zu)\n", own / taglib, checksum);
+    std::printf("cover lookups in a folder of 5000 files without a cover: %.0f per second\n", crowdedFolderLookups(dir));
     fs::remove_all(dir);
     return 0;
 }

@@ -1,11 +1,6 @@
-/* miniaudio's implementation, with the Opus backend (libopusfile) and Vorbis through stb_vorbis:
-   Debian's miniaudio package leaves out the bundled stb_vorbis, so Debian's copy is compiled here. */
-#define STB_VORBIS_HEADER_ONLY
-#include <stb/stb_vorbis.h>
-
+/* miniaudio's implementation with the Opus backend (libopusfile). Vorbis is decoded by the program's own
+   backend on libvorbisfile, so no stb_vorbis is compiled in: miniaudio's built-in decoders are WAV,
+   FLAC and MP3. */
 #define MINIAUDIO_IMPLEMENTATION
 #include "miniaudio.h"
 #include "miniaudio_libopus.h"
-
-#undef STB_VORBIS_HEADER_ONLY
-#include <stb/stb_vorbis.h>

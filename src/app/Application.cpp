@@ -5,11 +5,13 @@
 #include "app/FramePacing.h"
 #include "app/GlLoader.h"
 #include "app/ModeChange.h"
+#include "app/StopSignals.h"
 #include "app/WindowHelpers.h"
 #include "app/WindowIcon.h"
 #include "app/WindowPlacement.h"
 #include "audio/DemoSynth.h"
 #include "audio/SystemTap.h"
+#include "core/FileRead.h"
 #include "core/I18n.h"
 #include "core/Log.h"
 #include "core/Paths.h"
@@ -25,8 +27,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -47,6 +47,7 @@ constexpr double kInteractingIdle = 2.5;  // seconds without input that still co
 constexpr int kMouseButtons = 5;
 constexpr float kMaxPitch = 1.35f;        // radians either way
 constexpr int kTestCoverFrame = 2;        // the "--cover" transition starts on the third frame
+constexpr std::size_t kMaxTestCoverBytes = 64u << 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -56,11 +57,6 @@ void logGlfwError(int code, const char* description) {
 
 Application& owner(GLFWwindow* window) {
     return *static_cast<Application*>(glfwGetWindowUserPointer(window));
-}
-
-std::vector<std::uint8_t> readBinaryFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 const char* glString(GLenum name) {
@@ -104,6 +100,7 @@ Application::GlfwLibrary::~GlfwLibrary() {
 Application::Application(LaunchOptions launchOptions) : options(std::move(launchOptions)) {}
 
 int Application::run() {
+    stopsignals::install();
     if (!startUp()) return kExitFailure;
     frameLoop();
     return shutDown();
@@ -113,7 +110,7 @@ int Application::run() {
 
 bool Application::startUp() {
     const std::filesystem::path dir = paths::configDir();
-    log::openFile(dir / "velmoria.log");
+    openLog(dir);
     log::info("Velmoria {} startet{}", kVersion, paths::isPortable() ? " (portabel)" : "");
     settingsPath = dir / "settings.ini";
     if (!options.fresh) settings = loadSettings(settingsPath);
@@ -150,6 +147,15 @@ bool Application::startUp() {
     }
     if (options.minimized) glfwIconifyWindow(context.window());
     return true;
+}
+
+// A fresh run leaves the user's log alone: it logs into its own folder, which goes at its end.
+void Application::openLog(const std::filesystem::path& configDir) {
+    if (!options.fresh) {
+        log::openFile(configDir / "velmoria.log");
+    } else if (freshFolder.create()) {
+        log::openFile(freshFolder.path() / "velmoria.log");
+    }
 }
 
 bool Application::applyLaunchOptions() {
@@ -196,16 +202,15 @@ bool Application::createWindow() {
 }
 
 void Application::restoreWindowPosition(GLFWwindow* window) const {
-    if (settings.window_x < 0) return;
     int count = 0;
     GLFWmonitor** monitors = glfwGetMonitors(&count);
-    for (int i = 0; i < count; ++i) {
-        ScreenRect area;
+    std::vector<ScreenRect> workAreas(static_cast<std::size_t>(std::max(count, 0)));
+    for (std::size_t i = 0; i < workAreas.size(); ++i) {
+        ScreenRect& area = workAreas[i];
         glfwGetMonitorWorkarea(monitors[i], &area.x, &area.y, &area.width, &area.height);
-        if (originFitsWorkArea(settings.window_x, settings.window_y, area)) {
-            glfwSetWindowPos(window, settings.window_x, settings.window_y);
-            return;
-        }
+    }
+    if (monitorForSavedOrigin(settings.window_x, settings.window_y, workAreas) >= 0) {
+        glfwSetWindowPos(window, settings.window_x, settings.window_y);
     }
 }
 
@@ -219,7 +224,9 @@ void Application::installCallbacks(GLFWwindow* window) {
 
 void Application::loadTestCover() {
     if (options.cover.empty()) return;
-    const DecodedImage image = decodeImage(readBinaryFile(options.cover));
+    const FileContent file = readRegularFile(options.cover, kMaxTestCoverBytes);
+    const DecodedImage image =
+        decodeImage({reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()});
     if (image.pixels.empty()) {
         log::warn("Testbild nicht lesbar: {}", options.cover.string());
         return;
@@ -233,11 +240,14 @@ void Application::prepareDataFolder() {
         dataDir = paths::configDir();
         return;
     }
-    // A new private folder per run: parallel fresh runs must not empty each other's data.
-    if (freshFolder.create()) {
+    // A new private folder per run (made with the log): parallel fresh runs must not empty each
+    // other's data.
+    if (!freshFolder.path().empty()) {
         dataDir = freshFolder.path();
     } else {
-        log::warn("Kein temporärer Ordner für den Neustart: {}", std::filesystem::temp_directory_path().string());
+        std::error_code error;  // the folder may be missing: that is what is being reported
+        const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+        log::warn("Kein temporärer Ordner für den Neustart: {}", error ? error.message() : temp.string());
     }
 }
 
@@ -287,6 +297,10 @@ void Application::frameLoop() {
     LoopState loop(Clock::now());
     GLFWwindow* window = context.window();
     while (!glfwWindowShouldClose(window)) {
+        if (const int signal = stopsignals::received(); signal != 0) {
+            log::info("Signal {} empfangen", signal);
+            break;
+        }
         if (glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE) {
             glfwWaitEventsTimeout(kIconifiedWait);
             loop.previous = Clock::now();

@@ -69,6 +69,7 @@ private:
     struct LoopState;
 
     bool startUp();
+    void openLog(const std::filesystem::path& configDir);
     bool applyLaunchOptions();
     void chooseLanguage() const;
     bool createWindow();

@@ -15,7 +15,8 @@ public:
     explicit Autosave(SteadyTime start) : lastCheck(start) {}
 
     // Call once per frame. Writes `settings` to path when due; `saved` becomes the written copy only
-    // when the write succeeded, so a failed write is tried again at the next check. True when written.
+    // when the write succeeded, so a failed write is tried again at the next check (each failure logs
+    // one warning naming the file). True when written.
     bool step(const Settings& settings, Settings& saved, const std::filesystem::path& path, SteadyTime now);
 
     // Whether settings differ from saved in more than the usage counter, or that counter grew by

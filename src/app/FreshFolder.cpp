@@ -2,6 +2,8 @@
 
 #include "core/Platform.h"
 
+#include <vector>
+
 namespace velm {
 
 bool FreshFolder::create() {
@@ -18,9 +20,13 @@ FreshFolder::~FreshFolder() {
     if (folder.empty()) return;
     std::error_code error;
     const std::filesystem::path keep = videosDir();
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        if (entry.path() != keep) std::filesystem::remove_all(entry.path(), error);
+    // increment with an error code: the loop's own ++ throws, and this runs in a destructor.
+    std::vector<std::filesystem::path> doomed;
+    for (auto it = std::filesystem::directory_iterator(folder, error); !error && it != std::filesystem::directory_iterator();
+         it.increment(error)) {
+        if (it->path() != keep) doomed.push_back(it->path());
     }
+    for (const auto& path : doomed) std::filesystem::remove_all(path, error);
     if (std::filesystem::is_empty(keep, error) || !std::filesystem::exists(keep, error)) {
         std::filesystem::remove_all(folder, error);
     }

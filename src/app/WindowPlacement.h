@@ -21,4 +21,9 @@ int mostOverlappingMonitor(const ScreenRect& window, std::span<const ScreenRect>
 // left and 10 above, and not in its last 100 pixels of width or 50 of height.
 bool originFitsWorkArea(int x, int y, const ScreenRect& workArea);
 
+// The first monitor (by its work area, in the system's order) on which a saved window origin is
+// restored; -1 when none fits or when x, y are the settings' -1, -1 for "never saved". Negative
+// origins are valid: monitors left of or above the main one have negative coordinates.
+int monitorForSavedOrigin(int x, int y, std::span<const ScreenRect> workAreas);
+
 }  // namespace velm

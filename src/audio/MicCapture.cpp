@@ -2,6 +2,7 @@
 
 #include <miniaudio.h>
 
+#include "audio/AlsaMessages.h"
 #include "core/Log.h"
 
 namespace velm {
@@ -34,6 +35,7 @@ MicCapture::MicCapture(std::uint32_t sampleRate, bool warnOnFailure)
         if (warnOnFailure) log::warn("{}", text);
         shared.status = kStatusFailed;
     };
+    silenceAlsaMessages();  // the probe is repeated while no microphone exists
     device->contextReady =
         ma_context_init(kBackends, sizeof(kBackends) / sizeof(kBackends[0]), nullptr, &device->context) == MA_SUCCESS;
     if (device->contextReady) {

@@ -21,6 +21,7 @@ constexpr std::string_view kTooLarge = "Antwort zu groß";
 constexpr int kMaxMetaint = 1 << 24;
 constexpr std::string_view kValueLead = " \t";
 constexpr std::string_view kValueTail = " \r\n";  // a trailing tab belongs to the value
+constexpr int kCancelPollMs = 50;
 
 struct Context {
     const ResponseCallback* onResponse = nullptr;
@@ -54,14 +55,29 @@ const std::string& userAgent() {
     return agent;
 }
 
+// The metadata interval: digits up to the first other character. An interval beyond the cap is no
+// real one (and would overflow on the way): such a stream counts as one without metadata.
 int leadingNumber(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     int value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9' || value > kMaxMetaint) break;
-        value = value * 10 + (c - '0');
+        if (c < '0' || c > '9') break;
+        const int digit = c - '0';
+        if (value > (kMaxMetaint - digit) / 10) return 0;
+        value = value * 10 + digit;
     }
     return value;
+}
+
+// A station name goes to the screen and the log: control bytes (a tab aside) have no place there.
+std::string withoutControlBytes(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 0x20 && byte != 0x7F) || c == '\t') kept.push_back(c);
+    }
+    return kept;
 }
 
 // A header value without the blanks after the colon and without the line end.
@@ -91,7 +107,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     if (net::equalsIgnoreCase(name, "content-type")) {
         context.info.contentType = net::lowerAscii(value);
     } else if (net::equalsIgnoreCase(name, "icy-name")) {
-        context.info.icyName = std::string(value);
+        context.info.icyName = withoutControlBytes(value);
     } else if (net::equalsIgnoreCase(name, "icy-metaint")) {
         context.info.icyMetaint = leadingNumber(value);
     }
@@ -117,11 +133,44 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
+// Runs the transfer on a multi handle that wakes at least every kCancelPollMs: the easy interface
+// asks the progress callback only about once a second while a peer stays silent, which would keep an
+// owner that cancels (a radio stream being destroyed) waiting that long.
+CURLcode performWatching(CURL* handle, const std::atomic<bool>& cancel) {
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr) return curl_easy_perform(handle);
+    if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return curl_easy_perform(handle);
+    }
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (running > 0) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running == 0) break;
+        if (cancel.load()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, kCancelPollMs, nullptr);
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) result = message->data.result;
+    }
+    curl_multi_remove_handle(multi, handle);
+    curl_multi_cleanup(multi);
+    return result;
+}
+
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Context*>(user)->cancel->load() ? 1 : 0;
 }
 
-void setOptions(Transfer& transfer, const Request& request, Context& context) {
+void setOptions(Transfer& transfer, const Request& request, int totalTimeout, Context& context) {
     CURL* handle = transfer.handle;
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
@@ -138,7 +187,7 @@ void setOptions(Transfer& transfer, const Request& request, Context& context) {
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connectTimeout));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.lowSpeedTime));
-    if (request.totalTimeout > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(request.totalTimeout));
+    if (totalTimeout > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(totalTimeout));
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_HTTP09_ALLOWED, 1L);
     // Internet radio servers answer with "ICY 200 OK"; libcurl reads that as a status line only
@@ -167,10 +216,9 @@ DataCallback cappedAppend(std::string& body, std::size_t maxBytes, bool& tooLarg
     };
 }
 
-}  // namespace
-
-std::string get(const Request& request, const ResponseCallback& onResponse, const DataCallback& onData,
-                const std::atomic<bool>& cancel) {
+// get with the total limit given apart from the request, so that send need not copy the request.
+std::string perform(const Request& request, int totalTimeout, const ResponseCallback& onResponse,
+                    const DataCallback& onData, const std::atomic<bool>& cancel) {
     globalInit();
     Transfer transfer;
     if (transfer.handle == nullptr) return "curl nicht verfügbar";
@@ -183,9 +231,9 @@ std::string get(const Request& request, const ResponseCallback& onResponse, cons
         transfer.headers = curl_slist_append(transfer.headers, (name + ": " + value).c_str());
     }
     transfer.aliases = curl_slist_append(nullptr, "ICY 200 OK");
-    setOptions(transfer, request, context);
+    setOptions(transfer, request, totalTimeout, context);
 
-    const CURLcode result = curl_easy_perform(transfer.handle);
+    const CURLcode result = performWatching(transfer.handle, cancel);
     if (cancel.load() || context.stopped) return {};
     if (result != CURLE_OK) return curl_easy_strerror(result);
     if (!context.headDelivered) {
@@ -195,14 +243,25 @@ std::string get(const Request& request, const ResponseCallback& onResponse, cons
     return {};
 }
 
-std::string fetch(const std::string& url, std::string& body, std::size_t maxBytes, const std::atomic<bool>& cancel) {
+}  // namespace
+
+int documentTimeout(const Request& request) { return request.totalTimeout > 0 ? request.totalTimeout : kDocumentTimeout; }
+
+std::string get(const Request& request, const ResponseCallback& onResponse, const DataCallback& onData,
+                const std::atomic<bool>& cancel) {
+    return perform(request, request.totalTimeout, onResponse, onData, cancel);
+}
+
+std::string fetch(const std::string& url, std::string& body, std::size_t maxBytes, const std::atomic<bool>& cancel,
+                  int totalTimeout) {
     body.clear();
     Request request;
     request.url = url;
     request.headers.emplace_back("Accept", kFetchAccept);
+    request.totalTimeout = totalTimeout;
     bool tooLarge = false;
-    const std::string error = get(
-        request, [](const ResponseInfo& info) { return info.status >= 200 && info.status <= 299; },
+    const std::string error = perform(
+        request, documentTimeout(request), [](const ResponseInfo& info) { return info.status >= 200 && info.status <= 299; },
         cappedAppend(body, maxBytes, tooLarge), cancel);
     return tooLarge ? std::string(kTooLarge) : error;
 }
@@ -212,8 +271,8 @@ std::string send(const Request& request, int& status, std::string& body, std::si
     status = 0;
     body.clear();
     bool tooLarge = false;
-    const std::string error = get(
-        request,
+    const std::string error = perform(
+        request, documentTimeout(request),
         [&status](const ResponseInfo& info) {
             status = info.status;
             return true;

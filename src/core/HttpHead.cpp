@@ -1,11 +1,25 @@
 #include "core/HttpHead.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "core/Text.h"
 
 namespace velm::net {
 namespace {
 
 char lowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Decimal digits only; values beyond cap are clamped to cap + 1.
+std::optional<size_t> parseLength(std::string_view text, size_t cap) {
+    if (text.empty()) return std::nullopt;
+    size_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = std::min<size_t>(value * 10 + static_cast<size_t>(c - '0'), cap + 1);
+    }
+    return value;
+}
 
 }  // namespace
 
@@ -39,6 +53,18 @@ std::vector<std::string_view> headerValues(std::string_view head, std::string_vi
         lineStart = lineEnd;
     }
     return values;
+}
+
+BodyLength announcedLength(std::string_view head, size_t cap) {
+    BodyLength length;
+    for (std::string_view value : headerValues(head, "content-length")) {
+        const std::optional<size_t> bytes = parseLength(value, cap);
+        if (!bytes || (length.kind == BodyLength::Kind::Given && *bytes != length.bytes)) {
+            return BodyLength{BodyLength::Kind::Bad, 0};
+        }
+        length = BodyLength{BodyLength::Kind::Given, *bytes};
+    }
+    return length;
 }
 
 }  // namespace velm::net

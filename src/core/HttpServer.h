@@ -1,5 +1,7 @@
 // A small HTTP/1.1 server for the local network: listens on all IPv4 interfaces on the first free
-// port of ten, serves one connection at a time on its own thread and answers with "Connection: close".
+// port of ten and answers with "Connection: close". One thread reads and writes all connections at
+// once (non-blocking sockets under poll) and calls the handler for each request once it is complete,
+// so a slow or stuck client holds up nobody but itself.
 #pragma once
 
 #include <atomic>
@@ -79,7 +81,6 @@ public:
 
 private:
     void serve();
-    void serveConnection(std::int64_t connection, const std::string& remote);
 
     Handler handler;
     std::thread thread;

@@ -13,14 +13,18 @@ struct LanResponse {
     std::string body;  // the answer's body, de-chunked when sent chunked; empty on failure
 };
 
-// Sends one request and reads the answer until the peer closes, 1 MiB arrived or timeoutMs passed
-// (connect, send and receive share that deadline). Host, method and path must not contain line
-// breaks or NUL, method and path no blanks; such a request is refused with status 0.
+// Sends one request and reads the answer until the peer closes or its Content-Length has arrived.
+// Name lookup, connect, send and receive share one deadline of timeoutMs. An answer cut by that
+// deadline or by the 1 MiB cap counts as failed (status 0), like every other failure. Host, method
+// and path must not contain line breaks or NUL, method and path no blanks; such a request is
+// refused with status 0.
 LanResponse lanRequest(const std::string& host, std::uint16_t port, const std::string& method,
                        const std::string& path, const std::string& body, int timeoutMs);
 
-// Status and body of a raw answer: the status after "HTTP/"'s first blank, the body after the
-// first blank line, de-chunked when the head's Transfer-Encoding names chunked.
-LanResponse parseLanAnswer(std::string_view answer);
+// Status and body of a whole raw answer (everything the device sent before it closed): the
+// three-digit status after "HTTP/"'s first blank, the body after the first blank line, de-chunked
+// when the head's Transfer-Encoding names chunked, else cut to its Content-Length. A head without
+// its blank line or a body shorter than its Content-Length gives status 0 and no body.
+LanResponse parseLanAnswer(std::string_view answer, bool headRequest = false);
 
 }  // namespace velm::net

@@ -16,7 +16,8 @@ enum class Level { Info = 0, Warn = 1, Error = 2 };
 // Whole lines from different threads never interleave.
 void write(Level level, std::string_view text);
 
-// Opens the log file, truncating an earlier one; on failure lines keep going to standard error only.
+// Opens the log file (owner-only access), truncating an earlier one; on failure lines keep going to
+// standard error only.
 void openFile(const std::filesystem::path& path);
 
 template <typename... Args>

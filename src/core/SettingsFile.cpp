@@ -4,12 +4,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <locale>
 #include <sstream>
 #include <system_error>
 
+#include "core/FileRead.h"
 #include "core/Log.h"
 #include "core/Number.h"
 #include "core/ReplaceFile.h"
@@ -18,6 +17,8 @@ namespace velm {
 namespace {
 
 constexpr std::string_view kHeader = "# Velmoria Einstellungen";
+constexpr std::string_view kBadSuffix = ".bad";
+constexpr std::size_t kMaxFileBytes = 1 << 20;  // the file is a few kilobytes; more is not a settings file
 constexpr std::string_view kLeadingBlanks = " \t";
 constexpr std::string_view kTrailingBlanks = " \t\r";
 
@@ -72,16 +73,51 @@ void readValue(std::string_view text, Color3& field) {
 
 void readValue(std::string_view text, std::array<float, 10>& field) { readList(text, field); }
 
-void applyLine(Settings& settings, std::string_view line) {
+enum class LineKind { Blank, Setting, Other };  // Blank: empty or a comment
+
+LineKind applyLine(Settings& settings, std::string_view line) {
     line = trimField(line);
-    if (line.empty() || line.front() == '#') return;
+    if (line.empty() || line.front() == '#') return LineKind::Blank;
     const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) return;
+    if (equals == std::string_view::npos) return LineKind::Other;
     const std::string_view key = trimField(line.substr(0, equals));
     const std::string_view value = trimField(line.substr(equals + 1));
+    bool known = false;
     visitFields(settings, [&](std::string_view name, auto& field) {
-        if (name == key) readValue(value, field);
+        if (name != key) return;
+        readValue(value, field);
+        known = true;
     });
+    return known ? LineKind::Setting : LineKind::Other;
+}
+
+// Applies every line of text; false when the text has content but not one line names a setting
+// (binary garbage, some other file), which the next save would otherwise silently replace.
+bool applyLines(Settings& settings, std::string_view text) {
+    bool anySetting = false;
+    bool anyOther = false;
+    while (true) {
+        const std::size_t lineFeed = text.find('\n');
+        const LineKind kind = applyLine(settings, text.substr(0, lineFeed));
+        anySetting = anySetting || kind == LineKind::Setting;
+        anyOther = anyOther || kind == LineKind::Other;
+        if (lineFeed == std::string_view::npos) break;
+        text.remove_prefix(lineFeed + 1);
+    }
+    return anySetting || !anyOther;
+}
+
+// Moves a settings file that cannot be used aside to "<path>.bad" (replacing an older one), so the
+// next save does not destroy what the user may still want; logs what happened.
+void keepAsBad(const std::filesystem::path& path, std::string_view reason) {
+    std::filesystem::path bad = path;
+    bad += kBadSuffix;
+    if (::rename(path.c_str(), bad.c_str()) == 0) {
+        log::warn("Einstellungen unbrauchbar ({}), aufbewahrt als {}; es gelten die Standardwerte", reason,
+                  bad.string());
+        return;
+    }
+    log::warn("Einstellungen unbrauchbar ({}), es gelten die Standardwerte: {}", reason, path.string());
 }
 
 // --- Writing -------------------------------------------------------------------------------------
@@ -107,6 +143,13 @@ void writeValue(std::ostream& out, const std::array<float, 10>& values) {
     for (std::size_t i = 0; i < values.size(); ++i) out << (i == 0 ? "" : ",") << formatNumber(values[i]);
 }
 
+// One warning per failed save, naming the file, so a settings file that silently stays old is seen.
+bool saveFailed(const std::filesystem::path& path, int error) {
+    log::warn("Einstellungen konnten nicht gespeichert werden: {} ({})", path.string(),
+              std::generic_category().message(error));
+    return false;
+}
+
 }  // namespace
 
 std::string serialize(const Settings& settings) {
@@ -123,28 +166,34 @@ std::string serialize(const Settings& settings) {
 
 Settings parse(std::string_view text) {
     Settings settings;
-    while (true) {
-        const std::size_t lineFeed = text.find('\n');
-        applyLine(settings, text.substr(0, lineFeed));
-        if (lineFeed == std::string_view::npos) break;
-        text.remove_prefix(lineFeed + 1);
-    }
+    applyLines(settings, text);
     return settings;
 }
 
 Settings loadSettings(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Settings{};
-    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    Settings settings = parse(content);
+    const FileContent file = readRegularFile(path, kMaxFileBytes);
+    if (file.status == FileReadStatus::Missing) return Settings{};
+    if (file.status == FileReadStatus::TooLarge || file.status == FileReadStatus::Failed) {
+        keepAsBad(path, describeReadFailure(file, kMaxFileBytes));  // a file, but this user cannot have it
+        return Settings{};
+    }
+    if (!file.ok()) {
+        log::warn("Einstellungen nicht lesbar ({}), es gelten die Standardwerte: {}",
+                  describeReadFailure(file, kMaxFileBytes), path.string());
+        return Settings{};
+    }
+    Settings settings;
+    if (!applyLines(settings, file.bytes)) {
+        keepAsBad(path, "keine Einstellung erkannt");
+        return Settings{};
+    }
     sanitize(settings);
     return settings;
 }
 
 bool saveSettings(const Settings& settings, const std::filesystem::path& path) {
     if (replacePrivateFile(path, serialize(settings))) return true;
-    log::warn("Einstellungen konnten nicht gespeichert werden: {}", std::generic_category().message(errno));
-    return false;
+    return saveFailed(path, errno);
 }
 
 }  // namespace velm

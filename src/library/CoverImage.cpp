@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -52,7 +53,7 @@ Bytes oggPicture(ByteSpan head) {
 }
 
 Bytes mp4Picture(std::ifstream& in) {
-    Bytes moov = readMp4Moov(in, mp4::kCoverMoovLimit);
+    ReadBytes moov = readMp4Moov(in, mp4::kCoverMoovLimit);
     Bytes picture;
     mp4::walkBoxes(mp4Ilst(moov), [&](const mp4::Box& item) {
         if (item.type != "covr") return true;
@@ -67,44 +68,108 @@ Bytes mp4Picture(std::ifstream& in) {
 Bytes embeddedPicture(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
-    Bytes head = readRange(in, 0, kHeadBytes);
+    ReadBytes head = readRange(in, 0, kHeadBytes);
     if (head.size() >= kHeadBytes && startsWith(head, 0, "ID3")) {
-        std::uint64_t tagSize = std::min<std::uint64_t>(id3::syncsafe(head, 6), kPictureRead - kHeadBytes);
-        return parseId3v2Picture(readRange(in, 0, tagSize + kHeadBytes));
+        std::uint64_t tagSize = id3::syncsafe(head, 6);
+        // A FLAC stream behind the tag keeps its pictures in its own blocks.
+        std::uint64_t audioStart = kHeadBytes + tagSize + ((head[5] & 0x10) ? kHeadBytes : 0);
+        if (startsWith(readRange(in, std::int64_t(audioStart), 4), 0, "fLaC")) {
+            ReadBytes flac = readRange(in, std::int64_t(audioStart), kPictureRead);
+            return parseFlacPicture(flac);
+        }
+        return parseId3v2Picture(readRange(in, 0, std::min<std::uint64_t>(tagSize, kPictureRead - kHeadBytes) + kHeadBytes));
     }
     if (head.size() >= 4 && startsWith(head, 0, "fLaC")) return parseFlacPicture(readRange(in, 0, kPictureRead));
     if (head.size() >= 4 && startsWith(head, 0, "OggS")) return oggPicture(readRange(in, 0, kPictureRead));
     return mp4Picture(in);
 }
 
+// The names in the folder that match a candidate name only when case is ignored, in the order of the
+// candidates, with the folder's modification time they were listed at.
+struct FolderListing {
+    std::filesystem::path folder;
+    std::filesystem::file_time_type modified;
+    std::vector<std::filesystem::path> variants;
+};
+
+// Where a file name stands among the candidates: the first candidate it matches ignoring case, its
+// exact spelling before any other.
+std::optional<std::size_t> candidateRank(const std::string& name) {
+    std::string upper = upperAscii(name);
+    for (std::size_t n = 0; n < kSidecarNames.size(); ++n) {
+        for (std::size_t e = 0; e < kSidecarExtensions.size(); ++e) {
+            std::string wanted = std::string(kSidecarNames[n]) + std::string(kSidecarExtensions[e]);
+            if (upper == upperAscii(wanted)) return 2 * (n * kSidecarExtensions.size() + e) + (name == wanted ? 0 : 1);
+        }
+    }
+    return std::nullopt;
+}
+
+FolderListing listFolder(const std::filesystem::path& folder, std::filesystem::file_time_type modified) {
+    FolderListing listing{folder, modified, {}};
+    std::vector<std::pair<std::size_t, std::filesystem::path>> found;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(folder, error); !error && it != std::filesystem::directory_iterator();
+         it.increment(error)) {
+        if (auto rank = candidateRank(it->path().filename().string())) found.emplace_back(*rank, it->path());
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [rank, file] : found) listing.variants.push_back(std::move(file));
+    return listing;
+}
+
+// A library scan asks once per file of the same folder: the listing is kept per thread for a few
+// folders while their modification time stays. A folder changed within the last seconds is listed
+// again, as a coarse file system clock could hide a change made in the same tick.
+const FolderListing& cachedListing(const std::filesystem::path& folder) {
+    constexpr std::size_t kKeptFolders = 8;
+    constexpr auto kSettled = std::chrono::seconds(2);
+    thread_local std::vector<FolderListing> kept;
+    thread_local FolderListing fresh;
+    std::error_code error;
+    auto modified = std::filesystem::last_write_time(folder, error);
+    if (error) {
+        fresh = listFolder(folder, {});
+        return fresh;
+    }
+    for (const auto& listing : kept) {
+        if (listing.folder == folder && listing.modified == modified) return listing;
+    }
+    bool settled = std::filesystem::file_time_type::clock::now() - modified > kSettled;
+    if (!settled) {
+        fresh = listFolder(folder, modified);
+        return fresh;
+    }
+    std::erase_if(kept, [&](const FolderListing& listing) { return listing.folder == folder; });
+    if (kept.size() >= kKeptFolders) kept.erase(kept.begin());
+    kept.push_back(listFolder(folder, modified));
+    return kept.back();
+}
+
+// Reads the candidate when it qualifies: nullopt when it is no regular file of a fitting size, an
+// empty result when it qualifies but cannot be read.
+std::optional<Bytes> readSidecar(const std::filesystem::path& candidate) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(candidate, error)) return std::nullopt;
+    std::uintmax_t size = std::filesystem::file_size(candidate, error);
+    if (error || size < 1 || size > kMaxSidecar) return std::nullopt;
+    std::ifstream in(candidate, std::ios::binary);
+    Bytes data(in ? size : 0);
+    in.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()));
+    data.resize(std::size_t(in.gcount()));
+    return data;
+}
+
 // On Linux the names are matched without regard to case, as on the case-insensitive file systems
-// the names come from: the exact spelling first, then any other spelling of it.
+// the names come from. The first candidate's exact spelling is looked up directly; only otherwise is
+// the folder listed (see cachedListing) to find every spelling in candidate order.
 Bytes sidecarPicture(const std::filesystem::path& audio) {
     std::filesystem::path folder = audio.parent_path();
     if (folder.empty()) folder = ".";
-    std::error_code error;
-    std::vector<std::string> present;
-    for (auto it = std::filesystem::directory_iterator(folder, error); !error && it != std::filesystem::directory_iterator();
-         it.increment(error)) {
-        present.push_back(it->path().filename().string());
-    }
-    for (auto name : kSidecarNames) {
-        for (auto extension : kSidecarExtensions) {
-            std::string wanted = std::string(name) + std::string(extension);
-            std::vector<std::filesystem::path> candidates = {folder / wanted};
-            for (const auto& file : present) {
-                if (file != wanted && upperAscii(file) == upperAscii(wanted)) candidates.push_back(folder / file);
-            }
-            for (const auto& candidate : candidates) {
-                std::error_code statError;
-                if (!std::filesystem::is_regular_file(candidate, statError)) continue;
-                std::uintmax_t size = std::filesystem::file_size(candidate, statError);
-                if (statError || size < 1 || size > kMaxSidecar) continue;
-                std::ifstream in(candidate, std::ios::binary);
-                if (!in) return {};
-                return readRange(in, 0, size);
-            }
-        }
+    std::string first = std::string(kSidecarNames[0]) + std::string(kSidecarExtensions[0]);
+    if (auto data = readSidecar(folder / first)) return std::move(*data);
+    for (const auto& candidate : cachedListing(folder).variants) {
+        if (auto data = readSidecar(candidate)) return std::move(*data);
     }
     return {};
 }

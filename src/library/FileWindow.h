@@ -11,8 +11,9 @@ namespace velm {
 
 class FileWindow {
 public:
-    // `size` bounds every view: the file size, or the length of what may be read.
-    FileWindow(std::ifstream& in, std::uint64_t size);
+    // `size` bounds every view: the file size, or the length of what may be read. A view outside the
+    // buffer refills it with at least `refill` bytes.
+    FileWindow(std::ifstream& in, std::uint64_t size, std::uint64_t refill = 4096);
 
     // Up to `length` bytes at `offset` (fewer at the bound); valid until the next call.
     ByteSpan view(std::uint64_t offset, std::uint64_t length);
@@ -25,8 +26,9 @@ public:
 private:
     std::ifstream& in_;
     std::uint64_t size_ = 0;    // the bound of every view
+    std::uint64_t refill_ = 0;  // the least a refill reads
     std::uint64_t start_ = 0;   // file offset of buffer_[0]
-    Bytes buffer_;              // the bytes last read
+    ReadBytes buffer_;          // the bytes last read
 };
 
 }  // namespace velm

@@ -11,6 +11,15 @@ using namespace tagbytes;
 constexpr std::uint8_t kFlagUnsynchronised = 0x80;
 constexpr std::uint8_t kFlagExtendedHeader = 0x40;
 constexpr std::uint8_t kV23FlagsCompressedOrEncrypted = 63;  // second flag byte above this
+// Format flags, the second flag byte of a frame header.
+constexpr std::uint8_t kV23Compressed = 0x80;
+constexpr std::uint8_t kV23Encrypted = 0x40;
+constexpr std::uint8_t kV23Grouped = 0x20;
+constexpr std::uint8_t kV24Grouped = 0x40;
+constexpr std::uint8_t kV24Compressed = 0x08;
+constexpr std::uint8_t kV24Encrypted = 0x04;
+constexpr std::uint8_t kV24Unsynchronised = 0x02;
+constexpr std::uint8_t kV24DataLength = 0x01;
 constexpr std::uint8_t kFrontCover = 3;
 constexpr std::uint8_t kEncodingLatin1 = 0;
 constexpr std::uint8_t kEncodingUtf16 = 1;
@@ -129,12 +138,15 @@ void applyFrame(const id3::Id3Frame& frame, TrackTags& tags) {
         tags.hasCover = true;
         return;
     }
+    if (id.empty() || id[0] != 'T') return;
+    Bytes scratch;
+    auto content = id3::frameContent(frame, scratch);
+    if (!content) return;
     if (id == "TXXX" || id == "TXX") {
-        applyUserText(frame.data, tags);
+        applyUserText(*content, tags);
         return;
     }
-    if (id.empty() || id[0] != 'T') return;
-    auto text = [&] { return id3::decodeTextFrame(frame.data); };
+    auto text = [&] { return id3::decodeTextFrame(*content); };
     if (id == "TIT2" || id == "TT2") tags.title = text();
     else if (id == "TPE1" || id == "TP1") tags.artist = text();
     else if (id == "TALB" || id == "TAL") tags.album = text();
@@ -146,10 +158,14 @@ void applyFrame(const id3::Id3Frame& frame, TrackTags& tags) {
 }
 
 // The picture type and the data of one picture frame, when it is well formed.
-std::optional<std::pair<std::uint8_t, ByteSpan>> pictureOf(const id3::Id3Frame& frame, int version) {
-    ByteSpan d = frame.data;
+// The span points into the frame or into `scratch`.
+std::optional<std::pair<std::uint8_t, ByteSpan>> pictureOf(const id3::Id3Frame& frame, Bytes& scratch) {
+    if (frame.id != "APIC" && frame.id != "PIC") return std::nullopt;
+    auto content = id3::frameContent(frame, scratch);
+    if (!content) return std::nullopt;
+    ByteSpan d = *content;
     std::uint64_t typeAt = 0;
-    if (version == 2) {
+    if (frame.version == 2) {
         if (frame.id != "PIC" || d.size() <= 4) return std::nullopt;
         typeAt = 4;
     } else {
@@ -189,6 +205,52 @@ void copyOldFrames(ByteSpan oldTag, int version, bool coverGiven, Bytes& body) {
 }  // namespace
 
 namespace id3 {
+
+bool unsynchronisedAsAWhole(ByteSpan tag) {
+    return tag.size() >= kHeaderSize && startsWith(tag, 0, "ID3") && tag[3] <= 3 && (tag[5] & kFlagUnsynchronised);
+}
+
+Bytes resynchronise(ByteSpan bytes) {
+    Bytes out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out.push_back(bytes[i]);
+        if (bytes[i] == 0xFF && i + 1 < bytes.size() && bytes[i + 1] == 0) ++i;
+    }
+    return out;
+}
+
+Bytes resynchronisedTag(ByteSpan tag) {
+    std::uint64_t body = std::min<std::uint64_t>(tag.size() - kHeaderSize, syncsafe(tag, 6));
+    Bytes out(tag.begin(), tag.begin() + kHeaderSize);
+    out[5] &= std::uint8_t(~kFlagUnsynchronised);
+    Bytes resynchronised = resynchronise(tag.subspan(kHeaderSize, body));
+    out.insert(out.end(), resynchronised.begin(), resynchronised.end());
+    Bytes size;
+    putSyncsafe(size, std::uint32_t(resynchronised.size()));
+    std::copy(size.begin(), size.end(), out.begin() + 6);
+    return out;
+}
+
+std::optional<ByteSpan> frameContent(const Id3Frame& frame, Bytes& scratch) {
+    ByteSpan data = frame.data;
+    if (frame.version == 2) return data;
+    std::uint8_t format = frame.header[9];
+    if (frame.version != 4) {
+        if (format & (kV23Compressed | kV23Encrypted)) return std::nullopt;
+        if (format & kV23Grouped) return data.empty() ? std::nullopt : std::optional(data.subspan(1));
+        return data;
+    }
+    if (format & (kV24Compressed | kV24Encrypted)) return std::nullopt;
+    std::size_t added = ((format & kV24Grouped) ? 1 : 0) + ((format & kV24DataLength) ? 4 : 0);
+    if (data.size() < added) return std::nullopt;
+    data = data.subspan(added);
+    if ((format & kV24Unsynchronised) || frame.tagUnsynchronised) {
+        scratch = resynchronise(data);
+        return ByteSpan(scratch);
+    }
+    return data;
+}
 
 std::uint32_t syncsafe(ByteSpan s, std::uint64_t at) {
     return std::uint32_t(s[at] & 0x7F) << 21 | std::uint32_t(s[at + 1] & 0x7F) << 14 |
@@ -303,22 +365,21 @@ TrackTags parseId3v1(ByteSpan tail) {
 }
 
 Bytes parseId3v2Picture(ByteSpan tag) {
-    auto area = id3::frameArea(tag);
-    if (!area) return {};
-    std::optional<ByteSpan> other;
-    std::optional<ByteSpan> front;
+    std::optional<Bytes> other;
+    std::optional<Bytes> front;
     id3::walkFrames(tag, [&](const id3::Id3Frame& frame) {
-        auto picture = pictureOf(frame, area->version);
+        Bytes scratch;
+        auto picture = pictureOf(frame, scratch);
         if (!picture) return true;
         if (picture->first == kFrontCover) {
-            front = picture->second;
+            front.emplace(picture->second.begin(), picture->second.end());
             return false;
         }
-        if (!other) other = picture->second;
+        if (!other) other.emplace(picture->second.begin(), picture->second.end());
         return true;
     });
-    ByteSpan chosen = front ? *front : other.value_or(ByteSpan{});
-    return Bytes(chosen.begin(), chosen.end());
+    if (front) return std::move(*front);
+    return other.value_or(Bytes{});
 }
 
 Bytes buildId3v24(ByteSpan oldTag, const TrackTags& tags, const std::optional<Bytes>& cover) {

@@ -39,14 +39,30 @@ void putSyncsafe(Bytes& out, std::uint32_t value);
 std::string decodeTextFrame(ByteSpan frame);
 
 // Walks the frames of an ID3v2 tag; `visit` gets the id (3 or 4 characters), the whole frame header
-// and the frame data. Returning false from `visit` ends the walk.
+// and the frame data as stored (see frameContent). Returning false from `visit` ends the walk. A
+// version 2.2 or 2.3 tag unsynchronised as a whole is walked resynchronised, since its frame sizes
+// count the resynchronised bytes; the spans then point into a copy that lives during the walk only.
 struct Id3Frame {
     std::string_view id;
     ByteSpan header;
     ByteSpan data;
+    int version = 0;                 // the tag's major version byte
+    bool tagUnsynchronised = false;  // header flag; in version 2.4 it applies to every frame
 };
 template <typename Visit>
 void walkFrames(ByteSpan tag, Visit&& visit);
+
+// True for a version 2.2 or 2.3 tag with the unsynchronisation flag in its header.
+bool unsynchronisedAsAWhole(ByteSpan tag);
+// The tag with its body resynchronised (each 0xFF 0x00 becomes 0xFF) and the header's flag cleared.
+Bytes resynchronisedTag(ByteSpan tag);
+// The bytes with each 0xFF 0x00 pair turned back into 0xFF.
+Bytes resynchronise(ByteSpan bytes);
+
+// The frame's content with the additions its format flags announce taken off (grouping byte,
+// data-length indicator) and per-frame unsynchronisation undone; nullopt for a compressed or
+// encrypted frame, which cannot be read here. `scratch` holds resynchronised bytes.
+std::optional<ByteSpan> frameContent(const Id3Frame& frame, Bytes& scratch);
 
 // Where the frames begin and how long the body is, after the extended header.
 struct FrameArea {
@@ -69,6 +85,12 @@ std::string numberPair(std::int32_t n, std::int32_t m);
 
 template <typename Visit>
 void walkFrames(ByteSpan tag, Visit&& visit) {
+    Bytes resynchronised;
+    bool unsynchronised = tag.size() >= kHeaderSize && (tag[5] & 0x80);
+    if (unsynchronisedAsAWhole(tag)) {
+        resynchronised = resynchronisedTag(tag);
+        tag = resynchronised;
+    }
     auto area = frameArea(tag);
     if (!area) return;
     std::size_t headerSize = frameHeaderSize(area->version);
@@ -79,7 +101,8 @@ void walkFrames(ByteSpan tag, Visit&& visit) {
         std::uint64_t size = frameSize(header, area->version);
         if (size > area->end - pos - headerSize) return;
         std::size_t idLength = area->version == 2 ? 3 : 4;
-        Id3Frame frame{tagbytes::asText(header.first(idLength)), header, tag.subspan(pos + headerSize, size)};
+        Id3Frame frame{tagbytes::asText(header.first(idLength)), header, tag.subspan(pos + headerSize, size),
+                       area->version, unsynchronised};
         if (!visit(frame)) return;
         pos += headerSize + size;
     }

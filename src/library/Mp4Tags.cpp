@@ -87,32 +87,38 @@ double mp4::mvhdDuration(ByteSpan moov, double fallback) {
     return duration;
 }
 
-Bytes readMp4Moov(std::ifstream& in, std::uint64_t limit) {
-    Bytes head = readRange(in, 0, 12);
-    if (head.size() < 12 || !startsWith(head, 4, "ftyp")) return {};
+bool mp4::isMp4(std::ifstream& in) {
+    ReadBytes head = readRange(in, 0, 12);
+    return head.size() >= 12 && startsWith(head, 4, "ftyp");
+}
+
+std::optional<mp4::MoovPlace> mp4::findMoov(std::ifstream& in) {
+    if (!isMp4(in)) return std::nullopt;
     in.clear();
     in.seekg(0, std::ios::end);
     std::streamoff end = in.tellg();
-    if (end < 8) return {};
+    if (end < 8) return std::nullopt;
     std::uint64_t fileSize = std::uint64_t(end);
     std::uint64_t pos = 0;
     for (int i = 0; i < kMaxTopLevelBoxes; ++i) {
-        if (pos > fileSize - 8) return {};
-        Bytes header = readRange(in, std::int64_t(pos), 16);
-        if (header.size() < 8) return {};
-        mp4::BoxHeader box = mp4::boxHeader(header);
-        if (box.headerSize == 0) return {};
+        if (pos > fileSize - 8) return std::nullopt;
+        ReadBytes header = readRange(in, std::int64_t(pos), 16);
+        if (header.size() < 8) return std::nullopt;
+        BoxHeader box = boxHeader(header);
+        if (box.headerSize == 0) return std::nullopt;
         std::uint64_t size = box.size == 0 ? fileSize - pos : box.size;
-        if (size < box.headerSize) return {};
-        if (startsWith(header, 4, "moov")) {
-            std::uint64_t payload = size - box.headerSize;
-            if (payload > limit) return {};
-            return readRange(in, std::int64_t(pos + box.headerSize), payload);
-        }
-        if (size > fileSize - pos) return {};
+        if (size < box.headerSize) return std::nullopt;
+        if (startsWith(header, 4, "moov")) return MoovPlace{pos + box.headerSize, size - box.headerSize};
+        if (size > fileSize - pos) return std::nullopt;
         pos += size;
     }
-    return {};
+    return std::nullopt;
+}
+
+ReadBytes readMp4Moov(std::ifstream& in, std::uint64_t limit) {
+    auto moov = mp4::findMoov(in);
+    if (!moov || moov->size > limit) return {};
+    return readRange(in, std::int64_t(moov->offset), moov->size);
 }
 
 ByteSpan mp4Ilst(ByteSpan moov) {

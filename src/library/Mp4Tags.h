@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,10 +38,21 @@ void applyItems(ByteSpan ilst, TrackTags& tags);
 
 // Duration of the last mvhd box among the moov children; `fallback` when none qualifies.
 double mvhdDuration(ByteSpan moov, double fallback);
+
+// True when the file begins like an MP4 file ("ftyp" at offset 4).
+bool isMp4(std::ifstream& in);
+
+// Where the payload of the top-level moov box lies in the file; nullopt when the file is not MP4 or
+// moov is not found.
+struct MoovPlace {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+std::optional<MoovPlace> findMoov(std::ifstream& in);
 }  // namespace mp4
 
 // The payload of the top-level moov box; empty when the file is not MP4, or moov is missing or too big.
-Bytes readMp4Moov(std::ifstream& in, std::uint64_t limit);
+ReadBytes readMp4Moov(std::ifstream& in, std::uint64_t limit);
 ByteSpan mp4Ilst(ByteSpan moov);
 ByteSpan mp4Data(ByteSpan item);
 std::string mp4Text(ByteSpan item);

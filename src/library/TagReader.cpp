@@ -30,6 +30,13 @@ constexpr int kMaxId3Frames = 65536;
 constexpr std::uint8_t kId3Footer = 0x10;
 constexpr std::uint8_t kId3Extended = 0x40;
 constexpr std::uint32_t kOpusRate = 48000;
+constexpr std::uint64_t kMp4Refill = 16 * 1024;         // moov walks read ahead by this much
+constexpr std::uint64_t kAdtsRefill = 256 * 1024;       // the ADTS frame walk reads in steps of this size
+constexpr std::uint64_t kAdtsWalkLimit = 32ull << 20;   // beyond this the frame walk extrapolates
+constexpr std::uint64_t kAdtsHeader = 7;
+constexpr std::uint32_t kAdtsFrameSamples = 1024;
+constexpr std::uint64_t kLameTagDelayAt = 21;           // delay and padding inside the LAME tag
+constexpr std::uint64_t kXingToc = 100;
 constexpr std::string_view kPictureComment = "METADATA_BLOCK_PICTURE=";
 
 constexpr std::array<std::uint32_t, 3> kSampleRatesV1 = {44100, 48000, 32000};
@@ -37,6 +44,8 @@ constexpr std::array<std::uint32_t, 3> kSampleRatesV2 = {22050, 24000, 16000};
 constexpr std::array<std::uint32_t, 3> kSampleRatesV25 = {11025, 12000, 8000};
 constexpr std::array<std::uint32_t, 16> kRatesV1 = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
 constexpr std::array<std::uint32_t, 16> kRatesV2 = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+constexpr std::array<std::uint32_t, 13> kAdtsRates = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                                      22050, 16000, 12000, 11025, 8000,  7350};
 
 // What may be read of the file: its size, or when that is unknown what a bounded read gets.
 std::uint64_t readBound(std::ifstream& in, std::uint64_t size) {
@@ -125,11 +134,12 @@ void appendFlacBlock(Bytes& head, std::uint8_t first, const Bytes& body) {
     head.insert(head.end(), body.begin(), body.end());
 }
 
-// Walks the metadata blocks in the file and parses them without picture bodies.
-TrackTags readFlac(std::ifstream& in, std::uint64_t size) {
+// Walks the metadata blocks of the FLAC stream that begins at `origin` and parses them without
+// picture bodies.
+TrackTags readFlac(std::ifstream& in, std::uint64_t size, std::uint64_t origin) {
     FileWindow window(in, readBound(in, size));
     Bytes head = {'f', 'L', 'a', 'C'};
-    std::uint64_t pos = 4;
+    std::uint64_t pos = origin + 4;
     for (int i = 0; i < kMaxFlacBlocks; ++i) {
         ByteSpan header = window.view(pos, flac::kBlockHeaderSize);
         if (header.size() < flac::kBlockHeaderSize) break;
@@ -182,7 +192,7 @@ TrackTags readOgg(std::ifstream& in, std::uint64_t size) {
     }
     if (size != 0) {
         std::uint64_t tailLength = std::min(size, kOggTail);
-        Bytes tail = readRange(in, -std::int64_t(tailLength), tailLength);
+        ReadBytes tail = readRange(in, -std::int64_t(tailLength), tailLength);
         tags.duration = ogg::tailDuration(tail, *walk.serial, preSkip, rate);
     }
     return tags;
@@ -203,10 +213,62 @@ double waveDuration(ByteSpan b) {
     return 0.0;
 }
 
-TrackTags readMp4(const Bytes& moov) {
+// A box found in the file: its type, where it begins, where its payload begins and where it ends.
+struct FileBox {
+    std::string type;
+    std::uint64_t begin = 0;
+    std::uint64_t payload = 0;
+    std::uint64_t end = 0;
+};
+
+// Walks the boxes between `begin` and `end` in the file by the rules of the in-memory walk.
+template <typename Visit>
+void walkFileBoxes(FileWindow& window, std::uint64_t begin, std::uint64_t end, Visit&& visit) {
+    std::uint64_t pos = begin;
+    while (end - pos >= 8) {
+        ByteSpan head = window.view(pos, std::min<std::uint64_t>(16, end - pos));
+        mp4::BoxHeader header = mp4::boxHeader(head);
+        std::uint64_t size = header.size == 0 ? end - pos : header.size;
+        if (header.headerSize == 0 || size < header.headerSize || size > end - pos) return;
+        visit(FileBox{std::string(asText(head.subspan(4, 4))), pos, pos + header.headerSize, pos + size});
+        pos += size;
+    }
+}
+
+// True when one of the item's data boxes holds a value; the value itself is not read.
+bool hasItemValue(FileWindow& window, const FileBox& item) {
+    bool found = false;
+    walkFileBoxes(window, item.payload, item.end, [&](const FileBox& box) {
+        found = found || (box.type == "data" && box.end - box.payload > 8);
+    });
+    return found;
+}
+
+// The item mapping and the mvhd rule walked in the file rather than in a copy of moov: picture
+// values are skipped unread, every other item is copied and mapped; the last item list wins.
+TrackTags readMp4(std::ifstream& in, const mp4::MoovPlace& moov) {
+    FileWindow window(in, moov.offset + moov.size, kMp4Refill);
     TrackTags tags;
-    tags.duration = mp4::mvhdDuration(moov, 0.0);
-    mp4::applyItems(mp4Ilst(moov), tags);
+    auto readIlst = [&](const FileBox& ilst) {
+        TrackTags list;
+        walkFileBoxes(window, ilst.payload, ilst.end, [&](const FileBox& item) {
+            if (item.type == "covr") list.hasCover = list.hasCover || hasItemValue(window, item);
+            else mp4::applyItems(window.copy(item.begin, item.end - item.begin), list);
+        });
+        tags = list;
+    };
+    double duration = 0.0;
+    walkFileBoxes(window, moov.offset, moov.offset + moov.size, [&](const FileBox& box) {
+        if (box.type == "mvhd") duration = mp4::mvhdDuration(window.copy(box.begin, box.end - box.begin), duration);
+        if (box.type != "udta") return;
+        walkFileBoxes(window, box.payload, box.end, [&](const FileBox& meta) {
+            if (meta.type != "meta" || meta.end - meta.payload <= 4) return;
+            walkFileBoxes(window, meta.payload + 4, meta.end, [&](const FileBox& child) {
+                if (child.type == "ilst") readIlst(child);
+            });
+        });
+    });
+    tags.duration = duration;
     return tags;
 }
 
@@ -216,6 +278,8 @@ TrackTags readId3v2(std::ifstream& in, std::uint64_t size, std::uint64_t tagLeng
     FileWindow window(in, readBound(in, size));
     tagLength = std::min(tagLength, window.size());
     Bytes compact = window.copy(0, std::min<std::uint64_t>(id3::kHeadSize, tagLength));
+    // Frame sizes of a tag unsynchronised as a whole count resynchronised bytes: parsed in one piece.
+    if (id3::unsynchronisedAsAWhole(compact)) return parseId3v2(readRange(in, 0, std::min(tagLength, kKeptTagBytes)));
     auto area = id3::frameArea(compact, tagLength);
     if (!area) return {};
     compact.resize(id3::kHeaderSize);
@@ -253,23 +317,64 @@ void mergeId3v1(TrackTags& tags, const TrackTags& v1) {
     if (tags.track == 0) tags.track = v1.track;
 }
 
-TrackTags readMpeg(std::ifstream& in, std::uint64_t size, const Bytes& head) {
-    TrackTags tags;
-    std::uint64_t audioStart = 0;
-    if (head.size() == kHeadBytes && startsWith(head, 0, "ID3")) {
-        audioStart = kHeadBytes + id3::syncsafe(head, 6) + ((head[5] & kId3Footer) ? kHeadBytes : 0);
-        tags = readId3v2(in, size, audioStart);
+// The audio start after an ID3v2 tag at the file start (0 without one).
+std::uint64_t id3AudioStart(const ReadBytes& head) {
+    if (head.size() != kHeadBytes || !startsWith(head, 0, "ID3")) return 0;
+    return kHeadBytes + id3::syncsafe(head, 6) + ((head[5] & kId3Footer) ? kHeadBytes : 0);
+}
+
+bool isAdtsHeader(ByteSpan a, std::uint64_t at) {
+    if (a.size() < kAdtsHeader || a.size() - kAdtsHeader < at) return false;
+    std::uint64_t length = (std::uint64_t(a[at + 3] & 0x03) << 11) | (std::uint64_t(a[at + 4]) << 3) | (a[at + 5] >> 5);
+    return a[at] == 0xFF && (a[at + 1] & 0xF6) == 0xF0 && ((a[at + 2] >> 2) & 0x0F) < kAdtsRates.size() &&
+           length >= kAdtsHeader;
+}
+
+// Counts the samples of the ADTS frames from `start` to `end`; a walk longer than the limit is
+// extrapolated over the rest by the bytes per sample seen so far.
+double adtsDuration(std::ifstream& in, std::uint64_t start, std::uint64_t end) {
+    FileWindow window(in, end, kAdtsRefill);
+    std::uint64_t pos = start;
+    std::uint64_t samples = 0;
+    std::uint32_t rate = 0;
+    while (pos - start < kAdtsWalkLimit) {
+        ByteSpan header = window.view(pos, kAdtsHeader);
+        if (!isAdtsHeader(header, 0)) break;
+        if (rate == 0) rate = kAdtsRates[(header[2] >> 2) & 0x0F];
+        std::uint64_t length = (std::uint64_t(header[3] & 0x03) << 11) | (std::uint64_t(header[4]) << 3) | (header[5] >> 5);
+        if (length > end - pos) break;
+        samples += kAdtsFrameSamples * ((header[6] & 0x03) + 1u);
+        pos += length;
     }
+    if (rate == 0 || pos == start) return 0.0;
+    double seconds = double(samples) / rate;
+    if (pos - start >= kAdtsWalkLimit) seconds *= double(end - start) / double(pos - start);
+    return seconds;
+}
+
+// A FLAC stream after the ID3v2 tag is read as FLAC; ADTS audio gets its duration from its frames,
+// never from the MPEG frame scan, which finds false frame headers in it.
+TrackTags readMpeg(std::ifstream& in, std::uint64_t size, const ReadBytes& head) {
+    TrackTags tags;
+    std::uint64_t audioStart = id3AudioStart(head);
+    ReadBytes audio = readRange(in, std::int64_t(audioStart), kMp3Probe);
+    if (audioStart != 0 && startsWith(audio, 0, "fLaC")) return readFlac(in, size, audioStart);
+    if (audioStart != 0) tags = readId3v2(in, size, audioStart);
     bool hasId3v1 = false;
     if (size != 0) {
-        Bytes tail = readRange(in, -std::int64_t(id3::kTailSize), id3::kTailSize);
+        ReadBytes tail = readRange(in, -std::int64_t(id3::kTailSize), id3::kTailSize);
         if (tail.size() == id3::kTailSize && startsWith(tail, 0, "TAG")) {
             hasId3v1 = true;
             mergeId3v1(tags, parseId3v1(tail));
         }
     }
-    Bytes audio = readRange(in, std::int64_t(audioStart), kMp3Probe);
-    tags.duration = mp3Duration(audio, size, audioStart, hasId3v1);
+    // MPEG audio never has the layer bits 00 of an ADTS header.
+    if (isAdtsHeader(audio, 0)) {
+        std::uint64_t end = size - (hasId3v1 ? std::min<std::uint64_t>(id3::kTailSize, size) : 0);
+        tags.duration = size > audioStart ? adtsDuration(in, audioStart, end) : 0.0;
+    } else {
+        tags.duration = mp3Duration(audio, size, audioStart, hasId3v1);
+    }
     return tags;
 }
 
@@ -280,14 +385,32 @@ bool isFrameHeader(ByteSpan a, std::uint64_t i) {
            (b2 >> 4) != 15 && ((b2 >> 2) & 3) != 3;
 }
 
+// The encoder delay and padding in samples from the LAME tag after a Xing/Info header at `xing`
+// (as LAME and FFmpeg write it); 0 without one. Decoders drop these samples, so the track is shorter.
+std::uint64_t lameDelayAndPadding(ByteSpan audio, std::uint64_t xing) {
+    std::uint32_t flags = be32(audio, xing + 4);
+    std::uint64_t tag = xing + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? kXingToc : 0) +
+                        ((flags & 8) ? 4 : 0);
+    if (tag > audio.size() || audio.size() - tag < kLameTagDelayAt + 3) return 0;
+    if (!startsWith(audio, tag, "LAME") && !startsWith(audio, tag, "Lavf") && !startsWith(audio, tag, "Lavc")) return 0;
+    std::uint32_t packed = be24(audio, tag + kLameTagDelayAt);
+    return (packed >> 12) + (packed & 0xFFF);
+}
+
 }  // namespace
 
-Bytes readRange(std::ifstream& in, std::int64_t offset, std::uint64_t count) {
+ReadBytes readRange(std::ifstream& in, std::int64_t offset, std::uint64_t count) {
+    ReadBytes out;
+    readRangeInto(in, offset, count, out);
+    return out;
+}
+
+void readRangeInto(std::ifstream& in, std::int64_t offset, std::uint64_t count, ReadBytes& out) {
+    out.clear();
     in.clear();
     if (offset < 0) in.seekg(offset, std::ios::end);
     else in.seekg(offset, std::ios::beg);
-    Bytes out;
-    if (!in) return out;
+    if (!in) return;
     while (out.size() < count) {
         std::uint64_t step = std::min(count - out.size(), std::clamp<std::uint64_t>(out.size(), kFirstReadStep, kMaxReadStep));
         std::size_t at = out.size();
@@ -297,7 +420,6 @@ Bytes readRange(std::ifstream& in, std::int64_t offset, std::uint64_t count) {
         out.resize(at + got);
         if (got < step) break;
     }
-    return out;
 }
 
 double mp3Duration(ByteSpan audio, std::uint64_t fileSize, std::uint64_t audioStart, bool hasId3v1) {
@@ -315,7 +437,8 @@ double mp3Duration(ByteSpan audio, std::uint64_t fileSize, std::uint64_t audioSt
     auto fromFrames = [&](std::uint64_t frames) { return double(frames) * samplesPerFrame / rate; };
     if (i + side + 16 <= audio.size() && (startsWith(audio, i + 4 + side, "Xing") || startsWith(audio, i + 4 + side, "Info")) &&
         (audio[i + side + 11] & 1)) {
-        return fromFrames(be32(audio, i + side + 12));
+        std::uint64_t samples = std::uint64_t(be32(audio, i + side + 12)) * samplesPerFrame;
+        return double(samples - std::min(samples, lameDelayAndPadding(audio, i + 4 + side))) / rate;
     }
     if (i + 54 <= audio.size() && startsWith(audio, i + 36, "VBRI")) return fromFrames(be32(audio, i + 50));
     std::uint64_t tail = hasId3v1 ? std::min<std::uint64_t>(id3::kTailSize, fileSize) : 0;
@@ -331,12 +454,16 @@ TrackTags readTags(const std::filesystem::path& path) {
     std::error_code error;
     std::uintmax_t fileSize = std::filesystem::file_size(path, error);
     std::uint64_t size = error ? 0 : std::uint64_t(fileSize);
-    Bytes head = readRange(in, 0, kHeadBytes);
+    ReadBytes head = readRange(in, 0, kHeadBytes);
     bool four = head.size() >= 4;
-    if (four && startsWith(head, 0, "fLaC")) return readFlac(in, size);
+    if (four && startsWith(head, 0, "fLaC")) return readFlac(in, size, 0);
     if (four && startsWith(head, 0, "OggS")) return readOgg(in, size);
-    Bytes moov = readMp4Moov(in, mp4::kTagMoovLimit);
-    if (!moov.empty()) return readMp4(moov);
+    // An MP4 file whose moov cannot be read stays unread: its media data holds false MPEG frames.
+    if (mp4::isMp4(in)) {
+        auto moov = mp4::findMoov(in);
+        if (!moov || moov->size > mp4::kTagMoovLimit) return {};
+        return readMp4(in, *moov);
+    }
     if (four && startsWith(head, 0, "RIFF")) {
         TrackTags tags;
         tags.duration = waveDuration(readRange(in, 0, kWaveHead));

@@ -16,7 +16,9 @@ TrackTags readTags(const std::filesystem::path& path);
 
 // Up to `count` bytes at `offset` (from the end when negative); shorter at the end, empty on failure.
 // Memory grows with the bytes actually read, not with `count`.
-Bytes readRange(std::ifstream& in, std::int64_t offset, std::uint64_t count);
+ReadBytes readRange(std::ifstream& in, std::int64_t offset, std::uint64_t count);
+// The same into `out`, reusing its storage.
+void readRangeInto(std::ifstream& in, std::int64_t offset, std::uint64_t count, ReadBytes& out);
 
 // Seconds from the first MPEG Layer III frame header in `audio` (Xing/Info, VBRI, else the constant
 // bitrate estimate over the file size); 0 when unknown.

@@ -1,5 +1,8 @@
 #include "library/VorbisTags.h"
 
+#include <cstring>
+#include <optional>
+
 #include "core/Text.h"
 
 namespace velm {
@@ -93,12 +96,23 @@ double flac::streamInfoDuration(ByteSpan body) {
 
 double ogg::tailDuration(ByteSpan tail, std::uint32_t serial, std::uint64_t preSkip, std::uint32_t rate) {
     if (tail.size() < kPageHeaderSize) return 0.0;
-    for (std::uint64_t i = tail.size() - kPageHeaderSize + 1; i-- > 0;) {
-        if (!startsWith(tail, i, "OggS") || le32(tail, i + 14) != serial) continue;
-        std::uint64_t granule = le64(tail, i + 6);
-        if (granule == kNoGranule) continue;
-        if (rate == 0 || granule <= preSkip) return 0.0;
-        return double(granule - preSkip) / rate;
+    // Searched backwards block by block; memchr finds the candidates inside a block, whose last
+    // qualifying page is the one a byte-by-byte search backwards would meet first.
+    constexpr std::uint64_t kBlock = 4096;
+    const std::uint8_t* begin = tail.data();
+    for (std::uint64_t end = tail.size() - kPageHeaderSize + 1; end > 0;) {
+        std::uint64_t from = end > kBlock ? end - kBlock : 0;
+        std::optional<std::uint64_t> granule;
+        for (std::uint64_t i = from; i < end; ++i) {
+            const void* hit = std::memchr(begin + i, 'O', end - i);
+            if (hit == nullptr) break;
+            i = std::uint64_t(static_cast<const std::uint8_t*>(hit) - begin);
+            if (startsWith(tail, i, "OggS") && le32(tail, i + 14) == serial && le64(tail, i + 6) != kNoGranule) {
+                granule = le64(tail, i + 6);
+            }
+        }
+        if (granule) return rate == 0 || *granule <= preSkip ? 0.0 : double(*granule - preSkip) / rate;
+        end = from;
     }
     return 0.0;
 }

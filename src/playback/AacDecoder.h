@@ -2,6 +2,7 @@
 // rate and channel count, seekable, with a length when the container tells it.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -19,8 +20,10 @@ public:
     // True for paths ending in .m4a, .mp4 or .aac (any case): those go through this decoder.
     static bool handles(const std::filesystem::path& path);
 
-    // Opens and prepares the file; null when it cannot be decoded.
-    static std::unique_ptr<AacDecoder> open(const std::filesystem::path& path);
+    // Opens and prepares the file; null when it cannot be decoded. Opening, and later each read or seek,
+    // gives up when it blocks too long or when `cancel` (may be null; must outlive the decoder) is set.
+    static std::unique_ptr<AacDecoder> open(const std::filesystem::path& path,
+                                            const std::atomic<bool>* cancel = nullptr);
 };
 
 }  // namespace velm

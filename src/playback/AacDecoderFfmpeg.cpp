@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/Log.h"
+#include "playback/AudioDecoding.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,6 +27,13 @@ namespace {
 // AAC needs the frame before the target to rebuild its overlap; two frames of lead make a seek
 // deliver the same samples as reading straight through.
 constexpr int64_t kSeekPrerollFrames = 4096;
+
+// The demuxers this decoder may use: MP4 and its relatives, and raw ADTS. Guessing from the content
+// among all of FFmpeg's would let a playlist or a concatenation script named .m4a open other inputs.
+constexpr const char* kFormatWhitelist = "mov,mp4,m4a,3gp,3g2,mj2,aac";
+// How long opening and probing, and then each read or seek of the engine, may block on the file.
+constexpr auto kOpenLimit = std::chrono::seconds(10);
+constexpr auto kReadLimit = std::chrono::seconds(5);
 
 class FfmpegDecoder;
 
@@ -50,7 +59,7 @@ void quietFfmpeg() {
 
 class FfmpegDecoder final : public AacDecoder {
 public:
-    FfmpegDecoder() { source.owner = this; }
+    explicit FfmpegDecoder(const std::atomic<bool>* cancelFlag) : cancel(cancelFlag) { source.owner = this; }
     ~FfmpegDecoder() override;
     FfmpegDecoder(const FfmpegDecoder&) = delete;
     FfmpegDecoder& operator=(const FfmpegDecoder&) = delete;
@@ -68,6 +77,8 @@ public:
     bool baseReady = false;           // ma_data_source_init succeeded
 
 private:
+    static int interrupted(void* self);
+    void allowBlockingFor(std::chrono::steady_clock::duration limit);
     bool openStream(const std::filesystem::path& path);
     bool openCodec();
     bool configureResampler(const AVFrame& input);
@@ -93,6 +104,8 @@ private:
     size_t pendingOffset = 0;              // frames of pending already delivered
     int64_t pendingStart = 0;              // file position of pending's first frame
     bool inputDone = false;                // the demuxer reached the end and the decoder was told
+    const std::atomic<bool>* cancel;       // the caller's cancel flag; may be null
+    std::atomic<std::chrono::steady_clock::time_point::rep> deadline{0};  // FFmpeg gives up after it
 };
 
 FfmpegDecoder* ownerOf(ma_data_source* source) {
@@ -156,12 +169,35 @@ bool FfmpegDecoder::open(const std::filesystem::path& path) {
     return baseReady;
 }
 
+// FFmpeg's interrupt callback: a blocking open, probe or read stops at the deadline or on cancel.
+int FfmpegDecoder::interrupted(void* self) {
+    const auto* decoder = static_cast<const FfmpegDecoder*>(self);
+    if (decoder->cancel != nullptr && decoder->cancel->load()) return 1;
+    return std::chrono::steady_clock::now().time_since_epoch().count() > decoder->deadline.load() ? 1 : 0;
+}
+
+void FfmpegDecoder::allowBlockingFor(std::chrono::steady_clock::duration limit) {
+    deadline.store((std::chrono::steady_clock::now() + limit).time_since_epoch().count());
+}
+
 bool FfmpegDecoder::openStream(const std::filesystem::path& path) {
+    // Only a regular file: a FIFO or a device would block the open itself, where no deadline reaches.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        log::warn("AAC: Datei lässt sich nicht öffnen ({}): {}", AVERROR(ENOENT), path.string());
+        return false;
+    }
     // The "file:" prefix and the protocol list keep a file name such as "concat:…" or "http:…" from
-    // being taken as a different input.
+    // being taken as a different input; the format list keeps the content from choosing a demuxer
+    // that opens further inputs (playlists, scripts).
     const std::string url = "file:" + std::filesystem::absolute(path).string();
+    format = avformat_alloc_context();
+    if (format == nullptr) return false;
+    format->interrupt_callback = AVIOInterruptCB{&FfmpegDecoder::interrupted, this};
+    allowBlockingFor(kOpenLimit);
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
     const int status = avformat_open_input(&format, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (status < 0) {
@@ -192,7 +228,7 @@ bool FfmpegDecoder::openCodec() {
     if (avcodec_open2(codec, decoder, nullptr) < 0) return false;
     channels = static_cast<uint32_t>(std::max(codec->ch_layout.nb_channels, 0));
     sampleRate = static_cast<uint32_t>(std::max(codec->sample_rate, 0));
-    if (channels == 0 || sampleRate == 0) return false;
+    if (!decodableFormat(sampleRate, channels)) return false;
     if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
         av_channel_layout_default(&outLayout, static_cast<int>(channels));
     } else if (av_channel_layout_copy(&outLayout, &codec->ch_layout) < 0) {
@@ -292,6 +328,7 @@ bool FfmpegDecoder::refill() {
 
 ma_result FfmpegDecoder::read(float* out, ma_uint64 count, ma_uint64* delivered) {
     const bool nothingWanted = count == 0;
+    allowBlockingFor(kReadLimit);
     // The container's length ends the stream: the encoder's padding after it is not part of the track.
     if (lengthFrames > 0) {
         const uint64_t position = cursor.load();
@@ -314,6 +351,7 @@ ma_result FfmpegDecoder::read(float* out, ma_uint64 count, ma_uint64* delivered)
 }
 
 ma_result FfmpegDecoder::seek(ma_uint64 target) {
+    allowBlockingFor(kReadLimit);
     // The lead may reach before the track's start: the encoder's priming packets lie there.
     const int64_t from = static_cast<int64_t>(target) - kSeekPrerollFrames;
     const AVStream* st = format->streams[stream];
@@ -343,9 +381,9 @@ ma_result FfmpegDecoder::seek(ma_uint64 target) {
 
 }  // namespace
 
-std::unique_ptr<AacDecoder> AacDecoder::open(const std::filesystem::path& path) {
+std::unique_ptr<AacDecoder> AacDecoder::open(const std::filesystem::path& path, const std::atomic<bool>* cancel) {
     quietFfmpeg();
-    auto decoder = std::make_unique<FfmpegDecoder>();
+    auto decoder = std::make_unique<FfmpegDecoder>(cancel);
     if (!decoder->open(path)) return nullptr;
     return decoder;
 }

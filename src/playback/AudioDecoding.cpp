@@ -9,7 +9,7 @@
 #include <miniaudio.h>
 
 #include "playback/AacDecoder.h"
-#include "playback/OpusBackend.h"
+#include "playback/DecodingBackends.h"
 
 namespace velm {
 namespace {
@@ -33,20 +33,28 @@ struct OpenSource {
 };
 
 bool openSource(OpenSource& open, const std::filesystem::path& path, uint32_t requestedRate,
-                uint32_t requestedChannels) {
+                uint32_t requestedChannels, const std::atomic<bool>* cancel) {
+    // A FIFO or device under a music name would block the decoder's open, where nothing can stop it.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
     if (AacDecoder::handles(path)) {
-        open.aac = AacDecoder::open(path);
+        open.aac = AacDecoder::open(path, cancel);
         if (!open.aac) return false;
         open.source = open.aac->dataSource();
         return open.source != nullptr;
     }
     ma_decoder_config config = ma_decoder_config_init(ma_format_f32, requestedChannels, requestedRate);
-    config.ppCustomBackendVTables = opusBackends();
-    config.customBackendCount = kOpusBackendCount;
+    config.ppCustomBackendVTables = decodingBackends();
+    config.customBackendCount = kDecodingBackendCount;
     if (ma_decoder_init_file(path.c_str(), &config, &open.decoder) != MA_SUCCESS) return false;
     open.decoderReady = true;
     open.source = &open.decoder;
-    return true;
+    // The file's own format counts, also when the decoder converts it to the requested one.
+    ma_uint32 fileChannels = 0;
+    ma_uint32 fileRate = 0;
+    return ma_data_source_get_data_format(open.decoder.pBackend, nullptr, &fileChannels, &fileRate, nullptr, 0) ==
+               MA_SUCCESS &&
+           decodableFormat(fileRate, fileChannels);
 }
 
 // Seeks to the start frame. A start at or past a known end leaves nothing to decode (some decoders
@@ -60,20 +68,28 @@ bool seekToStart(ma_data_source* source, ma_uint64 frame) {
     return true;
 }
 
+// A damaged stream can decode to NaN or infinity; the readers sum and compare samples, so those
+// become silence.
+void silenceNonFinite(float* samples, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(samples[i])) samples[i] = 0.0f;
+    }
+}
+
 }  // namespace
 
 bool decodeAudioFile(const std::filesystem::path& path, uint32_t& rate, uint32_t& channels,
                      const DecodeFormatCallback& onFormat, const DecodeChunkCallback& onChunk,
                      double startSeconds, double lengthSeconds, uint32_t requestedRate,
-                     uint32_t requestedChannels) {
+                     uint32_t requestedChannels, const std::atomic<bool>* cancel) {
     OpenSource open;
-    if (!openSource(open, path, requestedRate, requestedChannels)) return false;
+    if (!openSource(open, path, requestedRate, requestedChannels, cancel)) return false;
 
     ma_format format = ma_format_unknown;
     ma_uint32 sourceChannels = 0;
     ma_uint32 sourceRate = 0;
     if (ma_data_source_get_data_format(open.source, &format, &sourceChannels, &sourceRate, nullptr, 0) != MA_SUCCESS ||
-        format != ma_format_f32 || sourceChannels == 0 || sourceRate == 0) {
+        format != ma_format_f32 || !decodableFormat(sourceRate, sourceChannels)) {
         return false;
     }
     rate = sourceRate;
@@ -88,10 +104,12 @@ bool decodeAudioFile(const std::filesystem::path& path, uint32_t& rate, uint32_t
 
     std::vector<float> buffer(static_cast<size_t>(channels) * kChunkFrames, 0.0f);
     for (;;) {
+        if (cancel != nullptr && cancel->load()) return false;
         ma_uint64 got = 0;
         const ma_result result =
             ma_data_source_read_pcm_frames(open.source, buffer.data(), std::min(budget, kChunkFrames), &got);
         if (got == 0) return true;
+        silenceNonFinite(buffer.data(), static_cast<size_t>(got) * channels);
         if (!onChunk(buffer.data(), static_cast<size_t>(got))) return false;
         if (result != MA_SUCCESS || got >= budget) return true;
         budget -= got;

@@ -39,12 +39,11 @@ void uninitOpus(void*, ma_data_source* backend, const ma_allocation_callbacks* a
 }
 
 ma_decoding_backend_vtable g_opusVtable = {initOpus, initOpusFile, nullptr, nullptr, uninitOpus};
-ma_decoding_backend_vtable* g_opusBackends[kOpusBackendCount] = {&g_opusVtable};
 
 }  // namespace
 
-ma_decoding_backend_vtable** opusBackends() {
-    return g_opusBackends;
+ma_decoding_backend_vtable* opusBackend() {
+    return &g_opusVtable;
 }
 
 }  // namespace velm

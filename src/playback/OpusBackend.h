@@ -6,8 +6,7 @@
 
 namespace velm {
 
-// The one-entry backend list handed to decoder and resource-manager configurations; lives for the run.
-ma_decoding_backend_vtable** opusBackends();
-constexpr ma_uint32 kOpusBackendCount = 1;
+// The backend's callbacks; lives for the run.
+ma_decoding_backend_vtable* opusBackend();
 
 }  // namespace velm

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include <miniaudio.h>
 
 #include "core/Log.h"
 #include "playback/AacDecoder.h"
+#include "playback/DecodingBackends.h"
 #include "playback/Equalizer.h"
-#include "playback/OpusBackend.h"
+#include "radio/RadioStream.h"
 
 namespace velm {
 namespace {
@@ -24,6 +27,8 @@ constexpr ma_uint64 kNever = ~static_cast<ma_uint64>(0);
 constexpr double kLastSeekFrame = 1.0e15;  // centuries of audio; decoders rescale it without overflow
 constexpr ma_uint32 kFileFlags = MA_SOUND_FLAG_STREAM | MA_SOUND_FLAG_NO_PITCH | MA_SOUND_FLAG_NO_SPATIALIZATION;
 constexpr ma_uint32 kSourceFlags = MA_SOUND_FLAG_NO_PITCH | MA_SOUND_FLAG_NO_SPATIALIZATION;
+constexpr double kRadioUnderrunSeconds = 0.2;  // an underrun with less buffered means connecting again
+constexpr double kRadioResumeSeconds = 1.0;    // buffered again enough to count as playing
 
 // Only real sound systems: without one the player reports "no output" instead of playing into nothing.
 constexpr ma_backend kSystemBackends[] = {ma_backend_pulseaudio, ma_backend_alsa, ma_backend_jack};
@@ -84,6 +89,7 @@ struct alignas(64) Player::Impl {
     int current = 0;                         // index of the current deck
     int next = -1;                           // prepared deck, -1 = none
     int fading = -1;                         // deck fading out after a transition, -1 = none
+    std::unique_ptr<RadioStream> radio;      // the station's stream; deleted only after its deck
 
     explicit Impl(PlayerOutput output);
     ~Impl();
@@ -149,6 +155,20 @@ void resetFade(Deck& deck) {
     ma_sound_set_fade_in_pcm_frames(&deck.sound, 1.0f, 1.0f, 0);
 }
 
+// miniaudio carries a seek out inside the next block, after the frames its per-sound cache still
+// holds from before the jump (up to 512), and a streamed source answers only once its decoding job
+// has run: the jump is heard up to a block late. Offline the owner's thread is the audio thread, so
+// the jump is made before the block instead, with the cache emptied, and the block begins at it.
+void seekBeforeTheBlock(Deck& deck) {
+    if (!deck.loaded) return;
+    const ma_uint64 target = __atomic_load_n(&deck.sound.seekTarget, __ATOMIC_ACQUIRE);
+    if (target == kNever) return;
+    ma_data_source_seek_to_pcm_frame(ma_sound_get_data_source(&deck.sound), target);
+    ma_node_set_time(&deck.sound, target);
+    deck.sound.processingCacheFramesRemaining = 0;
+    __atomic_store_n(&deck.sound.seekTarget, kNever, __ATOMIC_RELEASE);
+}
+
 }  // namespace
 
 Player::Impl::Impl(PlayerOutput output) : offline(output == PlayerOutput::Offline) {
@@ -167,6 +187,7 @@ Player::Impl::Impl(PlayerOutput output) : offline(output == PlayerOutput::Offlin
 
 Player::Impl::~Impl() {
     for (Deck& d : decks) d.unload();
+    radio.reset();
     if (eqReady) ma_node_uninit(&eqNode, nullptr);
     if (engineReady) ma_engine_uninit(&engine);
     if (resourceManagerReady) ma_resource_manager_uninit(&resourceManager);
@@ -185,8 +206,8 @@ bool Player::Impl::initContext(PlayerOutput output) {
 void Player::Impl::initResourceManager() {
     ma_resource_manager_config config = ma_resource_manager_config_init();
     config.decodedFormat = ma_format_f32;
-    config.ppCustomDecodingBackendVTables = opusBackends();
-    config.customDecodingBackendCount = kOpusBackendCount;
+    config.ppCustomDecodingBackendVTables = decodingBackends();
+    config.customDecodingBackendCount = kDecodingBackendCount;
     if (offline) {
         // Offline the owner's render() runs the decoding jobs, so blocks come out the same every run.
         config.flags |= MA_RESOURCE_MANAGER_FLAG_NO_THREADING;
@@ -241,6 +262,9 @@ ma_result Player::Impl::openDeck(Deck& target, const std::string& path) {
         result = ma_sound_init_from_data_source(&engine, target.decoder->dataSource(), kSourceFlags, nullptr,
                                                 &target.sound);
     } else {
+        // A FIFO or device under a music name would block the open on this thread for good.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error)) return MA_DOES_NOT_EXIST;
         result = ma_sound_init_from_file(&engine, path.c_str(), kFileFlags, nullptr, nullptr, &target.sound);
     }
     if (result != MA_SUCCESS) {
@@ -274,6 +298,7 @@ void Player::release() {
     impl->fading = -1;
     switchFrame = 0;
     advanced = false;
+    impl->radio.reset();
 }
 
 bool Player::playFile(const std::string& path, const std::string& title, const std::string& artist,
@@ -476,7 +501,80 @@ void Player::updateFiles() {
 }
 
 void Player::update() {
-    if (nowPlaying.kind == 1) updateFiles();
+    if (nowPlaying.kind == 1) {
+        updateFiles();
+    } else if (impl->radio) {
+        updateRadio();
+    }
+}
+
+void Player::playRadio(const std::string& url, const std::string& name) {
+    release();
+    error.clear();
+    finished = false;
+    const bool nameIsUrl = (name.size() >= 7 && name.starts_with("http://")) ||
+                           (name.size() >= 8 && name.starts_with("https://"));
+    stationName = nameIsUrl ? std::string() : name;
+    nowPlaying = NowPlaying{2, "", stationName, "", ""};
+    if (!impl->engineReady) {
+        state = 4;
+        error = "Keine Audioausgabe verfügbar";
+        return;
+    }
+    gain = 1.0f;
+    impl->radio = std::make_unique<RadioStream>(url);
+    state = 3;
+    // Station addresses may carry a login or a token: neither goes into the log.
+    log::info("Radio: verbinde mit {}", RadioStream::printableUrl(url));
+}
+
+void Player::updateRadio() {
+    RadioStream& stream = *impl->radio;
+    std::string title = stream.titles.current(stream.framesPlayed());
+    if (!title.empty()) nowPlaying.title = std::move(title);
+    if (stationName.empty()) nowPlaying.artist = stream.station();
+    const int streamState = stream.state.load();
+    Deck& current = impl->deck(impl->current);
+    if (streamState == 2 && !current.loaded) {
+        if (ma_sound_init_from_data_source(&impl->engine, stream.dataSource(), kSourceFlags, nullptr,
+                                           &current.sound) != MA_SUCCESS) {
+            error = "Wiedergabe konnte nicht gestartet werden";
+            release();
+            state = 4;
+            return;
+        }
+        current.loaded = true;
+        impl->attach(current);
+        ma_sound_start(&current.sound);
+        state = 1;
+        stream.underrun.store(false);
+    } else if (streamState == 2 && state != 2) {
+        if (stream.underrun.exchange(false) && stream.bufferedSeconds() < kRadioUnderrunSeconds) state = 3;
+        if (state == 3 && stream.bufferedSeconds() > kRadioResumeSeconds) state = 1;
+    } else if (streamState == 3) {
+        error = stream.errorText();
+        log::warn("Radio: {}", error);
+        release();
+        state = 4;
+    }
+}
+
+void Player::radioSeek(double seconds) {
+    if (!impl->radio || impl->radio->state.load() == 3) return;
+    impl->deck(impl->current).unload();
+    impl->radio->seekBy(seconds);
+    state = 3;
+}
+
+void Player::radioGoLive() {
+    if (!impl->radio || impl->radio->state.load() == 3) return;
+    impl->deck(impl->current).unload();
+    impl->radio->goLive();
+    state = 3;
+}
+
+RadioStream* Player::radio() const {
+    return impl->radio.get();
 }
 
 void Player::setGain(float linear) {
@@ -493,6 +591,7 @@ void Player::setVolume(float v) {
 
 uint64_t Player::render(float* out, uint64_t frames) {
     if (!impl->offline || !impl->engineReady) return 0;
+    for (Deck& deck : impl->decks) seekBeforeTheBlock(deck);
     if (impl->resourceManagerReady) {
         while (ma_resource_manager_process_next_job(&impl->resourceManager) == MA_SUCCESS) {
         }

@@ -13,6 +13,8 @@
 
 namespace velm {
 
+class RadioStream;
+
 // Where the engine's sound goes.
 enum class PlayerOutput {
     System,   // the default device of PulseAudio, ALSA or JACK; none found = no audio output
@@ -45,6 +47,14 @@ public:
     bool durationExact() const;
     // Once per frame, before the owner looks at the state and the one-shot flags.
     void update();
+    // Starts a station; its deck is built by update once the stream plays (state 3 until then).
+    void playRadio(const std::string& url, const std::string& name);
+    // Time shift of the stream (negative = back) and the jump back to live: the deck is torn down
+    // and rebuilt by update when the stream plays again.
+    void radioSeek(double seconds);
+    void radioGoLive();
+    // The station's stream, or null when none plays.
+    RadioStream* radio() const;
 
     CaptureShared& tap();
     // The output equalizer; the owner hands it new gains with setGains.
@@ -83,6 +93,7 @@ private:
     void dropNext();
     void undoSchedule();
     void updateFiles();
+    void updateRadio();
 };
 
 }  // namespace velm

@@ -11,13 +11,31 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
+
+// Defined beside stb_image's implementation: while set, stb's first buffer of `size` bytes (or one
+// more) on this thread is the one `allocate` gives out when stb asks for it; a null `allocate` ends it.
+extern "C" void velmStbDecodeInto(void* (*allocate)(void* context, std::size_t size), void* context,
+                                  std::size_t size);
 
 namespace velm {
 namespace {
 
 constexpr const char* kTooLarge = "Bild zu groß";
 constexpr const char* kTooLong = "Daten zu lang";
+constexpr const char* kBadHuffman = "Huffman-Tabelle zu groß";
+constexpr const char* kMissingHuffman = "Huffman-Tabelle fehlt";
+constexpr const char* kChunkTooLong = "PNG-Block länger als die Datei";
+constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+constexpr std::uint8_t kMarker = 0xFF;
+constexpr std::uint8_t kStartOfImage = 0xD8;
+constexpr std::uint8_t kEndOfImage = 0xD9;
+constexpr std::uint8_t kHuffmanTable = 0xC4;
+constexpr std::uint8_t kProgressiveFrame = 0xC2;
+constexpr std::uint8_t kStartOfScan = 0xDA;
+constexpr std::size_t kHuffmanSymbols = 256;  // the most symbols one table holds
 
 thread_local const char* t_failureReason = "";
 
@@ -29,6 +47,119 @@ DecodedImage refuse(const char* reason) {
 bool sizeAccepted(int width, int height) {
     return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
            static_cast<std::size_t>(width) * static_cast<std::size_t>(height) <= kMaxImagePixels;
+}
+
+// What the short walk over a JPEG's segments found; stb_image is not given the picture otherwise.
+enum class JpegTables { Sound, TooManySymbols, Missing };
+
+// The Huffman tables a JPEG has defined so far: DC and AC, four slots each.
+struct DefinedTables {
+    bool slot[2][4] = {};
+};
+
+// The tables of the DHT segment whose length field is at `at`, read as stb_image reads them: while the
+// segment has bytes left, a class byte, 16 code counts and that many symbols, where a table may run
+// past the segment's end and bytes past the file's end read as 0.
+bool huffmanSegmentSound(std::span<const std::uint8_t> bytes, std::size_t at, DefinedTables& defined) {
+    const auto byteAt = [&](std::size_t i) -> std::size_t { return i < bytes.size() ? bytes[i] : 0; };
+    const std::size_t length = (byteAt(at) << 8) | byteAt(at + 1);
+    const std::size_t end = at + std::max<std::size_t>(length, 2);
+    for (std::size_t table = at + 2; table < end;) {
+        std::size_t symbols = 0;
+        for (std::size_t i = 1; i <= 16; ++i) symbols += byteAt(table + i);
+        if (symbols > kHuffmanSymbols) return false;
+        const std::size_t kind = byteAt(table) >> 4;
+        const std::size_t slot = byteAt(table) & 15;
+        if (kind < 2 && slot < 4) defined.slot[kind][slot] = true;
+        table += 17 + symbols;
+    }
+    return true;
+}
+
+// The scan whose length field is at `at` uses only defined tables. stb_image would read a table it was
+// never given from uninitialised memory and index far outside it. A progressive scan needs the DC
+// table only in its first DC pass and the AC table only in AC passes.
+bool scanTablesDefined(std::span<const std::uint8_t> bytes, std::size_t at, bool progressive,
+                       const DefinedTables& defined) {
+    const auto byteAt = [&](std::size_t i) -> std::size_t { return i < bytes.size() ? bytes[i] : 0; };
+    const std::size_t components = byteAt(at + 2);
+    const std::size_t after = at + 3 + 2 * components;  // spectral start, end, approximation
+    const bool dcPass = byteAt(after) == 0;
+    const bool needDc = !progressive || (dcPass && (byteAt(after + 2) >> 4) == 0);
+    const bool needAc = !progressive || !dcPass;
+    for (std::size_t c = 0; c < components; ++c) {
+        const std::size_t tables = byteAt(at + 4 + 2 * c);
+        const std::size_t dc = tables >> 4;
+        const std::size_t ac = tables & 15;
+        if (dc > 3 || ac > 3) return true;  // stb refuses these itself
+        if ((needDc && !defined.slot[0][dc]) || (needAc && !defined.slot[1][ac])) return false;
+    }
+    return true;
+}
+
+// Debian's stb_image fills a Huffman table from counts that may add up past its 256 symbols and then
+// writes past the table; it also decodes with tables the file never defined. Such a JPEG is refused
+// before stb sees it: the segments are walked as stb walks them, the entropy-coded data between them
+// skipped (progressive pictures define tables between their scans). Anything else passes.
+JpegTables checkJpegTables(std::span<const std::uint8_t> bytes) {
+    // stb takes any run of fill bytes before the start-of-image marker.
+    std::size_t at = 0;
+    while (at < bytes.size() && bytes[at] == kMarker) ++at;
+    if (at == 0 || at >= bytes.size() || bytes[at] != kStartOfImage) return JpegTables::Sound;
+    ++at;
+    DefinedTables defined;
+    bool progressive = false;
+    while (at + 1 < bytes.size()) {
+        const std::uint8_t marker = bytes[at + 1];
+        if (bytes[at] != kMarker || marker == kMarker) {
+            ++at;  // entropy-coded data, or fill bytes before a marker
+            continue;
+        }
+        // Stuffed zero, restart markers and the start of the image carry no length.
+        if (marker == 0x00 || marker == 0x01 || marker == kStartOfImage || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if (marker == kEndOfImage || at + 4 > bytes.size()) return JpegTables::Sound;
+        if (marker == kProgressiveFrame) progressive = true;
+        if (marker == kHuffmanTable && !huffmanSegmentSound(bytes, at + 2, defined)) {
+            return JpegTables::TooManySymbols;
+        }
+        if (marker == kStartOfScan && !scanTablesDefined(bytes, at + 2, progressive, defined)) {
+            return JpegTables::Missing;
+        }
+        const std::size_t length = (static_cast<std::size_t>(bytes[at + 2]) << 8) | bytes[at + 3];
+        at += 2 + std::max<std::size_t>(length, 2);
+    }
+    return JpegTables::Sound;
+}
+
+// stb_image reserves the memory for a PNG data chunk from the length the chunk states, before it reads
+// it: 100 bytes claiming 1.4 GB reserve 1.4 GB. A chunk longer than the rest of the file is refused
+// before stb sees it (such a file is cut short or crafted; stb could not decode it either).
+bool pngChunksFit(std::span<const std::uint8_t> bytes) {
+    const auto signature = std::span<const std::uint8_t>(kPngSignature);
+    if (bytes.size() < signature.size() || !std::equal(signature.begin(), signature.end(), bytes.begin())) return true;
+    std::size_t at = signature.size();
+    while (at + 8 <= bytes.size()) {
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < 4; ++i) length = (length << 8) | bytes[at + i];
+        if (length > bytes.size() - at - 8) return false;
+        if (std::equal(bytes.begin() + at + 4, bytes.begin() + at + 8, "IEND")) return true;
+        at += 12 + length;
+    }
+    return true;
+}
+
+// Gives stb the result's pixel vector as its buffer for the decoded picture.
+void* allocatePixels(void* context, std::size_t size) {
+    auto* pixels = static_cast<std::vector<std::uint8_t>*>(context);
+    try {
+        pixels->resize(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return pixels->data();
 }
 
 int mipLevels(int width, int height) {
@@ -53,24 +184,36 @@ DecodedImage decodeImage(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return refuse("");
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return refuse(kTooLong);
     const int length = static_cast<int>(bytes.size());
+    const JpegTables tables = checkJpegTables(bytes);
+    if (tables == JpegTables::TooManySymbols) return refuse(kBadHuffman);
+    if (tables == JpegTables::Missing) return refuse(kMissingHuffman);
+    if (!pngChunksFit(bytes)) return refuse(kChunkTooLong);
     int width = 0;
     int height = 0;
     int channels = 0;
     // The header alone decides whether the picture is worth decoding at all.
     if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels)) return refuse(stbi_failure_reason());
     if (!sizeAccepted(width, height)) return refuse(kTooLarge);
-    stbi_uc* decoded = stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 4);
-    if (decoded == nullptr) return refuse(stbi_failure_reason());
-    if (!sizeAccepted(width, height)) {
-        stbi_image_free(decoded);
-        return refuse(kTooLarge);
-    }
+    // stb decodes into the result's vector; a copy after it would double the memory of a big picture.
     DecodedImage image;
+    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    velmStbDecodeInto(allocatePixels, &image.pixels, size);
+    int decodedWidth = 0;
+    int decodedHeight = 0;
+    stbi_uc* decoded = stbi_load_from_memory(bytes.data(), length, &decodedWidth, &decodedHeight, &channels, 4);
+    velmStbDecodeInto(nullptr, nullptr, 0);
+    if (decoded == nullptr) return refuse(stbi_failure_reason());
+    const bool sameSize = decodedWidth == width && decodedHeight == height;
+    // stb ends in a buffer of its own only when it used the vector for something else on the way.
+    if (!image.pixels.empty() && decoded == image.pixels.data()) {
+        image.pixels.resize(size);  // drops the JPEG decoder's spare byte, keeping the memory
+    } else {
+        if (sameSize) image.pixels.assign(decoded, decoded + size);
+        stbi_image_free(decoded);
+    }
+    if (!sameSize) return refuse(kTooLarge);
     image.width = width;
     image.height = height;
-    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    image.pixels.assign(decoded, decoded + size);
-    stbi_image_free(decoded);
     return image;
 }
 

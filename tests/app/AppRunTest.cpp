@@ -1,7 +1,7 @@
 // Runs the program on the test display (Xvfb with Mesa's llvmpipe): automated runs with their
 // screenshot checked for a picture, exit codes, start-up failures, the settings a run leaves behind
-// and the system sound without a sound server. Every run has its own home, configuration and
-// temporary folder.
+// and the system sound without a sound server, signals, unreadable files. Every run has its own home,
+// configuration and temporary folder.
 #include <gtest/gtest.h>
 
 #include "app/ProgramRunner.h"
@@ -10,12 +10,17 @@
 #include "scenes/ModeCatalog.h"
 #include "support/TempDir.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velm {
@@ -33,8 +38,34 @@ protected:
         program.environment["XDG_RUNTIME_DIR"] = (tempDir / "tmp").string();
     }
 
-    std::string log() const { return test::readFile(program.configDir() / "velmoria.log"); }
+    // The log lines of the last run as it wrote them to standard error (where libraries may add lines
+    // of their own); a fresh run's log file goes with its folder.
+    std::string log() const { return logLines(program.standardError()); }
     bool logHas(const std::string& line) const { return log().find(line) != std::string::npos; }
+    std::string logFile() const { return test::readFile(program.configDir() / "velmoria.log"); }
+
+    static std::string logLines(const std::string& text) {
+        std::istringstream in(text);
+        std::string lines;
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("[info] ") || line.starts_with("[warn] ") || line.starts_with("[fehler] ")) {
+                lines += line + "\n";
+            }
+        }
+        return lines;
+    }
+
+    // Starts a run without a frame limit and sends it `signal` once it has drawn for a while.
+    test::Outcome runUntilSignal(const std::vector<std::string>& arguments, int signal) {
+        const pid_t child = program.start(arguments);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!logHas("[info] OpenGL ") && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // well inside the frame loop
+        if (child > 0) ::kill(child, signal);
+        return program.finish(child, std::chrono::seconds(30));
+    }
 
     static DecodedImage readPng(const fs::path& path) {
         const std::string bytes = test::readFile(path);
@@ -60,6 +91,8 @@ protected:
 };
 
 TEST_F(AppRunTest, FreshDemoRunWritesAPictureOfTheModeAndLeavesNothingBehind) {
+    fs::create_directories(program.configDir());
+    std::ofstream(program.configDir() / "velmoria.log") << "[info] der letzte normale Lauf\n";
     const fs::path shot = tempDir / "out.png";
     const test::Outcome outcome =
         program.run({"--fresh", "--demo", "--size", "640x360", "--frames", "120", "--screenshot", shot.string()});
@@ -73,6 +106,7 @@ TEST_F(AppRunTest, FreshDemoRunWritesAPictureOfTheModeAndLeavesNothingBehind) {
     EXPECT_TRUE(log().ends_with("[info] Velmoria beendet\n")) << log();
     EXPECT_TRUE(logHas("[info] OpenGL ")) << log();
     EXPECT_FALSE(fs::exists(program.configDir() / "settings.ini")) << "a fresh run saves no settings";
+    EXPECT_EQ(logFile(), "[info] der letzte normale Lauf\n") << "a fresh run leaves the user's log alone";
     EXPECT_TRUE(fs::is_empty(tempDir / "tmp")) << "the fresh data folder is removed at the end";
 }
 
@@ -83,7 +117,7 @@ TEST_F(AppRunTest, OptionsReachTheSavedSettingsOfANormalRun) {
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     const Settings saved = loadSettings(program.configDir() / "settings.ini");
     EXPECT_EQ(saved.audio_source, 1);
-    EXPECT_EQ(saved.mode >= 0 && saved.mode <= 51, true);
+    EXPECT_EQ(saved.mode, 51) << "--mode 60 is the last mode";
     EXPECT_TRUE(saved.auto_cycle);
     EXPECT_TRUE(saved.director);
     EXPECT_FALSE(saved.stereo);
@@ -91,6 +125,10 @@ TEST_F(AppRunTest, OptionsReachTheSavedSettingsOfANormalRun) {
     EXPECT_EQ(saved.window_width, 320);
     EXPECT_EQ(saved.window_height, 200);
     EXPECT_GT(saved.usage_seconds, 0.0);
+    EXPECT_EQ(logFile(), log()) << "a normal run logs into the configuration folder";
+    struct stat info {};
+    ASSERT_EQ(::stat((program.configDir() / "velmoria.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the log is for its owner only";
 }
 
 TEST_F(AppRunTest, ARunInFullScreenKeepsTheWindowedPlaceForTheNextStart) {
@@ -177,6 +215,88 @@ TEST_F(AppRunTest, NoOpenGl41IsAStartUpFailureInTheChosenLanguage) {
         EXPECT_FALSE(logHas("Velmoria beendet"));
     }
     EXPECT_EQ(test::readFile(program.configDir() / "settings.ini"), before) << "a failed start saves nothing";
+}
+
+TEST_F(AppRunTest, SigtermAndSigintEndTheRunThroughTheNormalShutdown) {
+    const test::Outcome outcome = runUntilSignal({"--demo", "--size", "320x200"}, SIGTERM);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(logHas("[info] Signal 15 empfangen\n")) << log();
+    EXPECT_TRUE(log().ends_with("[info] Velmoria beendet\n")) << log();
+    const Settings saved = loadSettings(program.configDir() / "settings.ini");
+    EXPECT_EQ(saved.window_width, 320) << "the settings were saved with the window";
+    EXPECT_GT(saved.usage_seconds, 0.0);
+
+    const test::Outcome fresh = runUntilSignal({"--fresh", "--demo", "--size", "320x200"}, SIGINT);
+    EXPECT_EQ(fresh.exitCode, 0) << fresh.err;
+    EXPECT_TRUE(logHas("[info] Signal 2 empfangen\n")) << log();
+    EXPECT_TRUE(log().ends_with("[info] Velmoria beendet\n")) << log();
+    EXPECT_TRUE(fs::is_empty(tempDir / "tmp")) << "the fresh data folder is removed";
+}
+
+TEST_F(AppRunTest, ANegativeSavedPositionInsideAWorkAreaIsRestored) {
+    // Xvfb has one monitor at 0, 0; a monitor left of or above it would have such coordinates too.
+    writeSettings("window_x=-30\nwindow_y=-6\nwindow_width=400\nwindow_height=300\n");
+    const test::Outcome outcome = program.run({"--demo", "--frames", "3"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const Settings saved = loadSettings(program.configDir() / "settings.ini");
+    EXPECT_EQ(saved.window_x, -30);
+    EXPECT_EQ(saved.window_y, -6);
+}
+
+TEST_F(AppRunTest, ACoverThatIsAFolderOrAFifoOnlyWarns) {
+    const fs::path folder = tempDir / "cover-folder";
+    const fs::path fifo = tempDir / "cover-fifo";
+    fs::create_directories(folder);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& cover : {folder, fifo}) {
+        const test::Outcome outcome =
+            program.run({"--fresh", "--demo", "--size", "160x90", "--frames", "3", "--cover", cover.string()});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_TRUE(logHas("[warn] Testbild nicht lesbar: " + cover.string() + "\n")) << log();
+        EXPECT_TRUE(logHas("[info] Velmoria beendet\n")) << log();
+    }
+}
+
+TEST_F(AppRunTest, AFreshRunWithoutATemporaryFolderWarnsAndRuns) {
+    program.environment["TMPDIR"] = (tempDir / "no-such-folder").string();
+    const test::Outcome outcome = program.run({"--fresh", "--demo", "--size", "160x90", "--frames", "3"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(logHas("[warn] Kein temporärer Ordner für den Neustart: ")) << log();
+    EXPECT_TRUE(logHas("[info] Velmoria beendet\n")) << log();
+    EXPECT_FALSE(fs::exists(program.configDir() / "velmoria.log")) << "not even then the user's own log";
+}
+
+TEST_F(AppRunTest, ASettingsFileThatCannotBeUsedGivesTheDefaultsAndIsNeverLostSilently) {
+    // A folder of that name: read and save both fail, each with one warning naming it.
+    const fs::path settingsPath = program.configDir() / "settings.ini";
+    fs::create_directories(settingsPath / "inside");
+    test::Outcome outcome = program.run({"--demo", "--size", "160x90", "--frames", "3"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(logHas("[warn] Einstellungen nicht lesbar (keine normale Datei), es gelten die Standardwerte: " +
+                       settingsPath.string() + "\n")) << log();
+    EXPECT_TRUE(logHas("[warn] Einstellungen konnten nicht gespeichert werden: " + settingsPath.string() + " ("))
+        << log();
+    EXPECT_TRUE(logHas("[info] Velmoria beendet\n")) << log();
+
+    // A FIFO that nobody writes: the start does not wait for it; the save at the end replaces it.
+    fs::remove_all(settingsPath);
+    ASSERT_EQ(::mkfifo(settingsPath.c_str(), 0600), 0);
+    outcome = program.finish(program.start({"--demo", "--size", "400x300", "--frames", "3"}), std::chrono::seconds(60));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(logHas("[warn] Einstellungen nicht lesbar (keine normale Datei), es gelten die Standardwerte: " +
+                       settingsPath.string() + "\n")) << log();
+    EXPECT_EQ(loadSettings(settingsPath).window_width, 400);
+
+    // Garbage: kept as settings.ini.bad, the run goes on with the defaults and saves them.
+    fs::remove_all(settingsPath);
+    std::string garbage(4096, '\0');
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 131 % 251);
+    std::ofstream(settingsPath, std::ios::binary) << garbage;
+    outcome = program.run({"--demo", "--size", "400x300", "--frames", "3"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(test::readFile(program.configDir() / "settings.ini.bad"), garbage);
+    EXPECT_TRUE(logHas("aufbewahrt als " + (program.configDir() / "settings.ini.bad").string())) << log();
+    EXPECT_EQ(loadSettings(settingsPath).window_width, 400) << "the run saved its settings in place";
 }
 
 }  // namespace

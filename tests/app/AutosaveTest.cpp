@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/Log.h"
 #include "core/SettingsFile.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace velm {
@@ -62,8 +64,13 @@ TEST_F(AutosaveTest, AFailedWriteIsNotCountedAsSavedAndIsTriedAgain) {
     std::ofstream(blocked) << "x";
     path = blocked / "settings.ini";
     settings.volume = 0.2f;
+    log::openFile(tempDir / "velmoria.log");
     EXPECT_FALSE(autosave.step(settings, saved, path, start + seconds(61)));
     EXPECT_FALSE(saved == settings);
+    const std::string logged = test::readFile(tempDir / "velmoria.log");
+    EXPECT_TRUE(logged.starts_with("[warn] Einstellungen konnten nicht gespeichert werden: " + path.string() + " ("))
+        << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << "one warning: " << logged;
     fs::remove(blocked);
     fs::create_directory(blocked);
     EXPECT_TRUE(autosave.step(settings, saved, path, start + seconds(122)));

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -24,6 +26,33 @@ ProgramRunner::ProgramRunner(std::filesystem::path root) : rootDir(std::move(roo
 }
 
 Outcome ProgramRunner::run(const std::vector<std::string>& arguments) const {
+    return finish(start(arguments), std::chrono::hours(1));  // the test's own timeout is shorter
+}
+
+Outcome ProgramRunner::finish(pid_t child, std::chrono::milliseconds limit) const {
+    Outcome outcome;
+    if (child < 0) return outcome;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    outcome.exitCode = done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.out = readFile(rootDir / "stdout.txt");
+    outcome.err = standardError();
+    return outcome;
+}
+
+std::string ProgramRunner::standardError() const {
+    return readFile(rootDir / "stderr.txt");
+}
+
+pid_t ProgramRunner::start(const std::vector<std::string>& arguments) const {
     std::vector<std::string> entries;
     for (const auto& [name, value] : environment) {
         if (!value.empty()) entries.push_back(name + "=" + value);
@@ -52,14 +81,7 @@ Outcome ProgramRunner::run(const std::vector<std::string>& arguments) const {
     pid_t child = 0;
     const int started = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    Outcome outcome;
-    if (started != 0) return outcome;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = readFile(out);
-    outcome.err = readFile(err);
-    return outcome;
+    return started == 0 ? child : -1;
 }
 
 }  // namespace velm::test

@@ -2,6 +2,9 @@
 // own (never the user's), extra environment variables, and its standard output and error captured.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -24,6 +27,16 @@ public:
     std::map<std::string, std::string> environment;
 
     Outcome run(const std::vector<std::string>& arguments) const;
+
+    // Starts the program without waiting for it: the pid, or -1 when it did not start. Its output
+    // goes where run puts it; finish collects it.
+    pid_t start(const std::vector<std::string>& arguments) const;
+
+    // Waits for a started program; one still running after `limit` is killed (exit code -1).
+    Outcome finish(pid_t child, std::chrono::milliseconds limit) const;
+
+    // What the last program wrote to standard error so far.
+    std::string standardError() const;
 
     const std::filesystem::path& home() const { return homeDir; }
     std::filesystem::path configDir() const { return homeDir / ".config" / "Velmoria"; }

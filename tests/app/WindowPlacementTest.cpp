@@ -34,6 +34,23 @@ TEST(WindowPlacementTest, SavedOriginsNearTheWorkAreaEdgesAreRestoredOnlyInside)
     for (const Case& c : cases) EXPECT_EQ(originFitsWorkArea(c.x, c.y, area), c.fits) << c.x << "," << c.y;
 }
 
+TEST(WindowPlacementTest, NegativeOriginsOnMonitorsLeftOfOrAboveTheMainOneAreRestored) {
+    // Main monitor below a top bar, one to its left, one above it.
+    const std::vector<ScreenRect> areas{{0, 25, 1920, 1055}, {-1280, 0, 1280, 1024}, {0, -1080, 1920, 1080}};
+    struct Case {
+        int x, y;
+        int monitor;
+    };
+    const Case cases[] = {
+        {100, 100, 0},    {-1000, 200, 1}, {-1280, -10, 1}, {-1331, 200, -1}, {300, -900, 2},
+        {-30, 15, 0},     {-1, -1, -1},    {-1, 200, 0},    {-5000, 0, -1},   {100, -1091, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(monitorForSavedOrigin(c.x, c.y, areas), c.monitor) << c.x << "," << c.y;
+    }
+    EXPECT_EQ(monitorForSavedOrigin(100, 100, {}), -1) << "no monitor";
+}
+
 TEST(WindowPlacementTest, IconIsAGlowingRingWithATransparentCentre) {
     const std::vector<std::uint8_t> icon = windowIconPixels();
     ASSERT_EQ(icon.size(), std::size_t{kWindowIconSize * kWindowIconSize * 4});

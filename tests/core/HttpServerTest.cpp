@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -200,12 +202,47 @@ TEST_F(HttpServerLiveTest, BrokenRequestsGetBadRequest) {
 TEST_F(HttpServerLiveTest, ClientThatNeverReadsIsCutOffAndTheNextOneServed) {
     RawClient stuck(server.port);
     ASSERT_TRUE(stuck.send("GET /big HTTP/1.1\r\n\r\n"));
-    // The answer is far larger than the socket buffers, so the server is blocked on this client
-    // until the send deadline cuts it off.
+    // The answer is far larger than the socket buffers, so its send waits on this client until the
+    // send deadline (5 s) cuts it off; the next client is served meanwhile.
     EXPECT_EQ(bodyOf(exchange("GET /next HTTP/1.1\r\n\r\n")), "GET|/next||127.0.0.1");
+    std::this_thread::sleep_for(std::chrono::seconds(7));  // still without reading
     const std::string partial = stuck.readAll();
     EXPECT_TRUE(stuck.closedByPeer());
     EXPECT_LT(partial.size(), kBigAnswer);
+}
+
+TEST_F(HttpServerLiveTest, SlowAndStuckClientsDoNotHoldUpOthers) {
+    // Clients that stop in the middle of their request, and clients that never read a large answer.
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 50; ++i) {
+        slow.push_back(std::make_unique<RawClient>(server.port));
+        ASSERT_TRUE(slow.back()->send("GET /slow HTTP/1.1\r\nHo"));
+    }
+    std::vector<std::unique_ptr<RawClient>> stuck;
+    for (int i = 0; i < 3; ++i) {
+        stuck.push_back(std::make_unique<RawClient>(server.port));
+        ASSERT_TRUE(stuck.back()->send("GET /big HTTP/1.1\r\n\r\n"));
+    }
+    EXPECT_EQ(bodyOf(exchange("GET /next HTTP/1.1\r\n\r\n")), "GET|/next||127.0.0.1");
+    // Answered while every slow client is still within its own time to send.
+    for (const auto& client : slow) {
+        EXPECT_EQ(client->readAvailable(), "");
+        EXPECT_FALSE(client->closedByPeer());
+    }
+    // Each slow client still gets its own answer at its own deadline.
+    for (const auto& client : slow) {
+        const std::string answer = client->readAll();
+        EXPECT_TRUE(client->closedByPeer());
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << answer;
+    }
+}
+
+TEST_F(HttpServerLiveTest, ListenQueueHoldsABurstOfConnects) {
+    // For a listening socket the kernel reports the queue length it accepted in tcpi_sacked.
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    ASSERT_EQ(getsockopt(static_cast<int>(server.listenSocket), IPPROTO_TCP, TCP_INFO, &info, &length), 0);
+    EXPECT_GE(info.tcpi_sacked, 128u);
 }
 
 TEST_F(HttpServerLiveTest, StopEndsAServerWhileAClientIsSilent) {

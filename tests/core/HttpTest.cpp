@@ -232,6 +232,57 @@ TEST(HttpTest, TotalTimeoutBoundsATricklingDownload) {
     EXPECT_LT(got.body.size(), 600u);
 }
 
+// A server that answers 200 and then trickles a byte every 100 ms for a minute.
+Reply trickle(const ReceivedRequest&) {
+    Reply reply{{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n"}, 100};
+    for (int i = 0; i < 600; ++i) reply.pieces.push_back(" ");
+    return reply;
+}
+
+TEST(HttpTest, FetchAndSendEndAtTheirTotalLimit) {
+    LoopbackServer server(trickle);
+    std::atomic<bool> cancel{false};
+    std::string body;
+    EXPECT_NE(http::fetch(server.url("/doc"), body, 100000, cancel, 1), "");
+    EXPECT_LT(body.size(), 600u);
+
+    http::Request request;
+    request.url = server.url("/api");
+    request.method = "POST";
+    request.body = "{}";
+    request.totalTimeout = 1;
+    int status = 0;
+    EXPECT_NE(http::send(request, status, body, 100000, cancel), "");
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(body.size(), 600u);
+}
+
+TEST(HttpTest, DocumentsAreLimitedToAMinuteUnlessAskedStreamsNot) {
+    http::Request request;
+    EXPECT_EQ(request.totalTimeout, 0);  // get: a radio stream runs as long as it delivers
+    EXPECT_EQ(http::documentTimeout(request), 60);
+    request.totalTimeout = 5;
+    EXPECT_EQ(http::documentTimeout(request), 5);
+}
+
+TEST(HttpTest, IcyHeadValuesFromAHostileServer) {
+    LoopbackServer server([](const ReceivedRequest& request) {
+        const std::string metaint = request.path.substr(1);
+        return Reply{{"ICY 200 OK\r\nicy-name: \x01Radio\x1b[31m\tEins\x7f\x08!\r\nicy-metaint: " + metaint +
+                      "\r\n\r\n", "x"}};
+    });
+    const struct {
+        std::string metaint;
+        int expected;
+    } cases[] = {{"16777216", 16777216}, {"16777217", 0}, {"99999999", 0}, {"2147483647", 0},
+                 {"99999999999999999999", 0}, {"8192x", 8192}};
+    for (const auto& c : cases) {
+        const Recorded got = runGet(server.url("/" + c.metaint));
+        EXPECT_EQ(got.info.icyMetaint, c.expected) << c.metaint;
+        EXPECT_EQ(got.info.icyName, "Radio[31m\tEins!");
+    }
+}
+
 TEST(HttpTest, OnlyWebAddressesAreFollowed) {
     LoopbackServer server([](const ReceivedRequest& request) {
         if (request.path == "/to-file") return answer(302, "text/plain", "", {{"Location", "file:///etc/hostname"}});

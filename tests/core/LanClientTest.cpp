@@ -2,6 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <fmt/format.h>
+
 #include "support/LoopbackServer.h"
 #include "support/Printable.h"
 
@@ -34,7 +50,7 @@ TEST(LanClientTest, ChunkedAnswerIsJoined) {
 TEST(LanClientTest, ChunkedOnlyWhenTheTransferEncodingSaysSo) {
     const std::string body = "4\r\nabcd\r\n0\r\n\r\n";
     LoopbackServer device([&body](const ReceivedRequest&) {
-        return Reply{{"HTTP/1.1 200 OK\r\nX-Note: chunked\r\nContent-Length: 15\r\n\r\n" + body}};
+        return Reply{{"HTTP/1.1 200 OK\r\nX-Note: chunked\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body}};
     });
     EXPECT_EQ(ask(device, "GET", "/").body, body);
 }
@@ -63,11 +79,40 @@ TEST(LanClientTest, SilentDeviceEndsAtTheDeadline) {
     EXPECT_EQ(got.body, "");
 }
 
-TEST(LanClientTest, AnswerWithoutBlankLineHasStatusButNoBody) {
-    LoopbackServer device([](const ReceivedRequest&) { return Reply{{"HTTP/1.1 204 No Content\r\nX-A: b"}}; });
-    const net::LanResponse got = ask(device, "GET", "/");
-    EXPECT_EQ(got.status, 204);
-    EXPECT_EQ(got.body, "");
+// Devices whose answer breaks off: each counts as failed, never as a 200 with part of a body.
+TEST(LanClientTest, CutAnswersFail) {
+    const std::string big(2 << 20, 'x');
+    LoopbackServer device([&big](const ReceivedRequest& request) {
+        if (request.path == "/in-head") return Reply{{"HTTP/1.1 204 No Content\r\nX-A: b"}};
+        if (request.path == "/short") return Reply{{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"on\":"}};
+        if (request.path == "/stalls") return Reply{{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"on\":"}, 0, true};
+        if (request.path == "/stalls-unannounced") return Reply{{"HTTP/1.1 200 OK\r\n\r\n{\"on\":"}, 0, true};
+        return Reply{{"HTTP/1.1 200 OK\r\n\r\n" + big}};  // beyond the 1 MiB cap
+    });
+    for (const std::string path : {"/in-head", "/short", "/stalls", "/stalls-unannounced", "/big"}) {
+        const net::LanResponse got = ask(device, "GET", path, {}, 500);
+        EXPECT_EQ(got.status, 0) << path;
+        EXPECT_EQ(got.body, "") << path;
+    }
+}
+
+TEST(LanClientTest, AnswerIsCompleteAtItsContentLengthOrAtTheCap) {
+    const std::string atCap(1048576 - 38, 'x');  // with its 38-byte head exactly 1 MiB
+    LoopbackServer device([&atCap](const ReceivedRequest& request) {
+        if (request.method == "HEAD") return Reply{{"HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n"}, 0, true};
+        if (request.path == "/cap") return Reply{{"HTTP/1.1 200 OK\r\nX-Fill: 1234567\r\n\r\n" + atCap}};
+        // A device that leaves the connection open after an answer of the announced length.
+        return Reply{{"HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n{\"on\":true}"}, 0, true};
+    });
+    const net::LanResponse held = ask(device, "GET", "/held");
+    EXPECT_EQ(held.status, 200);
+    EXPECT_EQ(held.body, "{\"on\":true}");
+    const net::LanResponse head = ask(device, "HEAD", "/held");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.body, "");
+    const net::LanResponse cap = ask(device, "GET", "/cap");
+    EXPECT_EQ(cap.status, 200);
+    EXPECT_EQ(cap.body, atCap);
 }
 
 TEST(LanClientTest, RefusesLineBreaksAndBlanksInRequestParts) {
@@ -98,6 +143,60 @@ TEST(LanClientTest, UnreachableDeviceGivesStatusZero) {
     EXPECT_EQ(net::lanRequest("", port, "GET", "/", {}, kTimeoutMs).status, 0);
 }
 
+constexpr int kCannotSetUp = 77;
+
+// Runs `check` in a child process that sees a resolver configuration naming a name server on
+// 127.0.0.0/8 that takes queries and never answers (a private mount namespace puts it over
+// /etc/resolv.conf for the child alone). Gives the child's exit code: check's result, kCannotSetUp
+// when the system allows no such namespace, -1 when the child had to be killed.
+int withSilentNameServer(int lookupSeconds, const std::function<int()>& check) {
+    const pid_t child = fork();
+    if (child == 0) {
+        // A loopback address of this process alone, so that parallel runs do not collide on port 53.
+        const std::string server = fmt::format("127.53.{}.{}", (getpid() >> 8) & 0xFF, getpid() & 0xFF);
+        const std::string config = fmt::format("/tmp/velm_resolv_{}.conf", getpid());
+        const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        inet_pton(AF_INET, server.c_str(), &address.sin_addr);
+        const std::string text = fmt::format("nameserver {}\noptions timeout:{} attempts:1\n", server, lookupSeconds);
+        const int file = open(config.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const bool ready = silent >= 0 && bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                           file >= 0 && write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                           unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                           mount(config.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
+        unlink(config.c_str());
+        _exit(ready ? check() : kCannotSetUp);
+    }
+    if (child < 0) return kCannotSetUp;
+    int status = 0;
+    for (int waited = 0; waited < 600; ++waited) {  // 60 s at most
+        if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+}
+
+TEST(LanClientTest, DeadlineCoversTheNameLookup) {
+    constexpr int kLookupSeconds = 4;
+    const int result = withSilentNameServer(kLookupSeconds, [] {
+        const auto start = std::chrono::steady_clock::now();
+        const net::LanResponse got = net::lanRequest("lampe.velm-test", 80, "GET", "/", {}, 300);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (got.status != 0) return 1;
+        if (took > std::chrono::milliseconds(2500)) return 2;  // it waited for the lookup
+        // The abandoned lookup ends later and must find its state still there (the sanitizer run
+        // reports it otherwise).
+        std::this_thread::sleep_for(std::chrono::seconds(kLookupSeconds + 1));
+        return 0;
+    });
+    if (result == kCannotSetUp) GTEST_SKIP() << "no private mount namespace for the resolver configuration";
+    EXPECT_EQ(result, 0) << "1: a status without a lookup, 2: the request waited for the silent name server";
+}
+
 struct AnswerCase {
     std::string answer;
     int status;
@@ -117,6 +216,16 @@ TEST_P(LanAnswerTest, StatusAndBodyOfARawAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, LanAnswerTest,
     ::testing::Values(AnswerCase{"HTTP/1.1 200 OK\r\n\r\nbody", 200, "body"}, AnswerCase{"HTTP/1.1 200", 0, ""},
+                      AnswerCase{"HTTP/1.1 200\r\n\r\nbody", 200, "body"},
+                      AnswerCase{"HTTP/1.1 2x0 OK\r\n\r\n", 0, ""}, AnswerCase{"HTTP/1.1 20 OK\r\n\r\n", 0, ""},
+                      AnswerCase{"HTTP/1.1 2000 OK\r\n\r\n", 0, ""}, AnswerCase{"HTTP/1.1 +200 OK\r\n\r\n", 0, ""},
+                      AnswerCase{"HTTP/1.1 099 OK\r\n\r\n", 0, ""},
+                      AnswerCase{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", 200, "abc"},
+                      AnswerCase{"HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nabcdef", 0, ""},
+                      AnswerCase{"HTTP/1.1 200 OK\r\nContent-Length: 3x\r\n\r\nabc", 0, ""},
+                      AnswerCase{"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\nabc", 0, ""},
+                      AnswerCase{"HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", 204, ""},
+                      AnswerCase{"HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n", 200, "ab"},
                       AnswerCase{"ICY 200 OK\r\n\r\nbody", 0, "body"}, AnswerCase{"", 0, ""},
                       AnswerCase{"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n4\r\nde", 200, "abc"},
                       AnswerCase{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffffff\r\nabc", 200, ""},

@@ -4,6 +4,8 @@
 
 #include "support/TempDir.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -43,6 +45,23 @@ TEST_F(LogTest, OpeningAgainTruncatesTheEarlierRun) {
     log::openFile(path);
     log::info("zweiter Lauf");
     EXPECT_EQ(test::readFile(path), "[info] zweiter Lauf\n");
+}
+
+TEST_F(LogTest, TheFileIsForItsOwnerOnlyWhateverTheUmaskOrAnOlderFile) {
+    const auto modeOf = [](const std::filesystem::path& file) {
+        struct stat info {};
+        return ::stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    const mode_t savedMask = ::umask(0);
+    log::openFile(path);  // created afresh
+    log::info("neu");
+    EXPECT_EQ(modeOf(path), 0600u);
+    ::chmod(path.c_str(), 0666);  // as an older version left it
+    log::openFile(path);
+    log::info("wieder");
+    ::umask(savedMask);
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(test::readFile(path), "[info] wieder\n");
 }
 
 TEST_F(LogTest, LinesFromManyThreadsStayWhole) {

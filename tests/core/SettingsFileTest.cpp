@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/Log.h"
 #include "support/TempDir.h"
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -230,8 +232,19 @@ protected:
         dir_ = tempDir_.path();
         path_ = dir_ / "settings.ini";
         temp_ = dir_ / "settings.ini.tmp";
+        logPath_ = dir_ / "velmoria.log";
+        log::openFile(logPath_);
     }
 
+
+    // The warnings logged since the start of the test (each case runs in a process of its own).
+    std::string logged() const { return readFile(logPath_); }
+    std::size_t warnings() const {
+        const std::string text = logged();
+        std::size_t count = 0;
+        for (std::size_t at = text.find("[warn] "); at != std::string::npos; at = text.find("[warn] ", at + 1)) ++count;
+        return count;
+    }
 
     static unsigned modeOf(const fs::path& path) {
         struct stat info {};
@@ -243,6 +256,7 @@ protected:
     fs::path dir_;
     fs::path path_;
     fs::path temp_;
+    fs::path logPath_;
 };
 
 TEST_F(SettingsSaveTest, SavesPrivatelyAndLoadsBack) {
@@ -314,6 +328,97 @@ TEST_F(SettingsSaveTest, FailuresKeepTheOldFile) {
     fs::create_directories(folderTarget / "inside");  // the replacement fails
     EXPECT_FALSE(saveSettings(Settings{}, folderTarget));
     EXPECT_TRUE(fs::is_directory(folderTarget / "inside"));
+}
+
+TEST_F(SettingsSaveTest, EachFailedSaveLogsOneWarningNamingTheFile) {
+    const fs::path blockedFolder = dir_ / "config";
+    writeFile(blockedFolder, "x");  // the configuration path is a regular file
+    struct Case {
+        fs::path target;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {blockedFolder / "settings.ini", [] {}},
+        {path_, [this] { fs::create_directories(temp_ / "blocker"); }},  // the temporary name is taken
+        {dir_ / "folder.ini", [this] { fs::create_directories(dir_ / "folder.ini" / "inside"); }},
+    };
+    std::size_t expected = 0;
+    for (const Case& c : cases) {
+        c.arrange();
+        EXPECT_FALSE(saveSettings(Settings{}, c.target));
+        EXPECT_EQ(warnings(), ++expected) << logged();
+        EXPECT_NE(logged().find("[warn] Einstellungen konnten nicht gespeichert werden: " + c.target.string() + " ("),
+                  std::string::npos) << logged();
+    }
+    ASSERT_TRUE(saveSettings(Settings{}, dir_ / "fine.ini"));
+    EXPECT_EQ(warnings(), expected) << "a save that works is silent";
+}
+
+TEST_F(SettingsSaveTest, WhatIsNotARegularFileGivesTheDefaultsAndOneWarning) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"a folder", [this] { fs::create_directories(path_); }},
+        {"a FIFO that nobody writes", [this] { ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0); }},
+        {"a link to an endless device", [this] { fs::create_symlink("/dev/zero", path_); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path_);
+        log::openFile(logPath_);
+        c.arrange();
+        EXPECT_EQ(loadSettings(path_), Settings{});
+        EXPECT_EQ(warnings(), 1u) << logged();
+        EXPECT_NE(logged().find("[warn] Einstellungen nicht lesbar ("), std::string::npos) << logged();
+        EXPECT_NE(logged().find(path_.string()), std::string::npos) << logged();
+        EXPECT_FALSE(fs::exists(dir_ / "settings.ini.bad")) << "only a real file is kept aside";
+    }
+    fs::remove_all(path_);
+    log::openFile(logPath_);
+    EXPECT_EQ(loadSettings(path_), Settings{});
+    EXPECT_EQ(logged(), "") << "a missing file is the normal first start";
+}
+
+TEST_F(SettingsSaveTest, AnUnusableFileIsKeptAsBadAndTheDefaultsApply) {
+    std::string garbage;
+    for (int i = 0; i < 5000; ++i) garbage.push_back(static_cast<char>((i * 7919 + 13) % 256));
+    const std::string tooLarge = "mode=5\n" + std::string((1 << 20), '#');
+    for (const std::string& content : {garbage, tooLarge, std::string("nur Text ohne Einstellung\nnoch=eine\n")}) {
+        log::openFile(logPath_);
+        writeFile(path_, content);
+        EXPECT_EQ(loadSettings(path_), Settings{});
+        EXPECT_EQ(readFile(dir_ / "settings.ini.bad"), content) << "one copy, the newest";
+        EXPECT_FALSE(fs::exists(path_));
+        EXPECT_EQ(warnings(), 1u) << logged();
+        EXPECT_NE(logged().find("aufbewahrt als " + (dir_ / "settings.ini.bad").string()), std::string::npos)
+            << logged();
+    }
+    // A file this user may not read (root reads every file, so only other users can check this).
+    if (::geteuid() != 0) {
+        log::openFile(logPath_);
+        writeFile(path_, "mode=5\n");
+        ::chmod(path_.c_str(), 0);
+        EXPECT_EQ(loadSettings(path_), Settings{});
+        EXPECT_TRUE(fs::exists(dir_ / "settings.ini.bad"));
+        EXPECT_EQ(warnings(), 1u) << logged();
+        EXPECT_NE(logged().find("Einstellungen unbrauchbar (Permission denied), aufbewahrt als "), std::string::npos)
+            << logged();
+    }
+    // A file with some readable lines among broken ones keeps their values, as always.
+    log::openFile(logPath_);
+    writeFile(path_, garbage + "\nmode=5\n" + garbage);
+    EXPECT_EQ(loadSettings(path_).mode, 5);
+    EXPECT_TRUE(fs::exists(path_));
+    EXPECT_EQ(logged(), "");
+    // Empty files and files of comments are not broken.
+    for (const char* content : {"", "\n\n", "# Velmoria Einstellungen\n"}) {
+        writeFile(path_, content);
+        EXPECT_EQ(loadSettings(path_), Settings{});
+        EXPECT_TRUE(fs::exists(path_));
+    }
+    EXPECT_EQ(logged(), "");
 }
 
 TEST_F(SettingsSaveTest, LoadingSanitisesAndFallsBackToDefaults) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "TagFixtures.h"
 #include "support/TempDir.h"
 #include "library/CoverImage.h"
@@ -47,6 +49,24 @@ TEST_F(CoverImageTest, SidecarNamesIgnoreCase) {
     EXPECT_EQ(readCoverImage(audio), bytes("UPPER"));
     writeFile(dir / "Cover.Jpeg", bytes("MIXED"));
     EXPECT_EQ(readCoverImage(audio), bytes("MIXED"));
+}
+
+// The folder listing behind the case-insensitive names may be kept while the folder is unchanged; a
+// change to the folder is seen at the next call.
+TEST_F(CoverImageTest, SidecarListingFollowsFolderChanges) {
+    auto audio = flac();
+    auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    writeFile(dir / "FOLDER.JPG", bytes("ONE"));
+    std::filesystem::last_write_time(dir.path(), old);
+    EXPECT_EQ(readCoverImage(audio), bytes("ONE"));
+    EXPECT_EQ(readCoverImage(audio), bytes("ONE"));
+    std::filesystem::remove(dir / "FOLDER.JPG");
+    writeFile(dir / "Front.JPEG", bytes("TWO"));
+    std::filesystem::last_write_time(dir.path(), old + std::chrono::minutes(1));
+    EXPECT_EQ(readCoverImage(audio), bytes("TWO"));
+    writeFile(dir / "cover.jpg", bytes("THREE"));  // the first name, looked up directly
+    std::filesystem::last_write_time(dir.path(), old + std::chrono::minutes(1));
+    EXPECT_EQ(readCoverImage(audio), bytes("THREE"));
 }
 
 TEST_F(CoverImageTest, EmbeddedPictures) {

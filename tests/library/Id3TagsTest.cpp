@@ -87,8 +87,69 @@ TEST(Id3v2, ExtendedHeaderAndUnsynchronisationFlag) {
     EXPECT_EQ(parseId3v2(id3Tag(4, ext24 + id3Frame(4, "TIT2", id3Text("After ext")), 0x40)).title, "After ext");
     // An extended header longer than the body ends the tag.
     EXPECT_EQ(parseId3v2(id3Tag(3, be32(9999) + frames, 0x40)).title, "");
-    // The readers take unsynchronised data as it stands.
+    // A version 2.4 header flag unsynchronises every frame; text without 0xFF reads the same.
     EXPECT_EQ(parseId3v2(id3Tag(4, id3Frame(4, "TIT2", id3Text("Plain")), 0x80)).title, "Plain");
+}
+
+// Latin-1 text and picture bytes that need unsynchronisation: 0xFF before 0xE0 or more, and before 0.
+const Bytes kSyncTitle = bytes("\xFF\xE9t\xE9 \xFF");
+const std::string kSyncTitleUtf8 = "\xC3\xBF\xC3\xA9t\xC3\xA9 \xC3\xBF";
+const Bytes kSyncPicture = Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0xFF, 0x00, 0xFF};
+
+TEST(Id3v2, WholeTagUnsynchronisationIsUndoneBeforeVersion4) {
+    for (int version : {2, 3}) {
+        SCOPED_TRACE(version);
+        bool v2 = version == 2;
+        Bytes pictureData = v2 ? Bytes{0} + bytes("JPG") + Bytes{3, 0} + kSyncPicture : apic(3, kSyncPicture);
+        Bytes frames = id3Frame(version, v2 ? "TT2" : "TIT2", Bytes{0} + kSyncTitle) +
+                       id3Frame(version, v2 ? "PIC" : "APIC", pictureData) +
+                       id3Frame(version, v2 ? "TP1" : "TPE1", id3Text("After the picture"));
+        Bytes tag = id3Tag(version, unsynchronise(frames), 0x80);
+        ASSERT_NE(tag, id3Tag(version, frames, 0x80));
+        TrackTags tags = parseId3v2(tag);
+        EXPECT_EQ(tags.title, kSyncTitleUtf8);
+        EXPECT_EQ(tags.artist, "After the picture");
+        EXPECT_TRUE(tags.hasCover);
+        EXPECT_EQ(parseId3v2Picture(tag), kSyncPicture);
+    }
+}
+
+TEST(Id3v2, Version4FrameFormatFlags) {
+    auto withLength = [](const Bytes& data) { return syncsafe(std::uint32_t(data.size())) + data; };
+    Bytes title = id3Text("Titel");
+    Bytes artist = Bytes{0} + kSyncTitle;
+    Bytes frames = id3Frame(4, "TIT2", withLength(title), 0, 0x01) +                            // data-length indicator
+                   id3Frame(4, "TPE1", withLength(unsynchronise(artist)), 0, 0x03) +           // and unsynchronised
+                   id3Frame(4, "TALB", Bytes{7} + id3Text("Album"), 0, 0x40) +                  // grouping byte
+                   id3Frame(4, "TPE2", withLength(bytes("x\x9c\x01\x02")), 0, 0x09) +          // compressed: skipped
+                   id3Frame(4, "TCON", Bytes{1} + id3Text("Rock"), 0, 0x04) +                   // encrypted: skipped
+                   id3Frame(4, "APIC", withLength(unsynchronise(apic(3, kSyncPicture))), 0, 0x03);
+    Bytes tag = id3Tag(4, frames);
+    TrackTags tags = parseId3v2(tag);
+    EXPECT_EQ(tags.title, "Titel");
+    EXPECT_EQ(tags.artist, kSyncTitleUtf8);
+    EXPECT_EQ(tags.album, "Album");
+    EXPECT_EQ(tags.albumArtist, "");
+    EXPECT_EQ(tags.genre, "");
+    EXPECT_TRUE(tags.hasCover);
+    EXPECT_EQ(parseId3v2Picture(tag), kSyncPicture);
+    // The header flag of version 2.4 unsynchronises every frame, flagged or not.
+    Bytes all = id3Tag(4, id3Frame(4, "TIT2", unsynchronise(Bytes{0} + kSyncTitle)), 0x80);
+    EXPECT_EQ(parseId3v2(all).title, kSyncTitleUtf8);
+    // A frame too short for the additions its flags announce is skipped, the walk goes on.
+    Bytes shortFrame = id3Tag(4, id3Frame(4, "TIT2", Bytes{0, 1}, 0, 0x01) + id3Frame(4, "TPE1", id3Text("Next")));
+    EXPECT_EQ(parseId3v2(shortFrame).title, "");
+    EXPECT_EQ(parseId3v2(shortFrame).artist, "Next");
+}
+
+TEST(Id3v2, Version3FrameFormatFlags) {
+    Bytes frames = id3Frame(3, "TIT2", Bytes{0, 0, 0, 9} + bytes("x\x9c\x01"), 0, 0x80) +  // compressed: skipped
+                   id3Frame(3, "TPE1", Bytes{1} + id3Text("Artist"), 0, 0x40) +             // encrypted: skipped
+                   id3Frame(3, "TALB", Bytes{5} + id3Text("Album"), 0, 0x20);               // grouping byte
+    TrackTags tags = parseId3v2(id3Tag(3, frames));
+    EXPECT_EQ(tags.title, "");
+    EXPECT_EQ(tags.artist, "");
+    EXPECT_EQ(tags.album, "Album");
 }
 
 TEST(Id3v2, YearTakesTheFirstFrameWithFourDigits) {

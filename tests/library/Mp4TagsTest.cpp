@@ -98,7 +98,7 @@ TEST(Mp4, MoovAfterA64BitMediaBox) {
     EXPECT_EQ(tags.title, "late");
     EXPECT_DOUBLE_EQ(tags.duration, 4.0);
 
-    // A moov box above the limit is not read: the file falls through to the other readers.
+    // A moov box above the limit is not read, and the file is read no further.
     Bytes huge = be32((33u << 20) + 8) + bytes("moov") + Bytes(moov.begin() + 8, moov.end());
     EXPECT_EQ(readTags(writeFile(dir / "huge.m4a", ftyp + huge)), TrackTags{});
 }

@@ -58,6 +58,21 @@ Reference readWithTagLib(const std::filesystem::path& path) {
     return ref;
 }
 
+// The length FFmpeg decodes, from the count of its samples in a mono 16-bit WAVE file.
+double decodedSeconds(const std::string& file) {
+    std::string wav = file + ".decoded.wav";
+    if (!runQuiet({"ffmpeg", "-nostdin", "-y", "-i", file, "-ac", "1", "-c:a", "pcm_s16le", "-bitexact", wav})) return 0;
+    std::string data = test::readFile(wav);
+    std::size_t at = data.find("data");
+    if (data.size() < 44 || at == std::string::npos || at + 8 > data.size()) return 0;
+    auto le32At = [&](std::size_t i) {
+        return std::uint32_t(std::uint8_t(data[i])) | std::uint32_t(std::uint8_t(data[i + 1])) << 8 |
+               std::uint32_t(std::uint8_t(data[i + 2])) << 16 | std::uint32_t(std::uint8_t(data[i + 3])) << 24;
+    };
+    std::uint32_t rate = le32At(24);
+    return rate == 0 ? 0 : double(le32At(at + 4) / 2) / rate;
+}
+
 std::string pair(std::int32_t n, std::int32_t m) {
     return m > 0 ? std::to_string(n) + "/" + std::to_string(m) : std::to_string(n);
 }
@@ -216,15 +231,114 @@ TEST_F(RealFilesTest, ListedDifferences) {
     // A ReplayGain value beats an R128 value; TagLib has no gain field at all.
     listDifference("track gain with both keys", std::to_string(ours.trackGain.value_or(99)), std::to_string(-1.0f), "none");
 
-    // MP3 without Xing header: the constant bitrate estimate from the first frame.
+    // MP3 without Xing header: the constant bitrate estimate from the first frame, as TagLib makes it
+    // (to the millisecond); the decoded length differs, as no header tells it.
     std::string vbr = path("vbr-noxing.mp3");
     ASSERT_TRUE(runQuiet({"lame", "--quiet", "-V", "2", "-t", sine_, vbr}));
     ours = readTags(vbr);
     ref = readWithTagLib(vbr);
-    Bytes audio = bytes(test::readFile(vbr));
-    double expected = mp3Duration(ByteSpan(audio).first(std::min<std::size_t>(audio.size(), 16384)), audio.size(), 0, false);
-    listDifference("duration of a VBR MP3 without Xing", std::to_string(ours.duration), std::to_string(expected),
+    EXPECT_GT(ours.duration, 0.0);
+    EXPECT_NEAR(ours.duration, ref.duration, 0.0015);
+
+    // A 2 s M4A with a cover of 33 MiB: its moov is over the limit, so nothing is read, and no
+    // duration is made up from false MPEG frames in the AAC data.
+    std::string big = path("bigcover.m4a");
+    std::string bigCover = path("big.jpg");
+    fx::writeFile(bigCover, Bytes{0xFF, 0xD8, 0xFF, 0xE0} + noise(33 << 20));
+    ASSERT_TRUE(runQuiet({"ffmpeg", "-nostdin", "-y", "-i", sine_, "-t", "2", "-c:a", "aac", "-b:a", "96k", big}));
+    ASSERT_TRUE(runQuiet({"AtomicParsley", big, "--overWrite", "--title", "Zwei", "--artwork", bigCover}));
+    ours = readTags(big);
+    ref = readWithTagLib(big);
+    listDifference("duration of an M4A with a 33 MiB cover", std::to_string(ours.duration), std::to_string(0.0),
                    std::to_string(ref.duration));
+    EXPECT_EQ(ours, TrackTags{});
+}
+
+// Decoders drop the encoder delay and padding; the duration is what FFmpeg decodes.
+TEST_F(RealFilesTest, Mp3DurationsMatchTheDecodedLength) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {"lame-cbr.mp3", {"lame", "--quiet", "-b", "128", sine_}},
+        {"lame-vbr.mp3", {"lame", "--quiet", "-V", "2", sine_}},
+        {"lame-mono-mpeg2.mp3", {"lame", "--quiet", "-m", "m", "--resample", "22.05", "-b", "32", sine_}},
+        {"ffmpeg.mp3", {"ffmpeg", "-nostdin", "-y", "-i", sine_, "-c:a", "libmp3lame", "-b:a", "192k", "-metadata", "title=x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back(path(c.name));
+        ASSERT_TRUE(runQuiet(args));
+        double decoded = decodedSeconds(path(c.name));
+        ASSERT_GT(decoded, 2.9);
+        EXPECT_NEAR(readTags(path(c.name)).duration, decoded, 0.0005);
+    }
+}
+
+// Raw AAC in ADTS frames, with an ID3v2 tag in front as FFmpeg writes it.
+TEST_F(RealFilesTest, AdtsDurationMatchesTheDecodedLength) {
+    std::string out = path("a.aac");
+    ASSERT_TRUE(runQuiet({"ffmpeg", "-nostdin", "-y", "-i", sine_, "-c:a", "aac", "-b:a", "96k", "-write_id3v2", "1", "-metadata",
+                          "title=" + kTitle, out}));
+    double decoded = decodedSeconds(out);
+    ASSERT_GT(decoded, 2.9);
+    TrackTags tags = readTags(out);
+    EXPECT_EQ(tags.title, kTitle);
+    EXPECT_NEAR(tags.duration, decoded, 0.0005);
+}
+
+// Tags written byte by byte in the forms the tools here do not write, put in front of real MP3 audio;
+// TagLib reads them too.
+TEST_F(RealFilesTest, Id3UnsynchronisationAndFrameFlagsAgreeWithTagLib) {
+    std::string audioFile = path("plain.mp3");
+    ASSERT_TRUE(runQuiet({"ffmpeg", "-nostdin", "-y", "-i", sine_, "-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "0",
+                          "-write_xing", "0", audioFile}));
+    Bytes audio = bytes(test::readFile(audioFile));
+    Bytes picture = bytes(test::readFile(cover_));
+    Bytes latin1Title = bytes("\xFF\xE9t\xE9 \xFF");  // needs unsynchronisation
+    auto withLength = [](const Bytes& data) { return syncsafe(std::uint32_t(data.size())) + data; };
+    Bytes v23 = id3Frame(3, "TIT2", Bytes{0} + latin1Title) + id3Frame(3, "APIC", apic(3, picture, "image/png")) +
+                id3Frame(3, "TPE1", id3Text("Die Interpreten")) + id3Frame(3, "TALB", id3Text("Das Album"));
+    Bytes v24 = id3Frame(4, "TIT2", withLength(unsynchronise(Bytes{0} + latin1Title)), 0, 0x03) +
+                id3Frame(4, "APIC", withLength(unsynchronise(apic(3, picture, "image/png"))), 0, 0x03) +
+                id3Frame(4, "TPE1", withLength(id3Text("Die Interpreten")), 0, 0x01) +
+                id3Frame(4, "TALB", unsynchronise(id3Text("Das Album")), 0, 0x02);
+    const std::pair<std::string, Bytes> files[] = {{"unsync23.mp3", id3Tag(3, unsynchronise(v23), 0x80)},
+                                                   {"flags24.mp3", id3Tag(4, v24)}};
+    for (const auto& [name, tag] : files) {
+        std::string file = path(name);
+        fx::writeFile(file, tag + audio);
+        SCOPED_TRACE(name);
+        TrackTags ours = readTags(file);
+        Reference ref = readWithTagLib(file);
+        EXPECT_EQ(ours.title, "\xC3\xBF\xC3\xA9t\xC3\xA9 \xC3\xBF");
+        EXPECT_EQ(ours.title, ref.title);
+        EXPECT_EQ(ours.artist, ref.artist);
+        EXPECT_EQ(ours.album, ref.album);
+        EXPECT_NEAR(ours.duration, ref.duration, kDurationTolerance);
+        expectCover(file);
+    }
+}
+
+// A FLAC file with an ID3v2 tag in front: the FLAC stream's own tags count, as TagLib reads them.
+TEST_F(RealFilesTest, FlacWithAnId3v2TagInFront) {
+    std::string flac = path("plain.flac");
+    ASSERT_TRUE(runQuiet({"flac", "-s", "-f", "-o", flac, sine_}));
+    ASSERT_TRUE(runQuiet({"metaflac", "--set-tag=TITLE=" + kTitle, "--set-tag=ARTIST=Die Interpreten",
+                          "--import-picture-from=" + cover_, flac}));
+    std::string out = path("id3.flac");
+    Bytes tag = id3Tag(3, id3Frame(3, "TIT2", id3Text("Alt")) + id3Frame(3, "TALB", id3Text("Alt")) + Bytes(100, 0));
+    fx::writeFile(out, tag + bytes(test::readFile(flac)));
+    TrackTags ours = readTags(out);
+    Reference ref = readWithTagLib(out);
+    EXPECT_EQ(ours.title, kTitle);
+    EXPECT_EQ(ours.title, ref.title);
+    EXPECT_EQ(ours.artist, ref.artist);
+    EXPECT_NEAR(ours.duration, ref.duration, kDurationTolerance);
+    EXPECT_GT(ours.duration, 2.9);
+    expectCover(out);
 }
 
 }  // namespace

@@ -83,6 +83,16 @@ inline Bytes id3Text(std::string_view text, std::uint8_t encoding = 0) {
 inline Bytes id3Tag(int version, const Bytes& body, std::uint8_t flags = 0) {
     return bytes("ID3") + Bytes{std::uint8_t(version), 0, flags} + syncsafe(std::uint32_t(body.size())) + body;
 }
+// The bytes unsynchronised as an ID3v2 writer does it: a zero byte after every 0xFF that a byte of
+// 0xE0 or more, a zero byte or the end follows.
+inline Bytes unsynchronise(const Bytes& data) {
+    Bytes out;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        out.push_back(data[i]);
+        if (data[i] == 0xFF && (i + 1 == data.size() || data[i + 1] >= 0xE0 || data[i + 1] == 0)) out.push_back(0);
+    }
+    return out;
+}
 // APIC data: Latin-1, MIME, type, empty description, picture.
 inline Bytes apic(std::uint8_t type, const Bytes& picture, std::string_view mime = "image/jpeg") {
     return Bytes{0} + bytes(mime) + Bytes{0, type, 0} + picture;

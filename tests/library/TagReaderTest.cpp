@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "TagFixtures.h"
 #include "support/TempDir.h"
 #include "library/CoverImage.h"
@@ -39,6 +41,29 @@ Bytes base64(const Bytes& data) {
         out += '=';
     }
     return bytes(out);
+}
+
+// Bytes this process has read through system calls so far.
+std::uint64_t bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return 0;
+}
+
+// An ADTS frame of AAC-LC at 44.1 kHz, stereo, with `blocks` raw data blocks of 1024 samples each.
+Bytes adtsFrame(const Bytes& payload, int blocks = 1) {
+    std::size_t length = 7 + payload.size();
+    return Bytes{0xFF, 0xF1, std::uint8_t(1 << 6 | 4 << 2), std::uint8_t(2 << 6 | ((length >> 11) & 3)),
+                 std::uint8_t(length >> 3), std::uint8_t((length & 7) << 5 | 0x1F), std::uint8_t(0xFC | (blocks - 1))} +
+           payload;
+}
+
+Bytes mp4Head() {
+    return box("ftyp", bytes("M4A ") + be32(0) + bytes("isomM4A "));
 }
 
 class TagReaderTest : public ::testing::Test {
@@ -82,6 +107,106 @@ TEST_F(TagReaderTest, Mp3XingVbriAndFooter) {
     TrackTags tags = readTags(writeFile(dir / "footer.mp3", withFooter));
     EXPECT_EQ(tags.title, "F");
     EXPECT_DOUBLE_EQ(tags.duration, 10.0 * 1152 / 44100);
+}
+
+// Decoders drop the encoder delay and padding a LAME tag names, so the track is that much shorter.
+TEST_F(TagReaderTest, Mp3LameTagDelayAndPadding) {
+    Bytes delayAndPadding = {0x24, 0x01, 0x2C};  // 576 and 300 samples
+    auto file = [&](std::string_view encoder, std::uint32_t flags) {
+        Bytes fields = be32(1000);
+        if (flags & 2) fields += be32(123456);
+        if (flags & 4) fields += Bytes(100, 0);
+        if (flags & 8) fields += be32(50);
+        return mpegHeader(9) + Bytes(32, 0) + bytes("Info") + be32(flags) + fields + bytes(encoder) + Bytes(12, 0) +
+               delayAndPadding + noise(2000);
+    };
+    const double gapless = (1000.0 * 1152 - 576 - 300) / 44100;
+    const double whole = 1000.0 * 1152 / 44100;
+    struct Case {
+        const char* encoder;
+        std::uint32_t flags;
+        double expected;
+    };
+    const Case cases[] = {{"LAME3.100", 1, gapless}, {"LAME3.99r", 15, gapless}, {"Lavc60.31", 5, gapless},
+                          {"Lavf58.76", 3, gapless}, {"XYZ3.100 ", 15, whole}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.encoder) + " flags " + std::to_string(c.flags));
+        EXPECT_DOUBLE_EQ(readTags(writeFile(dir / "lame.mp3", file(c.encoder, c.flags))).duration, c.expected);
+    }
+    // A LAME tag cut off by the end of the bytes read is not used.
+    Bytes cut = mpegHeader(9) + Bytes(32, 0) + bytes("Info") + be32(1) + be32(1000) + bytes("LAME3.100");
+    EXPECT_DOUBLE_EQ(mp3Duration(cut, 5000, 0, false), whole);
+}
+
+// The file's tags live in the FLAC stream behind the ID3v2 tag, not in the stale ID3 text.
+TEST_F(TagReaderTest, FlacBehindAnId3v2Tag) {
+    Bytes tag = id3Tag(3, id3Frame(3, "TIT2", id3Text("Stale")) + id3Frame(3, "TALB", id3Text("Old album")) + Bytes(50, 0));
+    Bytes flac = bytes("fLaC") + flacBlock(0, streamInfo(44100, 441000)) + flacBlock(6, pictureBody(3, bytes("FLACPIC"))) +
+                 flacBlock(4, vorbisBody({"TITLE=Fresh"}), true) + mpegHeader(9) + noise(3000);
+    auto path = writeFile(dir / "tagged.flac", tag + flac);
+    TrackTags tags = readTags(path);
+    EXPECT_EQ(tags.title, "Fresh");
+    EXPECT_EQ(tags.album, "");
+    EXPECT_TRUE(tags.hasCover);
+    EXPECT_DOUBLE_EQ(tags.duration, 10.0);
+    EXPECT_EQ(readCoverImage(path), bytes("FLACPIC"));
+}
+
+// Media data of an MP4 file holds false MPEG frame headers: a file whose moov cannot be read gives no
+// duration rather than one made up by the MPEG frame scan.
+TEST_F(TagReaderTest, Mp4WhoseMovieBoxIsRejectedIsNotScannedForMpegFrames) {
+    Bytes mdat = box("mdat", mpegHeader(9) + noise(20000));
+    Bytes moov = box("moov", mvhd(1000, 2000));
+    Bytes late = mp4Head() + mdat;
+    for (int i = 0; i < 64; ++i) late += box("free", {});
+    EXPECT_EQ(readTags(writeFile(dir / "late.m4a", late + moov)), TrackTags{});
+    // A 2 s file with a cover of 33 MiB: moov is larger than the limit.
+    Bytes meta = box("meta", Bytes{0, 0, 0, 0} + box("ilst", mp4Item("\xA9nam", bytes("Zwei")) +
+                                                                mp4Item("covr", noise(33 << 20), 13)));
+    Bytes big = mp4Head() + mdat + box("moov", mvhd(1000, 2000) + box("udta", meta));
+    EXPECT_EQ(readTags(writeFile(dir / "big.m4a", big)), TrackTags{});
+    // Not MP4 at all: the MPEG scan still runs.
+    EXPECT_GT(readTags(writeFile(dir / "plain.mp3", mdat)).duration, 0.0);
+}
+
+// The moov walk skips picture values: a 20 MiB cover is not read, tags and duration are.
+TEST_F(TagReaderTest, Mp4CoverValuesAreSkippedUnread) {
+    Bytes ilst = mp4Item("covr", {}, 13) + mp4Item("covr", noise(20 << 20), 13) + mp4Item("\xA9nam", bytes("Titel")) +
+                 mp4Item("trkn", Bytes{0, 0, 0, 5, 0, 12, 0, 0}, 0);
+    auto path = writeFile(dir / "cover.m4a", mp4File(ilst, 1000, 2500));
+    std::uint64_t before = bytesReadSoFar();
+    TrackTags tags = readTags(path);
+    std::uint64_t read = bytesReadSoFar() - before;
+    EXPECT_EQ(tags.title, "Titel");
+    EXPECT_EQ(tags.track, 5);
+    EXPECT_TRUE(tags.hasCover);
+    EXPECT_DOUBLE_EQ(tags.duration, 2.5);
+    EXPECT_LT(read, 1u << 20);
+    // Only empty picture values: no cover.
+    EXPECT_FALSE(readTags(writeFile(dir / "empty.m4a", mp4File(mp4Item("covr", {}, 13)))).hasCover);
+}
+
+// Raw AAC: the duration counts the ADTS frames; the false MPEG frame header inside is not looked at.
+TEST_F(TagReaderTest, AdtsDurationFromItsFrames) {
+    Bytes frames;
+    int samples = 0;
+    for (int i = 0; i < 60; ++i) {
+        Bytes payload = noise(100 + std::size_t(i * 37 % 300), unsigned(i));
+        if (i == 0) payload = mpegHeader(9) + payload;
+        int blocks = i == 30 ? 2 : 1;
+        frames += adtsFrame(payload, blocks);
+        samples += 1024 * blocks;
+    }
+    Bytes tag = id3Tag(4, id3Frame(4, "TIT2", id3Text("Roh")));
+    TrackTags tags = readTags(writeFile(dir / "a.aac", tag + frames + id3v1("", "1999")));
+    EXPECT_EQ(tags.title, "Roh");
+    EXPECT_EQ(tags.year, "1999");
+    EXPECT_DOUBLE_EQ(tags.duration, samples / 44100.0);
+    EXPECT_DOUBLE_EQ(readTags(writeFile(dir / "b.aac", frames)).duration, samples / 44100.0);
+    // A damaged frame ends the count; the frames before it stay counted.
+    Bytes damaged = frames;
+    damaged[adtsFrame(mpegHeader(9) + noise(100, 0)).size()] = 0;
+    EXPECT_DOUBLE_EQ(readTags(writeFile(dir / "c.aac", damaged)).duration, 1024 / 44100.0);
 }
 
 TEST_F(TagReaderTest, Mp3DurationRules) {

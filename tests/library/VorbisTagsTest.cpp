@@ -161,5 +161,26 @@ TEST(Ogg, TailDurationTakesTheLastPageOfTheStream) {
     EXPECT_DOUBLE_EQ(ogg::tailDuration(tail, 3, 0, 48000), 0.0);
 }
 
+TEST(Ogg, TailDurationSearchesTheWholeTailBackwards) {
+    Bytes early = oggPage(1, 48000, {1}, bytes("a"));
+    Bytes late = oggPage(1, 96000, {1}, bytes("b"));
+    Bytes noGranule = oggPage(1, ~std::uint64_t(0), {1}, bytes("c"));
+    Bytes otherStream = oggPage(2, 480000, {1}, bytes("d"));
+    struct Case {
+        const char* name;
+        Bytes tail;
+        double expected;
+    };
+    const Case cases[] = {
+        {"the later of two pages", early + noise(9000) + late + noise(30), 2.0},
+        {"far back behind pages that do not qualify", late + noise(20000) + otherStream + noise(7000) + noGranule + noise(100), 2.0},
+        {"a header that just fits at the end", noise(5000) + Bytes(late.begin(), late.begin() + 27), 2.0},
+        {"a header cut by the end", noise(5000) + Bytes(late.begin(), late.begin() + 26), 0.0},
+        {"in the very first bytes", late + noise(65536 - late.size()), 2.0},
+        {"only letters O", Bytes(40000, 'O'), 0.0},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(ogg::tailDuration(c.tail, 1, 0, 48000), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace velm

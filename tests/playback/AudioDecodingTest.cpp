@@ -2,11 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "playback/AacDecoder.h"
 #include "playback/AudioDecoding.h"
@@ -15,7 +21,10 @@
 namespace velm {
 namespace {
 
+using test::putLe32;
+using test::readBytes;
 using test::TempDir;
+using test::writeBytes;
 
 struct Decoded {
     bool ok = false;
@@ -135,6 +144,97 @@ TEST_P(DecodeWindow, MatchesTheFullDecodeFromItsStart) {
 INSTANTIATE_TEST_SUITE_P(SeekableFormats, DecodeWindow,
                          ::testing::Values("wav", "flac", "ogg", "opus", "mp3", "m4a", "mp4"));
 
+// Silence with short clicks at known frames, a different one in each channel: a click lands where
+// FFmpeg puts it only when encoder delay, padding and edit lists are handled as players do.
+constexpr uint32_t kClickRate = 44100;
+constexpr size_t kClickFrames = 44100;
+constexpr size_t kClicks[2][2] = {{8820, 37485}, {17640, 30870}};  // per channel: 0.2 s, 0.85 s; 0.4 s, 0.7 s
+
+std::vector<float> clickSignal() {
+    std::vector<float> frames(kClickFrames * 2, 0.0f);
+    constexpr int kWidth = 64;
+    for (size_t channel = 0; channel < 2; ++channel) {
+        for (size_t at : kClicks[channel]) {
+            for (int i = 0; i < kWidth; ++i) {
+                const double window = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / kWidth);
+                const double tone = std::sin(2.0 * M_PI * 3000.0 * i / kClickRate);
+                frames[(at + i) * 2 + channel] = static_cast<float>(0.8 * window * tone);
+            }
+        }
+    }
+    return frames;
+}
+
+// Largest difference between two interleaved decodes over their common frames.
+double worstDifference(const std::vector<float>& a, const std::vector<float>& b, size_t offsetInB = 0) {
+    double worst = 0;
+    for (size_t i = 0; i < a.size() && i + offsetInB < b.size(); ++i) {
+        worst = std::max(worst, static_cast<double>(std::fabs(a[i] - b[i + offsetInB])));
+    }
+    return worst;
+}
+
+struct ClickCase {
+    const char* format;
+    double tolerance;  // decoders other than FFmpeg's round differently; one frame off is about 0.2
+};
+
+// Raw ADTS stays last: the window test takes every case before it.
+constexpr ClickCase kClickCases[] = {{"wav", 1e-6}, {"flac", 1e-6}, {"ogg", 0.02}, {"opus", 0.05},
+                                     {"mp3", 0.02}, {"m4a", 1e-5}, {"mp4", 1e-5}, {"aac", 1e-5}};
+
+void PrintTo(const ClickCase& c, std::ostream* out) {
+    *out << c.format;
+}
+
+class DecodeClicks : public ::testing::TestWithParam<ClickCase> {
+protected:
+    TempDir folder;
+    std::filesystem::path path;
+    std::vector<float> reference;
+
+    void SetUp() override {
+        const auto wav = folder / "clicks.wav";
+        ASSERT_TRUE(test::writeWav16(wav, clickSignal(), kClickRate, 2));
+        path = std::string(GetParam().format) == "wav" ? wav : test::encodeWav(wav, GetParam().format);
+        ASSERT_FALSE(path.empty());
+        reference = test::decodeWithFfmpeg(path);
+        ASSERT_FALSE(reference.empty());
+    }
+};
+
+TEST_P(DecodeClicks, EveryClickSitsWhereFfmpegPutsIt) {
+    const Decoded d = decode(path);
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.channels, 2u);
+    // The length is the encoded one wherever the container tells it. FFmpeg is no help there: it keeps
+    // the AAC padding that the MP4 edit list cuts and drops the last 128 frames of a Vorbis stream.
+    const bool rawAac = std::string(GetParam().format) == "aac";
+    EXPECT_EQ(d.frames.size() / 2, rawAac ? reference.size() / 2 : kClickFrames * d.rate / kClickRate);
+    EXPECT_LT(worstDifference(d.frames, reference), GetParam().tolerance);
+}
+
+// Every format but raw ADTS, which cannot seek.
+class DecodeClickWindow : public DecodeClicks {};
+
+TEST_P(DecodeClickWindow, AWindowStartsAtFfmpegsFrame) {
+    const double start = 0.3;
+    const Decoded window = decode(path, start, 0.5);
+    ASSERT_TRUE(window.ok);
+    const size_t first = static_cast<size_t>(std::floor(start * window.rate));
+    EXPECT_EQ(window.frames.size() / 2, static_cast<size_t>(std::floor(0.5 * window.rate)));
+    // Opus needs a while to settle after a jump; the clicks at 0.4 s and 0.7 s lie behind that.
+    const size_t settle = std::string(GetParam().format) == "opus" ? window.rate / 20 * 2 : 0;
+    const std::vector<float> settled(window.frames.begin() + static_cast<std::ptrdiff_t>(settle), window.frames.end());
+    EXPECT_LT(worstDifference(settled, reference, first * 2 + settle), GetParam().tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, DecodeClicks, ::testing::ValuesIn(kClickCases),
+                         [](const auto& info) { return std::string(info.param.format); });
+INSTANTIATE_TEST_SUITE_P(SeekableFormats, DecodeClickWindow,
+                         ::testing::ValuesIn(std::begin(kClickCases), std::end(kClickCases) - 1),
+                         [](const auto& info) { return std::string(info.param.format); });
+
 TEST(DecodeAudioFile, EdgesOfTheBudgetAndTheCallback) {
     TempDir folder;
     const auto path = test::makeTone(folder, "wav", 48000, 2);
@@ -189,6 +289,216 @@ TEST(DecodeAudioFile, UnreadableFilesFailAndLeaveTheFormatAlone) {
     }
 }
 
+// Crafted Ogg Vorbis comment headers that crashed or exhausted the old decoder: refused quickly, by
+// the decoder and by the player.
+TEST(DecodeAudioFile, CraftedVorbisCommentHeadersAreRefused) {
+    TempDir folder;
+    const auto ogg = test::makeTone(folder, "ogg", 44100, 2);
+    ASSERT_FALSE(ogg.empty());
+    struct Case {
+        const char* name;
+        test::VorbisCommentField field;
+        uint32_t value;
+    };
+    for (const Case& c : {Case{"vendor-length.ogg", test::VorbisCommentField::VendorLength, 0x7FFFFFF7u},
+                          Case{"comment-count.ogg", test::VorbisCommentField::CommentCount, 0x7FFFFFF0u}}) {
+        ASSERT_TRUE(test::writeCraftedVorbis(ogg, c.field, c.value, folder / c.name)) << c.name;
+        EXPECT_FALSE(decode(folder / c.name).ok) << c.name;
+    }
+}
+
+// Chained Ogg streams (files put end to end): links in the first link's format play on; a link in
+// another format ends the track there, since its frames would not fit the announced format.
+TEST(DecodeAudioFile, ChainedVorbisPlaysOnlyLinksOfTheFirstFormat) {
+    TempDir folder;
+    const auto mono = test::makeTone(folder, "ogg", 22050, 1);
+    const auto stereo = test::makeTone(folder, "ogg", 44100, 2);
+    ASSERT_FALSE(mono.empty());
+    ASSERT_FALSE(stereo.empty());
+    // A second encode of the same tone: links need serial numbers of their own.
+    std::filesystem::copy_file(folder / "tone-44100-2.wav", folder / "again.wav");
+    const auto again = test::encodeWav(folder / "again.wav", "ogg");
+    ASSERT_FALSE(again.empty());
+    const auto chain = [&](const char* name, std::initializer_list<std::filesystem::path> links) {
+        std::vector<uint8_t> bytes;
+        for (const auto& link : links) {
+            const std::vector<uint8_t> part = readBytes(link);
+            bytes.insert(bytes.end(), part.begin(), part.end());
+        }
+        writeBytes(folder / name, bytes);
+        return folder / name;
+    };
+    struct Case {
+        std::filesystem::path path;
+        uint32_t rate, channels;
+        size_t frames;
+    };
+    const Case cases[] = {{chain("same.ogg", {stereo, again}), 44100, 2, 2 * 44100},
+                          {chain("mono-then-stereo.ogg", {mono, stereo}), 22050, 1, 22050},
+                          {chain("stereo-then-mono.ogg", {stereo, mono, again}), 44100, 2, 44100}};
+    for (const Case& c : cases) {
+        const Decoded d = decode(c.path);
+        ASSERT_TRUE(d.ok) << c.path.filename();
+        EXPECT_EQ(d.rate, c.rate) << c.path.filename();
+        EXPECT_EQ(d.channels, c.channels) << c.path.filename();
+        EXPECT_EQ(d.frames.size() / c.channels, c.frames) << c.path.filename();
+    }
+}
+
+// Writes a 16-bit PCM WAV header claiming any rate and channel count, with `frames` silent frames.
+void writeClaimingWav(const std::filesystem::path& path, uint32_t rate, uint16_t channels, uint32_t frames) {
+    const uint32_t data = frames * channels * 2;
+    std::vector<uint8_t> bytes(44 + data, 0);
+    std::memcpy(bytes.data(), "RIFF", 4);
+    putLe32(bytes, 4, 36 + data);
+    std::memcpy(bytes.data() + 8, "WAVEfmt ", 8);
+    putLe32(bytes, 16, 16);
+    bytes[20] = 1;  // PCM
+    bytes[22] = static_cast<uint8_t>(channels);
+    bytes[23] = static_cast<uint8_t>(channels >> 8);
+    putLe32(bytes, 24, rate);
+    putLe32(bytes, 28, static_cast<uint32_t>(static_cast<uint64_t>(rate) * channels * 2));
+    bytes[32] = static_cast<uint8_t>(channels * 2);
+    bytes[34] = 16;
+    std::memcpy(bytes.data() + 36, "data", 4);
+    putLe32(bytes, 40, data);
+    writeBytes(path, bytes);
+}
+
+TEST(DecodeAudioFile, RatesAndChannelCountsOutsideTheUsableRangeAreRefused) {
+    struct Case {
+        uint32_t rate;
+        uint16_t channels;
+        bool accepted;
+    };
+    constexpr Case kCases[] = {{1, 2, false},      {7999, 1, false},     {8000, 1, true},  {384000, 8, true},
+                               {384001, 2, false}, {0x80000000u, 2, false}, {48000, 9, false}};
+    TempDir folder;
+    for (const Case& c : kCases) {
+        const auto path = folder / ("claim-" + std::to_string(c.rate) + "-" + std::to_string(c.channels) + ".wav");
+        writeClaimingWav(path, c.rate, c.channels, 1000);
+        for (const uint32_t requested : {0u, 48000u}) {
+            SCOPED_TRACE(path.filename().string() + " requested " + std::to_string(requested));
+            uint32_t rate = 0, channels = 0;
+            const bool ok = decodeAudioFile(path, rate, channels, nullptr, [](const float*, size_t) { return true; },
+                                            0, 0, requested, requested == 0 ? 0 : 2);
+            EXPECT_EQ(ok, c.accepted);
+            if (!c.accepted) {
+                EXPECT_EQ(rate, 0u);
+            }
+        }
+    }
+
+    // A FLAC whose stream header claims 1,048,575 Hz (the largest its field holds).
+    const auto flac = test::makeTone(folder, "flac", 44100, 2);
+    ASSERT_FALSE(flac.empty());
+    std::vector<uint8_t> bytes = readBytes(flac);
+    ASSERT_GT(bytes.size(), 21u);
+    bytes[18] = 0xFF;
+    bytes[19] = 0xFF;
+    bytes[20] = static_cast<uint8_t>(0xF0 | (bytes[20] & 0x0F));
+    writeBytes(folder / "fast.flac", bytes);
+    EXPECT_FALSE(decode(folder / "fast.flac").ok);
+}
+
+TEST(DecodeAudioFile, NonFiniteSamplesComeAsSilence) {
+    TempDir folder;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> frames(10000 * 2, 0.25f);
+    for (size_t i = 0; i < frames.size(); i += 3) frames[i] = (i % 2 == 0) ? nan : (i % 5 == 0 ? -inf : inf);
+    const auto path = folder / "nonfinite.wav";
+    ASSERT_TRUE(test::writeWav(path, frames, 48000, 2));
+    const Decoded d = decode(path);
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.frames.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(d.frames[i], i % 3 == 0 ? 0.0f : 0.25f) << i;
+    }
+}
+
+// A text file named .m4a holding an HLS playlist: FFmpeg would guess the playlist demuxer from the
+// content, wait for a live list to grow forever, and decode whatever file a finished list names.
+TEST(DecodeAudioFile, PlaylistsNamedM4aAreNotFollowed) {
+    TempDir folder;
+    const auto target = test::makeTone(folder, "m4a", 44100, 1);
+    ASSERT_FALSE(target.empty());
+    const std::string live = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:1\n#EXTINF:10,\n" +
+                             target.filename().string() + "\n";
+    std::ofstream(folder / "live.m4a") << live;
+    std::ofstream(folder / "ended.m4a") << live << "#EXT-X-ENDLIST\n";
+    for (const char* name : {"live.m4a", "ended.m4a"}) {
+        int chunks = 0;
+        uint32_t rate = 0, channels = 0;
+        EXPECT_FALSE(decodeAudioFile(folder / name, rate, channels, nullptr,
+                                     [&](const float*, size_t) { return ++chunks > 0; }, 0, 0, 0, 0))
+            << name;
+        EXPECT_EQ(chunks, 0) << name;
+        EXPECT_FALSE(AacDecoder::open(folder / name)) << name;
+    }
+}
+
+// Damaged files of every format: whatever the decoders make of them, decoding ends, and every sample
+// that comes out is finite. (Runs in the sanitizer pass too: the decoders' own integer overflows on
+// such data are silenced there by tests/ubsan.supp, nothing else.)
+TEST(DecodeAudioFile, DamagedFilesEndWithFiniteSamples) {
+    TempDir folder;
+    uint32_t state = 12345;
+    const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (const char* format : {"wav", "flac", "mp3", "ogg", "opus", "m4a", "aac"}) {
+        const auto path = test::makeTone(folder, format, 44100, 2);
+        ASSERT_FALSE(path.empty()) << format;
+        const std::vector<uint8_t> original = readBytes(path);
+        for (int variant = 0; variant < 12; ++variant) {
+            std::vector<uint8_t> bytes = original;
+            // Headers and the first frames take the most damage: that is where decoders trust the file.
+            const size_t span = variant % 2 == 0 ? std::min<size_t>(bytes.size(), 600) : bytes.size();
+            for (int hit = 0; hit < 1 + variant; ++hit) {
+                bytes[(next() >> 8) % span] = static_cast<uint8_t>(next() >> 24);
+            }
+            const auto damaged = folder / ("damaged-" + std::to_string(variant) + "." + format);
+            writeBytes(damaged, bytes);
+            uint32_t rate = 0, channels = 0;
+            size_t frames = 0;
+            bool finite = true;
+            decodeAudioFile(damaged, rate, channels, nullptr,
+                            [&](const float* f, size_t n) {
+                                for (size_t i = 0; i < n * channels; ++i) finite = finite && std::isfinite(f[i]);
+                                frames += n;
+                                return frames < 10u * 48000u;
+                            },
+                            0, 0, 0, 0);
+            EXPECT_TRUE(finite) << damaged.filename();
+        }
+    }
+}
+
+// A FIFO under a music name would block the open forever (no writer ever comes).
+TEST(DecodeAudioFile, FifosAreRefusedWithoutWaiting) {
+    TempDir folder;
+    for (const char* name : {"pipe.wav", "pipe.ogg", "pipe.m4a"}) {
+        const auto path = folder / name;
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << name;
+        EXPECT_FALSE(decode(path).ok) << name;
+        EXPECT_FALSE(AacDecoder::open(path)) << name;
+    }
+}
+
+TEST(DecodeAudioFile, ASetCancelFlagStopsEveryPath) {
+    TempDir folder;
+    const std::atomic<bool> cancel{true};
+    for (const char* format : {"wav", "m4a"}) {
+        const auto path = test::makeTone(folder, format, 44100, 1);
+        ASSERT_FALSE(path.empty());
+        int chunks = 0;
+        uint32_t rate = 0, channels = 0;
+        EXPECT_FALSE(decodeAudioFile(path, rate, channels, nullptr, [&](const float*, size_t) { return ++chunks > 0; },
+                                     0, 0, 0, 0, &cancel))
+            << format;
+        EXPECT_EQ(chunks, 0) << format;
+    }
+}
+
 TEST(AacDecoder, HandlesTheAacExtensionsInAnyCase) {
     struct Case {
         const char* path;
@@ -224,6 +534,11 @@ TEST(AacDecoder, SeeksToTheExactFrameAndTellsItsLength) {
     EXPECT_EQ(length, 48000u);
     const std::vector<float> all = readAll(source, 2);
     ASSERT_EQ(all.size(), 2u * 48000u);
+    // The straight read is FFmpeg's decode with the priming cut by the edit list, so each seek below
+    // is held against FFmpeg, not against the decoder itself.
+    const std::vector<float> reference = test::decodeWithFfmpeg(path);
+    ASSERT_GE(reference.size(), all.size());
+    EXPECT_LT(worstDifference(all, reference), 1e-5);
 
     for (ma_uint64 target : {ma_uint64{12345}, ma_uint64{47000}, ma_uint64{4000}, ma_uint64{5000}, ma_uint64{0}}) {
         ASSERT_EQ(ma_data_source_seek_to_pcm_frame(source, target), MA_SUCCESS);

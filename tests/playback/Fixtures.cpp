@@ -1,7 +1,12 @@
 #include "playback/Fixtures.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <numbers>
+#include <string>
 
 #include <miniaudio.h>
 
@@ -20,8 +25,12 @@ std::filesystem::path makeTone(const TempDir& folder, const std::string& format,
         sox.insert(sox.end(), {"vol", "0.5"});
         if (!run(sox)) return {};
     }
-    if (format == "wav") return wav;
-    const std::filesystem::path out = folder / (stem + "." + format);
+    return format == "wav" ? wav : encodeWav(wav, format);
+}
+
+std::filesystem::path encodeWav(const std::filesystem::path& wav, const std::string& format) {
+    std::filesystem::path out = wav;
+    out.replace_extension(format);
     const std::string in = wav.string();
     const std::string o = out.string();
     bool ok = false;
@@ -40,15 +49,105 @@ std::filesystem::path makeTone(const TempDir& folder, const std::string& format,
     return ok ? out : std::filesystem::path{};
 }
 
-bool writeWav(const std::filesystem::path& path, const std::vector<float>& frames, uint32_t rate,
-              uint32_t channels) {
-    ma_encoder_config config = ma_encoder_config_init(ma_encoding_format_wav, ma_format_f32, channels, rate);
+namespace {
+
+bool writeWavAs(const std::filesystem::path& path, const void* frames, size_t count, ma_format format,
+                uint32_t rate, uint32_t channels) {
+    ma_encoder_config config = ma_encoder_config_init(ma_encoding_format_wav, format, channels, rate);
     ma_encoder encoder;
     if (ma_encoder_init_file(path.c_str(), &config, &encoder) != MA_SUCCESS) return false;
     ma_uint64 written = 0;
-    const ma_result result = ma_encoder_write_pcm_frames(&encoder, frames.data(), frames.size() / channels, &written);
+    const ma_result result = ma_encoder_write_pcm_frames(&encoder, frames, count, &written);
     ma_encoder_uninit(&encoder);
-    return result == MA_SUCCESS && written == frames.size() / channels;
+    return result == MA_SUCCESS && written == count;
+}
+
+}  // namespace
+
+bool writeWav(const std::filesystem::path& path, const std::vector<float>& frames, uint32_t rate,
+              uint32_t channels) {
+    return writeWavAs(path, frames.data(), frames.size() / channels, ma_format_f32, rate, channels);
+}
+
+bool writeWav16(const std::filesystem::path& path, const std::vector<float>& frames, uint32_t rate,
+                uint32_t channels) {
+    std::vector<int16_t> samples(frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        samples[i] = static_cast<int16_t>(std::lround(std::clamp(frames[i], -1.0f, 1.0f) * 32767.0f));
+    }
+    return writeWavAs(path, samples.data(), frames.size() / channels, ma_format_s16, rate, channels);
+}
+
+std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+void putLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+namespace {
+
+uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
+    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
+}
+
+// Recomputes the checksum of the Ogg page holding byte `at`, so the reader takes the patched page.
+void resealOggPage(std::vector<uint8_t>& bytes, size_t at) {
+    size_t page = 0;
+    for (size_t next = 0; next <= at && next + 27 < bytes.size();) {
+        page = next;
+        size_t body = 0;
+        for (size_t i = 0; i < bytes[next + 26]; ++i) body += bytes[next + 27 + i];
+        next += 27 + bytes[next + 26] + body;
+    }
+    size_t length = 27 + bytes[page + 26];
+    for (size_t i = 0; i < bytes[page + 26]; ++i) length += bytes[page + 27 + i];
+    putLe32(bytes, page + 22, 0);
+    uint32_t crc = 0;
+    for (size_t i = page; i < page + length; ++i) {
+        crc ^= static_cast<uint32_t>(bytes[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    putLe32(bytes, page + 22, crc);
+}
+
+}  // namespace
+
+bool writeCraftedVorbis(const std::filesystem::path& ogg, VorbisCommentField field, uint32_t value,
+                        const std::filesystem::path& out) {
+    std::vector<uint8_t> bytes = readBytes(ogg);
+    const std::string magic = "\x03vorbis";
+    const auto found = std::search(bytes.begin(), bytes.end(), magic.begin(), magic.end());
+    if (found == bytes.end()) return false;
+    const size_t vendorLength = static_cast<size_t>(found - bytes.begin()) + magic.size();
+    const size_t at =
+        field == VorbisCommentField::VendorLength ? vendorLength : vendorLength + 4 + le32(bytes, vendorLength);
+    if (at + 4 > bytes.size()) return false;
+    putLe32(bytes, at, value);
+    resealOggPage(bytes, at);
+    writeBytes(out, bytes);
+    return true;
+}
+
+std::vector<float> decodeWithFfmpeg(const std::filesystem::path& path) {
+    std::filesystem::path raw = path;
+    raw += ".ffmpeg.f32";
+    if (!run({"ffmpeg", "-v", "error", "-y", "-i", path.string(), "-map", "0:a:0", "-f", "f32le", "-c:a",
+              "pcm_f32le", raw.string()})) {
+        return {};
+    }
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
 }
 
 ToneFit fitTone(const std::vector<float>& frames, uint32_t channels, uint32_t channel, double hz, double rate,

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "playback/AudioDecoding.h"
 #include "playback/Fixtures.h"
 #include "playback/Player.h"
 
@@ -178,11 +181,10 @@ TEST_F(PlayerOffline, SeekDuringACrossfadeMovesOnlyTheIncomingTrack) {
     for (uint64_t t = seekAt; t < at + fade; ++t) {
         ASSERT_NEAR(rec.right(t), kMarker * (1.0f - static_cast<float>(t - at) / fade), 1e-4f) << t;
     }
-    // The incoming one continues from its new place, after at most two blocks in which the already
-    // decoded frames play out and the streamed source makes the jump.
+    // The incoming one continues from its new place with the first block after the seek.
     uint64_t first = seekAt;
     while (first < rec.end() && rec.left(first) < ramp(40000) * 0.2f) ++first;
-    ASSERT_LT(first, seekAt + 2 * kBlock);
+    ASSERT_EQ(first, seekAt);
     // Its fade goes on (it does not advance while the source was jumping, so it may lag by that gap).
     for (uint64_t t = first; t < rec.end(); ++t) {
         const float gainB = std::min(1.0f, static_cast<float>(t - at) / fade);
@@ -263,7 +265,7 @@ TEST_F(PlayerOffline, PauseResumeSeekPositionAndLength) {
     pull(player, after, 4800);
     uint64_t first = after.start;
     while (after.left(first) < ramp(90000)) ++first;
-    EXPECT_LT(first, after.start + 2 * kBlock);
+    EXPECT_EQ(first, after.start);
     EXPECT_EQ(after.left(first), ramp(96000));
     EXPECT_NEAR(player.position(), 2.0 + static_cast<double>(after.end() - first) / kRate, 0.01);
 
@@ -373,12 +375,129 @@ TEST_F(PlayerOffline, AacFilesPlayAndBrokenOnesFail) {
 
     const auto broken = folder / "broken.m4a";
     std::ofstream(broken) << std::string(2000, 'x');
-    for (const std::string& path : {broken.string(), (folder / "missing.flac").string()}) {
+    // A FIFO would block the open for good: no writer ever comes.
+    const auto pipe = folder / "pipe.flac";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path : {broken.string(), (folder / "missing.flac").string(), pipe.string()}) {
         EXPECT_FALSE(player.playFile(path, "T", "", "", 1.0));
         EXPECT_EQ(player.state, 4);
         EXPECT_EQ(player.error, "Datei kann nicht abgespielt werden");
         EXPECT_EQ(player.nowPlaying.title, "T");
     }
+}
+
+// A second of two changing tones with a click in each channel, encoded into every streamed format at the
+// engine's rate, so the deck's output can be held frame by frame against the file's decode.
+std::vector<float> tonesWithClicks() {
+    std::vector<float> frames(kRate * 2);
+    for (size_t i = 0; i < kRate; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        // A sweep and a swelling tone: no two stretches of the file look alike.
+        frames[i * 2] = static_cast<float>(0.3 * std::sin(2 * M_PI * (200 * t + 900 * t * t)));
+        frames[i * 2 + 1] = static_cast<float>((0.1 + 0.3 * t) * std::sin(2 * M_PI * 660 * t));
+    }
+    for (size_t i = 0; i < 32; ++i) {
+        frames[(12000 + i) * 2] += 0.5f;
+        frames[(30000 + i) * 2 + 1] -= 0.5f;
+    }
+    return frames;
+}
+
+struct DeckCase {
+    const char* format;
+    double tolerance;     // a jump may decode the frames after it a little differently
+    uint64_t settleFrames;  // Opus needs a while after a jump before it matches the straight decode
+};
+
+class PlayerDeck : public ::testing::TestWithParam<DeckCase> {
+protected:
+    TempDir folder;
+    Player player{PlayerOutput::Offline};
+    std::string path;
+    std::vector<float> decoded;  // the whole file through decodeAudioFile, checked against FFmpeg there
+
+    void SetUp() override {
+        const auto wav = folder / "deck.wav";
+        ASSERT_TRUE(test::writeWav16(wav, tonesWithClicks(), kRate, 2));
+        const auto encoded = test::encodeWav(wav, GetParam().format);
+        ASSERT_FALSE(encoded.empty());
+        path = encoded.string();
+        uint32_t rate = 0, channels = 0;
+        ASSERT_TRUE(decodeAudioFile(
+            encoded, rate, channels, nullptr,
+            [&](const float* f, size_t n) {
+                decoded.insert(decoded.end(), f, f + n * 2);
+                return true;
+            },
+            0, 0, 0, 0));
+        ASSERT_EQ(rate, kRate);
+        ASSERT_EQ(channels, 2u);
+        ASSERT_EQ(decoded.size(), kRate * 2u);
+    }
+};
+
+TEST_P(PlayerDeck, PlaysEveryFrameAndEndsAtTheLast) {
+    ASSERT_TRUE(player.playFile(path, "T", "", "", 0.5));
+    EXPECT_TRUE(player.durationExact());
+    EXPECT_DOUBLE_EQ(player.lengthSeconds(), 1.0);
+    Recording rec;
+    pull(player, rec, kRate + 4800);
+    EXPECT_EQ(player.state, 0);
+    EXPECT_TRUE(player.finished);
+    for (uint64_t t = 0; t < kRate; ++t) {
+        ASSERT_NEAR(rec.left(rec.start + t), decoded[t * 2], 1e-6f) << t;
+        ASSERT_NEAR(rec.right(rec.start + t), decoded[t * 2 + 1], 1e-6f) << t;
+    }
+    for (uint64_t t = rec.start + kRate; t < rec.end(); ++t) {
+        ASSERT_EQ(rec.left(t), 0.0f) << t;
+        ASSERT_EQ(rec.right(t), 0.0f) << t;
+    }
+}
+
+// A seek plays the target frame from the first frame of the next block rendered after it: no frames
+// from before the jump, no silence while a streamed source catches up.
+TEST_P(PlayerDeck, ASeekLandsOnItsFrameInTheNextBlock) {
+    ASSERT_TRUE(player.playFile(path, "T", "", "", 1.0));
+    Recording rec;
+    pull(player, rec, 4800);
+    for (const double target : {0.5, 0.2, 0.75}) {
+        player.seek(target);
+        Recording after;
+        pull(player, after, 4800);
+        const auto first = static_cast<size_t>(target * kRate);
+        for (uint64_t t = GetParam().settleFrames; t < 4800; ++t) {
+            ASSERT_NEAR(after.left(after.start + t), decoded[(first + t) * 2], GetParam().tolerance)
+                << "target " << target << " frame " << t;
+            ASSERT_NEAR(after.right(after.start + t), decoded[(first + t) * 2 + 1], GetParam().tolerance)
+                << "target " << target << " frame " << t;
+        }
+        // The position is the source's cursor: ahead of the output by what the sound has read but not
+        // yet played (at most miniaudio's 512-frame cache).
+        EXPECT_GE(player.position(), target + 0.1 - 1e-6);
+        EXPECT_LE(player.position(), target + 0.1 + 512.0 / kRate);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamedFormats, PlayerDeck,
+                         ::testing::Values(DeckCase{"flac", 1e-6, 0}, DeckCase{"mp3", 1e-3, 0},
+                                           DeckCase{"ogg", 1e-3, 0}, DeckCase{"opus", 0.02, 2400},
+                                           DeckCase{"m4a", 1e-5, 0}),
+                         [](const auto& info) { return std::string(info.param.format); });
+
+// Crafted Vorbis comment headers that crashed or exhausted the old Vorbis decoder: the deck is refused.
+TEST_F(PlayerOffline, CraftedVorbisFilesAreRefused) {
+    const auto ogg = test::makeTone(folder, "ogg", 44100, 2);
+    ASSERT_FALSE(ogg.empty());
+    const auto vendor = folder / "vendor.ogg";
+    const auto comments = folder / "comments.ogg";
+    ASSERT_TRUE(test::writeCraftedVorbis(ogg, test::VorbisCommentField::VendorLength, 0x7FFFFFF7u, vendor));
+    ASSERT_TRUE(test::writeCraftedVorbis(ogg, test::VorbisCommentField::CommentCount, 0x7FFFFFF0u, comments));
+    for (const auto& path : {vendor, comments}) {
+        EXPECT_FALSE(player.playFile(path.string(), "T", "", "", 1.0)) << path.filename();
+        EXPECT_EQ(player.state, 4);
+        EXPECT_EQ(player.error, "Datei kann nicht abgespielt werden");
+    }
+    EXPECT_TRUE(player.playFile(ogg.string(), "T", "", "", 1.0));
 }
 
 // Without any sound system the player exists but refuses to play.

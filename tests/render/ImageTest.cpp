@@ -165,6 +165,92 @@ TEST_F(ImageTest, BadDataGivesAnEmptyPicture) {
     EXPECT_TRUE(decodeImage({}).pixels.empty());
 }
 
+// Offsets of the DHT segments (their FF C4 marker) in a JPEG, found by walking its segments and
+// skipping the entropy-coded data of each scan.
+std::vector<std::size_t> huffmanSegments(const Bytes& jpeg) {
+    std::vector<std::size_t> found;
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size()) {
+        if (jpeg[at] != 0xFF || jpeg[at + 1] == 0x00 || jpeg[at + 1] == 0xFF ||
+            (jpeg[at + 1] >= 0xD0 && jpeg[at + 1] <= 0xD7)) {
+            ++at;
+            continue;
+        }
+        if (jpeg[at + 1] == 0xD9) break;
+        if (jpeg[at + 1] == 0xC4) found.push_back(at);
+        at += 2 + ((static_cast<std::size_t>(jpeg[at + 2]) << 8) | jpeg[at + 3]);
+    }
+    return found;
+}
+
+// A Huffman table whose 16 code counts add up past 256 symbols made Debian's stb_image write past its
+// table; such a JPEG is refused, also when the table comes between the scans of a progressive one.
+TEST_F(ImageTest, JpegHuffmanTablesWithTooManySymbolsAreRefused) {
+    const Bytes baseline = magick("-size 32x24 plasma:fractal -quality 90", "baseline.jpg");
+    const Bytes progressive = magick("-size 32x24 plasma:fractal -interlace Plane -quality 90", "prog.jpg");
+    ASSERT_FALSE(decodeImage(baseline).pixels.empty());
+    ASSERT_FALSE(decodeImage(progressive).pixels.empty());
+    const std::vector<std::size_t> baseTables = huffmanSegments(baseline);
+    const std::vector<std::size_t> progTables = huffmanSegments(progressive);
+    ASSERT_FALSE(baseTables.empty());
+    ASSERT_GT(progTables.size(), 2u);
+
+    struct Case {
+        const char* name;
+        const Bytes& jpeg;
+        std::size_t segment;
+    };
+    const Case cases[] = {{"first table", baseline, baseTables.front()},
+                          {"table between scans", progressive, progTables.back()}};
+    for (const Case& c : cases) {
+        // The first table's counts of 15- and 16-bit codes: 510 symbols and more.
+        Bytes bad = c.jpeg;
+        bad[c.segment + 4 + 15] = 255;
+        bad[c.segment + 4 + 16] = 255;
+        const DecodedImage image = decodeImage(bad);
+        EXPECT_TRUE(image.pixels.empty()) << c.name;
+        EXPECT_STREQ(imageFailureReason(), "Huffman-Tabelle zu groß") << c.name;
+    }
+}
+
+// A chunk claiming more bytes than the file holds made stb_image reserve that much before reading.
+TEST_F(ImageTest, PngChunksLongerThanTheFileAreRefused) {
+    const Bytes good = encodePng(12, 8, 4, Bytes(12 * 8 * 4, 90));
+    ASSERT_FALSE(decodeImage(good).pixels.empty());
+    Bytes bad = good;
+    const std::size_t idat = 8 + 12 + 13;  // signature, then the 13-byte header chunk
+    ASSERT_TRUE(std::equal(bad.begin() + idat + 4, bad.begin() + idat + 8, "IDAT"));
+    bad[idat] = 0x58;  // about 1.4 GB
+    EXPECT_TRUE(decodeImage(bad).pixels.empty());
+    EXPECT_STREQ(imageFailureReason(), "PNG-Block länger als die Datei");
+}
+
+// Every PNG layout decodes whole, also the 16-bit ones stb converts on the way (the pixels are decoded
+// into the result, not copied there: bench/render's image command measures the memory).
+TEST_F(ImageTest, EveryPngLayoutDecodesWhole) {
+    struct Case {
+        const char* type;
+        const char* extra;
+    };
+    const Case cases[] = {{"0", " -colorspace Gray"}, {"2", ""}, {"6", " -alpha set"}};
+    for (const Case& c : cases) {
+        for (const char* depth : {"8", "16"}) {
+            const std::string name = std::string("layout-") + c.type + "-" + depth + ".png";
+            SCOPED_TRACE(name);
+            const DecodedImage image = decodeImage(magick(std::string("-size 96x40 gradient:'#102030-#f0e0d0'") +
+                                                              c.extra + " -depth " + depth +
+                                                              " -define png:color-type=" + c.type,
+                                                          name));
+            ASSERT_EQ(image.width, 96);
+            ASSERT_EQ(image.height, 40);
+            ASSERT_EQ(image.pixels.size(), std::size_t{96} * 40 * 4);
+            EXPECT_LT(image.pixels[0], 40);
+            EXPECT_GT(image.pixels[image.pixels.size() - 4], 200);
+            EXPECT_EQ(image.pixels[image.pixels.size() - 1], 255);
+        }
+    }
+}
+
 TEST_F(ImageTest, OversizedPicturesAreRefusedFromTheirHeader) {
     // Headers only: a decoder that went further would fail for the missing data instead.
     struct Case {

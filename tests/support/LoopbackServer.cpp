@@ -186,6 +186,22 @@ LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
+LoopbackServer::LoopbackServer(Handler handler, const std::string& address, std::uint16_t port)
+    : handler_(std::move(handler)) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_port = htons(port);
+    const int reuse = 1;  // the previous test's connections may still linger in TIME_WAIT on this port
+    if (listen_ < 0 || inet_pton(AF_INET, address.c_str(), &bound.sin_addr) != 1 ||
+        setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+        bind(listen_, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 || ::listen(listen_, 64) != 0) {
+        return;
+    }
+    port_ = port;
+    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
 LoopbackServer::~LoopbackServer() {
     {
         std::lock_guard lock(mutex_);
@@ -232,12 +248,60 @@ void LoopbackServer::serve(int fd) {
             if (i > 0 && reply.pauseMs > 0 && !pause(std::chrono::milliseconds(reply.pauseMs))) break;
             if (!sendAll(fd, reply.pieces[i])) break;
         }
+        if (reply.stream) sendStream(fd, reply);
         if (reply.hold) {
             std::unique_lock lock(mutex_);
             stopped_.wait(lock, [this] { return stop_.load(); });
         }
     }
     close(fd);
+}
+
+// Sends without blocking past the server's end: a client that stops reading cannot hold it.
+bool LoopbackServer::sendWhileRunning(int fd, std::string_view data) {
+    while (!data.empty()) {
+        if (stop_) return false;
+        pollfd entry{fd, POLLOUT, 0};
+        if (poll(&entry, 1, kPollMs) <= 0) continue;
+        const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (sent <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(sent));
+    }
+    return true;
+}
+
+void LoopbackServer::sendStream(int fd, const Reply& reply) {
+    constexpr auto kIdle = std::chrono::milliseconds(10);
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t sent = 0;
+    std::string piece;
+    while (!stop_) {
+        piece.clear();
+        if (!reply.stream(piece)) return;
+        if (piece.empty()) {
+            if (!pause(kIdle)) return;
+            continue;
+        }
+        std::string_view rest = piece;
+        while (!rest.empty()) {
+            size_t slice = rest.size();
+            if (reply.bytesPerSecond > 0 && sent >= reply.burstBytes) {
+                // Pieces of a twentieth of a second, each sent once its time has come.
+                slice = std::min(slice, static_cast<size_t>(std::max(1, reply.bytesPerSecond / 20)));
+                const uint64_t paced = sent + slice - reply.burstBytes;
+                const auto due = start + std::chrono::microseconds(paced * 1000000 / reply.bytesPerSecond);
+                const auto now = std::chrono::steady_clock::now();
+                if (due > now && !pause(std::chrono::duration_cast<std::chrono::milliseconds>(due - now) +
+                                        std::chrono::milliseconds(1))) {
+                    return;
+                }
+            }
+            if (!sendWhileRunning(fd, rest.substr(0, slice))) return;
+            sent += slice;
+            rest.remove_prefix(slice);
+        }
+    }
 }
 
 RawClient::RawClient(std::uint16_t port) {
@@ -265,6 +329,21 @@ std::string RawClient::readAll(std::chrono::milliseconds limit) {
     while (fd_ >= 0 && std::chrono::steady_clock::now() < deadline) {
         if (!waitReadable(fd_, kPollMs)) continue;
         const ssize_t received = recv(fd_, buffer, sizeof buffer, 0);
+        if (received <= 0) {
+            closedByPeer_ = true;
+            break;
+        }
+        data.append(buffer, static_cast<size_t>(received));
+    }
+    return data;
+}
+
+std::string RawClient::readAvailable() {
+    std::string data;
+    char buffer[4096];
+    while (fd_ >= 0) {
+        const ssize_t received = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
         if (received <= 0) {
             closedByPeer_ = true;
             break;

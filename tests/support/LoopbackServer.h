@@ -39,6 +39,12 @@ struct Reply {
     std::vector<std::string> pieces;
     int pauseMs = 0;
     bool hold = false;
+    // After the pieces, the bytes this callback hands out, piece by piece, until it returns false
+    // (an empty piece: nothing to send yet). Sent as fast as the client reads, or at bytesPerSecond
+    // when that is above 0 (a radio station's bit rate) after a first burst of burstBytes.
+    std::function<bool(std::string& piece)> stream = nullptr;
+    int bytesPerSecond = 0;
+    uint64_t burstBytes = 0;
 };
 
 // A complete HTTP/1.1 answer with Content-Length and "Connection: close".
@@ -61,6 +67,9 @@ public:
 
     // Listens on 127.0.0.1 at a port the system chooses; every connection runs on its own thread.
     explicit LoopbackServer(Handler handler);
+    // Listens on the given loopback address and port, for devices with a fixed port (a light controller
+    // on 127.0.0.2:80); port() stays 0 when that cannot be bound (another test holds it).
+    LoopbackServer(Handler handler, const std::string& address, std::uint16_t port);
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
     ~LoopbackServer();
@@ -75,6 +84,8 @@ private:
     void acceptLoop();
     void serve(int fd);
     bool pause(std::chrono::milliseconds time);
+    void sendStream(int fd, const Reply& reply);
+    bool sendWhileRunning(int fd, std::string_view data);
 
     Handler handler_;
     int listen_ = -1;
@@ -101,6 +112,8 @@ public:
     // Reads until the peer closes or the time is up; `closedByPeer` tells which.
     std::string readAll(std::chrono::milliseconds limit = std::chrono::seconds(10));
     bool closedByPeer() const { return closedByPeer_; }
+    // What has arrived by now, without waiting; `closedByPeer` tells whether the peer has closed.
+    std::string readAvailable();
 
 private:
     int fd_ = -1;

@@ -1,0 +1,82 @@
+#include "core/FileRead.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace velm {
+namespace {
+
+constexpr std::size_t kReadStep = 64 * 1024;
+
+FileContent failure(FileReadStatus status, int systemError = 0) {
+    FileContent content;
+    content.status = status;
+    content.systemError = systemError;
+    return content;
+}
+
+// Reads up to maxBytes + 1 bytes, so a file that grew after the size check is still caught.
+FileContent readOpened(int fd, std::size_t maxBytes) {
+    FileContent content;
+    for (;;) {
+        const std::size_t at = content.bytes.size();
+        if (at > maxBytes) return failure(FileReadStatus::TooLarge);
+        const std::size_t step = std::min(kReadStep, maxBytes + 1 - at);
+        content.bytes.resize(at + step);
+        const ssize_t got = ::read(fd, content.bytes.data() + at, step);
+        if (got < 0 && errno == EINTR) {
+            content.bytes.resize(at);
+            continue;
+        }
+        if (got < 0) return failure(FileReadStatus::Failed, errno);
+        content.bytes.resize(at + static_cast<std::size_t>(got));
+        if (got == 0) break;
+    }
+    content.status = FileReadStatus::Ok;
+    return content;
+}
+
+}  // namespace
+
+FileContent readRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    // Look before opening: opening a FIFO waits for a writer, opening a device may have effects.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return failure(errno == ENOENT ? FileReadStatus::Missing : FileReadStatus::Failed, errno);
+    }
+    if (!S_ISREG(info.st_mode)) return failure(FileReadStatus::NotRegular);
+    // O_NONBLOCK: whatever was swapped in after the look must not block the open either.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return failure(errno == ENOENT ? FileReadStatus::Missing : FileReadStatus::Failed, errno);
+    FileContent content;
+    if (::fstat(fd, &info) != 0) {
+        content = failure(FileReadStatus::Failed, errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        content = failure(FileReadStatus::NotRegular);
+    } else if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+        content = failure(FileReadStatus::TooLarge);
+    } else {
+        content = readOpened(fd, maxBytes);
+    }
+    ::close(fd);
+    return content;
+}
+
+std::string describeReadFailure(const FileContent& content, std::size_t maxBytes) {
+    switch (content.status) {
+        case FileReadStatus::Ok: return {};
+        case FileReadStatus::NotRegular: return "keine normale Datei";
+        case FileReadStatus::TooLarge: return fmt::format("größer als {} Bytes", maxBytes);
+        case FileReadStatus::Missing:
+        case FileReadStatus::Failed: break;
+    }
+    return std::generic_category().message(content.systemError);
+}
+
+}  // namespace velm

@@ -1,0 +1,271 @@
+#include "radio/RadioStreamImpl.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "core/Log.h"
+
+namespace velm {
+namespace {
+
+constexpr uint64_t kStartBytes = 16384;                   // received before a decoder is tried
+constexpr uint64_t kInitLimit = 1 << 20;                  // bytes without an MP3 frame before giving up
+constexpr ma_uint32 kBlockFrames = 2048;                  // decoded per step
+constexpr ma_uint32 kCopyFrames = 4096;                   // ring piece on the audio thread
+constexpr size_t kLiveReadBytes = 2048;                   // archive read after initialisation
+constexpr size_t kSkipBytes = 4096;                       // archive piece when seeking forward
+constexpr ma_uint32 kRingSeconds = 8;
+constexpr double kPlayAfterSeconds = 1.5;
+constexpr double kMeasureAfterSeconds = 4.0;
+constexpr auto kStartPoll = std::chrono::milliseconds(20);
+constexpr auto kRingFullPoll = std::chrono::milliseconds(10);
+
+bool jumpPending(const DecoderInput& in) {
+    return in.seekTarget->load() >= 0;
+}
+
+// Takes up to `wanted` bytes from the archive, keeping them in head while the decoder initialises.
+size_t fetch(DecoderInput& in, uint8_t* destination, size_t wanted) {
+    const size_t got = in.archive->read(in.archivePos, {destination, wanted}, *in.stop);
+    in.readPos->store(in.archivePos);
+    if (!in.initDone) in.head.insert(in.head.end(), destination, destination + got);
+    in.fetched += got;
+    in.pos += got;
+    return got;
+}
+
+// Bytes the initialising decoder may still take: a body without MP3 frames (HTML, AAC under an
+// accepted type) would otherwise be read, and kept, for as long as the server sends it.
+size_t initAllowance(const DecoderInput& in, size_t wanted) {
+    if (in.initDone) return wanted;
+    return in.fetched >= kInitLimit ? 0 : std::min<size_t>(wanted, kInitLimit - in.fetched);
+}
+
+ma_result decoderRead(ma_decoder* decoder, void* out, size_t wanted, size_t* delivered) {
+    auto& in = *static_cast<DecoderInput*>(decoder->pUserData);
+    auto* destination = static_cast<uint8_t*>(out);
+    size_t served = 0;
+    if (in.caching && in.pos < in.fetched) {
+        const size_t n = std::min<size_t>(wanted, in.fetched - in.pos);
+        std::memcpy(destination, in.head.data() + in.pos, n);
+        in.pos += n;
+        served = n;
+    }
+    if (in.initDone && in.caching && in.pos >= in.fetched) {
+        in.caching = false;
+        std::vector<uint8_t>().swap(in.head);
+    }
+    if (served < wanted && !(in.initDone && jumpPending(in))) {
+        size_t ask = wanted - served;
+        if (in.initDone) ask = std::min(ask, kLiveReadBytes);
+        ask = initAllowance(in, ask);
+        if (ask > 0) served += fetch(in, destination + served, ask);
+    }
+    *delivered = served;
+    return served == 0 ? MA_AT_END : MA_SUCCESS;
+}
+
+ma_result decoderSeek(ma_decoder* decoder, ma_int64 offset, ma_seek_origin origin) {
+    auto& in = *static_cast<DecoderInput*>(decoder->pUserData);
+    if (origin == ma_seek_origin_end) return MA_NOT_IMPLEMENTED;
+    const ma_int64 target = origin == ma_seek_origin_current ? static_cast<ma_int64>(in.pos) + offset : offset;
+    if (target < 0) return MA_INVALID_ARGS;
+    const auto wanted = static_cast<uint64_t>(target);
+    if (wanted <= in.fetched) {
+        if (in.caching) {
+            in.pos = wanted;
+            return MA_SUCCESS;
+        }
+        return wanted == in.pos ? MA_SUCCESS : MA_NOT_IMPLEMENTED;
+    }
+    in.pos = in.fetched;
+    uint8_t scratch[kSkipBytes];
+    while (in.pos < wanted) {
+        if (in.initDone && jumpPending(in)) return MA_AT_END;
+        const size_t ask = initAllowance(in, std::min<uint64_t>(kSkipBytes, wanted - in.pos));
+        if (ask == 0 || fetch(in, scratch, ask) == 0) return MA_AT_END;
+    }
+    return MA_SUCCESS;
+}
+
+ma_result onRead(ma_data_source* source, void* out, ma_uint64 wanted, ma_uint64* read) {
+    RadioStream::Impl& impl = *static_cast<RadioStream::Impl::Source*>(source)->owner;
+    auto* destination = static_cast<float*>(out);
+    ma_uint64 copied = 0;
+    while (copied < wanted) {
+        ma_uint32 piece = static_cast<ma_uint32>(std::min<ma_uint64>(wanted - copied, kCopyFrames));
+        void* frames = nullptr;
+        if (ma_pcm_rb_acquire_read(&impl.ring, &piece, &frames) != MA_SUCCESS || piece == 0) break;
+        std::memcpy(destination + copied * 2, frames, size_t{piece} * 2 * sizeof(float));
+        ma_pcm_rb_commit_read(&impl.ring, piece);
+        copied += piece;
+    }
+    impl.framesPlayed.fetch_add(copied);
+    if (copied < wanted) {
+        std::fill(destination + copied * 2, destination + wanted * 2, 0.0f);
+        impl.underrunFlag->store(true);
+    }
+    *read = wanted;
+    return MA_SUCCESS;
+}
+
+ma_result onSeek(ma_data_source*, ma_uint64) {
+    return MA_NOT_IMPLEMENTED;
+}
+
+ma_result onGetFormat(ma_data_source* source, ma_format* format, ma_uint32* channels, ma_uint32* rate,
+                      ma_channel* map, size_t mapCapacity) {
+    const RadioStream::Impl& impl = *static_cast<RadioStream::Impl::Source*>(source)->owner;
+    *format = ma_format_f32;
+    *channels = 2;
+    *rate = impl.sampleRate.load();
+    ma_channel_map_init_standard(ma_standard_channel_map_default, map, mapCapacity, 2);
+    return MA_SUCCESS;
+}
+
+ma_result onGetCursor(ma_data_source*, ma_uint64* cursor) {
+    *cursor = 0;
+    return MA_NOT_IMPLEMENTED;
+}
+
+ma_result onGetLength(ma_data_source*, ma_uint64* length) {
+    *length = 0;
+    return MA_NOT_IMPLEMENTED;
+}
+
+}  // namespace
+
+const ma_data_source_vtable RadioStream::Impl::kVtable = {onRead, onSeek, onGetFormat, onGetCursor, onGetLength,
+                                                          nullptr, 0};
+
+uint32_t RadioStream::Impl::bufferedFrames() {
+    return ringReady.load() ? ma_pcm_rb_available_read(&ring) : 0;
+}
+
+// Starts a decoder on the archive from the run's start offset; the first run also makes the ring and
+// the data source and moves the stream to buffering. False when the stream has ended.
+bool RadioStream::startDecoder(DecoderInput& in) {
+    Impl& d = *impl;
+    if (d.decoderReady) {
+        ma_decoder_uninit(&d.decoder);
+        d.decoderReady = false;
+    }
+    ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 2, 0);
+    config.encodingFormat = ma_encoding_format_mp3;
+    if (ma_decoder_init(decoderRead, decoderSeek, &in, &config, &d.decoder) != MA_SUCCESS) {
+        if (!stop.load()) fail("Kein MP3-Stream erkannt");
+        return false;
+    }
+    d.decoderReady = true;
+    in.initDone = true;
+    if (d.ringReady.load()) return true;
+    const ma_uint32 rate = d.decoder.outputSampleRate;
+    if (ma_pcm_rb_init(ma_format_f32, 2, rate * kRingSeconds, nullptr, nullptr, &d.ring) != MA_SUCCESS) {
+        fail("Zu wenig Speicher für den Puffer");
+        return false;
+    }
+    d.sampleRate.store(rate);
+    ma_data_source_config sourceConfig = ma_data_source_config_init();
+    sourceConfig.vtable = &Impl::kVtable;
+    ma_data_source_init(&sourceConfig, &d.source.base);
+    d.ringReady.store(true);
+    int connecting = 0;
+    state.compare_exchange_strong(connecting, 1);
+    log::info("Radio: MP3-Stream, {} Hz", rate);
+    return true;
+}
+
+// Carries out a time-shift jump: the ring restarts empty, the titles restart at the target.
+void RadioStream::jumpTo(uint64_t target, DecodeCounters& counters) {
+    // The player tore its deck down before asking, so nobody reads the ring now.
+    ma_pcm_rb_reset(&impl->ring);
+    counters.runFrames = impl->framesPlayed.load();
+    std::vector<std::pair<uint64_t, std::string>> later;
+    for (StreamArchive::Title& title : archive.titles()) {
+        if (title.offset > target) later.emplace_back(title.offset, std::move(title.text));
+    }
+    titles.reset(target, counters.runFrames, archive.titleAt(target).text, std::move(later));
+    counters.start = target;
+    readPos.store(target);
+    // A newer request that came meanwhile stays pending and is served by the next run.
+    int64_t served = static_cast<int64_t>(target);
+    seekTarget.compare_exchange_strong(served, -1);
+    counters.framesTotal = counters.runFrames;
+}
+
+// Writes decoded frames, waiting while the ring is full; stops early for a jump or the end.
+uint64_t RadioStream::writeToRing(const float* frames, uint64_t count) {
+    uint64_t written = 0;
+    while (written < count) {
+        ma_uint32 room = static_cast<ma_uint32>(count - written);
+        void* target = nullptr;
+        if (ma_pcm_rb_acquire_write(&impl->ring, &room, &target) != MA_SUCCESS || room == 0) {
+            if (stop.load() || seekTarget.load() >= 0) break;
+            std::this_thread::sleep_for(kRingFullPoll);
+            continue;
+        }
+        std::memcpy(target, frames + written * 2, size_t{room} * 2 * sizeof(float));
+        ma_pcm_rb_commit_write(&impl->ring, room);
+        written += room;
+    }
+    return written;
+}
+
+// After each decoded block: title timing, the byte rate, and buffering turning into playing.
+void RadioStream::noteProgress(const DecoderInput& in, const DecodeCounters& counters) {
+    const uint32_t rate = impl->sampleRate.load();
+    const uint64_t consumed = counters.start + in.fetched;
+    titles.decoded(consumed > kLookAhead ? consumed - kLookAhead : 0, counters.framesTotal);
+    const uint64_t runLength = counters.framesTotal - counters.runFrames;
+    if (runLength > kMeasureAfterSeconds * rate && in.fetched > kLookAhead) {
+        bytesPerSecond.store(double(rate) * double(in.fetched - kLookAhead) / double(runLength));
+    }
+    if (seekTarget.load() < 0 && rate != 0 && double(impl->bufferedFrames()) / rate >= kPlayAfterSeconds) {
+        // Only a buffering stream starts playing: an end that came meanwhile stays.
+        int buffering = 1;
+        state.compare_exchange_strong(buffering, 2);
+    }
+}
+
+void RadioStream::decodeLoop() {
+    pthread_setname_np(pthread_self(), "radio-decode");
+    while (!stop.load() && state.load() != 3 && archive.end() < kStartBytes) std::this_thread::sleep_for(kStartPoll);
+    if (stop.load() || state.load() == 3) return;
+
+    DecodeCounters counters;
+    std::vector<float> block(size_t{kBlockFrames} * 2);
+    bool jumped = true;
+    while (jumped) {
+        jumped = false;
+        DecoderInput in;
+        in.archive = &archive;
+        in.archivePos = counters.start;
+        in.readPos = &readPos;
+        in.seekTarget = &seekTarget;
+        in.stop = &stop;
+        if (!startDecoder(in)) return;
+        while (!stop.load()) {
+            const int64_t target = seekTarget.load();
+            if (target >= 0) {
+                jumpTo(static_cast<uint64_t>(target), counters);
+                jumped = true;
+                break;
+            }
+            ma_uint64 got = 0;
+            const ma_result result = ma_decoder_read_pcm_frames(&impl->decoder, block.data(), kBlockFrames, &got);
+            if (got > 0) {
+                counters.framesTotal += writeToRing(block.data(), got);
+                noteProgress(in, counters);
+            } else if (seekTarget.load() < 0 && result != MA_SUCCESS) {
+                break;  // the end, or a decoder that cannot go on (never spin on it)
+            }
+        }
+    }
+    if (!stop.load() && state.load() != 3) fail("Der Stream wurde beendet");
+}
+
+}  // namespace velm

@@ -1,0 +1,59 @@
+// The downstream half of a radio stream: the MP3 decoder over the archive, the ring of decoded
+// samples and the data source the player's deck pulls. Private to the radio stream's sources.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include <miniaudio.h>
+
+#include "radio/RadioStream.h"
+
+namespace velm {
+
+struct RadioStream::Impl {
+    // The data source the player plays, with the way back to its Impl.
+    struct Source {
+        ma_data_source_base base{};   // must stay first: miniaudio treats the source as its base
+        Impl* owner = nullptr;
+    };
+
+    static const ma_data_source_vtable kVtable;
+
+    ma_decoder decoder{};                     // the current MP3 decoder
+    bool decoderReady = false;                // decoder must be uninitialised before reuse
+    ma_pcm_rb ring{};                         // decoded float stereo, 8 seconds
+    std::atomic<bool> ringReady{false};       // ring and source are set up (once per stream)
+    std::atomic<uint32_t> sampleRate{0};      // the decoder's output rate; 0 before the ring exists
+    Source source;                            // what the player plays
+    std::atomic<bool>* underrunFlag = nullptr;// the stream's underrun flag
+    std::atomic<uint64_t> framesPlayed{0};    // frames handed to the player; never decreases
+
+    // Frames waiting in the ring (0 before it exists).
+    uint32_t bufferedFrames();
+};
+
+// One decoder run's input: the archive from a start offset, with the bytes read during the decoder's
+// initialisation kept so that it can seek back inside them.
+struct DecoderInput {
+    StreamArchive* archive = nullptr;
+    uint64_t archivePos = 0;                   // next stream offset to read
+    std::atomic<uint64_t>* readPos = nullptr;  // receives archivePos after every read
+    std::atomic<int64_t>* seekTarget = nullptr;// a pending jump ends reads early
+    std::atomic<bool>* stop = nullptr;         // cancels the archive reads
+    std::vector<uint8_t> head;                 // bytes read while initialising
+    bool caching = true;                       // head is still being replayed
+    bool initDone = false;                     // the decoder's initialisation has finished
+    uint64_t pos = 0;                          // the decoder's position from the run's start
+    uint64_t fetched = 0;                      // bytes taken from the archive in this run
+};
+
+// The decode thread's own counts across decoder runs.
+struct RadioStream::DecodeCounters {
+    uint64_t start = 0;        // the run's start offset in the stream
+    uint64_t framesTotal = 0;  // frames written to the ring, on the played-frame scale
+    uint64_t runFrames = 0;    // framesTotal when the run began
+};
+
+}  // namespace velm

@@ -1,0 +1,512 @@
+// Whole radio streams from a station on 127.0.0.1: MP3 at both rates and bit rates, heads, playlists,
+// refusals, reconnects, the decoder's data source, time shift and song capture, and prompt ends.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <miniaudio.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "radio/RadioStream.h"
+#include "radio/StationFixture.h"
+
+namespace velm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Reply;
+using test::Station;
+
+const std::vector<double> kPitches = {440, 660, 880, 550};
+
+// The one Latin-1 title of the fixtures as UTF-8; the others are ASCII.
+std::string utf8Title(const std::string& title) {
+    return title == "Caf\xe9 del Mar" ? "Café del Mar" : title;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+bool ended(const RadioStream& stream) {
+    return stream.state.load() == 3;
+}
+
+uint32_t streamRate(RadioStream& stream) {
+    ma_format format;
+    ma_uint32 channels = 0, rate = 0;
+    ma_data_source_get_data_format(stream.dataSource(), &format, &channels, &rate, nullptr, 0);
+    EXPECT_EQ(format, ma_format_f32);
+    EXPECT_EQ(channels, 2u);
+    return rate;
+}
+
+// Pulls frames as the player would, but only what is decoded: waits for the decoder instead of
+// playing silence.
+std::vector<float> pull(RadioStream& stream, size_t frames) {
+    std::vector<float> out(frames * 2);
+    size_t done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (done < frames && std::chrono::steady_clock::now() < deadline) {
+        const auto ready = static_cast<size_t>(stream.bufferedSeconds() * streamRate(stream));
+        const size_t n = std::min(frames - done, ready > 2048 ? ready - 2048 : 0);
+        if (n == 0) {
+            std::this_thread::sleep_for(2ms);
+            continue;
+        }
+        ma_uint64 read = 0;
+        ma_data_source_read_pcm_frames(stream.dataSource(), out.data() + done * 2, n, &read);
+        done += read;
+    }
+    out.resize(done * 2);
+    return out;
+}
+
+// Songs encoded once for the whole program: 44.1 kHz at 128 kbit/s and 48 kHz at 320 kbit/s.
+class RadioStreamTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new test::TempDir("radio");
+        songs128 = test::makeSongs(*folder, 44100, 128, kPitches, 4);
+        songs320 = test::makeSongs(*folder, 48000, 320, kPitches, 4);
+        long128 = test::makeSongs(*folder, 44100, 128, kPitches, 20);
+        id3Song = test::encodeSong(*folder, 44100, 128, 440, 4, true);
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        folder = nullptr;
+    }
+    void SetUp() override {
+        for (const auto* list : {&songs128, &songs320, &long128}) {
+            for (const test::Song& song : *list) ASSERT_GT(song.bytes.size(), 10000u) << "sox or lame failed";
+        }
+    }
+
+    static inline test::TempDir* folder = nullptr;
+    static inline std::vector<test::Song> songs128;
+    static inline std::vector<test::Song> songs320;
+    static inline std::vector<test::Song> long128;
+    static inline std::string id3Song;
+};
+
+TEST_F(RadioStreamTest, PlaysMp3StationsWithTheirNamesAndPitch) {
+    struct Case {
+        std::string name;
+        Station station;
+        uint32_t rate;
+        double bytesPerSecond;
+        std::string stationName;
+    };
+    Station icy{songs128, 8192};
+    icy.icyName = "Caf\xe9 Radio";  // Latin-1 from the head and in titles becomes UTF-8
+    icy.songs[0].title = "Caf\xe9 del Mar";
+    Station http{songs320, 16000};
+    http.icyHead = false;
+    Station withTag{songs128, 8192};
+    withTag.songs[0].bytes = id3Song;
+    Station midFrame{songs128, 8192};
+    midFrame.skipFirst = 209;  // the first bytes of the stream are the tail of a frame
+    Station untyped{songs128, 0};
+    untyped.contentType.clear();
+    untyped.icyName.clear();
+    const std::vector<Case> cases = {
+        {"ICY head, 44.1 kHz, 128 kbit/s", icy, 44100, 16000, "Café Radio"},
+        {"HTTP/1.1 head, 48 kHz, 320 kbit/s", http, 48000, 40000, "Testwelle"},
+        {"ID3v2 tag in front", withTag, 44100, 16000, "Testwelle"},
+        {"starts mid-frame", midFrame, 44100, 16000, "Testwelle"},
+        {"no content type, no metadata", untyped, 44100, 16000, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LoopbackServer server([&](const test::ReceivedRequest&) { return test::stationReply(c.station); });
+        RadioStream stream(server.url("/live"));
+        ASSERT_TRUE(waitFor([&] { return stream.state.load() >= 2; }));
+        ASSERT_EQ(stream.state.load(), 2) << stream.errorText();
+        EXPECT_GE(stream.bufferedSeconds(), 1.5);
+        EXPECT_EQ(streamRate(stream), c.rate);
+        EXPECT_EQ(stream.station(), c.stationName);
+        const auto requests = server.requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests[0].header("Icy-MetaData"), "1");
+        EXPECT_EQ(requests[0].header("Accept"), "*/*");
+
+        const std::vector<float> second = pull(stream, c.rate * 2);
+        ASSERT_EQ(second.size(), c.rate * 4u);
+        const std::vector<float> late(second.begin() + c.rate, second.end());
+        const test::Pitch pitch = test::dominantPitch(late, c.rate, kPitches);
+        EXPECT_EQ(pitch.hz, 440);
+        EXPECT_NEAR(pitch.amplitude, 0.5, 0.1);
+        // Measured once more than 4 s are decoded, judged with the 8 s ring full again. The zeros the
+        // station pads its songs with count as stream bytes too.
+        ASSERT_TRUE(waitFor([&] { return stream.bytesPerSecond.load() > 0 && stream.bufferedSeconds() > 7.5; }));
+        EXPECT_NEAR(stream.bytesPerSecond.load(), c.bytesPerSecond, c.bytesPerSecond * 0.12);
+        EXPECT_EQ(stream.errorText(), "");
+        const auto titles = stream.archive.titles();
+        ASSERT_EQ(titles.empty(), c.station.metaint == 0);
+        if (!titles.empty()) {
+            EXPECT_EQ(titles[0].text, utf8Title(c.station.songs[0].title));
+        }
+    }
+}
+
+// A tiny station site: playlists, refusals and bodies that are no MP3.
+class Site {
+public:
+    explicit Site(const Station& station)
+        : server([this, station](const test::ReceivedRequest& request) { return serve(request, station); }) {}
+
+    std::string url(const std::string& path) const { return server.url(path); }
+    int hits(const std::string& path) const {
+        int count = 0;
+        for (const auto& request : server.requests()) count += request.path == path ? 1 : 0;
+        return count;
+    }
+
+private:
+    Reply serve(const test::ReceivedRequest& request, const Station& station) {
+        const std::string& path = request.path;
+        const std::string mp3 = server.url("/mp3");
+        if (path == "/mp3") return test::stationReply(station);
+        if (path == "/list.PLS") {
+            return test::answer(200, "text/plain", "[playlist]\nFile1=   " + mp3 + "  \nTitle1=Test\nLength1=-1\n");
+        }
+        if (path == "/typed") return test::answer(200, "audio/x-scpls", "[playlist]\nfile1=" + mp3 + "\n");
+        if (path == "/typed-m3u") return test::answer(200, "audio/x-mpegurl", "#EXTM3U\n#EXTINF:-1,Test\n" + mp3 + "\n");
+        if (path.starts_with("/chain")) {
+            // /chainN-K.m3u: playlist K of a chain of N, the last one names the stream.
+            const int n = path[6] - '0';
+            const int k = path[8] - '0';
+            const std::string next = k == n ? mp3 : server.url(fmt::format("/chain{}-{}.m3u", n, k + 1));
+            return test::answer(200, "audio/x-mpegurl", "#EXTM3U\n" + next + "\n");
+        }
+        if (path == "/huge.m3u") {
+            // More than 64 KiB before the address: never read that far.
+            return test::answer(200, "audio/x-mpegurl", "#EXTM3U\n" + std::string(70000, '#') + "\n" + mp3 + "\n");
+        }
+        if (path == "/empty.m3u") return test::answer(200, "audio/x-mpegurl", "#EXTM3U\n# nichts\nHTTP://127.0.0.1/gross\n");
+        if (path == "/hls") {
+            return test::answer(200, "application/vnd.apple.mpegurl",
+                                "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:6\n" + mp3 + "\n");
+        }
+        if (path == "/aac") return test::rawStream("audio/aacp", std::string(100000, 'a'));
+        if (path == "/ogg") return test::rawStream("application/ogg", std::string(100000, 'o'));
+        if (path == "/html") {
+            std::string page;
+            while (page.size() < (3u << 20)) page += "<p>Keine Musik hier, nur Text.</p>\n";
+            return test::rawStream("text/html", page);
+        }
+        if (path == "/bigtag") {
+            // An ID3v2 header announcing a 64 MiB tag (sizes are 7 bits per byte), then filler.
+            std::string body = std::string("ID3\x04\x00\x00", 6) + std::string("\x20\x00\x00\x00", 4);
+            body += std::string(3u << 20, '\0');
+            return test::rawStream("audio/mpeg", body);
+        }
+        if (path == "/short") {
+            // Less than 16 KiB of MP3, then a closed connection; the retry is refused.
+            if (hits("/short") > 1) return test::answer(404, "text/plain", "weg");
+            Station tiny = station;
+            tiny.dropAfter = 10000;
+            return test::stationReply(tiny);
+        }
+        return test::answer(404, "text/plain", "nicht da");
+    }
+
+    test::LoopbackServer server;
+};
+
+TEST_F(RadioStreamTest, PlaylistsLeadToTheStream) {
+    Site site(Station{songs128, 8192});
+    for (const std::string path : {"/list.PLS?token=1", "/typed", "/typed-m3u", "/chain3-1.m3u"}) {
+        SCOPED_TRACE(path);
+        RadioStream stream(site.url(path));
+        ASSERT_TRUE(waitFor([&] { return stream.state.load() >= 2; }));
+        EXPECT_EQ(stream.state.load(), 2) << stream.errorText();
+    }
+}
+
+TEST_F(RadioStreamTest, RefusesWhatItCannotPlayWithTheReason) {
+    Site site(Station{songs128, 8192});
+    const std::string unsupported = " wird nicht unterstützt – bitte einen MP3-Stream wählen";
+    const std::string noStream = "Playlist enthält keinen abspielbaren Stream";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/gone", "Server antwortet mit 404"},
+        {"/aac", "Dieses Stream-Format (audio/aacp)" + unsupported},
+        {"/ogg", "Dieses Stream-Format (application/ogg)" + unsupported},
+        {"/hls", noStream},
+        {"/chain4-1.m3u", noStream},
+        {"/empty.m3u", noStream},
+        {"/huge.m3u", "Antwort zu groß"},
+        {"/missing.pls", noStream},
+        {"/html", "Kein MP3-Stream erkannt"},
+        {"/bigtag", "Kein MP3-Stream erkannt"},
+        {"/short", "Server antwortet mit 404"},
+    };
+    for (const auto& [path, message] : cases) {
+        SCOPED_TRACE(path);
+        RadioStream stream(site.url(path));
+        ASSERT_TRUE(waitFor([&] { return ended(stream); }, 20s));
+        EXPECT_EQ(stream.errorText(), message);
+        EXPECT_EQ(stream.bufferedSeconds(), 0);
+    }
+    EXPECT_EQ(site.hits("/gone"), 1);  // a refusal is not retried
+    EXPECT_EQ(site.hits("/short"), 2);
+}
+
+TEST_F(RadioStreamTest, AnUnreachableServerEndsWithTheTransferError) {
+    int port = 0;
+    {
+        test::LoopbackServer closed([](const test::ReceivedRequest&) { return Reply{}; });
+        port = closed.port();
+    }
+    RadioStream stream(fmt::format("http://127.0.0.1:{}/live", port));
+    ASSERT_TRUE(waitFor([&] { return ended(stream); }));
+    EXPECT_FALSE(stream.errorText().empty());
+}
+
+TEST_F(RadioStreamTest, AServerThatStallsBeforeAnyAudioIsCutByTheLowSpeedLimit) {
+    test::LoopbackServer server([](const test::ReceivedRequest&) {
+        return Reply{{"ICY 200 OK\r\ncontent-type: audio/mpeg\r\n\r\n"}, 0, true};
+    });
+    RadioStream stream(server.url("/live"));
+    ASSERT_TRUE(waitFor([&] { return ended(stream); }, 40s));
+    EXPECT_NE(stream.errorText(), "");
+    EXPECT_EQ(server.connections(), 1);  // no audio ever came: no second attempt
+}
+
+TEST_F(RadioStreamTest, ReconnectsFiveTimesAndEndsAtTheSixthDrop) {
+    Station station{songs128, 8192};
+    station.titleEveryBlock = true;
+    station.dropAfter = 40000;
+    test::LoopbackServer server([&](const test::ReceivedRequest&) { return test::stationReply(station); });
+    RadioStream stream(server.url("/live"));
+    ASSERT_TRUE(waitFor([&] { return ended(stream); }, 30s));
+    EXPECT_EQ(stream.errorText(), "Der Stream wurde beendet");
+    EXPECT_EQ(server.connections(), 6);
+    // Titles of later connections continue the offsets of the earlier ones.
+    const auto titles = stream.archive.titles();
+    ASSERT_GE(titles.size(), 12u);
+    for (size_t i = 1; i < titles.size(); ++i) EXPECT_GT(titles[i].offset, titles[i - 1].offset);
+    EXPECT_GT(titles.back().offset, 5u * 39000u);
+    EXPECT_EQ(stream.archive.end(), stream.bytesReceived);
+}
+
+TEST_F(RadioStreamTest, EndsPromptlyWhateverItIsWaitingFor) {
+    Station finite{songs128, 8192};
+    Station dropping{songs128, 8192};
+    dropping.dropAfter = 30000;
+    const std::vector<std::pair<std::string, std::function<Reply()>>> cases = {
+        {"server never answers", [] { return Reply{{}, 0, true}; }},
+        {"head without a body", [] { return Reply{{"ICY 200 OK\r\nicy-metaint: 8192\r\n\r\n"}, 0, true}; }},
+        {"decoder at the live edge, ring full", [&] { return test::stationReply(finite); }},
+        {"waiting to reconnect", [&] { return test::stationReply(dropping); }},
+    };
+    for (const auto& [name, reply] : cases) {
+        SCOPED_TRACE(name);
+        test::LoopbackServer server([&](const test::ReceivedRequest&) { return reply(); });
+        auto stream = std::make_unique<RadioStream>(server.url("/live"));
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_NE(stream->state.load(), 3) << stream->errorText();
+        const auto start = std::chrono::steady_clock::now();
+        stream.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    }
+}
+
+TEST_F(RadioStreamTest, AnEmptyRingPlaysSilenceAndRaisesUnderrun) {
+    Station station{{songs128[0]}, 8192};  // 4 s, then the server stalls
+    test::LoopbackServer server([&](const test::ReceivedRequest&) { return test::stationReply(station); });
+    RadioStream stream(server.url("/live"));
+    ASSERT_TRUE(waitFor([&] { return stream.state.load() == 2; }));
+    // Everything decoded: the ring stops growing.
+    double before = -1;
+    ASSERT_TRUE(waitFor([&] {
+        const double now = stream.bufferedSeconds();
+        const bool still = now == before;
+        before = now;
+        std::this_thread::sleep_for(200ms);
+        return still && now > 1;
+    }));
+    const auto held = static_cast<ma_uint64>(stream.bufferedSeconds() * 44100 + 0.5);
+    std::vector<float> out((held + 412) * 2, 1.0f);
+    ma_uint64 read = 0;
+    stream.underrun = false;
+    ASSERT_EQ(ma_data_source_read_pcm_frames(stream.dataSource(), out.data(), held + 412, &read), MA_SUCCESS);
+    EXPECT_EQ(read, held + 412);
+    EXPECT_EQ(stream.framesPlayed(), held);
+    EXPECT_TRUE(stream.underrun.load());
+    for (size_t i = held * 2; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
+    EXPECT_EQ(stream.bufferedSeconds(), 0);
+}
+
+TEST_F(RadioStreamTest, BeforeTheByteRateIsKnownOnlyGoLiveJumps) {
+    Station station{songs128, 8192};
+    station.loop = true;
+    station.bytesPerSecond = 16000;
+    test::LoopbackServer server([&](const test::ReceivedRequest&) { return test::stationReply(station); });
+    RadioStream stream(server.url("/live"));
+    ASSERT_TRUE(waitFor([&] { return stream.state.load() == 2; }));
+    ASSERT_EQ(stream.bytesPerSecond.load(), 0);
+    EXPECT_EQ(stream.delaySeconds(), 0);
+    EXPECT_EQ(stream.rewindableSeconds(), 0);
+    stream.seekBy(-5);
+    EXPECT_EQ(stream.state.load(), 2);
+    EXPECT_EQ(stream.seekTarget.load(), -1);
+    stream.goLive();
+    EXPECT_EQ(stream.state.load(), 1);
+    ASSERT_TRUE(waitFor([&] { return stream.state.load() == 2; }));
+}
+
+// A live station whose server sends the 80 s of the long songs at once, then goes on at the bit rate.
+class TimeShiftTest : public RadioStreamTest {
+protected:
+    void SetUp() override {
+        RadioStreamTest::SetUp();
+        station = Station{long128, 8192};
+        station.loop = true;
+        station.bytesPerSecond = 16000;
+        station.burstBytes = station.audio().size();
+        server = std::make_unique<test::LoopbackServer>([this](const test::ReceivedRequest&) {
+            return test::stationReply(station);
+        });
+        stream = std::make_unique<RadioStream>(server->url("/live"));
+        ASSERT_TRUE(waitFor([&] { return stream->state.load() == 2 && stream->bytesPerSecond.load() > 0; }));
+        ASSERT_TRUE(waitFor([&] { return stream->archive.end() >= station.audio().size(); }));
+    }
+    void TearDown() override {
+        stream.reset();
+        server.reset();
+    }
+
+    // Seconds of audio from the stream's start to where song `index` begins.
+    double songSeconds(size_t index) const { return double(station.songStart(index)) / stream->bytesPerSecond.load(); }
+
+    void jumpAndWait(const std::function<void()>& jump) {
+        jump();
+        EXPECT_EQ(stream->state.load(), 1);
+        ASSERT_TRUE(waitFor([&] { return stream->state.load() == 2; }));
+    }
+
+    Station station;
+    std::unique_ptr<test::LoopbackServer> server;
+    std::unique_ptr<RadioStream> stream;
+};
+
+TEST_F(TimeShiftTest, DelayGrowsWithEveryJumpBackAndGoLiveClearsIt) {
+    jumpAndWait([&] { stream->goLive(); });
+    EXPECT_EQ(stream->delaySeconds(), 0);  // measures the live baseline
+    // The heard position is an estimate from the decoder's read position and the ring's fill.
+    jumpAndWait([&] { stream->seekBy(-15); });
+    EXPECT_NEAR(stream->delaySeconds(), 15, 1.5);
+    jumpAndWait([&] { stream->seekBy(-15); });
+    EXPECT_NEAR(stream->delaySeconds(), 30, 3.0);
+    EXPECT_GT(stream->rewindableSeconds(), 40);
+    jumpAndWait([&] { stream->goLive(); });
+    EXPECT_NEAR(stream->delaySeconds(), 0, 0.01);
+}
+
+TEST_F(TimeShiftTest, JumpsStopAtTheOldestByteAndTwoSecondsBeforeLive) {
+    jumpAndWait([&] { stream->seekBy(600); });
+    const double archived = double(stream->archive.end()) / stream->bytesPerSecond.load();
+    EXPECT_NEAR(stream->rewindableSeconds(), archived - 2, 1.5);
+    jumpAndWait([&] { stream->seekBy(-600); });
+    EXPECT_LT(stream->rewindableSeconds(), 2.0);  // the heard position is an estimate
+    // Back at the start the first song plays again, its title as soon as its bytes are heard.
+    pull(*stream, 44100 * 2);
+    EXPECT_EQ(stream->titles.current(stream->framesPlayed()), long128[0].title);
+}
+
+TEST_F(TimeShiftTest, CurrentSongIsTheHeardTitlesBytes) {
+    // At the start the first title has not arrived yet where the listener is: no title, its bytes
+    // end where it arrives.
+    RadioStream::Recording first = stream->currentSong();
+    EXPECT_EQ(first.title, "");
+    EXPECT_FALSE(first.stillRunning);
+    EXPECT_EQ(first.bytes.size(), 8192u);
+
+    // Into the second song: its title arrived exactly where it starts.
+    pull(*stream, static_cast<size_t>((songSeconds(1) + 5) * 44100));
+    const RadioStream::Recording song = stream->currentSong();
+    EXPECT_EQ(song.title, long128[1].title);
+    EXPECT_TRUE(song.startCaptured);
+    EXPECT_FALSE(song.stillRunning);
+    const std::string audio = station.audio();
+    const uint64_t from = station.songStart(1);
+    const uint64_t to = station.songStart(2);
+    EXPECT_EQ(song.bytes, stream->archive.copy(from, to));
+    EXPECT_EQ(std::string(song.bytes.begin(), song.bytes.end()), audio.substr(from, to - from));
+}
+
+TEST_F(TimeShiftTest, TheFirstTitlesStartIsNeverCaptured) {
+    pull(*stream, 44100 * 3);
+    const RadioStream::Recording song = stream->currentSong();
+    EXPECT_EQ(song.title, long128[0].title);
+    EXPECT_FALSE(song.startCaptured);
+    EXPECT_FALSE(song.stillRunning);
+    EXPECT_EQ(song.bytes.size(), station.songStart(1) - 8192);
+}
+
+TEST_F(RadioStreamTest, WithoutTitlesTheSongIsTheWholeArchive) {
+    Station station{songs128, 0};
+    test::LoopbackServer server([&](const test::ReceivedRequest&) { return test::stationReply(station); });
+    RadioStream stream(server.url("/live"));
+    ASSERT_TRUE(waitFor([&] { return stream.archive.end() == station.audio().size(); }));
+    const RadioStream::Recording song = stream.currentSong();
+    EXPECT_EQ(song.title, "");
+    EXPECT_FALSE(song.startCaptured);
+    EXPECT_TRUE(song.stillRunning);
+    EXPECT_EQ(std::string(song.bytes.begin(), song.bytes.end()), station.audio());
+}
+
+TEST_F(RadioStreamTest, AnEndDuringJumpsStaysTheEnd) {
+    // Plays, drops, and the retry is refused: the end comes while jumps are being asked for.
+    Station station{songs128, 8192};
+    station.dropAfter = 200000;
+    std::atomic<int> connections{0};
+    test::LoopbackServer server([&](const test::ReceivedRequest&) {
+        if (++connections > 1) return test::answer(404, "text/plain", "weg");
+        return test::stationReply(station);
+    });
+    RadioStream stream(server.url("/live"));
+    ASSERT_TRUE(waitFor([&] { return stream.state.load() == 2; }));
+    std::atomic<bool> done{false};
+    std::thread jumper([&] {
+        while (!done) {
+            stream.seekBy(-1);
+            stream.goLive();
+        }
+    });
+    const bool sawEnd = waitFor([&] { return !stream.errorText().empty(); }, 20s);
+    std::this_thread::sleep_for(300ms);
+    done = true;
+    jumper.join();
+    ASSERT_TRUE(sawEnd);
+    EXPECT_EQ(stream.errorText(), "Server antwortet mit 404");
+    EXPECT_EQ(stream.state.load(), 3);
+    stream.seekBy(-5);
+    stream.goLive();
+    EXPECT_EQ(stream.state.load(), 3);
+}
+
+TEST_F(RadioStreamTest, ATitleFloodStaysBounded) {
+    Station station{long128, 16};
+    station.titleEveryBlock = true;
+    test::LoopbackServer server([&](const test::ReceivedRequest&) { return test::stationReply(station); });
+    RadioStream stream(server.url("/live"));
+    ASSERT_TRUE(waitFor([&] { return stream.archive.end() >= station.audio().size(); }, 30s));
+    const auto titles = stream.archive.titles();
+    EXPECT_EQ(titles.size(), StreamArchive::kMaxTitles);
+    EXPECT_EQ(titles.back().text, fmt::format("Titel {}", station.audio().size() / 16 - 1));
+}
+
+}  // namespace
+}  // namespace velm
