@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "library/TagReader.h"
 #include "playback/AutoDj.h"
+#include "playback/TrackEdgeAnalysis.h"
 
 namespace velm {
 namespace {
@@ -16,6 +17,8 @@ namespace fs = std::filesystem;
 
 constexpr double kPrepareLead = 25.0;      // seconds before the fade when the next track is opened
 constexpr double kPlanningDeadline = 3.0;  // seconds before the fade when the plan is made regardless
+constexpr double kEndWindow = 45.0;        // analysed end of the current track
+constexpr double kStartWindow = 40.0;      // analysed start of the next track
 constexpr auto kMeasureInterval = std::chrono::seconds(5);
 constexpr auto kRescanInterval = std::chrono::seconds(600);
 constexpr float kFallbackGainDb = -6.0f;
@@ -270,6 +273,16 @@ void MediaController::updateTransition() {
         preparedIndex = want;
         preparedPath = track.path;
         preparedTags = std::move(tags);
+        if (transition != 0) {
+            // The task works on its own copies of both paths; the result crosses through the future.
+            const fs::path currentPath = player.nowPlaying.path;
+            const fs::path nextPath = preparedPath;
+            const double windowStart = std::max(duration - kEndWindow, 0.0);
+            pendingEdges = std::async(std::launch::async, [currentPath, nextPath, windowStart] {
+                return EdgePair{analyzeTrackEdge(currentPath, windowStart, kEndWindow),
+                                analyzeTrackEdge(nextPath, 0.0, kStartWindow)};
+            });
+        }
     }
 
     if (player.switchFrame != 0) return;

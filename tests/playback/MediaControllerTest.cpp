@@ -13,6 +13,8 @@
 #include "playback/Fixtures.h"
 #include "playback/MediaController.h"
 #include "playback/Process.h"
+#include "playback/AutoDj.h"
+#include "playback/TrackEdgeAnalysis.h"
 
 namespace velm {
 namespace {
@@ -264,6 +266,42 @@ TEST_F(MediaControllerOffline, CrossfadeIsScheduledAndAdoptedOrCancelledBySettin
     pull(5.0);
     EXPECT_EQ(media->playlist.current, 1u);
     EXPECT_TRUE(media->transitioned);
+}
+
+TEST_F(MediaControllerOffline, BeatMatchedSwitchHappensAtThePlannedBeat) {
+    // Two 12-second click tracks at 120 BPM.
+    std::vector<fs::path> paths;
+    for (const char* name : {"one", "two"}) {
+        const fs::path path = files / (std::string(name) + ".wav");
+        ASSERT_TRUE(test::run({"sox", "-n", "-r", "48000", "-b", "16", "-c", "2", path.string(), "synth", "0.03",
+                               "pinknoise", "fade", "0", "0.03", "0.025", "pad", "0", "0.47", "repeat", "23"}));
+        paths.push_back(path);
+    }
+    ASSERT_EQ(media->addPaths(paths, false), 2u);
+    settings.transition = 2;
+    settings.crossfade_seconds = 2.0f;
+    media->applySettings(settings);
+    media->playTrack(0);
+    const uint64_t trackStart = media->player.engineTime();
+    pull(0.05);
+    // Offline rendering outruns the background analysis; a real device gives it 25 s.
+    ASSERT_TRUE(media->pendingEdges.valid());
+    media->pendingEdges.wait();
+    pull(0.05);
+    ASSERT_NE(media->player.switchFrame, 0u);
+
+    // The same analysis the controller ran in the background gives the plan it scheduled.
+    const double duration = media->player.lengthSeconds();
+    const TransitionPlan plan = planTransition(analyzeTrackEdge(paths[0], std::max(duration - 45, 0.0), 45), duration,
+                                               analyzeTrackEdge(paths[1], 0, 40), 2.0, true);
+    ASSERT_TRUE(plan.beatLocked);
+    EXPECT_NEAR(plan.fade, 2.0, 0.01);  // one bar of the measured tempo
+    EXPECT_NEAR(static_cast<double>(media->player.switchFrame - trackStart), plan.start * kRate, 2.0 * kBlock);
+
+    pull(plan.start + 0.1);
+    EXPECT_EQ(media->playlist.current, 1u);
+    EXPECT_TRUE(media->transitioned);
+    EXPECT_EQ(media->player.nowPlaying.path, paths[1].string());
 }
 
 TEST_F(MediaControllerOffline, QueueEditsKeepThePreparedTrackOnItsRow) {
