@@ -8,8 +8,10 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "playback/FakeMprisPlayer.h"
 #include "playback/Fixtures.h"
 #include "playback/MediaController.h"
 #include "playback/Process.h"
@@ -339,6 +341,38 @@ TEST_F(MediaControllerOffline, AFifoInTheQueueNeitherBlocksNorSkips) {
     pull(0.1);
     EXPECT_EQ(media->player.state, 4);  // the error stays; nothing moves on by itself
     EXPECT_EQ(media->playlist.current, 0u);
+}
+
+TEST(MediaControllerOtherPlayer, TransportGoesToTheOtherPlayerOnlyWhileNothingOfOurOwnWaits) {
+    TempDir data{"velm_media_other"};
+    TempDir files{"velm_media_other_files"};
+    test::PrivateBus bus(data.path());
+    ASSERT_FALSE(bus.address.empty());
+    test::FakeMprisPlayer other(bus.address, "other", "Anderer");
+    {
+        test::FakeMprisPlayer::Track track;
+        track.title = "Fremd";
+        other.set(track);
+    }
+    MediaController media(data.path() / "data", PlayerOutput::Offline);
+    for (int i = 0; i < 300 && media.info.title.empty(); ++i) {
+        media.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(media.info.title, "Fremd");
+    media.next();
+    for (int i = 0; i < 300 && other.nexts.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(other.nexts.load(), 1);
+
+    // One file in the queue: the commands stay with our own player.
+    ASSERT_EQ(media.addPaths({writeLevel(files, "own", 1, 0.2f)}, false), 1u);
+    media.previous();
+    media.togglePlay();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(other.previouses.load(), 0);
+    EXPECT_EQ(other.playPause.load(), 0);
+    EXPECT_EQ(media.playlist.current, 0u);  // previous started the queue, togglePlay paused it
+    EXPECT_EQ(media.player.state, 2);
 }
 
 TEST_F(MediaControllerOffline, TheQueueSurvivesARestart) {
