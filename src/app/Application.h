@@ -110,9 +110,9 @@ private:
     GlfwLibrary glfw;
     GlContext context;                 // the window and its OpenGL context
     Renderer renderer;
-    AmbientCapture ambient;            // the picture for the room lights' ambient mode
     // Player, queue and library; outlives everything below that reads it.
     std::unique_ptr<MediaController> media;
+    AmbientCapture ambient;            // the picture for the room lights' ambient mode
     std::vector<std::filesystem::path> droppedPaths;  // dropped on the window, for the queue
     std::unique_ptr<AudioSource> source;  // system sound or demo signal
     int sourceKind = -1;               // the audio_source value source was made for
