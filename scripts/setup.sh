@@ -25,6 +25,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils dbus-daemon ffmpeg sox flac vorbis-tools opus-tools lame atomicparsley
   imagemagick wrk locales libtag1-dev libebur128-dev
   zstd
+  aubio-tools
 )
 
 missingPackages() {

@@ -15,6 +15,7 @@
 
 #include "playback/FakeMprisPlayer.h"
 #include "playback/MediaController.h"
+#include "playback/Process.h"
 #include "playback/SystemMediaWatcher.h"
 
 namespace {
@@ -26,30 +27,13 @@ constexpr int kFrames = 2000;
 constexpr int kPasses = 200;
 constexpr std::uint32_t kRate = 48000;
 
-// A minute of quiet stereo as 16-bit WAV.
+// A minute of quiet stereo.
 fs::path writeMinute(const fs::path& folder) {
     const fs::path path = folder / "minute.wav";
-    const std::uint32_t frames = 60 * kRate;
-    const std::uint32_t bytes = frames * 4;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return {};
-    auto le32 = [&](std::uint32_t v) { std::fwrite(&v, 4, 1, file); };
-    auto le16 = [&](std::uint16_t v) { std::fwrite(&v, 2, 1, file); };
-    std::fwrite("RIFF", 1, 4, file);
-    le32(36 + bytes);
-    std::fwrite("WAVEfmt ", 1, 8, file);
-    le32(16);
-    le16(1);
-    le16(2);
-    le32(kRate);
-    le32(kRate * 4);
-    le16(4);
-    le16(16);
-    std::fwrite("data", 1, 4, file);
-    le32(bytes);
-    const std::vector<std::int16_t> block(kRate * 2, 100);
-    for (int s = 0; s < 60; ++s) std::fwrite(block.data(), 2, block.size(), file);
-    std::fclose(file);
+    if (!velm::test::run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", path.string(), "synth", "60", "sine",
+                          "440", "vol", "0.01"})) {
+        return {};
+    }
     return path;
 }
 
