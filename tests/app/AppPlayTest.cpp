@@ -1,5 +1,6 @@
 // The program plays files given on the command line: a run with "--play" on the test display sends
-// the file's tone into a private PulseAudio server, recorded from its null sink's monitor.
+// the file's tone into a private PulseAudio server, recorded from its null sink's monitor, and scans
+// the folder given with "--music-folder".
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,7 +31,7 @@ std::vector<float> readFloats(const std::filesystem::path& path) {
     return samples;
 }
 
-TEST(AppPlay, APlayOptionSendsTheFileToTheSoundServer) {
+TEST(AppPlay, APlayOptionSendsTheFileToTheSoundServerAndAMusicFolderIsScanned) {
     const char* display = std::getenv("DISPLAY");
     ASSERT_NE(display, nullptr) << "needs the test display";
     const std::string displayName = display;  // the sound server below clears it for its own clients
@@ -39,7 +40,8 @@ TEST(AppPlay, APlayOptionSendsTheFileToTheSoundServer) {
     ASSERT_TRUE(pulse.start());
     const std::filesystem::path tone = test::makeTone(folder, "flac", 48000, 2);
     ASSERT_FALSE(tone.empty());
-    const std::filesystem::path song = folder / "a.flac";
+    std::filesystem::create_directories(folder / "music");
+    const std::filesystem::path song = folder / "music" / "a.flac";
     std::filesystem::rename(tone, song);
 
     const std::filesystem::path recording = folder / "monitor.raw";
@@ -53,10 +55,12 @@ TEST(AppPlay, APlayOptionSendsTheFileToTheSoundServer) {
     program.environment["DISPLAY"] = displayName;
     program.environment["PULSE_SERVER"] = "unix:" + pulse.socket.string();
     program.environment["XDG_RUNTIME_DIR"] = (pulse.root / "run").string();
-    const test::Outcome outcome = program.run({"--fresh", "--size", "320x200", "--play", song.string(), "--frames", "300"});
+    const test::Outcome outcome = program.run({"--fresh", "--size", "320x200", "--play", song.string(), "--music-folder",
+                                                  (folder / "music").string(), "--frames", "300"});
     std::this_thread::sleep_for(200ms);
     test::stopProcess(recorder);
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find("[info] Bibliothek: 1 Titel"), std::string::npos) << outcome.err;  // the music folder
 
     // Blocks of 10 ms that carry the file's two tones (at whatever gain normalisation and volume gave).
     const std::vector<float> samples = readFloats(recording);
