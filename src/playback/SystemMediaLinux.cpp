@@ -10,11 +10,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/FileRead.h"
 #include "core/Http.h"
 #include "playback/SystemMediaWatcher.h"
 
@@ -152,15 +152,9 @@ std::optional<std::filesystem::path> fileUrlPath(std::string_view url) {
 
 // The bytes of a regular file of 1 byte to 8 MiB (a player's embedded cover written out); else empty.
 std::vector<std::uint8_t> readArtworkFile(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (error || !std::filesystem::is_regular_file(status)) return {};
-    const auto size = std::filesystem::file_size(path, error);
-    if (error || size == 0 || size > kMaxArtwork) return {};
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes(size);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return {};
-    return bytes;
+    const FileContent file = readRegularFile(path, kMaxArtwork);
+    if (!file.ok() || file.bytes.empty()) return {};
+    return std::vector<std::uint8_t>(file.bytes.begin(), file.bytes.end());
 }
 
 std::vector<std::uint8_t> fetchArtwork(const std::string& url, const std::atomic<bool>& quit) {

@@ -155,6 +155,8 @@ TEST_F(SystemMediaBus, ArtworkComesOnlyOverHttpOrFromABoundedPlainFile) {
     test::LoopbackServer server([](const test::ReceivedRequest&) { return test::answer(200, "image/png", "PNGDATA"); });
     const std::filesystem::path cover = folder / "cover.jpg";
     std::ofstream(cover) << "JPEGDATA";
+    const std::filesystem::path empty = folder / "empty.jpg";
+    std::ofstream{empty};
     const std::filesystem::path fifo = folder / "pipe.jpg";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
@@ -166,6 +168,7 @@ TEST_F(SystemMediaBus, ArtworkComesOnlyOverHttpOrFromABoundedPlainFile) {
         {server.url("/cover.png"), "PNGDATA"},
         {"file://" + cover.string(), "JPEGDATA"},
         {"file://" + fifo.string(), ""},
+        {"file://" + empty.string(), ""},
         {"file://" + folder.path().string(), ""},
         {"ftp://127.0.0.1/cover.png", ""},
     };
