@@ -11,10 +11,6 @@ namespace fs = std::filesystem;
 
 constexpr double kRestartThreshold = 3.0;  // seconds into a track after which "previous" restarts it
 
-std::size_t orderPosition(const std::vector<std::size_t>& order, std::size_t index) {
-    return static_cast<std::size_t>(std::find(order.begin(), order.end(), index) - order.begin());
-}
-
 }  // namespace
 
 std::size_t MediaController::addPaths(const std::vector<fs::path>& paths, bool play) {
@@ -75,7 +71,7 @@ void MediaController::next() {
         playTrack(order.front());
         return;
     }
-    const std::size_t position = orderPosition(order, *playlist.current);
+    const std::size_t position = positionInOrder(*playlist.current);
     playTrack(position + 1 < order.size() ? order[position + 1] : order.front());
 }
 
@@ -95,7 +91,7 @@ void MediaController::previous() {
         playTrack(order.front());
         return;
     }
-    const std::size_t position = orderPosition(order, *playlist.current);
+    const std::size_t position = positionInOrder(*playlist.current);
     playTrack(position == 0 || position >= order.size() ? order.back() : order[position - 1]);
 }
 
@@ -119,11 +115,9 @@ std::vector<Track> MediaController::tracksFor(const std::vector<fs::path>& paths
     tracks.reserve(paths.size());
     for (const fs::path& path : paths) {
         Track track{path, {}, {}, false};
-        auto it = std::lower_bound(snapshot->begin(), snapshot->end(), path,
-                                   [](const LibraryTrack& entry, const fs::path& key) { return entry.path < key; });
-        if (it != snapshot->end() && it->path == path) {
-            track.title = it->tags.title;
-            track.artist = it->tags.artist;
+        if (const LibraryTrack* entry = findEntry(*snapshot, path)) {
+            track.title = entry->tags.title;
+            track.artist = entry->tags.artist;
         } else {
             TrackTags tags = readTags(path);
             track.title = std::move(tags.title);

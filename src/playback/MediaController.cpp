@@ -29,13 +29,6 @@ bool isReady(const std::future<MediaController::EdgePair>& future) {
     return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-// The entry with exactly this path in a snapshot sorted by path, or null.
-const LibraryTrack* findEntry(const std::vector<LibraryTrack>& tracks, const fs::path& path) {
-    auto it = std::lower_bound(tracks.begin(), tracks.end(), path,
-                               [](const LibraryTrack& entry, const fs::path& key) { return entry.path < key; });
-    return it != tracks.end() && it->path == path ? &*it : nullptr;
-}
-
 // The mean track gain (or measured gain) over the library; none when no entry has one.
 std::optional<float> meanGain(const std::vector<LibraryTrack>& tracks) {
     double sum = 0;
@@ -48,11 +41,6 @@ std::optional<float> meanGain(const std::vector<LibraryTrack>& tracks) {
     }
     if (count == 0) return std::nullopt;
     return static_cast<float>(sum / static_cast<double>(count));
-}
-
-// Position of `index` in the play order; the order's size when it is missing.
-std::size_t orderPosition(const std::vector<std::size_t>& order, std::size_t index) {
-    return static_cast<std::size_t>(std::find(order.begin(), order.end(), index) - order.begin());
 }
 
 }  // namespace
@@ -222,10 +210,21 @@ std::optional<std::size_t> MediaController::followingTrack() const {
     if (playlist.tracks.empty() || order.empty()) return std::nullopt;
     if (!playlist.current) return order.front();
     if (playlist.repeat == 2) return playlist.current;
-    const std::size_t position = orderPosition(order, *playlist.current);
+    const std::size_t position = positionInOrder(*playlist.current);
     if (position + 1 < order.size()) return order[position + 1];
     if (playlist.repeat == 1) return order.front();
     return std::nullopt;
+}
+
+std::size_t MediaController::positionInOrder(std::size_t index) const {
+    const std::vector<std::size_t>& order = playlist.order;
+    return static_cast<std::size_t>(std::find(order.begin(), order.end(), index) - order.begin());
+}
+
+const LibraryTrack* MediaController::findEntry(const std::vector<LibraryTrack>& tracks, const fs::path& path) {
+    auto it = std::lower_bound(tracks.begin(), tracks.end(), path,
+                               [](const LibraryTrack& entry, const fs::path& key) { return entry.path < key; });
+    return it != tracks.end() && it->path == path ? &*it : nullptr;
 }
 
 bool MediaController::otherPlayerShown() const {

@@ -90,6 +90,10 @@ private:
     void clearPrepared();
     // After tracks were erased or inserted: keeps the prepared index on its track, or drops it.
     void shiftPrepared(std::size_t at, std::ptrdiff_t by);
+    // Position of queue index `index` in the play order; the order's size when it is missing.
+    std::size_t positionInOrder(std::size_t index) const;
+    // The library entry with exactly this path in a snapshot sorted by path, or null.
+    static const LibraryTrack* findEntry(const std::vector<LibraryTrack>& tracks, const std::filesystem::path& path);
     // The queue entry that follows the current one when it ends by itself; none at the end.
     std::optional<std::size_t> followingTrack() const;
     // The player shows what another program plays: nothing of our own plays or waits.

@@ -219,6 +219,7 @@ TEST_F(MediaControllerOffline, NormalisationGainFollowsTagsLibraryAndPreamp) {
     auto entries = std::make_shared<std::vector<LibraryTrack>>(2);
     (*entries)[0].path = files / "a.flac";
     (*entries)[0].tags.trackGain = -2.0f;
+    (*entries)[0].tags.title = "Aus der Bibliothek";
     (*entries)[1].path = files / "b.flac";
     (*entries)[1].measuredGain = -8.0f;
     {
@@ -226,6 +227,10 @@ TEST_F(MediaControllerOffline, NormalisationGainFollowsTagsLibraryAndPreamp) {
         media->library->tracks = entries;
     }
     EXPECT_NEAR(gainDb(1, 0, 3), -5.0, 1e-3);
+    // Known tracks take their texts from the library without touching the file (it does not exist).
+    const std::vector<Track> known = media->tracksFor({files / "a.flac", none});
+    EXPECT_EQ(known[0].title, "Aus der Bibliothek");
+    EXPECT_EQ(known[1].title, "None");
 
     // Changing the mode applies to the playing track at once.
     media->playTrack(0);
