@@ -41,7 +41,10 @@ void MediaController::removeTracks(std::vector<std::size_t> indices) {
         shiftPrepared(index, -1);
         playlist.rebuildOrder();
     }
-    if (currentRemoved && player.nowPlaying.kind == 1) player.stop();
+    if (currentRemoved && player.nowPlaying.kind == 1) {
+        player.stop();
+        clearPrepared();  // the stop took the prepared deck with it
+    }
     playlistDirty = true;
     persist();
 }
