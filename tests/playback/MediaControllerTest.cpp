@@ -325,6 +325,21 @@ TEST_F(MediaControllerOffline, QueueEditsKeepThePreparedTrackOnItsRow) {
     EXPECT_FALSE(media->preparedIndex);
     EXPECT_FALSE(media->player.hasNext());
 
+    // A move by the queue list: the next frame prepares the track that now follows, and the switch
+    // marks the row of the track that really plays.
+    media->clearPlaylist();
+    queueFiles(3, 1.0);
+    media->playTrack(0);
+    pull(0.05);
+    ASSERT_EQ(media->preparedIndex, 1u);
+    media->playlist.move(2, 1);
+    pull(0.05);
+    ASSERT_EQ(media->preparedIndex, 1u);
+    EXPECT_EQ(media->preparedPath.filename(), "t2.wav");
+    pull(1.0);
+    ASSERT_EQ(media->playlist.current, 1u);
+    EXPECT_EQ(media->player.nowPlaying.path, media->playlist.tracks[1].path.string());
+
     // A normalisation change drops a prepared track opened with the old gain.
     media->playTrack(0);
     pull(0.05);
