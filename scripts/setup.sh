@@ -26,6 +26,7 @@ PACKAGES=(
   imagemagick wrk locales libtag1-dev libebur128-dev
   zstd
   chromium
+  aubio-tools
 )
 
 missingPackages() {

@@ -45,6 +45,8 @@ constexpr double kIconifiedWait = 0.25;   // seconds an iconified turn waits for
 constexpr int kRefreshLookupFrames = 60;  // the monitor's refresh rate is looked up this often
 constexpr double kInteractingIdle = 2.5;  // seconds without input that still count as watching
 constexpr int kMouseButtons = 5;
+constexpr double kActiveIdle = 0.5;       // seconds without input that still wake the sleep timer's picture
+constexpr int kBeatMatched = 2;           // the transition setting of beat-matched track changes
 constexpr float kMaxPitch = 1.35f;        // radians either way
 constexpr int kTestCoverFrame = 2;        // the "--cover" transition starts on the third frame
 constexpr std::size_t kMaxTestCoverBytes = 64u << 20;
@@ -136,6 +138,7 @@ bool Application::startUp() {
     }
     loadTestCover();
     prepareDataFolder();
+    media = std::make_unique<MediaController>(dataDir);
     runCommandLineActions();
     ensureAudioSource();
     glfwShowWindow(context.window());
@@ -252,6 +255,8 @@ void Application::prepareDataFolder() {
 }
 
 void Application::runCommandLineActions() {
+    if (!options.play.empty()) media->addPaths(options.play, true);
+    for (const std::filesystem::path& folder : options.musicFolders) media->library->addFolder(folder);
     if (options.hud) settings.show_hud = true;
     if (options.clock >= 0) {
         settings.clock_mode = 1;
@@ -304,6 +309,8 @@ void Application::frameLoop() {
         if (glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE) {
             glfwWaitEventsTimeout(kIconifiedWait);
             loop.previous = Clock::now();
+            // Playback goes on while nothing is drawn.
+            updatePlayback(seconds(loop.previous - loop.start), false);
             continue;
         }
         frame(loop);
@@ -333,9 +340,13 @@ void Application::frame(LoopState& loop) {
     const double idleSeconds = options.frames > 0 && showsInterface ? 0.0 : loop.activity.idleSeconds(frameStart);
 
     ensureAudioSource();
-    const CaptureShared& chosen = chooseCapture(source->shared, nullptr, settings.audio_source, 0);
+    const CaptureShared& chosen =
+        chooseCapture(source->shared, &media->player.tap(), settings.audio_source, media->player.state);
     const FrameAnalysisResult& analysed = analysis.analyze(settings, chosen, dt, t, options.voiceDemo);
     changeModeAutomatically(*analysed.main, dt);
+    updatePlayback(t, idleSeconds < kActiveIdle);
+    followPlayback();
+    addDroppedPaths();
 
     int fbw = 0;
     int fbh = 0;
@@ -379,6 +390,37 @@ void Application::renderPicture(const FrameAnalysisResult& analysed, const LoopS
     renderer.render(input, width, height);
 }
 
+// --- Playback ----------------------------------------------------------------------------------
+
+void Application::updatePlayback(double, bool) {
+    media->applySettings(settings);
+    media->update();
+    // Output volume; the sleep timer's fade is not running, so its factor is 1.
+    const float volume = settings.muted ? 0.0f : settings.volume * sleepFade;
+    if (volume != appliedVolume) {
+        media->player.setVolume(std::clamp(volume, 0.0f, 1.0f));
+        appliedVolume = volume;
+    }
+}
+
+// The visual mode changes with a beat-matched hand-over, and the demo gives way to real music.
+void Application::followPlayback() {
+    if (std::exchange(media->transitioned, false) && settings.transition == kBeatMatched &&
+        settings.transition_visual) {
+        settings.mode = settings.auto_cycle && settings.director ? director.pick(director.energyClass, settings.mode)
+                                                                 : stepMode(settings.mode, +1);
+        modeTimer = 0.0f;
+    }
+    if (std::exchange(media->playbackStarted, false) && settings.audio_source == kDemoSource) {
+        settings.audio_source = 0;
+    }
+}
+
+void Application::addDroppedPaths() {
+    if (droppedPaths.empty()) return;
+    media->addPaths(std::exchange(droppedPaths, {}), true);
+}
+
 void Application::trackWindow(GLFWwindow* window) {
     fullscreenNow = mac::isFullscreen(window);
     settings.fullscreen = fullscreenNow;
@@ -388,8 +430,10 @@ void Application::trackWindow(GLFWwindow* window) {
 }
 
 void Application::changeModeAutomatically(const AudioFrame& frame, float dt) {
-    // The genre of what plays steers the director once the player exists; until then none is known.
-    const int mode = automaticModeChange(settings, director, modeTimer, frame, dt, {});
+    // The genre of the playing file steers the director.
+    std::string genre;
+    if (media->player.nowPlaying.kind == 1 && media->currentTags) genre = media->currentTags->genre;
+    const int mode = automaticModeChange(settings, director, modeTimer, frame, dt, genre);
     if (mode >= 0) settings.mode = mode;
 }
 

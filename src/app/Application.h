@@ -19,6 +19,7 @@
 #include "audio/FrameAnalysis.h"
 #include "core/Color3.h"
 #include "core/Settings.h"
+#include "playback/MediaController.h"
 #include "app/FramePacing.h"
 #include "render/AmbientCapture.h"
 #include "render/GlContext.h"
@@ -80,6 +81,9 @@ private:
     void runCommandLineActions();
     void ensureAudioSource();
     bool automated() const;
+    void updatePlayback(double now, bool userActive);
+    void addDroppedPaths();
+    void followPlayback();
 
     void frameLoop();
     void frame(LoopState& loop);
@@ -106,6 +110,8 @@ private:
     GlfwLibrary glfw;
     GlContext context;                 // the window and its OpenGL context
     Renderer renderer;
+    // Player, queue and library; outlives everything below that reads it.
+    std::unique_ptr<MediaController> media;
     AmbientCapture ambient;            // the picture for the room lights' ambient mode
     std::vector<std::filesystem::path> droppedPaths;  // dropped on the window, for the queue
     std::unique_ptr<AudioSource> source;  // system sound or demo signal
@@ -118,6 +124,8 @@ private:
     float modeTimer = 0.0f;            // seconds in the mode for the timed change
     Director director;
     float brightness = 1.0f;           // picture brightness for the renderer
+    float sleepFade = 1.0f;            // volume factor of the sleep fade
+    float appliedVolume = -1.0f;       // output volume last handed to the player; -1 = none yet
     bool rethemeRequested = false;     // the display scale changed
     bool keyTyped = false;             // key or character input since the last frame
     int exitCode = 0;                  // of a run that got through start-up

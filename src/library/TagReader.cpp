@@ -449,6 +449,9 @@ double mp3Duration(ByteSpan audio, std::uint64_t fileSize, std::uint64_t audioSt
 }
 
 TrackTags readTags(const std::filesystem::path& path) {
+    // Opening a FIFO or a device would block the caller (often the UI thread) for good.
+    std::error_code typeError;
+    if (!std::filesystem::is_regular_file(std::filesystem::status(path, typeError))) return {};
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     std::error_code error;

@@ -401,6 +401,8 @@ double Player::lengthSeconds() const {
     return length > 0 ? length : duration;
 }
 
+bool Player::hasNext() const { return impl->next >= 0; }
+
 void Player::cancelNext() {
     dropNext();
     undoSchedule();

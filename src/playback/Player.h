@@ -63,6 +63,8 @@ public:
     // Master volume v in 0..1, applied as v squared at the endpoint.
     void setVolume(float v);
     void cancelNext();
+    // Whether a deck holds a prepared next file (a seek, a pause or a new file drops it).
+    bool hasNext() const;
     double lengthSeconds() const;
 
     // Offline output only: renders the next `frames` frames (engine channels, interleaved) into out and

@@ -1,0 +1,157 @@
+// Beat tracking on click tracks made by sox at run time, the sound bounds of a window, and the
+// transition plans the auto-DJ makes from two track edges.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "playback/AutoDj.h"
+#include "playback/Process.h"
+#include "playback/TrackEdgeAnalysis.h"
+#include "support/TempDir.h"
+
+namespace velm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// A mono click track: `silence` seconds of nothing, then one short noise burst with a bass thump per
+// beat for `beats` beats.
+fs::path makeClicks(const TempDir& folder, double bpm, int rate, int beats, double silence = 0) {
+    const fs::path path = folder / ("clicks-" + std::to_string(int(bpm * 10)) + "-" + std::to_string(rate) + "-" +
+                                    std::to_string(beats) + "-" + std::to_string(int(silence * 10)) + ".wav");
+    const double beat = 60.0 / bpm;
+    std::vector<std::string> argv = {"sox", "-n", "-r", std::to_string(rate), "-b", "16", "-c", "1", path.string(),
+                                     "synth", "0.03", "pinknoise", "synth", "0.03", "sine", "mix", "80",
+                                     "fade", "0", "0.03", "0.025", "vol", "0.8",
+                                     "pad", "0", std::to_string(beat - 0.03), "repeat", std::to_string(beats - 1)};
+    if (silence > 0) argv.insert(argv.end(), {"pad", std::to_string(silence), "0"});
+    EXPECT_TRUE(test::run(argv)) << path;
+    return path;
+}
+
+TEST(TrackBeats, FindsTheTempoOfClickTracksAtBothRates) {
+    TempDir folder;
+    for (const int rate : {44100, 48000}) {
+        for (const double bpm : {90.0, 120.0, 128.0, 170.0}) {
+            SCOPED_TRACE(std::to_string(bpm) + " BPM at " + std::to_string(rate) + " Hz");
+            const fs::path clicks = makeClicks(folder, bpm, rate, int(bpm / 2));  // 30 s
+            const TrackEdge edge = analyzeTrackEdge(clicks, 0, 0);
+            ASSERT_TRUE(edge.valid);
+            // A strictly periodic track has the same autocorrelation at twice the beat lag, and the tempo
+            // preference around 120 BPM then gives 85 BPM a hair more weight than 170: the half tempo,
+            // whose beats still fall on every other click.
+            const double found = bpm > 160 && edge.bpm < 100 ? 2 * edge.bpm : edge.bpm;
+            EXPECT_NEAR(found, bpm, 1.0);
+            EXPECT_GE(edge.confidence, 0.3);
+            // The clicks start at 0, so the grid's first beat lies on a click.
+            const double click = 60.0 / bpm;
+            const double phase = std::fmod(edge.beatOffset, click);
+            const double offGrid = std::min(phase, click - phase);
+            EXPECT_LT(offGrid, 0.03) << edge.beatOffset;
+        }
+    }
+}
+
+TEST(TrackBeats, SoundBoundsAndWindowsTooShortForATempo) {
+    TempDir folder;
+    // Two seconds of silence before the clicks of a window starting 1 s into the file.
+    const fs::path late = makeClicks(folder, 120, 48000, 40, 2.0);
+    const TrackEdge edge = analyzeTrackEdge(late, 1.0, 15.0);
+    ASSERT_TRUE(edge.valid);
+    EXPECT_DOUBLE_EQ(edge.windowStart, 1.0);
+    EXPECT_NEAR(edge.firstSound, 1.0, 0.02);
+    EXPECT_NEAR(edge.lastSound, 14.53, 0.03);  // the click at 15.5 s of the file, 30 ms long
+
+    // Three seconds: sound bounds, but too short for four beats of the slowest tempo.
+    const TrackEdge threeSeconds = analyzeTrackEdge(makeClicks(folder, 120, 44100, 6), 0, 0);
+    EXPECT_TRUE(threeSeconds.valid);
+    EXPECT_EQ(threeSeconds.bpm, 0.0);
+    EXPECT_EQ(threeSeconds.confidence, 0.0);
+    // Four seconds are enough.
+    const TrackEdge fourSeconds = analyzeTrackEdge(makeClicks(folder, 120, 44100, 8), 0, 0);
+    EXPECT_NEAR(fourSeconds.bpm, 120.0, 3.0);
+
+    // Silence, too few samples, no rate and an unreadable file: all zeros.
+    const std::vector<float> silence(48000 * 5, 0.0f);
+    const std::vector<float> loud(4095, 0.5f);
+    std::vector<float> onlyTheLastFrame(48000, 0.0f);
+    std::fill(onlyTheLastFrame.end() - 1024, onlyTheLastFrame.end(), 0.5f);
+    for (const BeatInfo& info : {trackBeats(silence, 48000), trackBeats(loud, 48000), trackBeats(silence, 0),
+                                 trackBeats(onlyTheLastFrame, 48000)}) {
+        EXPECT_EQ(info.bpm, 0.0);
+        EXPECT_EQ(info.firstSound, 0.0);
+        EXPECT_EQ(info.lastSound, 0.0);
+    }
+    const fs::path broken = folder / "broken.flac";
+    std::ofstream(broken) << "not audio";
+    const TrackEdge none = analyzeTrackEdge(broken, 5.0, 10.0);
+    EXPECT_FALSE(none.valid);
+    EXPECT_EQ(none.windowStart, 0.0);
+}
+
+TrackEdge edgeOf(double bpm, double confidence, double windowStart, double beatOffset, double firstSound,
+                 double lastSound) {
+    return TrackEdge{bpm, beatOffset, confidence, firstSound, lastSound, windowStart, lastSound > 0};
+}
+
+TEST(PlanTransition, CasesOfCrossfadeAndBeatMatching) {
+    struct Case {
+        const char* name;
+        TrackEdge current;
+        double duration;
+        TrackEdge next;
+        double crossfade;
+        bool beatMatch;
+        TransitionPlan expected;
+    };
+    const TrackEdge none;
+    const Case cases[] = {
+        {"sound bounds of both edges", edgeOf(0, 0, 155, 0, 0, 43.2), 200, edgeOf(0, 0, 0, 0, 0.5, 40), 6, false,
+         {192.25, 6, 0.48, false}},
+        {"fade cut to half the track", none, 20, none, 15, false, {10, 10, 0, false}},
+        {"fade never above 15 s", none, 300, none, 20, false, {285, 15, 0, false}},
+        {"negative crossfade is a cut", none, 100, none, -1, false, {100, 0, 0, false}},
+        {"tempi 4.8 % apart stay plain", edgeOf(120, 0.8, 155, 0.1, 0, 45), 200, edgeOf(126, 0.6, 0, 0.2, 0, 40), 6,
+         true, {194, 6, 0, false}},
+        {"weak tempo stays plain", edgeOf(120, 0.2, 155, 0.1, 0, 45), 200, edgeOf(120, 0.6, 0, 0.2, 0, 40), 6, true,
+         {194, 6, 0, false}},
+        {"without beat matching", edgeOf(120, 0.8, 155, 0.1, 0, 45), 200, edgeOf(123, 0.6, 0, 0.2, 0, 40), 6, false,
+         {194, 6, 0, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TransitionPlan plan = planTransition(c.current, c.duration, c.next, c.crossfade, c.beatMatch);
+        EXPECT_NEAR(plan.start, c.expected.start, 1e-9);
+        EXPECT_NEAR(plan.fade, c.expected.fade, 1e-9);
+        EXPECT_NEAR(plan.nextOffset, c.expected.nextOffset, 1e-9);
+        EXPECT_EQ(plan.beatLocked, c.expected.beatLocked);
+    }
+}
+
+TEST(PlanTransition, BeatMatchingPlacesTheFadeOnBothGrids) {
+    // 120 against 123 BPM: whole bars of the outgoing tempo, starting on its grid.
+    const TrackEdge current = edgeOf(120, 0.8, 155, 0.1, 0, 45);
+    const TrackEdge next = edgeOf(123, 0.6, 0, 1.2, 0.5, 40);
+    const TransitionPlan plan = planTransition(current, 200, next, 6, true);
+    EXPECT_TRUE(plan.beatLocked);
+    EXPECT_NEAR(plan.fade, 6.0, 1e-9);  // round(6 / 0.5 / 4) = 3 bars of 2 s
+    // The last grid beat (155.1 + k * 0.5) at or before 200 - 6.
+    EXPECT_NEAR(plan.start, 193.6, 1e-9);
+    // The earliest beat of the incoming grid at or after its sound (0.48 s): 1.2 - 60 / 123.
+    EXPECT_NEAR(plan.nextOffset, 1.2 - 60.0 / 123.0, 1e-9);
+
+    // A crossfade of 1 s at 120 BPM becomes one bar; at slow tempi a bar may pass 15 s.
+    EXPECT_NEAR(planTransition(current, 200, next, 1, true).fade, 2.0, 1e-9);
+    const TrackEdge slowA = edgeOf(70, 0.9, 0, 0, 0, 300), slowB = edgeOf(70, 0.9, 0, 0, 0, 40);
+    EXPECT_NEAR(planTransition(slowA, 300, slowB, 15, true).fade, 4 * 4 * 60.0 / 70.0, 1e-9);
+    // No grid beat early enough: the plain plan.
+    const TrackEdge lateGrid = edgeOf(120, 0.8, 0, 9.9, 0, 10);
+    EXPECT_FALSE(planTransition(lateGrid, 10, next, 2, true).beatLocked);
+}
+
+}  // namespace
+}  // namespace velm
