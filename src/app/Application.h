@@ -15,6 +15,7 @@
 #include "app/FreshFolder.h"
 #include "app/LaunchOptions.h"
 #include "app/ScreenshotWriter.h"
+#include "app/VideoExport.h"
 #include "audio/AudioSource.h"
 #include "audio/FrameAnalysis.h"
 #include "core/Color3.h"
@@ -48,6 +49,10 @@ public:
 
     // The status toast of a screenshot that finished since the last call, once.
     std::optional<std::string> takeScreenshotToast();
+
+    // Exports the audio file as a video of the current mode into the videos folder (a fresh run's
+    // own "Videos"); a failure to start is logged and leaves no export.
+    void startVideoExport(const std::filesystem::path& file);
 
 private:
     // glfwInit for the application's lifetime, with GLFW's errors in the log.
@@ -86,6 +91,7 @@ private:
     void trackWindow(GLFWwindow* window);
     void changeModeAutomatically(const AudioFrame& frame, float dt);
     void finishAutomatedRun(GLFWwindow* window, int width, int height);
+    void stepVideoExport(GLFWwindow* window, int width, int height);
     void renderPicture(const FrameAnalysisResult& analysed, const LoopState& loop, float dt, double t, int width,
                        int height);
     void pace(SteadyTime frameStart, bool focused, double idleSeconds, bool silent) const;
@@ -107,6 +113,7 @@ private:
     GlContext context;                 // the window and its OpenGL context
     Renderer renderer;
     AmbientCapture ambient;            // the picture for the room lights' ambient mode
+    std::unique_ptr<VideoExport> videoExport;  // the running export, rendered instead of the picture
     std::vector<std::filesystem::path> droppedPaths;  // dropped on the window, for the queue
     std::unique_ptr<AudioSource> source;  // system sound or demo signal
     int sourceKind = -1;               // the audio_source value source was made for
