@@ -300,6 +300,11 @@ bool Application::automated() const {
 void Application::frameLoop() {
     LoopState loop(Clock::now());
     GLFWwindow* window = context.window();
+    if (options.benchmark) {
+        benchmark.emplace();
+        modeBeforeBenchmark = settings.mode;
+        glfwSwapInterval(0);  // measure the GPU, not the display's refresh
+    }
     while (!glfwWindowShouldClose(window)) {
         if (const int signal = stopsignals::received(); signal != 0) {
             log::info("Signal {} empfangen", signal);
@@ -350,6 +355,7 @@ void Application::frame(LoopState& loop) {
             if (mode != nullptr && mode->refreshRate > 0) loop.refreshHz = mode->refreshRate;
         }
     }
+    if (benchmark) stepBenchmark(window, loop.frameCount, fbw, fbh);
     const double target = frameRateTarget(settings.fps_mode);
     renderer.frameBudgetMs = frameBudgetMs(loop.refreshHz, target, options.frames > 0 || options.benchmark,
                                            options.budgetMs);
@@ -424,6 +430,20 @@ void Application::pace(SteadyTime frameStart, bool focused, double idleSeconds, 
     const double rate = pacedRate(frameRateTarget(settings.fps_mode), settings.background_saver, interacting, silent,
                                   focused);
     std::this_thread::sleep_for(pacingSleep(rate, frameStart, Clock::now()));
+}
+
+// --- Benchmark ---------------------------------------------------------------------------------
+
+void Application::stepBenchmark(GLFWwindow* window, int frameCount, int width, int height) {
+    if (const auto mode = benchmark->step(frameCount, renderer.gpuTimer.lastMs, settings.mode)) {
+        settings.mode = *mode;
+        return;
+    }
+    std::fputs(Benchmark::table(benchmark->times, width, height).c_str(), stdout);
+    std::fflush(stdout);
+    settings.mode = modeBeforeBenchmark;  // the measurement must not change the user's mode
+    benchmark.reset();
+    glfwSetWindowShouldClose(window, GLFW_TRUE);
 }
 
 // --- Video export ------------------------------------------------------------------------------

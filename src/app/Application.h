@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Benchmark.h"
 #include "app/FreshFolder.h"
 #include "app/LaunchOptions.h"
 #include "app/ScreenshotWriter.h"
@@ -92,6 +93,7 @@ private:
     void changeModeAutomatically(const AudioFrame& frame, float dt);
     void finishAutomatedRun(GLFWwindow* window, int width, int height);
     void stepVideoExport(GLFWwindow* window, int width, int height);
+    void stepBenchmark(GLFWwindow* window, int frameCount, int width, int height);
     void renderPicture(const FrameAnalysisResult& analysed, const LoopState& loop, float dt, double t, int width,
                        int height);
     void pace(SteadyTime frameStart, bool focused, double idleSeconds, bool silent) const;
@@ -131,6 +133,8 @@ private:
     ScreenshotWriter screenshots;      // the writer of the user's last screenshot
     ImageTexture testCover;            // "--cover"
     std::array<Color3, 3> testCoverColors{Color3{1, 1, 1}, Color3{1, 1, 1}, Color3{1, 1, 1}};
+    std::optional<Benchmark> benchmark;  // "--benchmark" while it measures
+    int modeBeforeBenchmark = 0;         // the user's mode, back in the settings when it ends
 };
 
 }  // namespace velm
