@@ -1,6 +1,6 @@
 // Frame time of the full-screen shader modes and the rain pond, light tunnel, spectral terrain and
 // light bloom scenes at 640 x 360 and 1280 x 720, drawn by the real renderer from the demo signal
-// (no resolution governing). Prints a table in milliseconds per frame; run under a display (Xvfb).
+// (no resolution governing); the Mandelbulb, black hole and jellyfish sea follow them. Prints a table in milliseconds per frame; run under a display (Xvfb).
 //   SceneFrameBench [--frames N] [--mode ID]...
 #include "RenderHarness.h"
 #include "scenes/ModeCatalog.h"
@@ -18,9 +18,9 @@ namespace {
 
 constexpr float kFrameTime = 1.0f / 60.0f;
 constexpr int kWarmUpFrames = 30;  // past the opening of the demo piece and the driver's first compiles
-// In menu order: the full-screen shader modes, then the four scenes.
-constexpr std::array<int, 23> kModes = {1,  36, 45, 19, 21, 50, 17, 6,  40, 46, 13, 14,
-                                        34, 15, 18, 28, 37, 43, 44, 4,  48, 49, 51};
+// In menu order: the full-screen shader modes, then the four scenes, then the three flights.
+constexpr std::array<int, 26> kModes = {1,  36, 45, 19, 21, 50, 17, 6,  40, 46, 13, 14, 34,
+                                        15, 18, 28, 37, 43, 44, 4,  48, 49, 51, 12, 20, 29};
 constexpr std::array<std::array<int, 2>, 2> kSizes = {{{640, 360}, {1280, 720}}};
 
 // Mean milliseconds per frame, each frame finished on the GPU before the clock is read.

@@ -18,6 +18,7 @@
 #include "core/Platform.h"
 #include "core/SettingsFile.h"
 #include "core/Version.h"
+#include "library/TagReader.h"
 #include "render/CoverColors.h"
 #include "render/Gl.h"
 #include "scenes/ModeCatalog.h"
@@ -26,6 +27,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <thread>
 #include <utility>
@@ -50,6 +52,7 @@ constexpr int kBeatMatched = 2;           // the transition setting of beat-matc
 constexpr float kMaxPitch = 1.35f;        // radians either way
 constexpr int kTestCoverFrame = 2;        // the "--cover" transition starts on the third frame
 constexpr std::size_t kMaxTestCoverBytes = 64u << 20;
+constexpr double kExportStepSeconds = 0.12;  // export work per frame, then the interface goes on
 
 using Clock = std::chrono::steady_clock;
 
@@ -103,6 +106,7 @@ Application::Application(LaunchOptions launchOptions) : options(std::move(launch
 
 int Application::run() {
     stopsignals::install();
+    stopsignals::ignoreBrokenPipe();
     if (!startUp()) return kExitFailure;
     frameLoop();
     return shutDown();
@@ -301,6 +305,11 @@ bool Application::automated() const {
 void Application::frameLoop() {
     LoopState loop(Clock::now());
     GLFWwindow* window = context.window();
+    if (options.benchmark) {
+        benchmark.emplace();
+        modeBeforeBenchmark = settings.mode;
+        glfwSwapInterval(0);  // measure the GPU, not the display's refresh
+    }
     while (!glfwWindowShouldClose(window)) {
         if (const int signal = stopsignals::received(); signal != 0) {
             log::info("Signal {} empfangen", signal);
@@ -357,10 +366,24 @@ void Application::frame(LoopState& loop) {
             if (mode != nullptr && mode->refreshRate > 0) loop.refreshHz = mode->refreshRate;
         }
     }
+    if (benchmark) stepBenchmark(window, loop.frameCount, fbw, fbh);
     const double target = frameRateTarget(settings.fps_mode);
     renderer.frameBudgetMs = frameBudgetMs(loop.refreshHz, target, options.frames > 0 || options.benchmark,
                                            options.budgetMs);
-    renderPicture(analysed, loop, dt, t, fbw, fbh);
+    if (loop.frameCount == 1 && !options.exportVideo.empty()) {
+        settings.video_format = options.exportFormat;
+        settings.video_fps = options.exportFps;
+        startVideoExport(options.exportVideo);
+        if (!videoExport) {
+            glfwSetWindowShouldClose(window, GLFW_TRUE);
+            exitCode = kExitFailure;  // scripts must notice that no video was made
+        }
+    }
+    if (videoExport) {
+        stepVideoExport(window, fbw, fbh);
+    } else {
+        renderPicture(analysed, loop, dt, t, fbw, fbh);
+    }
     ambient.release();  // the picture is captured only for room lights that follow it
 
     loop.frameCount += 1;
@@ -451,6 +474,76 @@ void Application::pace(SteadyTime frameStart, bool focused, double idleSeconds, 
     const double rate = pacedRate(frameRateTarget(settings.fps_mode), settings.background_saver, interacting, silent,
                                   focused);
     std::this_thread::sleep_for(pacingSleep(rate, frameStart, Clock::now()));
+}
+
+// --- Benchmark ---------------------------------------------------------------------------------
+
+void Application::stepBenchmark(GLFWwindow* window, int frameCount, int width, int height) {
+    if (const auto mode = benchmark->step(frameCount, renderer.gpuTimer.lastMs, settings.mode)) {
+        settings.mode = *mode;
+        return;
+    }
+    std::fputs(Benchmark::table(benchmark->times, width, height).c_str(), stdout);
+    std::fflush(stdout);
+    settings.mode = modeBeforeBenchmark;  // the measurement must not change the user's mode
+    benchmark.reset();
+    glfwSetWindowShouldClose(window, GLFW_TRUE);
+}
+
+// --- Video export ------------------------------------------------------------------------------
+
+void Application::startVideoExport(const std::filesystem::path& file) {
+    if (file.empty()) return;  // the playing track is exported once the media controller exists
+    const TrackTags tags = readTags(file);
+    const std::string title = tags.title.empty() ? file.stem().string() : tags.title;
+    std::filesystem::path folder = paths::videosDir();
+    if (options.fresh) {
+        std::error_code error;
+        folder = freshFolder.path().empty() ? std::filesystem::temp_directory_path(error) / "Velmoria-fresh" / "Videos"
+                                            : freshFolder.videosDir();
+    }
+    videoExport.reset();
+    const auto output = reserveVideoFile(folder, videoBaseName(tags.artist, title, settings.video_format));
+    if (!output) {
+        log::warn("{}{}", i18n::tr("Video-Export: "), i18n::tr("Videodatei kann nicht angelegt werden"));
+        return;
+    }
+    VideoExport::Options exportOptions;
+    exportOptions.input = file;
+    exportOptions.output = *output;
+    exportOptions.format = settings.video_format;
+    exportOptions.fps = settings.video_fps;
+    exportOptions.settings = settings;
+    auto started = std::make_unique<VideoExport>();
+    if (!started->start(exportOptions)) {
+        log::warn("{}{}", i18n::tr("Video-Export: "), started->error);
+        started.reset();
+        std::error_code ignored;
+        std::filesystem::remove(*output, ignored);  // the name reserved above; nothing was written
+        return;
+    }
+    videoExport = std::move(started);
+}
+
+void Application::stepVideoExport(GLFWwindow* window, int width, int height) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, width, height);
+    glClearColor(0.02f, 0.02f, 0.05f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (videoExport->step(kExportStepSeconds)) return;
+    const std::string& error = videoExport->error;
+    if (error.empty()) {
+        log::info("{}{}", i18n::tr("Video gespeichert: "), videoExport->output.filename().string());
+    } else {
+        log::warn("{}{}", i18n::tr("Video-Export: "), error);
+    }
+    if (!options.exportVideo.empty()) {
+        std::puts(error.empty() ? videoExport->output.string().c_str() : error.c_str());
+        std::fflush(stdout);
+        glfwSetWindowShouldClose(window, GLFW_TRUE);
+        if (!error.empty()) exitCode = kExitFailure;
+    }
+    videoExport.reset();
 }
 
 // --- Screenshots -------------------------------------------------------------------------------

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/Benchmark.h"
 #include "app/FreshFolder.h"
 #include "app/LaunchOptions.h"
 #include "app/ScreenshotWriter.h"
+#include "app/VideoExport.h"
 #include "audio/AudioSource.h"
 #include "audio/FrameAnalysis.h"
 #include "core/Color3.h"
@@ -49,6 +51,10 @@ public:
 
     // The status toast of a screenshot that finished since the last call, once.
     std::optional<std::string> takeScreenshotToast();
+
+    // Exports the audio file as a video of the current mode into the videos folder (a fresh run's
+    // own "Videos"); a failure to start is logged and leaves no export.
+    void startVideoExport(const std::filesystem::path& file);
 
 private:
     // glfwInit for the application's lifetime, with GLFW's errors in the log.
@@ -90,6 +96,8 @@ private:
     void trackWindow(GLFWwindow* window);
     void changeModeAutomatically(const AudioFrame& frame, float dt);
     void finishAutomatedRun(GLFWwindow* window, int width, int height);
+    void stepVideoExport(GLFWwindow* window, int width, int height);
+    void stepBenchmark(GLFWwindow* window, int frameCount, int width, int height);
     void renderPicture(const FrameAnalysisResult& analysed, const LoopState& loop, float dt, double t, int width,
                        int height);
     void pace(SteadyTime frameStart, bool focused, double idleSeconds, bool silent) const;
@@ -113,6 +121,7 @@ private:
     // Player, queue and library; outlives everything below that reads it.
     std::unique_ptr<MediaController> media;
     AmbientCapture ambient;            // the picture for the room lights' ambient mode
+    std::unique_ptr<VideoExport> videoExport;  // the running export, rendered instead of the picture
     std::vector<std::filesystem::path> droppedPaths;  // dropped on the window, for the queue
     std::unique_ptr<AudioSource> source;  // system sound or demo signal
     int sourceKind = -1;               // the audio_source value source was made for
@@ -132,6 +141,8 @@ private:
     ScreenshotWriter screenshots;      // the writer of the user's last screenshot
     ImageTexture testCover;            // "--cover"
     std::array<Color3, 3> testCoverColors{Color3{1, 1, 1}, Color3{1, 1, 1}, Color3{1, 1, 1}};
+    std::optional<Benchmark> benchmark;  // "--benchmark" while it measures
+    int modeBeforeBenchmark = 0;         // the user's mode, back in the settings when it ends
 };
 
 }  // namespace velm

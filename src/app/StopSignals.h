@@ -13,3 +13,12 @@ void install();
 int received();
 
 }  // namespace velm::stopsignals
+
+namespace velm::stopsignals {
+
+// Ignores SIGPIPE for the whole process: a write to a pipe whose reader died (the video encoder)
+// then fails with EPIPE instead of ending the program. Children started with posix_spawn get the
+// default action back.
+void ignoreBrokenPipe();
+
+}  // namespace velm::stopsignals

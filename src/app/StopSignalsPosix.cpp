@@ -32,3 +32,14 @@ int received() {
 }
 
 }  // namespace velm::stopsignals
+
+namespace velm::stopsignals {
+
+void ignoreBrokenPipe() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
+}  // namespace velm::stopsignals

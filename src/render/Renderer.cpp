@@ -51,6 +51,9 @@ constexpr int kKymatikMode = 35;
 constexpr int kKaleidoscopeMode = 46;
 constexpr int kHorizonMode = 3;
 constexpr int kLightTunnelMode = 4;
+constexpr int kMandelbulbMode = 12;
+constexpr int kBlackHoleMode = 20;
+constexpr int kJellyfishMode = 29;
 constexpr int kSpectralTerrainMode = 48;
 constexpr int kRainPondMode = 49;
 constexpr int kLightBloomMode = 51;
@@ -240,7 +243,8 @@ bool Renderer::initScenes() {
     // The scene objects' init(), in this order: particles, voxel flight, spectral terrain, rain
     // pond, light tunnel, Mandelbulb, jellyfish sea, light bloom, black hole, fluid, slime mould,
     // reaction-diffusion, cover transition; the first failure ends init.
-    return spectralTerrain.init() && rainPond.init() && lightTunnel.init() && lightBloom.init();
+    return spectralTerrain.init() && rainPond.init() && lightTunnel.init() && mandelbulb.init() &&
+           jellyfishSea.init() && lightBloom.init() && blackHole.init();
 }
 
 void Renderer::restartScenes() {
@@ -249,6 +253,9 @@ void Renderer::restartScenes() {
     rainPond.restart();
     lightTunnel.restart();
     lightBloom.restart();
+    mandelbulb.restart = true;
+    blackHole.restart = true;
+    jellyfishSea.restart = true;
 }
 
 void Renderer::makeFrameInputs() {
@@ -549,6 +556,15 @@ bool Renderer::drawScene(const ModeContext& context) {
     switch (context.mode) {
         case kLightBloomMode: lightBloom.draw(flight); return true;
         case kLightTunnelMode: lightTunnel.draw(flight); return true;
+        case kMandelbulbMode:
+            mandelbulb.draw({audio, input.time, input.dt, context.framebuffer, context.width, context.height,
+                             context.yaw, context.pitch, context.zoom});
+            return true;
+        case kBlackHoleMode:
+            blackHole.draw({audio, input.time, input.dt, context.framebuffer, context.width, context.height,
+                            context.yaw, context.pitch, context.zoom});
+            return true;
+        case kJellyfishMode: jellyfishSea.draw(flight); return true;
         case kSpectralTerrainMode:
             spectralTerrain.draw({audio, input.dt, context.aspect, context.yaw, context.pitch, context.zoom});
             return true;

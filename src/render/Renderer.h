@@ -12,7 +12,10 @@
 #include "render/ResolutionGovernor.h"
 #include "render/ViewControl.h"
 #include "scenes/LightBloom.h"
+#include "scenes/BlackHole.h"
+#include "scenes/JellyfishSea.h"
 #include "scenes/LightTunnel.h"
+#include "scenes/Mandelbulb.h"
 #include "scenes/RainPond.h"
 #include "scenes/SpectralTerrain.h"
 
@@ -192,7 +195,10 @@ private:
     SpectralTerrain spectralTerrain;
     RainPond rainPond;
     LightTunnel lightTunnel;
+    BlackHole blackHole;
     LightBloom lightBloom;
+    JellyfishSea jellyfishSea;
+    Mandelbulb mandelbulb;
     gl::VertexArray emptyVao;
     gl::Buffer frameUbo;
     gl::Texture spectrumTexture;

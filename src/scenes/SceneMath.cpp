@@ -21,6 +21,12 @@ Vec3 normalize(const Vec3& v) {
     return {v[0] / length, v[1] / length, v[2] / length};
 }
 
+Vec3 unitOrForward(const Vec3& v) {
+    const float length = std::sqrt(dot(v, v));
+    if (length <= 1e-8f) return {0.0f, 0.0f, 1.0f};
+    return {v[0] / length, v[1] / length, v[2] / length};
+}
+
 Vec3 cross(const Vec3& a, const Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }

@@ -31,6 +31,18 @@ void springStep(float& value, float& velocity, float target, float stiffness, fl
 // Exponential follower step: value moves the fraction min(rate, 1) of the way to target.
 float follow(float value, float target, float rate);
 
+// The camera frame of a 3-D scene in world space and its projection x view.
+struct SceneCamera {
+    Vec3 eye{};
+    Vec3 forward{};
+    Vec3 right{};
+    Vec3 up{};
+    Mat4 viewProj{};
+};
+
+// v / |v|, or (0, 0, 1) when v is not longer than 1e-8 (the flights' rule for degenerate vectors).
+Vec3 unitOrForward(const Vec3& v);
+
 // The scenes' random numbers: state = state x 1664525 + 1013904223; a draw is (state >> 8) / 2^24.
 class SceneRandom {
 public:

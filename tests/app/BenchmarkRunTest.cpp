@@ -1,0 +1,53 @@
+// One whole "--benchmark" run on the test display (9360 frames at 160 x 90): the table on standard
+// output with at most 52 rows sorted by mean, exit code 0, and the user's mode back in the settings.
+#include <gtest/gtest.h>
+
+#include "app/ProgramRunner.h"
+#include "core/SettingsFile.h"
+#include "support/TempDir.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace velm {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BenchmarkRunTest, PrintsTheTableAndKeepsTheUsersMode) {
+    test::TempDir temp("benchmark");
+    fs::create_directories(temp / "tmp");
+    test::ProgramRunner program(temp.path());
+    program.environment["TMPDIR"] = (temp / "tmp").string();
+    program.environment["PULSE_SERVER"] = "unix:" + (temp / "no-pulse").string();
+    program.environment["XDG_RUNTIME_DIR"] = (temp / "tmp").string();
+    const test::Outcome run =
+        program.run({"--demo", "--mode", "7", "--benchmark", "--size", "160x90", "--density", "0"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream out(run.out);
+    std::string header;
+    std::getline(out, header);
+    EXPECT_TRUE(header.starts_with("GPU-Zeit je Modus bei ")) << header;
+    EXPECT_TRUE(header.ends_with(" (ms, Mittel / 95 %):")) << header;
+    int rows = 0;
+    double previous = 1e30;
+    for (std::string line; std::getline(out, line); ++rows) {
+        int mode = -1;
+        double mean = 0;
+        double p95 = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), " %d %lf %lf", &mode, &mean, &p95), 3) << line;
+        EXPECT_GE(mode, 0);
+        EXPECT_LE(mode, 51);
+        EXPECT_LE(mean, previous);
+        previous = mean;
+    }
+    EXPECT_GT(rows, 0);
+    EXPECT_LE(rows, 52);
+    EXPECT_EQ(loadSettings(program.configDir() / "settings.ini").mode, 7);
+}
+
+}  // namespace
+}  // namespace velm

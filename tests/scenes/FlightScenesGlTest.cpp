@@ -1,0 +1,159 @@
+// The Mandelbulb flight, the black hole and the jellyfish sea drawn by the real renderer off screen
+// under Xvfb (llvmpipe): each renders from the demo signal, is not black, changes over time, still
+// moves in silence, leaves no GL error and no non-finite value; their programs build on both
+// simulation paths, and they come back cleanly after mode changes.
+#include <gtest/gtest.h>
+
+#include "RenderHarness.h"
+#include "render/ShaderAssembly.h"
+#include "scenes/ModeCatalog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velm::test {
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+constexpr float kFrameTime = 1.0f / 30.0f;
+
+RenderHarness& harness() {
+    static std::unique_ptr<RenderHarness> shared = [] {
+        auto made = std::make_unique<RenderHarness>();
+        if (!made->open(kWidth, kHeight)) {
+            ADD_FAILURE() << made->error;
+            return std::unique_ptr<RenderHarness>();
+        }
+        return made;
+    }();
+    return *shared;
+}
+
+// The scene target as floats: the mode's own picture before afterglow, bloom and grain.
+std::vector<float> sceneValues() {
+    const Renderer::Target& scene = harness().renderer.sceneTarget();
+    std::vector<float> values(static_cast<std::size_t>(scene.width) * static_cast<std::size_t>(scene.height) * 3);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, scene.framebuffer.get());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, scene.width, scene.height, GL_RGB, GL_FLOAT, values.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return values;
+}
+
+double meanOf(const std::vector<float>& values) {
+    double sum = 0;
+    for (const float v : values) sum += v;
+    return sum / static_cast<double>(std::max<std::size_t>(values.size(), 1));
+}
+
+double meanChange(const std::vector<float>& a, const std::vector<float>& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) sum += std::fabs(a[i] - b[i]);
+    return sum / static_cast<double>(std::max<std::size_t>(a.size(), 1));
+}
+
+bool allFinite(const std::vector<float>& values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+class FlightScenesGlTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        RenderHarness& h = harness();
+        ASSERT_TRUE(h.renderer.sceneTarget().width >= 0);
+        h.settings = Settings{};
+        h.settings.particles = false;  // the scene alone
+        h.settings.mode = GetParam();
+    }
+    void TearDown() override { EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
+
+    // Frames of a silent analysis straight through the renderer.
+    void renderSilence(int count) {
+        RenderHarness& h = harness();
+        std::vector<float> bands(64, 0.0f);
+        std::vector<float> waveform(512, 0.0f);
+        AudioFrame frame;
+        frame.bands = bands;
+        frame.peaks = bands;
+        frame.waveform = waveform;
+        for (int i = 0; i < count; ++i) {
+            h.time += kFrameTime;
+            RenderInput input;
+            input.frame = &frame;
+            input.settings = &h.settings;
+            input.view = &h.view;
+            input.time = static_cast<float>(h.time);
+            input.dt = kFrameTime;
+            h.renderer.render(input, h.width, h.height);
+        }
+    }
+};
+
+TEST_P(FlightScenesGlTest, RendersFromTheDemoSignalAndChanges) {
+    RenderHarness& h = harness();
+    for (int i = 0; i < 20; ++i) h.renderFrame(kFrameTime);
+    const std::vector<float> first = sceneValues();
+    const double output = meanBrightness(h.pixels());
+    for (int i = 0; i < 20; ++i) h.renderFrame(kFrameTime);
+    const std::vector<float> second = sceneValues();
+    EXPECT_GT(meanOf(first), 0.004) << modeInfo(GetParam()).name;
+    EXPECT_GT(output, 3.0) << modeInfo(GetParam()).name;
+    EXPECT_GT(meanChange(first, second), 0.001) << modeInfo(GetParam()).name;
+    EXPECT_TRUE(allFinite(second)) << modeInfo(GetParam()).name;
+}
+
+TEST_P(FlightScenesGlTest, StillMovesInSilence) {
+    renderSilence(10);
+    const std::vector<float> first = sceneValues();
+    renderSilence(30);
+    const std::vector<float> second = sceneValues();
+    EXPECT_GT(meanOf(second), 0.002) << modeInfo(GetParam()).name;
+    EXPECT_GT(meanChange(first, second), 0.0005) << modeInfo(GetParam()).name;
+    EXPECT_TRUE(allFinite(second)) << modeInfo(GetParam()).name;
+}
+
+TEST_P(FlightScenesGlTest, ComesBackAfterModeChanges) {
+    RenderHarness& h = harness();
+    for (const int mode : {0, GetParam(), 5, GetParam()}) {
+        h.settings.mode = mode;
+        for (int i = 0; i < 3; ++i) h.renderFrame(kFrameTime);
+    }
+    EXPECT_GT(meanOf(sceneValues()), 0.002) << modeInfo(GetParam()).name;
+    EXPECT_TRUE(allFinite(sceneValues()));
+}
+
+std::string modeName(const ::testing::TestParamInfo<int>& info) {
+    return "Mode" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FlightScenesGlTest, ::testing::Values(12, 20, 29), modeName);
+
+TEST(FlightProgramsGlTest, EveryProgramBuildsOnBothSimulationPaths) {
+    ASSERT_TRUE(harness().renderer.sceneTarget().width >= 0);
+    const std::vector<std::pair<std::string, std::string>> programs = {
+        {"shaders/fullscreen.vert", "shaders/mandelbulb.frag"},
+        {"shaders/fullscreen.vert", "shaders/singularity_sky.frag"},
+        {"shaders/singularity_points.vert", "shaders/singularity_points.frag"},
+        {"shaders/singularity_sheet.vert", "shaders/singularity_sheet.frag"},
+        {"shaders/fullscreen.vert", "shaders/singularity_lens.frag"},
+        {"shaders/fullscreen.vert", "shaders/medusa.frag"},
+        {"shaders/medusa_bell.vert", "shaders/medusa_bell.frag"},
+        {"shaders/medusa_strand.vert", "shaders/medusa_strand.frag"},
+        {"shaders/medusa_snow.vert", "shaders/medusa_snow.frag"}};
+    const bool saved = gl::computeAvailableFlag();
+    for (const bool compute : {true, false}) {
+        gl::computeAvailableFlag() = compute;
+        for (const auto& [vertex, fragment] : programs) {
+            const char* path = compute ? " (compute)" : " (transform feedback)";
+            EXPECT_TRUE(buildProgram(vertex, fragment).has_value()) << fragment << path;
+        }
+    }
+    gl::computeAvailableFlag() = saved;
+}
+
+}  // namespace
+}  // namespace velm::test
