@@ -136,7 +136,7 @@ void RemoteRelay::pause(double seconds) {
     }
 }
 
-std::string RemoteRelay::pollBody(const Config& config_, WorkerState& state, double time,
+std::string RemoteRelay::pollBody(const Config& config_, Session& state, double time,
                                   std::deque<QueuedReply>& taken) {
     std::string body = "{";
     const std::string current = remote->stateJson();
@@ -169,7 +169,7 @@ std::string RemoteRelay::pollBody(const Config& config_, WorkerState& state, dou
     return body;
 }
 
-void RemoteRelay::queueReply(WorkerState& state, QueuedReply reply) {
+void RemoteRelay::queueReply(Session& state, QueuedReply reply) {
     state.queuedBytes += reply.data.size();
     state.replies.push_back(std::move(reply));
     while (state.queuedBytes > kMaxQueuedReplyBytes && state.replies.size() > 1) {
@@ -178,14 +178,14 @@ void RemoteRelay::queueReply(WorkerState& state, QueuedReply reply) {
     }
 }
 
-void RemoteRelay::forgetAnswered(WorkerState& state, double time) {
+void RemoteRelay::forgetAnswered(Session& state, double time) {
     while (!state.answered.empty() && time - state.answered.front().second > kAnsweredIdLifetime) {
         state.answeredIds.erase(state.answered.front().first);
         state.answered.pop_front();
     }
 }
 
-bool RemoteRelay::answerRequest(const Config& config_, WorkerState& state, const json::Value& element, double time) {
+bool RemoteRelay::answerRequest(const Config& config_, Session& state, const json::Value& element, double time) {
     const std::string id(element.stringOr("id", ""));
     if (id.empty() || id.size() > kMaxIdBytes || state.answeredIds.count(id)) return false;
     const std::optional<std::string> box = relay::base64urlDecode(element.stringOr("data", ""));
@@ -204,8 +204,24 @@ bool RemoteRelay::answerRequest(const Config& config_, WorkerState& state, const
     return true;
 }
 
+RemoteRelay::Outcome RemoteRelay::readAnswer(const Config& config_, Session& session, std::string_view answer,
+                                             double time) {
+    Outcome outcome;
+    const std::optional<json::Value> parsed = json::parse(answer);
+    if (!parsed) return outcome;
+    outcome.json = true;
+    outcome.phones = phoneCount(*parsed);
+    forgetAnswered(session, time);
+    const json::Value* requests = parsed->find("requests");
+    if (!requests || requests->type != json::Type::Array) return outcome;
+    const std::size_t count = std::min(requests->items.size(), kMaxRequestsPerAnswer);
+    for (std::size_t i = 0; i < count && !stop.load(); ++i)
+        outcome.answered = answerRequest(config_, session, requests->items[i], time) || outcome.answered;
+    return outcome;
+}
+
 void RemoteRelay::run(Config config_) {
-    WorkerState state;
+    Session state;
     int shownStatus = kConnecting;
     while (!stop.load()) {
         const double time = now();
@@ -238,18 +254,15 @@ void RemoteRelay::run(Config config_) {
                 state.queuedBytes += reply->data.size();
                 state.replies.push_front(std::move(*reply));
             }
-        } else if (const std::optional<json::Value> parsed = json::parse(answer)) {
-            if (shownStatus != kConnected) log::info("Fernsteuerung übers Internet: verbunden");
-            shownStatus = kConnected;
-            setStatus(kConnected, "");
-            phones = phoneCount(*parsed);
-            forgetAnswered(state, time);
-            const json::Value* requests = parsed->find("requests");
-            if (requests && requests->type == json::Type::Array) {
-                const std::size_t count = std::min(requests->items.size(), kMaxRequestsPerAnswer);
-                for (std::size_t i = 0; i < count && !stop.load(); ++i)
-                    answered = answerRequest(config_, state, requests->items[i], time) || answered;
+        } else {
+            const Outcome outcome = readAnswer(config_, state, answer, time);
+            if (outcome.json) {
+                if (shownStatus != kConnected) log::info("Fernsteuerung übers Internet: verbunden");
+                shownStatus = kConnected;
+                setStatus(kConnected, "");
             }
+            phones = outcome.phones;
+            answered = outcome.answered;
         }
         remote->relayPhones.store(phones);
         if (answered || phones > 0) state.lastActivity = time;

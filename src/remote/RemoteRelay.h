@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 
@@ -74,14 +75,14 @@ public:
     // Seconds of a monotonic clock; tests put in their own before configure.
     std::function<double()> clock;
 
-private:
     struct QueuedReply {
         std::string id;
         std::string data;  // base64url of the sealed reply
         double queued = 0;
     };
 
-    struct WorkerState {
+    // The worker's state for one run of it.
+    struct Session {
         std::string sentState;
         double sentAt = -1e9;
         double lastActivity = -1e9;
@@ -92,11 +93,22 @@ private:
         std::unordered_set<std::string> answeredIds;
     };
 
+    struct Outcome {
+        bool json = false;      // the answer was JSON
+        int phones = 0;         // the relay's phone count
+        bool answered = false;  // at least one request was answered
+    };
+
+    // Reads one poll answer of the relay: answers its requests into the session's reply queue.
+    Outcome readAnswer(const Config& config, Session& session, std::string_view answer, double now);
+
+
+private:
     void run(Config config);
-    std::string pollBody(const Config& config, WorkerState& state, double now, std::deque<QueuedReply>& taken);
-    bool answerRequest(const Config& config, WorkerState& state, const json::Value& element, double now);
-    void queueReply(WorkerState& state, QueuedReply reply);
-    void forgetAnswered(WorkerState& state, double now);
+    std::string pollBody(const Config& config, Session& state, double now, std::deque<QueuedReply>& taken);
+    bool answerRequest(const Config& config, Session& state, const json::Value& element, double now);
+    void queueReply(Session& state, QueuedReply reply);
+    void forgetAnswered(Session& state, double now);
     void setStatus(int next, const std::string& text);
     // Waits until the clock has moved on by seconds or stop is set.
     void pause(double seconds);
