@@ -61,23 +61,24 @@ std::string randomId(std::size_t n) {
 }
 
 std::string base64url(const std::uint8_t* data, std::size_t length) {
-    std::string out;
-    out.reserve((length * 4 + 2) / 3);
+    std::string out((length * 4 + 2) / 3, '\0');
+    char* to = out.data();
     std::size_t at = 0;
     for (; at + 3 <= length; at += 3) {
         const std::uint32_t group = (std::uint32_t{data[at]} << 16) | (std::uint32_t{data[at + 1]} << 8) | data[at + 2];
-        out.push_back(kBase64Alphabet[(group >> 18) & 63]);
-        out.push_back(kBase64Alphabet[(group >> 12) & 63]);
-        out.push_back(kBase64Alphabet[(group >> 6) & 63]);
-        out.push_back(kBase64Alphabet[group & 63]);
+        to[0] = kBase64Alphabet[(group >> 18) & 63];
+        to[1] = kBase64Alphabet[(group >> 12) & 63];
+        to[2] = kBase64Alphabet[(group >> 6) & 63];
+        to[3] = kBase64Alphabet[group & 63];
+        to += 4;
     }
     const std::size_t rest = length - at;
     if (rest == 0) return out;
     std::uint32_t group = std::uint32_t{data[at]} << 16;
     if (rest == 2) group |= std::uint32_t{data[at + 1]} << 8;
-    out.push_back(kBase64Alphabet[(group >> 18) & 63]);
-    out.push_back(kBase64Alphabet[(group >> 12) & 63]);
-    if (rest == 2) out.push_back(kBase64Alphabet[(group >> 6) & 63]);
+    to[0] = kBase64Alphabet[(group >> 18) & 63];
+    to[1] = kBase64Alphabet[(group >> 12) & 63];
+    if (rest == 2) to[2] = kBase64Alphabet[(group >> 6) & 63];
     return out;
 }
 
