@@ -137,8 +137,8 @@ protected:
     void start() { relay.configure(true, config); }
     // Waits until the fake has seen `count` polls, and a little longer, so that the worker has read
     // the answer and begun its pause before the test moves the clock on.
-    bool polled(std::size_t count) {
-        const bool seen = waitFor([&] { return fake.pollCount() >= count; });
+    bool polled(std::size_t count, std::chrono::milliseconds limit = 10s) {
+        const bool seen = waitFor([&] { return fake.pollCount() >= count; }, limit);
         std::this_thread::sleep_for(150ms);
         return seen;
     }
@@ -295,7 +295,7 @@ TEST_F(RemoteRelayTest, RepliesOverTheSizeLimitBecomeA404AndLargeOnesGoOnePerPol
     start();
     ASSERT_TRUE(polled(2));
     ASSERT_EQ(fake.polls()[1].replies.size(), 1u);
-    const std::string& exact = fake.polls()[1].replies[0].second;
+    const std::string exact = fake.polls()[1].replies[0].second;
     EXPECT_EQ(exact.size(), 1400000u);
     EXPECT_EQ(exact.substr(0, 15), "200 image/jpeg\n");
 
@@ -363,7 +363,7 @@ TEST_F(RemoteRelayTest, AnswersAreBoundedInRequestsIdsAndQueuedBytes) {
     fake.scriptJson(large + "]}");
     now = now.load() + 2.1;
     ASSERT_TRUE(polled(4));
-    ASSERT_TRUE(polled(13));
+    ASSERT_TRUE(polled(13, 120s));  // sanitizer builds seal 13 MB slowly
     polls = fake.polls();
     std::vector<std::string> ids;
     for (std::size_t i = 4; i < polls.size(); ++i)
