@@ -1,0 +1,70 @@
+// A relay's poll answer on arbitrary bytes: the input is read once as the answer itself, and once
+// sealed as a phone's request inside a well-formed answer, so that the opening, the request parser,
+// the phone API and the reply sealing all see it. No crash, no unbounded queue.
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "library/KaraokeIndex.h"
+#include "library/Library.h"
+#include "remote/RelaySeal.h"
+#include "remote/RemoteControl.h"
+#include "remote/RemoteRelay.h"
+
+namespace {
+
+struct Relay {
+    Relay() {
+        char pattern[] = "/tmp/velm_relay_fuzz_XXXXXX";
+        dir = ::mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+        library = std::make_unique<velm::Library>(dir);
+        karaoke = std::make_unique<velm::KaraokeIndex>(dir / "karaoke.txt", dir / "lyrics");
+        control = std::make_unique<velm::RemoteControl>(library.get(), karaoke.get());
+        control->configure(false, true, 0, "fuzzfuzzfuzzfuzz", false, true, true, true);
+        relay = std::make_unique<velm::RemoteRelay>(control.get());
+        config.room = "roomroomroomroom";
+        for (std::size_t i = 0; i < config.key.size(); ++i) config.key[i] = static_cast<std::uint8_t>(i);
+    }
+    ~Relay() {
+        relay.reset();
+        control.reset();
+        karaoke.reset();
+        library.reset();
+        std::error_code error;
+        if (dir != "/tmp") std::filesystem::remove_all(dir, error);
+    }
+    std::filesystem::path dir;
+    std::unique_ptr<velm::Library> library;
+    std::unique_ptr<velm::KaraokeIndex> karaoke;
+    std::unique_ptr<velm::RemoteControl> control;
+    std::unique_ptr<velm::RemoteRelay> relay;
+    velm::RemoteRelay::Config config;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+    static Relay fixture;
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    velm::RemoteRelay::Session session;
+    fixture.relay->readAnswer(fixture.config, session, input, 0);
+
+    const std::string id = "f" + std::to_string(size);
+    const std::string box =
+        velm::relay::seal(fixture.config.key, fixture.config.room + "|req|" + id, input, velm::relay::randomNonce());
+    const std::string answer = "{\"phones\":1,\"requests\":[{\"id\":\"" + id + "\",\"data\":\"" +
+                               velm::relay::base64url(box) + "\",\"phone\":\"fuzz\"}]}";
+    const auto outcome = fixture.relay->readAnswer(fixture.config, session, answer, 1);
+    if (!outcome.json || session.queuedBytes > velm::RemoteRelay::kMaxQueuedReplyBytes) abort();
+    for (const auto& reply : session.replies) {
+        const auto sealed = velm::relay::base64urlDecode(reply.data);
+        if (!sealed || !velm::relay::open(fixture.config.key, fixture.config.room + "|rep|" + reply.id, *sealed)) abort();
+    }
+    fixture.control->takeCommands();
+    return 0;
+}

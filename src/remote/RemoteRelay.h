@@ -1,0 +1,118 @@
+// The phone remote through the publisher's internet relay: a worker polls the relay endpoint,
+// uploads the sealed state and the sealed replies, and lets the phone API answer the phones'
+// sealed requests. The relay only stores and forwards boxes it can neither read nor alter.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+
+#include "remote/RelaySeal.h"
+
+namespace velm {
+
+namespace json {
+struct Value;
+}
+
+class RemoteControl;
+
+class RemoteRelay {
+public:
+    struct Config {
+        std::string url;
+        std::string room;
+        std::string appToken;
+        std::string phoneToken;
+        relay::Key key{};
+    };
+
+    enum Status { kOff = 0, kConnecting = 1, kConnected = 2, kError = 3 };
+
+    // Bounds of what one relay answer may make the worker do and keep.
+    static constexpr std::size_t kMaxAnswerBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t kMaxRequestsPerAnswer = 64;
+    static constexpr std::size_t kMaxIdBytes = 128;
+    static constexpr std::size_t kMaxQueuedReplyBytes = 16 * 1024 * 1024;
+    static constexpr std::size_t kMaxUploadChars = 1499999;
+    static constexpr std::size_t kMaxReplyBytes = 1400000;
+    static constexpr double kReplyLifetime = 60;
+    static constexpr double kAnsweredIdLifetime = 600;
+    static constexpr std::size_t kMaxPhoneNameBytes = 32;
+    static constexpr int kMaxPhones = 1000;
+
+    explicit RemoteRelay(RemoteControl* remote);
+    RemoteRelay(const RemoteRelay&) = delete;
+    RemoteRelay& operator=(const RemoteRelay&) = delete;
+    ~RemoteRelay();
+
+    // Main thread, every frame: starts, restarts or stops the worker when something changed.
+    void configure(bool enabled, const Config& config);
+    static std::string defaultUrl();
+    // The phone link: the endpoint's folder, then the room, phone token and key in the fragment,
+    // which browsers never send to a server.
+    static std::string link(const Config& config);
+
+    int currentStatus() const;
+    std::string currentError() const;
+
+    RemoteControl* remote;
+    std::thread worker;
+    std::atomic<bool> stop{false};
+    std::mutex waitMutex;
+    std::condition_variable wake;
+    bool enabled = false;
+    Config config;
+    mutable std::mutex statusMutex;
+    int status = kOff;
+    std::string error;
+    // Seconds of a monotonic clock; tests put in their own before configure.
+    std::function<double()> clock;
+
+    struct QueuedReply {
+        std::string id;
+        std::string data;  // base64url of the sealed reply
+        double queued = 0;
+    };
+
+    // The worker's state for one run of it.
+    struct Session {
+        std::string sentState;
+        double sentAt = -1e9;
+        double lastActivity = -1e9;
+        std::deque<QueuedReply> replies;
+        std::size_t queuedBytes = 0;
+        // Ids already answered, oldest first, so that a replayed request runs only once.
+        std::deque<std::pair<std::string, double>> answered;
+        std::unordered_set<std::string> answeredIds;
+    };
+
+    struct Outcome {
+        bool json = false;      // the answer was JSON
+        int phones = 0;         // the relay's phone count
+        bool answered = false;  // at least one request was answered
+    };
+
+    // Reads one poll answer of the relay: answers its requests into the session's reply queue.
+    Outcome readAnswer(const Config& config, Session& session, std::string_view answer, double now);
+
+
+private:
+    void run(Config config);
+    std::string pollBody(const Config& config, Session& state, double now, std::deque<QueuedReply>& taken);
+    bool answerRequest(const Config& config, Session& state, const json::Value& element, double now);
+    void queueReply(Session& state, QueuedReply reply);
+    void forgetAnswered(Session& state, double now);
+    void setStatus(int next, const std::string& text);
+    // Waits until the clock has moved on by seconds or stop is set.
+    void pause(double seconds);
+    double now() const;
+};
+
+}  // namespace velm

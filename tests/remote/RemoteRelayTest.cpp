@@ -1,0 +1,433 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/Json.h"
+#include "core/Log.h"
+#include "remote/RelaySeal.h"
+#include "remote/RemoteControl.h"
+#include "remote/RemoteFixture.h"
+#include "remote/RemoteRelay.h"
+#include "support/TempDir.h"
+
+namespace velm {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kToken = "kkkkmmmmnnnnpppp";
+constexpr std::string_view kPath = "/control/relay.php";
+
+relay::Key keyOf(std::uint8_t seed) {
+    relay::Key key{};
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(seed * 7 + i);
+    return key;
+}
+
+template <typename Predicate>
+bool waitFor(Predicate done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// One poll as the fake relay saw it, opened with the room's key.
+struct Poll {
+    test::ReceivedRequest request;
+    bool hasState = false;
+    std::string state;                                      // opened state text
+    std::vector<std::pair<std::string, std::string>> replies;  // id and opened reply ("?" when it did not open)
+};
+
+// The relay service: records and opens every poll and answers from a script, by default with
+// {"phones":0,"requests":[]}.
+class FakeRelay {
+public:
+    FakeRelay(std::string room, relay::Key key)
+        : room_(std::move(room)), key_(key), server_([this](const test::ReceivedRequest& r) { return take(r); }) {}
+
+    std::string url() const { return server_.url(kPath); }
+
+    void script(test::Reply reply) {
+        std::lock_guard lock(mutex_);
+        script_.push_back(std::move(reply));
+    }
+    void scriptJson(const std::string& body) { script(test::answer(200, "application/json", body)); }
+
+    std::vector<Poll> polls() const {
+        std::lock_guard lock(mutex_);
+        return polls_;
+    }
+    std::size_t pollCount() const {
+        std::lock_guard lock(mutex_);
+        return polls_.size();
+    }
+    std::size_t scripted() const {
+        std::lock_guard lock(mutex_);
+        return script_.size();
+    }
+
+    // A request element as a phone's page would make it.
+    std::string request(const std::string& id, const std::string& http, const std::string& room = "",
+                        const relay::Key* key = nullptr, const std::string& sealedId = "",
+                        const std::string& phone = "") const {
+        const std::string associated = (room.empty() ? room_ : room) + "|req|" + (sealedId.empty() ? id : sealedId);
+        const std::string box = relay::seal(key ? *key : key_, associated, http, relay::randomNonce());
+        std::string element = "{\"id\":\"" + id + "\",\"data\":\"" + relay::base64url(box) + "\"";
+        if (!phone.empty()) element += ",\"phone\":\"" + phone + "\"";
+        return element + "}";
+    }
+
+private:
+    test::Reply take(const test::ReceivedRequest& received) {
+        Poll poll;
+        poll.request = received;
+        if (const auto body = json::parse(received.body)) {
+            if (const json::Value* state = body->find("state")) {
+                poll.hasState = true;
+                const auto box = relay::base64urlDecode(state->text);
+                poll.state = box ? relay::open(key_, room_ + "|state", *box).value_or("?") : "?";
+            }
+            if (const json::Value* replies = body->find("replies"))
+                for (const json::Value& reply : replies->items) {
+                    const std::string id(reply.stringOr("id", ""));
+                    const auto box = relay::base64urlDecode(reply.stringOr("data", ""));
+                    poll.replies.emplace_back(id, box ? relay::open(key_, room_ + "|rep|" + id, *box).value_or("?") : "?");
+                }
+        }
+        std::lock_guard lock(mutex_);
+        polls_.push_back(std::move(poll));
+        if (script_.empty()) return test::answer(200, "application/json", "{\"phones\":0,\"requests\":[]}");
+        test::Reply next = std::move(script_.front());
+        script_.pop_front();
+        return next;
+    }
+
+    std::string room_;
+    relay::Key key_;
+    mutable std::mutex mutex_;
+    std::deque<test::Reply> script_;
+    std::vector<Poll> polls_;
+    test::LoopbackServer server_;
+};
+
+class RemoteRelayTest : public ::testing::Test {
+protected:
+    RemoteRelayTest()
+        : library(dir.path()), karaoke(dir / "karaoke.txt", dir / "lyrics"), control(&library, &karaoke), relay(&control) {
+        control.clock = [this] { return now.load(); };
+        relay.clock = [this] { return now.load(); };
+        control.configure(true, false, test::testPortBase() + 3, std::string(kToken), false, true, true, true);
+        config.url = fake.url();
+        config.room = "roomroomroomroom";
+        config.appToken = "appappappappappappappapp";
+        config.phoneToken = "phonephonephonephonephon";
+        config.key = keyOf(1);
+    }
+    ~RemoteRelayTest() override { relay.configure(false, {}); }
+
+    void start() { relay.configure(true, config); }
+    // Waits until the fake has seen `count` polls, and a little longer, so that the worker has read
+    // the answer and begun its pause before the test moves the clock on.
+    bool polled(std::size_t count, std::chrono::milliseconds limit = 10s) {
+        const bool seen = waitFor([&] { return fake.pollCount() >= count; }, limit);
+        std::this_thread::sleep_for(150ms);
+        return seen;
+    }
+    // Moves the clock on and expects no further poll within a short real time.
+    void expectQuiet(double seconds) {
+        const std::size_t before = fake.pollCount();
+        now = now.load() + seconds;
+        std::this_thread::sleep_for(400ms);
+        EXPECT_EQ(fake.pollCount(), before) << "poll after " << seconds << " s";
+    }
+    void setCover(std::size_t bytes) {
+        RemoteState state;
+        state.cover.assign(bytes, 0xAB);
+        control.publish(std::move(state));
+    }
+
+    test::TempDir dir{"relay"};
+    Library library;
+    KaraokeIndex karaoke;
+    std::atomic<double> now{5000};
+    RemoteControl control;
+    RemoteRelay::Config config;
+    FakeRelay fake{"roomroomroomroom", keyOf(1)};
+    RemoteRelay relay;
+};
+
+TEST_F(RemoteRelayTest, PollsCarryQueryHeadersAndTheSealedStateEveryTenSeconds) {
+    fake.scriptJson("{\"phones\":2.9,\"requests\":[]}");
+    start();
+    EXPECT_EQ(relay.currentStatus(), RemoteRelay::kConnecting);
+    ASSERT_TRUE(polled(1));
+    ASSERT_TRUE(waitFor([&] { return relay.currentStatus() == RemoteRelay::kConnected; }));
+    EXPECT_EQ(control.relayPhones.load(), 2);
+
+    const Poll first = fake.polls()[0];
+    EXPECT_EQ(first.request.method, "POST");
+    EXPECT_EQ(first.request.target, std::string(kPath) + "?a=app");
+    EXPECT_EQ(first.request.header("Content-Type"), "application/json");
+    EXPECT_EQ(first.request.header("X-Room"), config.room);
+    EXPECT_EQ(first.request.header("X-App-Token"), config.appToken);
+    EXPECT_EQ(first.request.header("X-Phone-Token"), config.phoneToken);
+    ASSERT_TRUE(first.hasState);
+    EXPECT_EQ(first.state, control.stateJson());
+    EXPECT_EQ(first.request.body.rfind("{\"state\":\"", 0), 0u);
+    EXPECT_TRUE(first.request.body.ends_with(",\"replies\":[]}")) << first.request.body;
+
+    // Phones were reported, so the next poll follows after 0.7 s, without the unchanged state.
+    expectQuiet(0.6);
+    now = now.load() + 0.2;
+    ASSERT_TRUE(polled(2));
+    EXPECT_FALSE(fake.polls()[1].hasState);
+    EXPECT_EQ(fake.polls()[1].request.body, "{\"replies\":[]}");
+    // Active for a minute after phones were reported: a poll every 0.7 s, the unchanged state again
+    // in the first poll more than 10 s after it was sent.
+    for (int i = 0; i < 12; ++i) {
+        now = now.load() + 0.8;
+        ASSERT_TRUE(polled(3 + i)) << i;
+    }
+    std::vector<Poll> polls = fake.polls();
+    for (std::size_t i = 1; i < 13; ++i) EXPECT_FALSE(polls[i].hasState) << i;
+    EXPECT_TRUE(polls[13].hasState);
+    // Idle after that minute: every 2 s.
+    now = now.load() + 60;
+    ASSERT_TRUE(polled(15));
+    expectQuiet(1.9);
+    now = now.load() + 0.2;
+    ASSERT_TRUE(polled(16));
+}
+
+TEST_F(RemoteRelayTest, FailureWaitsTenSecondsThenSendsTheStateAgainAndRecovers) {
+    const std::filesystem::path logFile = dir / "relay.log";
+    log::openFile(logFile);
+    fake.script(test::answer(500, "text/plain", "down"));
+    fake.script(test::answer(503, "text/plain", "down"));
+    start();
+    ASSERT_TRUE(polled(1));
+    ASSERT_TRUE(waitFor([&] { return relay.currentStatus() == RemoteRelay::kError; }));
+    EXPECT_EQ(relay.currentError(), "HTTP 500");
+    EXPECT_EQ(control.relayPhones.load(), 0);
+    expectQuiet(9.9);
+    now = now.load() + 0.2;
+    ASSERT_TRUE(polled(2));
+    EXPECT_TRUE(fake.polls()[1].hasState);
+    ASSERT_TRUE(waitFor([&] { return relay.currentError() == "HTTP 503"; }));
+    now = now.load() + 10.1;
+    ASSERT_TRUE(polled(3));
+    EXPECT_TRUE(fake.polls()[2].hasState);
+    ASSERT_TRUE(waitFor([&] { return relay.currentStatus() == RemoteRelay::kConnected; }));
+    EXPECT_EQ(relay.currentError(), "");
+
+    // An answer that is not JSON changes nothing but the phone count.
+    fake.script(test::answer(200, "application/json", ""));
+    now = now.load() + 2.1;
+    ASSERT_TRUE(polled(4));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(relay.currentStatus(), RemoteRelay::kConnected);
+    relay.configure(false, {});
+    EXPECT_EQ(relay.currentStatus(), RemoteRelay::kOff);
+
+    std::ifstream in(logFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string log = text.str();
+    EXPECT_NE(log.find("Fernsteuerung übers Internet: HTTP 500"), std::string::npos) << log;
+    EXPECT_EQ(log.find("HTTP 503"), std::string::npos) << "one warning per change into the error state";
+    EXPECT_NE(log.find("Fernsteuerung übers Internet: verbunden"), std::string::npos) << log;
+    for (const std::string& secret :
+         {config.room, config.appToken, config.phoneToken, relay::base64url(config.key.data(), config.key.size())})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    log::openFile(dir / "after.log");
+}
+
+TEST_F(RemoteRelayTest, RequestsAreAnsweredOnceAndForeignOnesDropped) {
+    const relay::Key otherKey = keyOf(9);
+    const std::string get = "GET /api/state?k=wrong HTTP/1.1\r\nHost: relay\r\n\r\n";
+    fake.scriptJson("{\"phones\":1,\"requests\":[" + fake.request("r1", get, "", nullptr, "", "Ann\\u0001s phone with a name far too long") + "," +
+                    fake.request("r2", get, "otherroomotherro") + "," + fake.request("r3", get, "", &otherKey) + "," +
+                    fake.request("r4", get, "", nullptr, "r5") + "," + fake.request("", get) + "," +
+                    "{\"id\":\"r6\",\"data\":\"***\"}," + fake.request("r7", "not http") + "," +
+                    fake.request("r8", "POST /api/cmd?a=play HTTP/1.1\r\nContent-Length: 0\r\n\r\n") + "]}");
+    start();
+    ASSERT_TRUE(polled(2));  // the replies wait, so the second poll follows at once
+    const Poll second = fake.polls()[1];
+    ASSERT_EQ(second.replies.size(), 2u);
+    EXPECT_EQ(second.replies[0].first, "r1");
+    EXPECT_EQ(second.replies[0].second, "200 application/json\n" + control.stateJson());
+    EXPECT_EQ(second.replies[1].first, "r8");
+    EXPECT_EQ(second.replies[1].second, "204 application/json\n");
+    ASSERT_EQ(control.takeCommands().size(), 1u);
+    {
+        std::lock_guard lock(control.mutex);
+        std::vector<std::string> remotes;
+        for (const auto& client : control.clients) remotes.push_back(client.remote);
+        EXPECT_NE(std::find(remotes.begin(), remotes.end(), "relay:Anns phone with a name far too l"), remotes.end());
+        EXPECT_NE(std::find(remotes.begin(), remotes.end(), "relay:?"), remotes.end());
+    }
+
+    // The relay replays r8: the command is not carried out again, within ten minutes.
+    fake.scriptJson("{\"phones\":1,\"requests\":[" +
+                    fake.request("r8", "POST /api/cmd?a=play HTTP/1.1\r\nContent-Length: 0\r\n\r\n") + "]}");
+    now = now.load() + 0.8;
+    ASSERT_TRUE(polled(3));
+    now = now.load() + 0.8;
+    ASSERT_TRUE(polled(4));
+    EXPECT_TRUE(fake.polls()[3].replies.empty());
+    EXPECT_TRUE(control.takeCommands().empty());
+}
+
+TEST_F(RemoteRelayTest, RepliesOverTheSizeLimitBecomeA404AndLargeOnesGoOnePerPoll) {
+    // "200 image/jpeg\n" and the picture: exactly 1,400,000 bytes goes out as it is.
+    setCover(1400000 - 15);
+    const std::string cover = "GET /api/cover HTTP/1.1\r\n\r\n";
+    fake.scriptJson("{\"phones\":0,\"requests\":[" + fake.request("a", cover) + "]}");
+    start();
+    ASSERT_TRUE(polled(2));
+    ASSERT_EQ(fake.polls()[1].replies.size(), 1u);
+    const std::string exact = fake.polls()[1].replies[0].second;
+    EXPECT_EQ(exact.size(), 1400000u);
+    EXPECT_EQ(exact.substr(0, 15), "200 image/jpeg\n");
+
+    setCover(1400000 - 14);
+    fake.scriptJson("{\"phones\":0,\"requests\":[" + fake.request("b", cover) + "]}");
+    now = now.load() + 2.1;
+    ASSERT_TRUE(polled(4));
+    ASSERT_EQ(fake.polls()[3].replies.size(), 1u);
+    EXPECT_EQ(fake.polls()[3].replies[0].second, "404 text/plain\n");
+
+    // Two replies of about 800,000 characters each: one per poll, the second without a pause.
+    setCover(600000);
+    fake.scriptJson("{\"phones\":0,\"requests\":[" + fake.request("c", cover) + "," + fake.request("d", cover) + "]}");
+    now = now.load() + 2.1;
+    ASSERT_TRUE(polled(7));
+    const std::vector<Poll> polls = fake.polls();
+    ASSERT_EQ(polls[5].replies.size(), 1u);
+    EXPECT_EQ(polls[5].replies[0].first, "c");
+    ASSERT_EQ(polls[6].replies.size(), 1u);
+    EXPECT_EQ(polls[6].replies[0].first, "d");
+    EXPECT_GT(polls[5].request.body.size(), 800000u);
+}
+
+TEST_F(RemoteRelayTest, FailedPollKeepsItsRepliesForAMinute) {
+    const std::string get = "GET /api/state HTTP/1.1\r\n\r\n";
+    fake.scriptJson("{\"phones\":0,\"requests\":[" + fake.request("x", get) + "," + fake.request("y", get) + "]}");
+    fake.script(test::answer(502, "text/plain", ""));
+    fake.script(test::answer(502, "text/plain", ""));
+    start();
+    ASSERT_TRUE(polled(2));
+    EXPECT_EQ(fake.polls()[1].replies.size(), 2u);
+    // The failed poll's replies wait for the 10-s pause, then go out again in their order.
+    expectQuiet(9.9);
+    now = now.load() + 0.2;
+    ASSERT_TRUE(polled(3));
+    ASSERT_EQ(fake.polls()[2].replies.size(), 2u);
+    EXPECT_EQ(fake.polls()[2].replies[0].first, "x");
+    EXPECT_EQ(fake.polls()[2].replies[1].first, "y");
+    // Failed again; a minute later nobody waits for them any more.
+    now = now.load() + 60.5;
+    ASSERT_TRUE(polled(4));
+    EXPECT_TRUE(fake.polls()[3].replies.empty());
+}
+
+TEST_F(RemoteRelayTest, AnswersAreBoundedInRequestsIdsAndQueuedBytes) {
+    const std::string get = "GET /api/state HTTP/1.1\r\n\r\n";
+    std::string many = "{\"phones\":0,\"requests\":[";
+    for (int i = 0; i < 65; ++i) many += (i ? "," : "") + fake.request("m" + std::to_string(i), get);
+    fake.scriptJson(many + "]}");
+    fake.scriptJson("{\"requests\":[" + fake.request(std::string(129, 'l'), get) + "," +
+                    fake.request(std::string(128, 'o'), get) + "]}");
+    start();
+    ASSERT_TRUE(polled(3));
+    std::vector<Poll> polls = fake.polls();
+    ASSERT_EQ(polls[1].replies.size(), 64u);
+    EXPECT_EQ(polls[1].replies.back().first, "m63");
+    ASSERT_EQ(polls[2].replies.size(), 1u);
+    EXPECT_EQ(polls[2].replies[0].first, std::string(128, 'o'));
+
+    // Ten replies of about 1.73 million characters exceed 16 MiB: the oldest goes.
+    setCover(1300000);
+    const std::string cover = "GET /api/cover HTTP/1.1\r\n\r\n";
+    std::string large = "{\"phones\":0,\"requests\":[";
+    for (int i = 0; i < 10; ++i) large += (i ? "," : "") + fake.request("c" + std::to_string(i), cover);
+    fake.scriptJson(large + "]}");
+    now = now.load() + 2.1;
+    ASSERT_TRUE(polled(4));
+    ASSERT_TRUE(polled(13, 120s));  // sanitizer builds seal 13 MB slowly
+    polls = fake.polls();
+    std::vector<std::string> ids;
+    for (std::size_t i = 4; i < polls.size(); ++i)
+        for (const auto& reply : polls[i].replies) ids.push_back(reply.first);
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(ids.front(), "c1");
+    EXPECT_EQ(ids.size(), 9u);
+}
+
+TEST_F(RemoteRelayTest, PhoneCountIsRangeChecked) {
+    const struct {
+        std::string phones;
+        int expected;
+    } cases[] = {{"2.9", 2}, {"\"3\"", 0}, {"1e300", 1000}, {"-1e300", 0}, {"-5", 0}, {"1000", 1000}, {"null", 0}};
+    start();
+    ASSERT_TRUE(polled(1));
+    std::size_t count = 1;
+    for (const auto& c : cases) {
+        fake.scriptJson("{\"phones\":" + c.phones + ",\"requests\":[]}");
+        now = now.load() + 2.1;
+        ASSERT_TRUE(polled(++count));
+        ASSERT_TRUE(waitFor([&] { return fake.scripted() == 0 && control.relayPhones.load() == c.expected; }))
+            << c.phones << " gave " << control.relayPhones.load();
+    }
+}
+
+TEST_F(RemoteRelayTest, StopEndsAHangingPollAndConfigureRestartsOnlyOnChange) {
+    start();
+    ASSERT_TRUE(polled(1));
+    relay.configure(true, config);  // unchanged: the worker stays in its pause
+    expectQuiet(0);
+
+    fake.script(test::stall());
+    config.key = keyOf(2);
+    relay.configure(true, config);  // a new worker, whose first poll hangs
+    EXPECT_EQ(relay.currentStatus(), RemoteRelay::kConnecting);
+    ASSERT_TRUE(polled(2));
+    const auto before = std::chrono::steady_clock::now();
+    relay.configure(false, config);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+    EXPECT_FALSE(relay.worker.joinable());
+    EXPECT_EQ(relay.currentStatus(), RemoteRelay::kOff);
+}
+
+TEST(RemoteRelayLinkTest, LinkAndDefaultEndpoint) {
+    RemoteRelay::Config config;
+    config.url = "https://relay.example/control/relay.php";
+    config.room = "r";
+    config.phoneToken = "t";
+    config.key.fill(0xFF);
+    EXPECT_EQ(RemoteRelay::link(config),
+              "https://relay.example/control/#r=r&t=t&k=" + std::string(42, '_') + "8");
+    config.url = "relay";
+    EXPECT_EQ(RemoteRelay::link(config).substr(0, 9), "relay#r=r");
+
+    ::setenv("VELMORIA_RELAY_URL", "", 1);
+    const std::string builtIn = RemoteRelay::defaultUrl();
+    EXPECT_EQ(builtIn.rfind("https://", 0), 0u);
+    EXPECT_TRUE(builtIn.ends_with("/control/relay.php"));
+    ::setenv("VELMORIA_RELAY_URL", "http://127.0.0.1:9/x.php", 1);
+    EXPECT_EQ(RemoteRelay::defaultUrl(), "http://127.0.0.1:9/x.php");
+    ::unsetenv("VELMORIA_RELAY_URL");
+    EXPECT_EQ(RemoteRelay::defaultUrl(), builtIn);
+}
+
+}  // namespace
+}  // namespace velm
