@@ -51,6 +51,8 @@ constexpr int kLightTunnelMode = 4;
 constexpr int kSpectralTerrainMode = 48;
 constexpr int kRainPondMode = 49;
 constexpr int kLightBloomMode = 51;
+constexpr int kPhysarumMode = 41;
+constexpr int kTuringMode = 42;
 constexpr std::array<float, 7> kSegments = {8, 6, 10, 12, 7, 9, 5};
 constexpr int kKaleidoBeatsPerChange = 15;
 
@@ -235,7 +237,12 @@ bool Renderer::initScenes() {
     // The scene objects' init(), in this order: particles, voxel flight, spectral terrain, rain
     // pond, light tunnel, Mandelbulb, jellyfish sea, light bloom, black hole, fluid, slime mould,
     // reaction-diffusion, cover transition; the first failure ends init.
-    return spectralTerrain.init() && rainPond.init() && lightTunnel.init() && lightBloom.init();
+    return spectralTerrain.init() &&
+           rainPond.init() &&
+           lightTunnel.init() &&
+           lightBloom.init() &&
+           physarum.init() &&
+           turingSim.init();
 }
 
 void Renderer::restartScenes() {
@@ -244,6 +251,8 @@ void Renderer::restartScenes() {
     rainPond.restart();
     lightTunnel.restart();
     lightBloom.restart();
+    physarum.reseed = true;
+    turingSim.reseed = true;
 }
 
 void Renderer::makeFrameInputs() {
@@ -527,8 +536,17 @@ void Renderer::drawMode(const ModeContext& context) {
 }
 
 bool Renderer::drawOpaqueScene(const ModeContext& context) {
+    const RenderInput& input = *context.input;
     switch (context.mode) {
         case kHorizonMode: drawHorizon(); return true;
+        case kPhysarumMode:
+            physarum.updateAndDraw({input.frame, input.dt, input.settings->particle_density, dropFlash},
+                                   context.framebuffer, context.width, context.height);
+            glBindVertexArray(emptyVao.get());
+            return true;
+        case kTuringMode:
+            turingSim.updateAndDraw({input.frame, input.dt}, context.framebuffer, context.width, context.height);
+            return true;
         default: return false;
     }
 }

@@ -13,8 +13,10 @@
 #include "render/ViewControl.h"
 #include "scenes/LightBloom.h"
 #include "scenes/LightTunnel.h"
+#include "scenes/Physarum.h"
 #include "scenes/RainPond.h"
 #include "scenes/SpectralTerrain.h"
+#include "scenes/TuringSim.h"
 
 #include <array>
 #include <cstdint>
@@ -191,6 +193,8 @@ private:
     RainPond rainPond;
     LightTunnel lightTunnel;
     LightBloom lightBloom;
+    Physarum physarum;
+    TuringSim turingSim;
     gl::VertexArray emptyVao;
     gl::Buffer frameUbo;
     gl::Texture spectrumTexture;
