@@ -51,6 +51,8 @@ constexpr int kLightTunnelMode = 4;
 constexpr int kSpectralTerrainMode = 48;
 constexpr int kRainPondMode = 49;
 constexpr int kLightBloomMode = 51;
+constexpr int kFluidMode = 30;
+constexpr int kInkMode = 38;
 constexpr int kPhysarumMode = 41;
 constexpr int kTuringMode = 42;
 constexpr std::array<float, 7> kSegments = {8, 6, 10, 12, 7, 9, 5};
@@ -241,6 +243,7 @@ bool Renderer::initScenes() {
            rainPond.init() &&
            lightTunnel.init() &&
            lightBloom.init() &&
+           fluidSim.init() &&
            physarum.init() &&
            turingSim.init();
 }
@@ -251,6 +254,7 @@ void Renderer::restartScenes() {
     rainPond.restart();
     lightTunnel.restart();
     lightBloom.restart();
+    fluidSim.restart();
     physarum.reseed = true;
     turingSim.reseed = true;
 }
@@ -539,6 +543,14 @@ bool Renderer::drawOpaqueScene(const ModeContext& context) {
     const RenderInput& input = *context.input;
     switch (context.mode) {
         case kHorizonMode: drawHorizon(); return true;
+        case kFluidMode:
+        case kKymatikMode:
+        case kInkMode:
+            fluidSim.updateAndDraw({input.frame, input.dt, palette, context.mode == kKymatikMode,
+                                    context.mode == kInkMode},
+                                   context.framebuffer, context.width, context.height);
+            glBindVertexArray(emptyVao.get());
+            return true;
         case kPhysarumMode:
             physarum.updateAndDraw({input.frame, input.dt, input.settings->particle_density, dropFlash},
                                    context.framebuffer, context.width, context.height);

@@ -11,6 +11,7 @@
 #include "render/GpuTimer.h"
 #include "render/ResolutionGovernor.h"
 #include "render/ViewControl.h"
+#include "scenes/FluidSim.h"
 #include "scenes/LightBloom.h"
 #include "scenes/LightTunnel.h"
 #include "scenes/Physarum.h"
@@ -193,6 +194,7 @@ private:
     RainPond rainPond;
     LightTunnel lightTunnel;
     LightBloom lightBloom;
+    FluidSim fluidSim;
     Physarum physarum;
     TuringSim turingSim;
     gl::VertexArray emptyVao;
