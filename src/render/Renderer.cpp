@@ -51,6 +51,7 @@ constexpr int kLightTunnelMode = 4;
 constexpr int kSpectralTerrainMode = 48;
 constexpr int kRainPondMode = 49;
 constexpr int kLightBloomMode = 51;
+constexpr int kVoxelFlightMode = 11;
 constexpr int kFluidMode = 30;
 constexpr int kInkMode = 38;
 constexpr int kPhysarumMode = 41;
@@ -239,7 +240,8 @@ bool Renderer::initScenes() {
     // The scene objects' init(), in this order: particles, voxel flight, spectral terrain, rain
     // pond, light tunnel, Mandelbulb, jellyfish sea, light bloom, black hole, fluid, slime mould,
     // reaction-diffusion, cover transition; the first failure ends init.
-    return spectralTerrain.init() &&
+    return voxelFlight.init() &&
+           spectralTerrain.init() &&
            rainPond.init() &&
            lightTunnel.init() &&
            lightBloom.init() &&
@@ -250,6 +252,7 @@ bool Renderer::initScenes() {
 
 void Renderer::restartScenes() {
     // Every scene object gets its restart flags here, so it starts afresh when it is shown again.
+    voxelFlight.restart = true;
     spectralTerrain.restart();
     rainPond.restart();
     lightTunnel.restart();
@@ -543,6 +546,14 @@ bool Renderer::drawOpaqueScene(const ModeContext& context) {
     const RenderInput& input = *context.input;
     switch (context.mode) {
         case kHorizonMode: drawHorizon(); return true;
+        case kVoxelFlightMode: {
+            const std::array<float, 4> far = {1, 1, 1, 1};
+            glClearBufferfv(GL_DEPTH, 0, far.data());
+            voxelFlight.updateAndDraw({input.frame, input.settings->particle_density, input.dt, context.aspect,
+                                       context.yaw, context.pitch, context.zoom});
+            glBindVertexArray(emptyVao.get());
+            return true;
+        }
         case kFluidMode:
         case kKymatikMode:
         case kInkMode:

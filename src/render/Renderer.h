@@ -18,6 +18,7 @@
 #include "scenes/RainPond.h"
 #include "scenes/SpectralTerrain.h"
 #include "scenes/TuringSim.h"
+#include "scenes/VoxelFlight.h"
 
 #include <array>
 #include <cstdint>
@@ -190,6 +191,7 @@ private:
     std::array<gl::Program, 52> modePrograms;  // full-screen shader per mode id, empty where none
     // Scene objects go here (declared in this order, initialised in initScenes, restarted in
     // restartScenes, drawn in drawOpaqueScene or drawScene).
+    VoxelFlight voxelFlight;
     SpectralTerrain spectralTerrain;
     RainPond rainPond;
     LightTunnel lightTunnel;
