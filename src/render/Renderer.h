@@ -122,6 +122,11 @@ public:
     const Target& bloomTarget(int level) const { return bloom[static_cast<std::size_t>(level)]; }
     // The picture the last composite started from: the afterglow picture, or the scene.
     GLuint pictureTexture() const { return picture; }
+    // The grid simulations and the voxel flight, for tests that read their GPU state back.
+    const FluidSim& fluidScene() const { return fluidSim; }
+    const Physarum& physarumScene() const { return physarum; }
+    const TuringSim& turingScene() const { return turingSim; }
+    const VoxelFlight& voxelScene() const { return voxelFlight; }
 
 private:
     // What a mode's drawing gets to know about this frame.
