@@ -187,6 +187,8 @@ void VoxelFlight::updateAndDraw(const FrameInput& input) {
     glProgramUniform3fv(sky, gl::uniformLocation(sky, 1), 1, right.data());
     glProgramUniform3fv(sky, gl::uniformLocation(sky, 2), 1, up.data());
     glProgramUniform2fv(sky, gl::uniformLocation(sky, 3), 1, tanHalf.data());
+    // The transform-feedback step leaves no vertex array bound; the sky takes none of its attributes.
+    glBindVertexArray(particles.currentSide().instanceVao.get());
     glUseProgram(sky);
     glDrawArrays(GL_TRIANGLES, 0, 3);
 

@@ -81,6 +81,19 @@ void RenderHarness::renderFrame(float dt) {
     renderer.render(input, width, height);
 }
 
+void RenderHarness::renderFrame(const AudioFrame& frame, float dt, GLuint cover) {
+    time += dt;
+    RenderInput input;
+    input.frame = &frame;
+    input.settings = &settings;
+    input.view = &view;
+    input.time = static_cast<float>(time);
+    input.dt = dt;
+    input.coverTexture = cover;
+    input.coverAspect = 1.0f;
+    renderer.render(input, width, height);
+}
+
 std::vector<std::uint8_t> RenderHarness::pixels() const {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer.get());

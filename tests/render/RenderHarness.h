@@ -27,6 +27,9 @@ public:
     bool open(int width, int height, GlContext* context = nullptr);
     // Advances the demo piece by dt, analyses it and renders one frame of settings.mode.
     void renderFrame(float dt);
+    // Renders one frame of the given analysis straight through the renderer (the demo piece rests),
+    // with a square cover when one is given.
+    void renderFrame(const AudioFrame& frame, float dt, GLuint cover = 0);
     // The output target, RGBA8, bottom row first.
     std::vector<std::uint8_t> pixels() const;
     bool writePng(const std::filesystem::path& path) const;

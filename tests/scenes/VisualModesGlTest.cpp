@@ -91,19 +91,7 @@ protected:
 
     // Renders frames of silence (or of the given frame) straight through the renderer.
     void renderFrames(int count, const AudioFrame& frame, GLuint cover = 0) {
-        RenderHarness& h = harness();
-        for (int i = 0; i < count; ++i) {
-            h.time += kFrameTime;
-            RenderInput input;
-            input.frame = &frame;
-            input.settings = &h.settings;
-            input.view = &h.view;
-            input.time = static_cast<float>(h.time);
-            input.dt = kFrameTime;
-            input.coverTexture = cover;
-            input.coverAspect = 1.0f;
-            h.renderer.render(input, h.width, h.height);
-        }
+        for (int i = 0; i < count; ++i) harness().renderFrame(frame, kFrameTime, cover);
     }
 };
 
