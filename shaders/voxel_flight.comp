@@ -139,8 +139,8 @@ void spark(uint i, inout Particle p) {
         if (here.y < 0.6) return;
         float life = 1.5 + 1.5 * random01();
         p.pos = vec4(ground.x, here.x + 0.1, ground.y, life);
-        p.vel = vec4(0.4 * randomDisk().x, 0.8 + random01(), 0.0, life);
-        p.vel.z = 0.4 * randomDisk().y;
+        vec2 drift = 0.4 * randomDisk();
+        p.vel = vec4(drift.x, 0.8 + random01(), drift.y, life);
         return;
     }
     p.vel.xyz += (vec3(0.9, 0.35, 0.0) - p.vel.xyz) * (1.0 - exp(-0.8 * dt));
