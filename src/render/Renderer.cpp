@@ -57,6 +57,11 @@ constexpr int kJellyfishMode = 29;
 constexpr int kSpectralTerrainMode = 48;
 constexpr int kRainPondMode = 49;
 constexpr int kLightBloomMode = 51;
+constexpr int kVoxelFlightMode = 11;
+constexpr int kFluidMode = 30;
+constexpr int kInkMode = 38;
+constexpr int kPhysarumMode = 41;
+constexpr int kTuringMode = 42;
 constexpr std::array<float, 7> kSegments = {8, 6, 10, 12, 7, 9, 5};
 constexpr int kKaleidoBeatsPerChange = 15;
 
@@ -243,12 +248,22 @@ bool Renderer::initScenes() {
     // The scene objects' init(), in this order: particles, voxel flight, spectral terrain, rain
     // pond, light tunnel, Mandelbulb, jellyfish sea, light bloom, black hole, fluid, slime mould,
     // reaction-diffusion, cover transition; the first failure ends init.
-    return spectralTerrain.init() && rainPond.init() && lightTunnel.init() && mandelbulb.init() &&
-           jellyfishSea.init() && lightBloom.init() && blackHole.init();
+    return voxelFlight.init() &&
+           spectralTerrain.init() &&
+           rainPond.init() &&
+           lightTunnel.init() &&
+           mandelbulb.init() &&
+           jellyfishSea.init() &&
+           lightBloom.init() &&
+           blackHole.init() &&
+           fluidSim.init() &&
+           physarum.init() &&
+           turingSim.init();
 }
 
 void Renderer::restartScenes() {
     // Every scene object gets its restart flags here, so it starts afresh when it is shown again.
+    voxelFlight.restart = true;
     spectralTerrain.restart();
     rainPond.restart();
     lightTunnel.restart();
@@ -256,6 +271,9 @@ void Renderer::restartScenes() {
     mandelbulb.restart = true;
     blackHole.restart = true;
     jellyfishSea.restart = true;
+    fluidSim.restart();
+    physarum.reseed = true;
+    turingSim.reseed = true;
 }
 
 void Renderer::makeFrameInputs() {
@@ -542,8 +560,33 @@ void Renderer::drawMode(const ModeContext& context) {
 }
 
 bool Renderer::drawOpaqueScene(const ModeContext& context) {
+    const RenderInput& input = *context.input;
     switch (context.mode) {
         case kHorizonMode: drawHorizon(); return true;
+        case kVoxelFlightMode: {
+            const std::array<float, 4> far = {1, 1, 1, 1};
+            glClearBufferfv(GL_DEPTH, 0, far.data());
+            voxelFlight.updateAndDraw({input.frame, input.settings->particle_density, input.dt, context.aspect,
+                                       context.yaw, context.pitch, context.zoom});
+            glBindVertexArray(emptyVao.get());
+            return true;
+        }
+        case kFluidMode:
+        case kKymatikMode:
+        case kInkMode:
+            fluidSim.updateAndDraw({input.frame, input.dt, palette, context.mode == kKymatikMode,
+                                    context.mode == kInkMode},
+                                   context.framebuffer, context.width, context.height);
+            glBindVertexArray(emptyVao.get());
+            return true;
+        case kPhysarumMode:
+            physarum.updateAndDraw({input.frame, input.dt, input.settings->particle_density, dropFlash},
+                                   context.framebuffer, context.width, context.height);
+            glBindVertexArray(emptyVao.get());
+            return true;
+        case kTuringMode:
+            turingSim.updateAndDraw({input.frame, input.dt}, context.framebuffer, context.width, context.height);
+            return true;
         default: return false;
     }
 }

@@ -11,13 +11,17 @@
 #include "render/GpuTimer.h"
 #include "render/ResolutionGovernor.h"
 #include "render/ViewControl.h"
+#include "scenes/FluidSim.h"
 #include "scenes/LightBloom.h"
 #include "scenes/BlackHole.h"
 #include "scenes/JellyfishSea.h"
 #include "scenes/LightTunnel.h"
 #include "scenes/Mandelbulb.h"
+#include "scenes/Physarum.h"
 #include "scenes/RainPond.h"
 #include "scenes/SpectralTerrain.h"
+#include "scenes/TuringSim.h"
+#include "scenes/VoxelFlight.h"
 
 #include <array>
 #include <cstdint>
@@ -121,6 +125,11 @@ public:
     const Target& bloomTarget(int level) const { return bloom[static_cast<std::size_t>(level)]; }
     // The picture the last composite started from: the afterglow picture, or the scene.
     GLuint pictureTexture() const { return picture; }
+    // The grid simulations and the voxel flight, for tests that read their GPU state back.
+    const FluidSim& fluidScene() const { return fluidSim; }
+    const Physarum& physarumScene() const { return physarum; }
+    const TuringSim& turingScene() const { return turingSim; }
+    const VoxelFlight& voxelScene() const { return voxelFlight; }
 
 private:
     // What a mode's drawing gets to know about this frame.
@@ -192,6 +201,7 @@ private:
     std::array<gl::Program, 52> modePrograms;  // full-screen shader per mode id, empty where none
     // Scene objects go here (declared in this order, initialised in initScenes, restarted in
     // restartScenes, drawn in drawOpaqueScene or drawScene).
+    VoxelFlight voxelFlight;
     SpectralTerrain spectralTerrain;
     RainPond rainPond;
     LightTunnel lightTunnel;
@@ -199,6 +209,9 @@ private:
     LightBloom lightBloom;
     JellyfishSea jellyfishSea;
     Mandelbulb mandelbulb;
+    FluidSim fluidSim;
+    Physarum physarum;
+    TuringSim turingSim;
     gl::VertexArray emptyVao;
     gl::Buffer frameUbo;
     gl::Texture spectrumTexture;

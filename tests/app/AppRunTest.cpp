@@ -301,3 +301,33 @@ TEST_F(AppRunTest, ASettingsFileThatCannotBeUsedGivesTheDefaultsAndIsNeverLostSi
 
 }  // namespace
 }  // namespace velm
+
+namespace velm {
+namespace {
+
+// The fluid, slime-mould, reaction-diffusion and voxel-flight modes through the whole program, with
+// compute shaders and with --gl41: each run ends normally with a picture of the mode.
+class SimulationModeRunTest : public AppRunTest, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(SimulationModeRunTest, DemoRunWritesAPictureOnThePath) {
+    const auto [mode, gl41] = GetParam();
+    const fs::path shot = tempDir / "mode.png";
+    std::vector<std::string> arguments = {"--fresh", "--demo", "--mode", std::to_string(mode), "--size", "320x180",
+                                          "--density", "0", "--frames", "90", "--screenshot", shot.string()};
+    if (gl41) arguments.push_back("--gl41");
+    const test::Outcome outcome = program.run(arguments);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_GT(colourCount(readPng(shot)), 16u) << modeInfo(mode).name;
+    EXPECT_EQ(logHas(" · ohne Compute-Shader: Partikel per Transform Feedback\n"), gl41) << log();
+    EXPECT_FALSE(logHas("nicht enthalten")) << "no stand-in draws the mode: " << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SimulationModeRunTest,
+                         ::testing::Combine(::testing::Values(11, 30, 35, 38, 41, 42), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
+                             return "Mode" + std::to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "Gl41" : "Compute");
+                         });
+
+}  // namespace
+}  // namespace velm

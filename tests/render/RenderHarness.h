@@ -36,6 +36,7 @@ public:
 
     Settings settings;           // what the frames are drawn with; the test sets mode, bloom, ...
     bool voiceDemo = false;      // give the synthetic voice to the voice layer
+    bool transformFeedback = false;  // simulations by transform feedback even where compute exists (set before open)
     ViewControl view;
     GLuint coverTexture = 0;            // handed to the renderer as the current cover
     float coverAspect = 1;
