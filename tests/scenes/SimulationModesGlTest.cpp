@@ -37,14 +37,16 @@ GlContext& sharedContext() {
 // One harness per path on the shared context; the compute switch is set for the path in use, since
 // the slime mould makes its buffer on its first frame.
 RenderHarness& harness(Path path) {
+    // The context is made first so that it is destroyed last, after the harnesses that use it.
+    GlContext& context = sharedContext();
     static std::array<std::unique_ptr<RenderHarness>, 2> harnesses;
     auto& slot = harnesses[path == Path::Compute ? 0 : 1];
     if (!slot) {
         slot = std::make_unique<RenderHarness>();
         slot->transformFeedback = path == Path::Feedback;
-        if (!slot->open(kWidth, kHeight, &sharedContext())) ADD_FAILURE() << slot->error;
+        if (!slot->open(kWidth, kHeight, &context)) ADD_FAILURE() << slot->error;
     }
-    gl::computeAvailableFlag() = sharedContext().hasCompute() && path == Path::Compute;
+    gl::computeAvailableFlag() = context.hasCompute() && path == Path::Compute;
     return *slot;
 }
 
