@@ -11,8 +11,10 @@
 #include "render/GpuTimer.h"
 #include "render/ResolutionGovernor.h"
 #include "render/ViewControl.h"
+#include "scenes/CoverTransition.h"
 #include "scenes/LightBloom.h"
 #include "scenes/LightTunnel.h"
+#include "scenes/ParticleSystem.h"
 #include "scenes/RainPond.h"
 #include "scenes/SpectralTerrain.h"
 
@@ -116,6 +118,8 @@ public:
     const FrameBlock& frameBlock() const { return block; }
     const Target& sceneTarget() const { return scene; }
     const Target& bloomTarget(int level) const { return bloom[static_cast<std::size_t>(level)]; }
+    const ParticleSystem& particleScene() const { return particleSystem; }
+    const CoverTransition& coverScene() const { return coverTransition; }
     // The picture the last composite started from: the afterglow picture, or the scene.
     GLuint pictureTexture() const { return picture; }
 
@@ -148,6 +152,8 @@ private:
     bool drawOpaqueScene(const ModeContext& context);
     bool drawScene(const ModeContext& context);
     bool drawShaderMode(const ModeContext& context);
+    void startCoverTransition(const RenderInput& input, int mode);
+    void drawCoverTransition(const AudioFrame& frame, int mode, float dt, int width, int height);
     void drawRendererMode(int mode, const ModeContext& context);
     void drawStandIn(const ModeContext& context);
     void drawStars();
@@ -187,10 +193,12 @@ private:
     std::array<gl::Program, 52> modePrograms;  // full-screen shader per mode id, empty where none
     // Scene objects go here (declared in this order, initialised in initScenes, restarted in
     // restartScenes, drawn in drawOpaqueScene or drawScene).
+    ParticleSystem particleSystem;
     SpectralTerrain spectralTerrain;
     RainPond rainPond;
     LightTunnel lightTunnel;
     LightBloom lightBloom;
+    CoverTransition coverTransition;
     gl::VertexArray emptyVao;
     gl::Buffer frameUbo;
     gl::Texture spectrumTexture;

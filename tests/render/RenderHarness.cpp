@@ -22,7 +22,7 @@ bool RenderHarness::open(int w, int h, GlContext* context) {
         }
         context = ownContext.get();
     }
-    gl::computeAvailableFlag() = context->hasCompute();
+    gl::computeAvailableFlag() = context->hasCompute() && !transformFeedback;
     if (!renderer.init()) {
         error = "renderer init failed (see the log)";
         return false;

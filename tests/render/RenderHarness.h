@@ -33,6 +33,7 @@ public:
 
     Settings settings;           // what the frames are drawn with; the test sets mode, bloom, ...
     bool voiceDemo = false;      // give the synthetic voice to the voice layer
+    bool transformFeedback = false;  // simulate as on OpenGL 4.1 even when compute shaders exist
     ViewControl view;
     GLuint coverTexture = 0;            // handed to the renderer as the current cover
     float coverAspect = 1;
