@@ -51,7 +51,7 @@ float followShare(float h, float tau) {
     return 1.0f - std::exp(-h / tau);
 }
 
-// The cover brightness and count-dependent intensity share this factor: fewer points, brighter each.
+// Fewer points, brighter each.
 float countScale(int count) {
     return std::pow(kReferenceCount / static_cast<float>(count), 0.7f);
 }
@@ -266,7 +266,8 @@ void ParticleSystem::flameParameters(const AudioFrame& a, float h, SimBlock& blo
 void ParticleSystem::coverLookup(int count, SimBlock& block) const {
     const float n = static_cast<float>(count);
     const float level = std::max(0.0f, std::log2(static_cast<float>(std::max(coverSize, 1)) / std::sqrt(n)));
-    block.burst[1] = {level, countScale(count) * 0.9f * kReferenceCount / n * 1.7f, 0, 0};
+    // The picture keeps its brightness whatever the count: the points overlap more when there are more.
+    block.burst[1] = {level, std::pow(n / kReferenceCount, 0.7f) * 0.9f * kReferenceCount / n * 1.7f, 0, 0};
 }
 
 void ParticleSystem::morphParameters(const FrameInput& input, const AudioFrame& a, float h, int count,
