@@ -135,6 +135,9 @@ void CoverTransition::draw(const AudioFrame& audio, float dt, int w, int h) {
     gl::bindTextureUnit(kCoverUnit, copy.get());
     points.simulate(dissolveProgram.get(), kPoints);
 
+    // Both passes take their vertices from the vertex and instance numbers; a core context still
+    // wants a vertex array bound, and the transform-feedback step leaves none.
+    glBindVertexArray(points.currentSide().instanceVao.get());
     const float dim = dimAt(time);
     if (dim > 0.001f) {
         glEnable(GL_BLEND);
@@ -150,7 +153,6 @@ void CoverTransition::draw(const AudioFrame& audio, float dt, int w, int h) {
     glProgramUniform1f(program, gl::uniformLocation(program, 1),
                        static_cast<float>(h) * kCoverHeight / static_cast<float>(kGrid));
     glUseProgram(program);
-    glBindVertexArray(points.currentSide().instanceVao.get());
     glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kPoints);
     glBindVertexArray(0);
     glDisable(GL_BLEND);
