@@ -135,7 +135,8 @@ void main() {
     vec3 colour = palette(fract(0.8 * band + uSimParams.w + 0.1 * hash));
     colour = mix(colour, vec3(1.0), 0.7 * smoothstep(0.6, 3.0, speed));
     float brightness = (0.25 + 1.4 * s * s) * (1.0 + 0.5 * smoothstep(0.5, 2.5, speed));
-    float coverWeight = shapeA == kCoverShape ? 1.0 - m : shapeB == kCoverShape ? m : 0.0;
+    // 1 - m leaving the cover, m entering it, so 1 while the cover holds (both shapes the cover).
+    float coverWeight = (shapeA == kCoverShape ? 1.0 - m : 0.0) + (shapeB == kCoverShape ? m : 0.0);
     if (coverWeight > 0.0) {
         vec2 uv;
         coverPlanePoint(i, n, uBurst[0], uv);

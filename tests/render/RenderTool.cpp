@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velmoria-render: cannot read the cover %s\n", coverPath.c_str());
         return 1;
     }
+    harness.coverChanged = harness.coverTexture != 0;  // the cover arrives with the first frame
     for (int f = 0; f < frames; ++f) harness.renderFrame(kFrameTime);
     if (!harness.writePng(out)) {
         std::fprintf(stderr, "velmoria-render: cannot write %s\n", out.c_str());

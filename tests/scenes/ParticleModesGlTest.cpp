@@ -376,8 +376,19 @@ TEST_F(CoverTransitionGlTest, HandedOverCopyIsNeverBoundAfterItIsReplaced) {
         h.settings.particle_density = 0.0f;
         h.settings.mode = 31;
         gl::Texture first = makeCover(64, 64);
-        renderFixed(h, silence.frame, kFrameTime, 30, first.get(), true);
+        renderFixed(h, silence.frame, kFrameTime, 66, first.get(), true);
         const ParticleSystem& system = h.renderer.particleScene();
+        // 2.2 s after the handover the points show the cover: red grows to the right, green upward.
+        // (Read as floats: the overlapping points are brighter than white.)
+        const auto share = [&](int x, int y, int c) {
+            std::array<float, 3> rgb{};
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, h.renderer.sceneTarget().framebuffer.get());
+            glReadPixels(x, y, 1, 1, GL_RGB, GL_FLOAT, rgb.data());
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            return rgb[static_cast<std::size_t>(c)] / std::max(rgb[0] + rgb[1] + rgb[2], 1e-6f);
+        };
+        EXPECT_GT(share(kWidth / 2 + 30, kHeight / 2, 0), share(kWidth / 2 - 30, kHeight / 2, 0) + 0.1f);
+        EXPECT_GT(share(kWidth / 2, kHeight / 2 + 30, 1), share(kWidth / 2, kHeight / 2 - 30, 1) + 0.1f);
         const GLuint handed = h.renderer.coverScene().copy.get();
         EXPECT_EQ(system.coverTexture, handed);
         EXPECT_EQ(system.coverSize, 64);
