@@ -4,7 +4,7 @@
 // at density 0.6, with 31 and 33 also while a handed-over cover forms, the median of the other modes
 // as reference, a density sweep at 640 x 360 and the resident memory once every mode was shown.
 // Prints tables in milliseconds per frame (median); run under a display (Xvfb).
-//   SceneFrameBench [--frames N] [--mode ID]... [--no-particles]
+//   SceneFrameBench [--frames N] [--warm-up N] [--mode ID]... [--no-particles]
 //   SceneFrameBench --memory compute|gl41   (resident memory after every mode was shown on one path)
 #include "RenderHarness.h"
 #include "scenes/ModeCatalog.h"
@@ -25,7 +25,7 @@
 namespace {
 
 constexpr float kFrameTime = 1.0f / 60.0f;
-constexpr int kWarmUpFrames = 30;  // past the opening of the demo piece and the driver's first compiles
+int warmUpFrames = 30;  // past the opening of the demo piece and the driver's first compiles
 // In menu order: the full-screen shader modes, the four scenes and the renderer-drawn modes.
 constexpr std::array<int, 32> kModes = {1,  36, 45, 19, 21, 50, 17, 6,  40, 46, 13, 14, 34, 15, 18, 28,
                                         37, 43, 44, 4,  48, 49, 51, 0,  2,  3,  5,  26, 27, 32, 39, 47};
@@ -38,7 +38,7 @@ constexpr float kDensity = 0.6f;
 double frameMs(velm::test::RenderHarness& harness, int mode, int frames, velm::gl::Texture* cover = nullptr) {
     harness.settings.mode = mode;
     harness.coverTexture = 0;
-    for (int i = 0; i < kWarmUpFrames; ++i) harness.renderFrame(kFrameTime);
+    for (int i = 0; i < warmUpFrames; ++i) harness.renderFrame(kFrameTime);
     if (cover != nullptr) {  // the cover is handed over now and forms while the frames are timed
         harness.coverTexture = cover->get();
         harness.coverChanged = true;
@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
         if (arg == "--frames") frames = std::max(std::atoi(argv[i + 1]), 1);
         if (arg == "--mode") modes.push_back(std::atoi(argv[i + 1]));
         if (arg == "--memory") memoryPath = argv[i + 1];
+        if (arg == "--warm-up") warmUpFrames = std::max(std::atoi(argv[i + 1]), 0);
     }
     if (modes.empty()) modes.assign(kModes.begin(), kModes.end());
 
