@@ -62,6 +62,10 @@ constexpr int kFluidMode = 30;
 constexpr int kInkMode = 38;
 constexpr int kPhysarumMode = 41;
 constexpr int kTuringMode = 42;
+constexpr int kMorphMode = 31;
+constexpr int kNoiseSphereMode = 33;
+// Modes that show the cover themselves: no cover transition starts in them, a running one ends.
+constexpr std::array<int, 3> kOwnCoverModes = {18, 28, 46};
 constexpr std::array<float, 7> kSegments = {8, 6, 10, 12, 7, 9, 5};
 constexpr int kKaleidoBeatsPerChange = 15;
 
@@ -248,7 +252,8 @@ bool Renderer::initScenes() {
     // The scene objects' init(), in this order: particles, voxel flight, spectral terrain, rain
     // pond, light tunnel, Mandelbulb, jellyfish sea, light bloom, black hole, fluid, slime mould,
     // reaction-diffusion, cover transition; the first failure ends init.
-    return voxelFlight.init() &&
+    return particleSystem.init() &&
+           voxelFlight.init() &&
            spectralTerrain.init() &&
            rainPond.init() &&
            lightTunnel.init() &&
@@ -258,12 +263,14 @@ bool Renderer::initScenes() {
            blackHole.init() &&
            fluidSim.init() &&
            physarum.init() &&
-           turingSim.init();
+           turingSim.init() &&
+           coverTransition.init();
 }
 
 void Renderer::restartScenes() {
     // Every scene object gets its restart flags here, so it starts afresh when it is shown again.
     voxelFlight.restart = true;
+    particleSystem.restart = true;
     spectralTerrain.restart();
     rainPond.restart();
     lightTunnel.restart();
@@ -533,7 +540,9 @@ void Renderer::render(const RenderInput& input, int width, int height) {
     context.pitch = block.uView[1];
     context.zoom = block.uView[2];
     context.framebuffer = scene.framebuffer.get();
+    startCoverTransition(input, mode);
     drawMode(context);
+    drawCoverTransition(frame, mode, dt, sw, sh);
 
     if (block.uVoice[3] > kVoiceThreshold) drawVoiceLayer(mode);
 
@@ -614,6 +623,11 @@ bool Renderer::drawScene(const ModeContext& context) {
         case kRainPondMode:
             rainPond.draw({audio, input.time, input.dt, context.yaw, context.pitch, context.zoom});
             return true;
+        case 7: case 8: case 9: case 10: case 16: case 22: case 23: case 24: case 25: case 31: case 33:
+            particleSystem.updateAndDraw({context.mode, audio, input.settings->particle_density, input.dt,
+                                          context.aspect, context.yaw, context.pitch, context.zoom});
+            glBindVertexArray(emptyVao.get());
+            return true;
         default: return false;
     }
 }
@@ -628,6 +642,39 @@ bool Renderer::drawShaderMode(const ModeContext& context) {
     }
     fullScreenPass(program);
     return true;
+}
+
+void Renderer::startCoverTransition(const RenderInput& input, int mode) {
+    const bool ownCover = std::find(kOwnCoverModes.begin(), kOwnCoverModes.end(), mode) != kOwnCoverModes.end();
+    if (input.coverChanged && input.settings->cover_transition && input.coverTexture != 0 && !ownCover) {
+        const GLuint before = coverTransition.copy.get();
+        const bool started = coverTransition.start(input.coverTexture, input.coverAspect);
+        // A copy of another size replaces the old one, whose name is deleted and may be reused by GL:
+        // the particle modes must not keep binding it.
+        if (coverTransition.copy.get() != before && particleSystem.coverTexture == before) {
+            particleSystem.coverTexture = 0;
+            particleSystem.coverTime = -1;
+        }
+        if (started && (mode == kMorphMode || mode == kNoiseSphereMode)) {
+            particleSystem.coverTexture = coverTransition.copy.get();
+            particleSystem.coverAspect = coverTransition.aspect;
+            particleSystem.coverSize = std::max(coverTransition.copyWidth, coverTransition.copyHeight);
+            particleSystem.coverTime = 0;
+            particleSystem.coverPending = true;
+        }
+    } else if (ownCover) {
+        coverTransition.time = CoverTransition::kDuration;
+    }
+}
+
+void Renderer::drawCoverTransition(const AudioFrame& frame, int mode, float dt, int width, int height) {
+    if (coverTransition.time >= CoverTransition::kDuration) return;
+    const bool handedOver = mode == kMorphMode || mode == kNoiseSphereMode;
+    if (!handedOver && std::find(kOwnCoverModes.begin(), kOwnCoverModes.end(), mode) == kOwnCoverModes.end()) {
+        coverTransition.draw(frame, dt, width, height);
+        glBindVertexArray(emptyVao.get());
+    }
+    coverTransition.time += dt;
 }
 
 void Renderer::drawStandIn(const ModeContext& context) {

@@ -12,12 +12,14 @@
 #include "render/ResolutionGovernor.h"
 #include "render/ViewControl.h"
 #include "scenes/FluidSim.h"
+#include "scenes/CoverTransition.h"
 #include "scenes/LightBloom.h"
 #include "scenes/BlackHole.h"
 #include "scenes/JellyfishSea.h"
 #include "scenes/LightTunnel.h"
 #include "scenes/Mandelbulb.h"
 #include "scenes/Physarum.h"
+#include "scenes/ParticleSystem.h"
 #include "scenes/RainPond.h"
 #include "scenes/SpectralTerrain.h"
 #include "scenes/TuringSim.h"
@@ -123,6 +125,8 @@ public:
     const FrameBlock& frameBlock() const { return block; }
     const Target& sceneTarget() const { return scene; }
     const Target& bloomTarget(int level) const { return bloom[static_cast<std::size_t>(level)]; }
+    const ParticleSystem& particleScene() const { return particleSystem; }
+    const CoverTransition& coverScene() const { return coverTransition; }
     // The picture the last composite started from: the afterglow picture, or the scene.
     GLuint pictureTexture() const { return picture; }
     // The grid simulations and the voxel flight, for tests that read their GPU state back.
@@ -160,6 +164,8 @@ private:
     bool drawOpaqueScene(const ModeContext& context);
     bool drawScene(const ModeContext& context);
     bool drawShaderMode(const ModeContext& context);
+    void startCoverTransition(const RenderInput& input, int mode);
+    void drawCoverTransition(const AudioFrame& frame, int mode, float dt, int width, int height);
     void drawRendererMode(int mode, const ModeContext& context);
     void drawStandIn(const ModeContext& context);
     void drawStars();
@@ -201,6 +207,7 @@ private:
     std::array<gl::Program, 52> modePrograms;  // full-screen shader per mode id, empty where none
     // Scene objects go here (declared in this order, initialised in initScenes, restarted in
     // restartScenes, drawn in drawOpaqueScene or drawScene).
+    ParticleSystem particleSystem;
     VoxelFlight voxelFlight;
     SpectralTerrain spectralTerrain;
     RainPond rainPond;
@@ -212,6 +219,7 @@ private:
     FluidSim fluidSim;
     Physarum physarum;
     TuringSim turingSim;
+    CoverTransition coverTransition;
     gl::VertexArray emptyVao;
     gl::Buffer frameUbo;
     gl::Texture spectrumTexture;

@@ -78,6 +78,8 @@ void RenderHarness::renderFrame(float dt) {
     input.coverTexture = coverTexture;
     input.coverAspect = coverAspect;
     input.coverColors = coverColors;
+    input.coverChanged = coverChanged;
+    coverChanged = false;
     renderer.render(input, width, height);
 }
 

@@ -40,6 +40,7 @@ public:
     ViewControl view;
     GLuint coverTexture = 0;            // handed to the renderer as the current cover
     float coverAspect = 1;
+    bool coverChanged = false;          // handed to the renderer with the next frame, then cleared
     std::array<Color3, 3> coverColors{};
     Renderer renderer;
     std::string error;

@@ -1,6 +1,6 @@
 // velmoria-render: writes a PNG of any visual mode rendered off screen from the demo signal.
 //   velmoria-render --mode ID [--frames N] [--size WxH] [--out FILE] [--no-bloom] [--trails X]
-//                   [--voice] [--palette P] [--density D] [--cover JPEG-or-PNG]
+//                   [--voice] [--palette P] [--density D] [--cover JPEG-or-PNG] [--gl41]
 #include "RenderHarness.h"
 
 #include "render/CoverColors.h"
@@ -20,7 +20,7 @@ constexpr float kFrameTime = 1.0f / 60.0f;
 
 int usage() {
     std::fputs("usage: velmoria-render --mode ID [--frames N] [--size WxH] [--out FILE] [--no-bloom]\n"
-               "                       [--trails X] [--voice] [--palette P] [--density D] [--cover FILE]\n",
+               "                       [--trails X] [--voice] [--palette P] [--density D] [--cover FILE] [--gl41]\n",
                stderr);
     return 2;
 }
@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--no-bloom") {
             harness.settings.bloom = false;
+        } else if (arg == "--gl41") {
+            harness.transformFeedback = true;
         } else if (arg == "--voice") {
             harness.voiceDemo = true;
         } else if (value == nullptr) {
@@ -98,6 +100,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velmoria-render: cannot read the cover %s\n", coverPath.c_str());
         return 1;
     }
+    harness.coverChanged = harness.coverTexture != 0;  // the cover arrives with the first frame
     for (int f = 0; f < frames; ++f) harness.renderFrame(kFrameTime);
     if (!harness.writePng(out)) {
         std::fprintf(stderr, "velmoria-render: cannot write %s\n", out.c_str());

@@ -1,0 +1,8 @@
+// Darkens the picture under the cover transition: drawn with blending (zero, one minus source
+// alpha), it multiplies the picture by 1 - uDim.
+layout(location = 0) uniform float uDim;
+out vec4 fragColor;
+
+void main() {
+    fragColor = vec4(0.0, 0.0, 0.0, uDim);
+}

@@ -1,0 +1,75 @@
+// Light streaks of the particle modes: one instance per particle, a capsule from where the particle
+// is to where it was uStreak seconds earlier. 2-D modes take the mouse view's rotation and zoom;
+// 3-D modes turn with the frame's spin and the view, and fly apart along a fixed escape direction
+// by uExplode (the attractor's beat spread).
+layout(location = 0) in vec4 aPos;
+layout(location = 1) in vec4 aVel;
+layout(location = 2) in vec4 aColor;
+
+layout(location = 0) uniform int uProject;      // 1: 3-D projection
+layout(location = 1) uniform float uStreak;     // seconds of motion the streak shows
+layout(location = 2) uniform float uIntensity;
+layout(location = 3) uniform float uExplode;
+layout(location = 4) uniform float uExplodeRate;
+
+out vec2 vLocal;        // pixels from the tail along the streak, across it
+flat out vec3 vColor;
+flat out float vLength; // pixels from tail to head
+flat out float vWidth;  // half width in pixels
+
+const vec2 kCorners[6] = vec2[6](vec2(0, -1), vec2(1, -1), vec2(0, 1), vec2(1, -1), vec2(1, 1), vec2(0, 1));
+
+// Screen position in picture heights from the centre, and the perspective factor.
+vec3 project(vec3 p) {
+    if (uProject == 0) return vec3(viewApply2D(p.xy), 1.0);
+    float yaw = 0.5 * uExtra.w + uView.x;
+    float pitch = 0.32 + 0.12 * sin(0.07 * uTime.x) + uView.y;
+    float cy = cos(yaw);
+    float sy = sin(yaw);
+    p = vec3(p.x * cy - p.z * sy, p.y, p.x * sy + p.z * cy);
+    float cp = cos(pitch);
+    float sp = sin(pitch);
+    p = vec3(p.x, p.y * cp - p.z * sp, p.y * sp + p.z * cp);
+    float perspective = 2.4 / max(2.8 + p.z, 0.2);
+    return vec3(p.xy * perspective * 0.42 * uView.z, perspective);
+}
+
+void main() {
+    if (!(aPos.w > 0.0)) {
+        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+        return;
+    }
+    vec3 position = aPos.xyz;
+    vec3 velocity = aVel.xyz;
+    if (uProject != 0) {
+        vec3 h = hash31(float(gl_InstanceID) * 0.731 + 3.0);
+        vec3 escape = normalize(h - 0.5 + 1e-4) * (0.3 + 0.7 * h.x);
+        position += escape * uExplode;
+        velocity += escape * uExplodeRate;
+    }
+    vec3 head = project(position);
+    vec3 tail = project(position - velocity * uStreak);
+    float height = uResolution.y;
+    vec2 headPx = head.xy * height;
+    vec2 tailPx = tail.xy * height;
+    vec2 along = headPx - tailPx;
+    float len = length(along);
+    vec2 dir = len > 1e-3 ? along / len : vec2(1.0, 0.0);
+    float width = aColor.w * (height / 1080.0) * head.z;
+    float energy = 1.0;
+    if (width < 0.8) {
+        energy = width * width / 0.64;
+        width = 0.8;
+    }
+    energy *= width / (width + 0.8 * 0.5 * len);
+    vec2 corner = kCorners[gl_VertexID % 6];
+    float reach = 1.5 * width;
+    float x = corner.x * (len + 2.0 * reach) - reach;
+    float y = corner.y * reach;
+    vLocal = vec2(x, y);
+    vLength = len;
+    vWidth = width;
+    vColor = aColor.rgb * uIntensity * energy;
+    vec2 pixel = 0.5 * uResolution.xy + tailPx + dir * x + vec2(-dir.y, dir.x) * y;
+    gl_Position = vec4(pixel * 2.0 * uResolution.zw - 1.0, 0.0, 1.0);
+}

@@ -1,0 +1,417 @@
+// The GPU particle modes and the cover transition, drawn by the real renderer under Xvfb (llvmpipe)
+// at 320 x 180 on both simulation paths (compute shaders, and transform feedback as on OpenGL 4.1):
+// each mode renders from the demo signal, changes, moves in silence and stays finite; the particle
+// records stay finite through beats and long frames; a restart re-seeds; the two paths give close
+// pictures; the cover transition draws, hands its copy to modes 31 and 33, stays out of 18, 28, 46,
+// and a replaced copy is never bound again by the particle modes.
+#include <gtest/gtest.h>
+
+#include "RenderHarness.h"
+#include "scenes/ModeCatalog.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velm::test {
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+constexpr float kFrameTime = 1.0f / 30.0f;
+constexpr std::array<int, 11> kParticleModes = {7, 8, 9, 10, 16, 22, 23, 24, 25, 31, 33};
+
+struct Paths {
+    GlContext context;
+    std::array<std::unique_ptr<RenderHarness>, 2> harness;  // compute, transform feedback
+};
+
+Paths* paths() {
+    static std::unique_ptr<Paths> shared = [] {
+        auto made = std::make_unique<Paths>();
+        if (!made->context.open(64, 64, "Velmoria particle modes")) {
+            ADD_FAILURE() << made->context.error;
+            return std::unique_ptr<Paths>();
+        }
+        if (!made->context.hasCompute()) {
+            ADD_FAILURE() << "the test needs a driver with OpenGL 4.3";
+            return std::unique_ptr<Paths>();
+        }
+        for (std::size_t p = 0; p < 2; ++p) {
+            made->harness[p] = std::make_unique<RenderHarness>();
+            made->harness[p]->transformFeedback = p == 1;
+            if (!made->harness[p]->open(kWidth, kHeight, &made->context)) {
+                ADD_FAILURE() << made->harness[p]->error;
+                return std::unique_ptr<Paths>();
+            }
+            made->harness[p]->settings.auto_resolution = false;
+        }
+        return made;
+    }();
+    return shared.get();
+}
+
+std::vector<std::uint8_t> scenePixels(const RenderHarness& h) {
+    const Renderer::Target& scene = h.renderer.sceneTarget();
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(scene.width) * static_cast<std::size_t>(scene.height) * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, scene.framebuffer.get());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, scene.width, scene.height, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return out;
+}
+
+bool sceneIsFinite(const RenderHarness& h) {
+    const Renderer::Target& scene = h.renderer.sceneTarget();
+    std::vector<float> values(static_cast<std::size_t>(scene.width) * static_cast<std::size_t>(scene.height) * 3);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, scene.framebuffer.get());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, scene.width, scene.height, GL_RGB, GL_FLOAT, values.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+// The first `count` records of a particle buffer's current side, 12 floats each.
+std::vector<float> readParticles(const ParticleBuffer& buffer, int count) {
+    if (buffer.compute) glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+    std::vector<float> records(static_cast<std::size_t>(count) * 12);
+    glBindBuffer(GL_COPY_READ_BUFFER, buffer.currentSide().buffer.get());
+    glGetBufferSubData(GL_COPY_READ_BUFFER, 0, static_cast<GLsizeiptr>(records.size() * sizeof(float)), records.data());
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    return records;
+}
+
+// A frame straight into the renderer (no demo signal): silence, or a beat with loud bands.
+struct FixedFrame {
+    std::vector<float> bands = std::vector<float>(64, 0.0f);
+    std::vector<float> waveform = std::vector<float>(512, 0.0f);
+    AudioFrame frame;
+    explicit FixedFrame(bool beat) {
+        if (beat) {
+            std::fill(bands.begin(), bands.end(), 0.8f);
+            frame.beat = true;
+            frame.beatPulse = 1;
+            frame.bass = frame.mid = frame.treble = frame.level = 0.9f;
+            frame.silent = false;
+            frame.bpm = 128;
+        }
+        frame.bands = bands;
+        frame.peaks = bands;
+        frame.waveform = waveform;
+    }
+};
+
+void renderFixed(RenderHarness& h, const AudioFrame& frame, float dt, int count = 1, GLuint cover = 0,
+                 bool coverChanged = false, int width = kWidth, int height = kHeight) {
+    for (int i = 0; i < count; ++i) {
+        h.time += dt;
+        RenderInput input;
+        input.frame = &frame;
+        input.settings = &h.settings;
+        input.view = &h.view;
+        input.time = static_cast<float>(h.time);
+        input.dt = dt;
+        input.coverTexture = cover;
+        input.coverAspect = 1.0f;
+        input.coverChanged = coverChanged && i == 0;
+        input.brightness = 1;
+        h.renderer.render(input, width, height);
+    }
+}
+
+// A cover picture made here: a colour gradient with a checker pattern.
+gl::Texture makeCover(int width, int height) {
+    gl::Texture cover = gl::createTexture(GL_TEXTURE_2D);
+    std::vector<std::uint8_t> texels(static_cast<std::size_t>(width * height) * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &texels[static_cast<std::size_t>(y * width + x) * 4];
+            p[0] = static_cast<std::uint8_t>(255 * x / std::max(width - 1, 1));
+            p[1] = static_cast<std::uint8_t>(255 - 255 * y / std::max(height - 1, 1));
+            p[2] = ((x * 8 / width + y * 8 / height) % 2) != 0 ? 255 : 40;
+            p[3] = 255;
+        }
+    }
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    return cover;
+}
+
+// Mean brightness of the picture's cells in a 4 x 2 grid.
+std::array<double, 8> gridMeans(const std::vector<std::uint8_t>& pixels) {
+    std::array<double, 8> sums{};
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const std::uint8_t* p = &pixels[static_cast<std::size_t>(y * kWidth + x) * 4];
+            sums[static_cast<std::size_t>((y * 2 / kHeight) * 4 + x * 4 / kWidth)] += (p[0] + p[1] + p[2]) / 3.0;
+        }
+    }
+    for (double& sum : sums) sum /= kWidth * kHeight / 8.0;
+    return sums;
+}
+
+std::string pathName(std::size_t p) {
+    return p == 0 ? "compute" : "transform feedback";
+}
+
+class ParticleGlTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(paths(), nullptr); }
+    void TearDown() override { EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
+    RenderHarness& on(std::size_t p) { return *paths()->harness[p]; }
+};
+
+class ParticleModesGlTest : public ParticleGlTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        ParticleGlTest::SetUp();
+        if (HasFatalFailure()) return;
+        for (auto& h : paths()->harness) {
+            h->settings = Settings{};
+            h->settings.mode = GetParam();
+            h->settings.particle_density = 0.0f;
+            h->settings.auto_resolution = false;
+        }
+    }
+};
+
+TEST_P(ParticleModesGlTest, RendersFromTheDemoSignalOnBothPathsAlike) {
+    const int mode = GetParam();
+    std::array<std::vector<std::uint8_t>, 2> last;
+    for (std::size_t p = 0; p < 2; ++p) {
+        SCOPED_TRACE(pathName(p));
+        RenderHarness& h = on(p);
+        for (int i = 0; i < 45; ++i) h.renderFrame(kFrameTime);
+        const std::vector<std::uint8_t> first = scenePixels(h);
+        for (int i = 0; i < 45; ++i) h.renderFrame(kFrameTime);  // 3 s in all
+        last[p] = scenePixels(h);
+        EXPECT_GT(meanBrightness(last[p]), 0.5) << modeInfo(mode).name;
+        EXPECT_GT(meanBrightness(h.pixels()), 3.0) << modeInfo(mode).name;
+        EXPECT_GT(meanDifference(first, last[p]), 0.1) << modeInfo(mode).name;
+        EXPECT_TRUE(sceneIsFinite(h)) << modeInfo(mode).name;
+        h.writePng(std::string(VELM_BINARY_DIR) + "/tests/scenes/particles-" + std::to_string(mode) +
+                   (p == 0 ? "-compute" : "-gl41") + ".png");
+    }
+    // The same simulation on both paths, but chaotic ones part ways after a while through rounding:
+    // the same light in the same places, compared per channel over a coarse 4 x 2 grid.
+    const std::array<double, 8> a = gridMeans(last[0]);
+    const std::array<double, 8> b = gridMeans(last[1]);
+    const double brightest = std::max(meanBrightness(last[0]), meanBrightness(last[1]));
+    EXPECT_NEAR(meanBrightness(last[0]), meanBrightness(last[1]), 0.15 * brightest + 0.5) << modeInfo(mode).name;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        EXPECT_NEAR(a[k], b[k], 0.35 * std::max(a[k], b[k]) + 1.0) << modeInfo(mode).name << ", cell " << k;
+    }
+}
+
+TEST_P(ParticleModesGlTest, MovesInSilence) {
+    FixedFrame silence(false);
+    for (std::size_t p = 0; p < 2; ++p) {
+        SCOPED_TRACE(pathName(p));
+        RenderHarness& h = on(p);
+        h.settings.particles = false;
+        renderFixed(h, silence.frame, kFrameTime, 20);
+        const std::vector<std::uint8_t> first = scenePixels(h);
+        renderFixed(h, silence.frame, kFrameTime, 40);
+        EXPECT_GT(meanDifference(first, scenePixels(h)), 0.05) << modeInfo(GetParam()).name;
+        EXPECT_TRUE(sceneIsFinite(h));
+    }
+}
+
+// 300 frames with a beat in every one and now and then a frame of half a second: every particle
+// record is still a finite number, and so is the picture. (Drawn at a quarter of the size: beats in
+// every frame make very long streaks, and only the records matter here.)
+TEST_P(ParticleModesGlTest, RecordsStayFiniteThroughBeatsAndLongFrames) {
+    FixedFrame beat(true);
+    for (std::size_t p = 0; p < 2; ++p) {
+        SCOPED_TRACE(pathName(p));
+        RenderHarness& h = on(p);
+        for (int i = 0; i < 300; ++i) {
+            beat.frame.drop = i % 97 == 50;
+            renderFixed(h, beat.frame, i % 40 == 39 ? 0.5f : kFrameTime, 1, 0, false, kWidth / 2, kHeight / 2);
+        }
+        const ParticleSystem& system = h.renderer.particleScene();
+        const std::vector<float> records = readParticles(system.particles, system.lastCount);
+        const auto bad = std::find_if(records.begin(), records.end(), [](float v) { return !std::isfinite(v); });
+        EXPECT_EQ(bad, records.end()) << modeInfo(GetParam()).name << ": record "
+                                      << (bad - records.begin()) / 12;
+        EXPECT_TRUE(sceneIsFinite(h));
+    }
+}
+
+// A target of 1 x 1 pixels or a very wide one still gives finite pictures.
+TEST_P(ParticleModesGlTest, TinyAndWideTargetsStayFinite) {
+    FixedFrame beat(true);
+    RenderHarness& h = on(1);
+    for (const auto& [w, hgt] : {std::pair{1, 1}, std::pair{320, 2}}) {
+        renderFixed(h, beat.frame, kFrameTime, 10, 0, false, w, hgt);
+        EXPECT_TRUE(sceneIsFinite(h)) << w << "x" << hgt;
+    }
+    renderFixed(h, beat.frame, kFrameTime, 1);
+}
+
+std::string modeName(const ::testing::TestParamInfo<int>& info) {
+    return "Mode" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ParticleModesGlTest, ::testing::ValuesIn(kParticleModes), modeName);
+
+class ParticleRestartGlTest : public ParticleGlTest {};
+
+// A mode change re-seeds: the fireworks die (but for the burst that fires at once), the morph points
+// wait at rest on the shell of radius 2 to 4.
+TEST_F(ParticleRestartGlTest, RestartReseeds) {
+    FixedFrame silence(false);
+    for (std::size_t p = 0; p < 2; ++p) {
+        SCOPED_TRACE(pathName(p));
+        RenderHarness& h = on(p);
+        h.settings = Settings{};
+        h.settings.particle_density = 0.0f;
+        h.settings.mode = 8;
+        renderFixed(h, silence.frame, kFrameTime, 60);
+        h.settings.mode = 0;
+        renderFixed(h, silence.frame, kFrameTime, 1);
+        h.settings.mode = 8;
+        renderFixed(h, silence.frame, kFrameTime, 1);
+        const ParticleSystem& system = h.renderer.particleScene();
+        std::vector<float> records = readParticles(system.particles, system.lastCount);
+        int alive = 0;
+        for (std::size_t k = 0; k < records.size(); k += 12) alive += records[k + 3] > 0 ? 1 : 0;
+        const int burst = static_cast<int>(0.7f * static_cast<float>(system.lastCount) * 0.022f);
+        EXPECT_LE(alive, burst);
+        EXPECT_GT(alive, 0);
+
+        h.settings.mode = 31;
+        renderFixed(h, silence.frame, 0.0f, 1);  // a step of length 0: the points stay where they were seeded
+        records = readParticles(system.particles, system.lastCount);
+        int offShell = 0;
+        for (std::size_t k = 0; k < records.size(); k += 12) {
+            const float r = std::hypot(records[k], records[k + 1], records[k + 2]);
+            const float speed = std::hypot(records[k + 4], records[k + 5], records[k + 6]);
+            offShell += (r < 1.999f || r > 4.001f || speed != 0.0f) ? 1 : 0;
+        }
+        EXPECT_EQ(offShell, 0);
+    }
+}
+
+class CoverTransitionGlTest : public ParticleGlTest {};
+
+// The transition darkens the scene and lays the cover over it; a screenshot at 1.5 s.
+TEST_F(CoverTransitionGlTest, DrawsTheCoverOverTheScene) {
+    for (std::size_t p = 0; p < 2; ++p) {
+        SCOPED_TRACE(pathName(p));
+        RenderHarness& h = on(p);
+        h.settings = Settings{};
+        h.settings.mode = 5;
+        h.settings.auto_resolution = false;
+        gl::Texture cover = makeCover(300, 200);
+        h.coverTexture = cover.get();
+        h.coverAspect = 1.5f;
+        for (int i = 0; i < 10; ++i) h.renderFrame(kFrameTime);
+        const std::vector<std::uint8_t> before = scenePixels(h);
+        h.coverChanged = true;
+        for (int i = 0; i < 45; ++i) h.renderFrame(kFrameTime);
+        const CoverTransition& transition = h.renderer.coverScene();
+        EXPECT_NEAR(transition.time, 1.5f, 0.01f);
+        EXPECT_EQ(transition.copyWidth, 300);
+        EXPECT_FLOAT_EQ(transition.aspect, 1.5f);
+        const std::vector<std::uint8_t> with = scenePixels(h);
+        EXPECT_GT(meanDifference(before, with), 5.0);
+        // The middle of the picture shows the cover's colours: red grows to the right.
+        const auto at = [&](int x, int y) { return with[static_cast<std::size_t>(y * kWidth + x) * 4]; };
+        EXPECT_GT(at(kWidth / 2 + 50, kHeight / 2), at(kWidth / 2 - 50, kHeight / 2) + 40);
+        h.writePng(std::string(VELM_BINARY_DIR) + "/tests/scenes/cover-transition-" +
+                   (p == 0 ? "compute" : "gl41") + ".png");
+        for (int i = 0; i < 160; ++i) h.renderFrame(kFrameTime);
+        EXPECT_FALSE(h.renderer.coverScene().active());
+        h.coverTexture = 0;
+    }
+}
+
+// Modes 18, 28 and 46 show the cover themselves: no transition starts there and a running one ends.
+TEST_F(CoverTransitionGlTest, OwnCoverModesStartNoneAndEndARunningOne) {
+    RenderHarness& h = on(0);
+    FixedFrame silence(false);
+    gl::Texture cover = makeCover(64, 64);
+    h.settings = Settings{};
+    h.settings.mode = 5;
+    renderFixed(h, silence.frame, kFrameTime, 2, cover.get(), true);
+    EXPECT_TRUE(h.renderer.coverScene().active());
+    h.settings.mode = 46;
+    renderFixed(h, silence.frame, kFrameTime, 1, cover.get());
+    EXPECT_FALSE(h.renderer.coverScene().active());
+    renderFixed(h, silence.frame, kFrameTime, 1, cover.get(), true);
+    EXPECT_FALSE(h.renderer.coverScene().active());
+    h.settings.mode = 5;
+    renderFixed(h, silence.frame, kFrameTime, 1, cover.get(), true);
+    EXPECT_TRUE(h.renderer.coverScene().active());
+}
+
+// A cover without a valid size (texture 0, or a name without storage) starts nothing.
+TEST_F(CoverTransitionGlTest, CoverWithoutSizeStartsNothing) {
+    RenderHarness& h = on(1);
+    FixedFrame silence(false);
+    h.settings = Settings{};
+    h.settings.mode = 5;
+    renderFixed(h, silence.frame, 7.0f, 1);  // any running transition is over
+    gl::Texture empty = gl::createTexture(GL_TEXTURE_2D);
+    renderFixed(h, silence.frame, kFrameTime, 2, empty.get(), true);
+    EXPECT_FALSE(h.renderer.coverScene().active());
+    CoverTransition transition;
+    EXPECT_FALSE(transition.start(0, 1.0f));
+    EXPECT_FALSE(transition.start(empty.get(), 1.0f));
+}
+
+// In modes 31 and 33 the copy goes to the particles and no overlay is drawn. When a later cover of
+// another size replaces the copy while another mode is shown, the particle system lets go of the old
+// name: coming back binds no deleted texture and raises no GL error.
+TEST_F(CoverTransitionGlTest, HandedOverCopyIsNeverBoundAfterItIsReplaced) {
+    for (std::size_t p = 0; p < 2; ++p) {
+        SCOPED_TRACE(pathName(p));
+        RenderHarness& h = on(p);
+        FixedFrame silence(false);
+        h.settings = Settings{};
+        h.settings.particle_density = 0.0f;
+        h.settings.mode = 31;
+        gl::Texture first = makeCover(64, 64);
+        renderFixed(h, silence.frame, kFrameTime, 66, first.get(), true);
+        const ParticleSystem& system = h.renderer.particleScene();
+        // 2.2 s after the handover the points show the cover: red grows to the right, green upward.
+        // (Read as floats: the overlapping points are brighter than white.)
+        const auto share = [&](int x, int y, int c) {
+            std::array<float, 3> rgb{};
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, h.renderer.sceneTarget().framebuffer.get());
+            glReadPixels(x, y, 1, 1, GL_RGB, GL_FLOAT, rgb.data());
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            return rgb[static_cast<std::size_t>(c)] / std::max(rgb[0] + rgb[1] + rgb[2], 1e-6f);
+        };
+        EXPECT_GT(share(kWidth / 2 + 30, kHeight / 2, 0), share(kWidth / 2 - 30, kHeight / 2, 0) + 0.1f);
+        EXPECT_GT(share(kWidth / 2, kHeight / 2 + 30, 1), share(kWidth / 2, kHeight / 2 - 30, 1) + 0.1f);
+        const GLuint handed = h.renderer.coverScene().copy.get();
+        EXPECT_EQ(system.coverTexture, handed);
+        EXPECT_EQ(system.coverSize, 64);
+        EXPECT_EQ(system.shapeB, ParticleSystem::kCoverShape);
+        h.writePng(std::string(VELM_BINARY_DIR) + "/tests/scenes/cover-morph-" + (p == 0 ? "compute" : "gl41") +
+                   ".png");
+
+        h.settings.mode = 7;
+        gl::Texture second = makeCover(128, 32);
+        renderFixed(h, silence.frame, kFrameTime, 5, second.get(), true);
+        EXPECT_NE(h.renderer.coverScene().copy.get(), handed);
+        EXPECT_EQ(glIsTexture(handed), GL_FALSE);
+        EXPECT_EQ(system.coverTexture, 0u);
+
+        h.settings.mode = 31;
+        renderFixed(h, silence.frame, kFrameTime, 10, second.get());
+        GLint bound = 0;
+        glActiveTexture(GL_TEXTURE3);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        EXPECT_NE(static_cast<GLuint>(bound), handed);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+}  // namespace
+}  // namespace velm::test
