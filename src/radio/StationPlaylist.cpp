@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/FileRead.h"
 #include "core/Text.h"
 #include "radio/StationNumbers.h"
 
@@ -77,6 +78,12 @@ std::vector<Station> parseStationPlaylist(std::string_view text) {
         append(std::move(station));
     }
     return result;
+}
+
+std::optional<std::vector<Station>> readStationPlaylistFile(const std::filesystem::path& path) {
+    FileContent content = readRegularFile(path, kStationPlaylistLimit);
+    if (!content.ok()) return std::nullopt;
+    return parseStationPlaylist(content.bytes);
 }
 
 std::string writeStationM3u(const std::vector<Station>& stations) {

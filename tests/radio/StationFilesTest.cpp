@@ -195,6 +195,18 @@ TEST(StationPlaylist, ExportReimportsWithoutExtraStations) {
     EXPECT_EQ(writeStationM3u({}), "#EXTM3U\n");
 }
 
+TEST(StationPlaylist, OnlyRegularFilesOfAtMost16MiBAreImported) {
+    TempDir dir;
+    writeText(dir / "list.m3u", "http://a\n");
+    ASSERT_TRUE(readStationPlaylistFile(dir / "list.m3u"));
+    EXPECT_EQ(readStationPlaylistFile(dir / "list.m3u")->size(), 1u);
+    ASSERT_EQ(::mkfifo((dir / "fifo.m3u").c_str(), 0600), 0);
+    EXPECT_FALSE(readStationPlaylistFile(dir / "fifo.m3u"));
+    EXPECT_FALSE(readStationPlaylistFile(dir.path()));
+    std::filesystem::resize_file(dir / "list.m3u", kStationPlaylistLimit + 1);
+    EXPECT_FALSE(readStationPlaylistFile(dir / "list.m3u"));
+}
+
 TEST(StationPlaylist, TagsAreTrimmedLoweredAndUnique) {
     EXPECT_EQ(splitStationTags(" Rock , pop,,ROCK,Ärger "), (std::vector<std::string>{"rock", "pop", "Ärger"}));
     EXPECT_TRUE(splitStationTags("").empty());
