@@ -73,9 +73,6 @@ constexpr int kKaleidoBeatsPerChange = 15;
 constexpr std::array<int, 22> kNoBackdrop = {3,  11, 14, 15, 19, 20, 21, 28, 29, 30, 34,
                                              35, 36, 37, 38, 41, 42, 44, 45, 46, 49, 50};
 
-// The renderer-drawn stand-in per category, for modes whose scene or shader is not in this build.
-constexpr std::array<int, kCategoryCount> kStandInByCategory = {0, 5, 5, 3, 47, 26, 32, 39};
-
 // Named programs: member, vertex source, fragment source.
 struct ProgramSource {
     gl::Program Renderer::*member;
@@ -239,8 +236,7 @@ bool Renderer::buildPrograms() {
         this->*source.member = std::move(*program);
     }
     for (const ModeInfo& row : kModes) {
-        // A shader mode whose source is not part of this build is drawn by a stand-in (drawnAs).
-        if (row.shader == nullptr || findResource(row.shader).empty()) continue;
+        if (row.shader == nullptr) continue;
         auto program = buildProgram("shaders/fullscreen.vert", row.shader);
         if (!program) return false;
         modePrograms[static_cast<std::size_t>(row.id)] = std::move(*program);
@@ -310,10 +306,6 @@ bool Renderer::init() {
     if (!buildPrograms() || !initScenes()) return false;
     makeFrameInputs();
     return true;
-}
-
-int Renderer::standInFor(int mode) {
-    return kStandInByCategory[static_cast<std::size_t>(modeInfo(mode).category)];
 }
 
 void Renderer::ensureTargets(int width, int height) {
@@ -558,12 +550,8 @@ void Renderer::drawMode(const ModeContext& context) {
     if (drawOpaqueScene(context)) return;
     additiveBlending();
     if (block.uCounts[3] > 0) drawStars();
-    if (!drawScene(context) && !drawShaderMode(context)) {
-        if (isRendererMode(context.mode)) {
-            drawRendererMode(context.mode, context);
-        } else {
-            drawStandIn(context);
-        }
+    if (!drawScene(context) && !drawShaderMode(context) && isRendererMode(context.mode)) {
+        drawRendererMode(context.mode, context);
     }
     glDisable(GL_BLEND);
 }
@@ -675,22 +663,6 @@ void Renderer::drawCoverTransition(const AudioFrame& frame, int mode, float dt, 
         glBindVertexArray(emptyVao.get());
     }
     coverTransition.time += dt;
-}
-
-void Renderer::drawStandIn(const ModeContext& context) {
-    const int standIn = standInFor(context.mode);
-    auto& logged = standInLogged[static_cast<std::size_t>(context.mode)];
-    if (!logged) {
-        log::info("Modus {} ({}) ist in diesem Build nicht enthalten und wird als {} gezeichnet", context.mode,
-                  modeInfo(context.mode).name, modeInfo(standIn).name);
-        logged = true;
-    }
-    if (standIn == kHorizonMode) {
-        glDisable(GL_BLEND);
-        drawHorizon();
-        return;
-    }
-    drawRendererMode(standIn, context);
 }
 
 void Renderer::fullScreenPass(GLuint program) {

@@ -109,7 +109,6 @@ public:
 
     // The renderer-drawn mode that stands in for a mode whose scene or shader is not part of the
     // program (chosen by the mode's category).
-    static int standInFor(int mode);
     // The oscilloscope's next deflection gain: towards 0.9 / the loudest sample (1..12), quickly
     // when the signal gets louder, slowly (1.5 per second of the gap) when it gets quieter.
     static float nextXyGain(float gain, std::span<const float> waveform, float dt);
@@ -167,7 +166,6 @@ private:
     void startCoverTransition(const RenderInput& input, int mode);
     void drawCoverTransition(const AudioFrame& frame, int mode, float dt, int width, int height);
     void drawRendererMode(int mode, const ModeContext& context);
-    void drawStandIn(const ModeContext& context);
     void drawStars();
     void drawHorizon();
     void drawVoiceLayer(int mode);
@@ -255,7 +253,6 @@ private:
     bool paletteReady = false;
     FrameBlock block;
     GLuint picture = 0;  // source of the last composite
-    std::array<bool, 52> standInLogged{};  // one log line per mode drawn by a stand-in
 };
 
 }  // namespace velm

@@ -99,8 +99,8 @@ TEST_F(RendererGlTest, RendererDrawnModesDrawMovingPictures) {
     }
 }
 
-// A mode the renderer does not draw itself shows a picture too: its scene or shader, or while
-// that is not part of the program a renderer-drawn stand-in, logged once.
+// A mode the renderer does not draw itself shows the picture of its own scene, and logs nothing
+// about it on the way.
 TEST_F(RendererGlTest, ModeWithoutOwnProgramStillDraws) {
     const std::filesystem::path folder = logFolder("renderer");
     log::openFile(folder / "velmoria.log");
