@@ -248,5 +248,20 @@ TEST_F(VideoExportGlTest, RefusesFilesItCannotDecode) {
     EXPECT_EQ(KeepingEncoder::frames, 0);
 }
 
+// The whole decoded sound stays in memory, so the decode stops at 30 minutes of 48 kHz stereo.
+// The file is small (8 kHz mono) but decodes to one second more than that.
+TEST_F(VideoExportGlTest, RefusesAFileLongerThanThirtyMinutes) {
+    const fs::path longFile = temp / "long.wav";
+    ASSERT_TRUE(test::run({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", longFile.string(), "synth", "1801",
+                           "sine", "440", "vol", "0.1"}));
+    VideoExport exporter;
+    exporter.makeEncoder = keepingEncoder;
+    EXPECT_FALSE(exporter.start(options(longFile)));
+    EXPECT_EQ(exporter.error, "Die Datei lässt sich nicht für den Export dekodieren.");
+    EXPECT_TRUE(exporter.samples.empty());
+    EXPECT_EQ(KeepingEncoder::frames, 0);
+    EXPECT_FALSE(fs::exists(temp / "out" / "video.mp4"));
+}
+
 }  // namespace
 }  // namespace velm
