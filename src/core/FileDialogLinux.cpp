@@ -320,7 +320,11 @@ std::optional<Paths> PortalDialog::run(const DialogRules& rules, const std::stri
         return std::nullopt;
     }
     MessageRef reply(call(chooserRequest(rules, parent, token), kPortalCallLimit));
-    if (cancel) return Paths{};
+    if (cancel) {
+        // The request may exist already; the portal handles the Close after it, in sending order.
+        closeRequest(expected, kPortalName);
+        return Paths{};
+    }
     const char* handle = nullptr;
     if (reply.message == nullptr ||
         !dbus_message_get_args(reply.message, nullptr, DBUS_TYPE_OBJECT_PATH, &handle, DBUS_TYPE_INVALID)) {
@@ -410,14 +414,16 @@ std::vector<std::string> kdialogArguments(const DialogRules& rules) {
 }
 
 // zenity's output: the paths joined by "//" and one final line feed. Each path starts with '/', so
-// a path runs from its leading slash to the next "//" after it; "/" itself ends in the "///" that
-// follows it. Line feeds and other bytes inside names stay as they are.
+// a path runs from its leading slash to the next "//" after it ("/" itself ends in the "///" that
+// follows it); line feeds and other bytes inside names stay as they are. zenity prints a name it
+// cannot show as UTF-8 as "(null)": such pieces are skipped.
 Paths splitZenityOutput(std::string_view output, bool several) {
     if (output.ends_with('\n')) output.remove_suffix(1);
     Paths paths;
-    while (output.starts_with('/')) {
-        const std::size_t end = several ? output.find(kZenitySeparator, 1) : std::string_view::npos;
-        paths.emplace_back(std::string(output.substr(0, end)));
+    while (!output.empty()) {
+        const bool path = output.front() == '/';
+        const std::size_t end = several ? output.find(kZenitySeparator, path ? 1 : 0) : std::string_view::npos;
+        if (path) paths.emplace_back(std::string(output.substr(0, end)));
         if (end == std::string_view::npos) break;
         output.remove_prefix(end + kZenitySeparator.size());
     }
