@@ -261,6 +261,16 @@ TEST_F(PortalTest, OpenFilesAsksForSeveralFilteredFilesAndKeepsLocalOnes) {
     EXPECT_EQ(waitForResult(dialog), (Paths{"/m/a b.mp3", "/m/c\n.flac"}));
 }
 
+TEST_F(PortalTest, OnlyThePortalThatTookTheRequestMayAnswerIt) {
+    AsyncFileDialog dialog;
+    ASSERT_TRUE(dialog.open(nullptr, DialogKind::ImportStations));
+    test::FakePortal::Request request;
+    ASSERT_TRUE(portal.waitForRequest(request));
+    test::FakePortal::respondAsStranger(bus.address, request, "file:///tmp/planted.m3u");
+    portal.respond(0, {"file:///s/list.m3u"});
+    EXPECT_EQ(waitForResult(dialog), Paths{"/s/list.m3u"});
+}
+
 struct PortalCase {
     const char* name;
     DialogKind kind;

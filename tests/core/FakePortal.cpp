@@ -59,6 +59,37 @@ void readPatterns(DBusMessageIter& filters, std::vector<std::string>& patterns) 
     }
 }
 
+// As the real portal does: a signal addressed to the caller alone.
+void sendResponse(DBusConnection* connection, const std::string& caller, const std::string& path, unsigned response,
+                  const std::vector<std::string>& uris) {
+    DBusMessage* signal = dbus_message_new_signal(path.c_str(), "org.freedesktop.portal.Request", "Response");
+    dbus_message_set_destination(signal, caller.c_str());
+    DBusMessageIter args;
+    DBusMessageIter results;
+    DBusMessageIter entry;
+    DBusMessageIter variant;
+    DBusMessageIter list;
+    dbus_message_iter_init_append(signal, &args);
+    const dbus_uint32_t code = response;
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_UINT32, &code);
+    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &results);
+    dbus_message_iter_open_container(&results, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+    const char* key = "uris";
+    dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+    dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "as", &variant);
+    dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, "s", &list);
+    for (const std::string& uri : uris) {
+        const char* text = uri.c_str();
+        dbus_message_iter_append_basic(&list, DBUS_TYPE_STRING, &text);
+    }
+    dbus_message_iter_close_container(&variant, &list);
+    dbus_message_iter_close_container(&entry, &variant);
+    dbus_message_iter_close_container(&results, &entry);
+    dbus_message_iter_close_container(&args, &results);
+    dbus_connection_send(connection, signal, nullptr);
+    dbus_message_unref(signal);
+}
+
 }  // namespace
 
 PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& folder) {
@@ -138,6 +169,21 @@ void FakePortal::quit() {
     leave = true;
 }
 
+void FakePortal::respondAsStranger(const std::string& address, const Request& request, const std::string& uri) {
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* stranger = dbus_connection_open_private(address.c_str(), &error);
+    if (stranger != nullptr && dbus_bus_register(stranger, &error)) {
+        sendResponse(stranger, request.caller, request.handle, 0, {uri});
+        dbus_connection_flush(stranger);
+    }
+    if (stranger != nullptr) {
+        dbus_connection_close(stranger);
+        dbus_connection_unref(stranger);
+    }
+    dbus_error_free(&error);
+}
+
 void FakePortal::run() {
     while (!stop && dbus_connection_read_write(connection, 10)) {
         while (DBusMessage* message = dbus_connection_pop_message(connection)) {
@@ -149,35 +195,7 @@ void FakePortal::run() {
             dbus_connection_close(connection);
             return;
         }
-        for (const auto& [response, uris] : answers) {
-            // As the real portal does: a signal addressed to the caller alone.
-            DBusMessage* signal = dbus_message_new_signal(handlePath.c_str(), "org.freedesktop.portal.Request", "Response");
-            dbus_message_set_destination(signal, caller.c_str());
-            DBusMessageIter args;
-            DBusMessageIter results;
-            DBusMessageIter entry;
-            DBusMessageIter variant;
-            DBusMessageIter list;
-            dbus_message_iter_init_append(signal, &args);
-            const dbus_uint32_t code = response;
-            dbus_message_iter_append_basic(&args, DBUS_TYPE_UINT32, &code);
-            dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &results);
-            dbus_message_iter_open_container(&results, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
-            const char* key = "uris";
-            dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
-            dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "as", &variant);
-            dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, "s", &list);
-            for (const std::string& uri : uris) {
-                const char* text = uri.c_str();
-                dbus_message_iter_append_basic(&list, DBUS_TYPE_STRING, &text);
-            }
-            dbus_message_iter_close_container(&variant, &list);
-            dbus_message_iter_close_container(&entry, &variant);
-            dbus_message_iter_close_container(&results, &entry);
-            dbus_message_iter_close_container(&args, &results);
-            dbus_connection_send(connection, signal, nullptr);
-            dbus_message_unref(signal);
-        }
+        for (const auto& [response, uris] : answers) sendResponse(connection, caller, handlePath, response, uris);
         answers.clear();
     }
 }
@@ -224,8 +242,10 @@ void FakePortal::handle(DBusMessage* message) {
     dbus_connection_send(connection, reply, nullptr);
     dbus_message_unref(reply);
 
+    request.caller = dbus_message_get_sender(message);
+    request.handle = path;
     std::lock_guard lock(mutex);
-    caller = dbus_message_get_sender(message);
+    caller = request.caller;
     handlePath = path;
     requests.push_back(request);
     arrived.notify_all();

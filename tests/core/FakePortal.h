@@ -40,6 +40,8 @@ public:
         bool directory = false;
         std::string currentName;
         std::vector<std::string> patterns;  // of every filter
+        std::string caller;                 // the asking connection's unique name
+        std::string handle;                 // the request's object path
     };
 
     explicit FakePortal(const std::string& address);
@@ -54,6 +56,9 @@ public:
     void respond(unsigned response, const std::vector<std::string>& uris);
     // Leaves the bus as a crashed portal would.
     void quit();
+
+    // Sends a Response to the request from another connection on the bus, as any program could.
+    static void respondAsStranger(const std::string& address, const Request& request, const std::string& uri);
 
     std::atomic<int> closes{0};  // Request.Close calls that arrived
 
