@@ -213,6 +213,10 @@ Paths urisOf(DBusMessageIter& results) {
     return paths;
 }
 
+std::string responseRule(std::string_view requestPath) {
+    return fmt::format("type='signal',interface='{}',member='Response',path='{}'", kRequestInterface, requestPath);
+}
+
 class PortalDialog {
 public:
     explicit PortalDialog(const std::atomic<bool>& cancelFlag) : cancel(cancelFlag) {}
@@ -295,7 +299,8 @@ DBusMessage* PortalDialog::call(DBusMessage* message, Clock::duration limit) {
 }
 
 bool PortalDialog::addMatch(const std::string& rule) {
-    DBusMessage* request = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch");
+    DBusMessage* request =
+        dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch");
     if (request == nullptr) return false;
     const char* text = rule.c_str();
     dbus_message_append_args(request, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
@@ -314,11 +319,9 @@ std::optional<Paths> PortalDialog::run(const DialogRules& rules, const std::stri
         if (c == '.') c = '_';
     }
     const std::string expected = fmt::format("{}{}/{}", kRequestPathPrefix, sender, token);
-    if (!addMatch(fmt::format("type='signal',interface='{}',member='Response',path='{}'", kRequestInterface, expected)) ||
-        !addMatch(fmt::format("type='signal',sender='{}',member='NameOwnerChanged',arg0='{}'", DBUS_SERVICE_DBUS,
-                              kPortalName))) {
-        return std::nullopt;
-    }
+    const std::string portalGone =
+        fmt::format("type='signal',sender='{}',member='NameOwnerChanged',arg0='{}'", DBUS_SERVICE_DBUS, kPortalName);
+    if (!addMatch(responseRule(expected)) || !addMatch(portalGone)) return std::nullopt;
     MessageRef reply(call(chooserRequest(rules, parent, token), kPortalCallLimit));
     if (cancel) {
         // The request may exist already; the portal handles the Close after it, in sending order.
@@ -331,10 +334,7 @@ std::optional<Paths> PortalDialog::run(const DialogRules& rules, const std::stri
         return std::nullopt;  // no portal, or one without a file chooser
     }
     const char* portal = dbus_message_get_sender(reply.message);
-    if (handle != expected &&
-        !addMatch(fmt::format("type='signal',interface='{}',member='Response',path='{}'", kRequestInterface, handle))) {
-        return std::nullopt;
-    }
+    if (handle != expected && !addMatch(responseRule(handle))) return std::nullopt;
     return await(handle, portal != nullptr ? portal : "");
 }
 
@@ -563,7 +563,9 @@ std::unique_ptr<FileDialogTask> beginFileDialog(DialogKind kind, void* window,
     auto completion = std::make_shared<std::function<void(std::vector<std::filesystem::path>)>>(std::move(done));
     dbus_threads_init_default();
     try {
-        task->worker = std::thread([kind, parent, &cancel, completion] { (*completion)(showDialog(kind, parent, cancel)); });
+        task->worker = std::thread([kind, parent, &cancel, completion] {
+            (*completion)(showDialog(kind, parent, cancel));
+        });
     } catch (const std::system_error&) {
         log::warn("Dateidialog: kein Thread verfügbar");
         (*completion)({});

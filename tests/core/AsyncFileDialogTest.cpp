@@ -140,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ProgramCase{"SeveralFiles", DialogKind::AudioFiles, "/m/a.mp3///m/b c.MP3\n", 0,
                     {"/m/a.mp3", "/m/b c.MP3"}, {"--file-selection", "--multiple", "--separator=//", kAudioFilter}, 0},
-        ProgramCase{"LineFeedsAndOddBytes", DialogKind::AudioFiles, "/m/line\nfeed.mp3///m/odd\xff\x01|.mp3//(null)///m/z.mp3\n", 0,
+        ProgramCase{"LineFeedsAndOddBytes", DialogKind::AudioFiles,
+                    "/m/line\nfeed.mp3///m/odd\xff\x01|.mp3//(null)///m/z.mp3\n", 0,
                     {"/m/line\nfeed.mp3", "/m/odd\xff\x01|.mp3", "/m/z.mp3"}, {}, 0},
         ProgramCase{"RootAmongFolders", DialogKind::MusicFolder, "////home/u/Musik\n", 0, {"/", "/home/u/Musik"},
                     {"--directory", "--multiple"}, 0},
