@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -15,6 +17,9 @@ namespace velm::test {
 
 GlContext* coverGlContext() {
     static std::unique_ptr<GlContext> context = [] {
+        // llvmpipe's rasteriser threads synchronise inside the uninstrumented driver, which the thread
+        // sanitizer misreads as races; drawing on the calling thread keeps its reports to our code.
+        ::setenv("LP_NUM_THREADS", "0", 0);
         auto made = std::make_unique<GlContext>();
         // A display shared by many test processes may refuse a context now and then.
         bool opened = false;
