@@ -27,11 +27,12 @@ CoverArt::Loader bytesLoader(std::vector<std::uint8_t> bytes, std::atomic<int>* 
     };
 }
 
-// A loader that runs until the test opens `gate`, whatever the cancel flag says.
+// A loader that runs until the test opens `gate` (or for 5 s), whatever the cancel flag says.
 CoverArt::Loader gatedLoader(const std::atomic<bool>& gate, std::atomic<bool>& running) {
     return [&gate, &running](const std::atomic<bool>&) {
         running = true;
-        while (!gate) std::this_thread::sleep_for(1ms);
+        const auto limit = std::chrono::steady_clock::now() + 5s;
+        while (!gate && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
         return std::vector<std::uint8_t>{};
     };
 }
