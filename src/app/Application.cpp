@@ -459,14 +459,7 @@ void Application::trackWindow(GLFWwindow* window) {
 }
 
 void Application::changeModeAutomatically(const AudioFrame& frame, float dt) {
-    // The genre of what plays steers the director: the station's tags or the file's genre.
-    std::string genre;
-    if (media->player.nowPlaying.kind == 2 && media->currentStation) {
-        genre = media->currentStation->tags;
-    } else if (media->player.nowPlaying.kind == 1 && media->currentTags) {
-        genre = media->currentTags->genre;
-    }
-    const int mode = automaticModeChange(settings, director, modeTimer, frame, dt, genre);
+    const int mode = automaticModeChange(settings, director, modeTimer, frame, dt, playingGenre(*media));
     if (mode >= 0) settings.mode = mode;
 }
 

@@ -1,5 +1,6 @@
-// Importing and exporting station lists the way the shell carries out the dialogs' results: real M3U
-// and PLS files, odd files in their place, and the favourites written out and read back.
+// The shell's side of the stations: importing and exporting station lists the way it carries out the
+// dialogs' results (real M3U and PLS files, odd files in their place, the favourites written out and
+// read back), and the playing station's tags as the director's genre.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <memory>
 
+#include "app/ModeChange.h"
 #include "app/StationLists.h"
 #include "playback/MediaController.h"
 #include "radio/StationPlaylist.h"
@@ -105,6 +107,18 @@ TEST_F(StationLists, ExportWritesTheFavouritesOrReportsTheFailure) {
     EXPECT_EQ(exportStationList(*media, {files / "blocker" / "out.m3u"}), "Speichern fehlgeschlagen");
     EXPECT_EQ(exportStationList(*media, {}), "");
     EXPECT_EQ(std::distance(fs::directory_iterator(files.path()), {}), 2) << "no temporary file is left";
+}
+
+TEST_F(StationLists, TheDirectorHearsThePlayingStationsTags) {
+    EXPECT_EQ(playingGenre(*media), "");
+    Station station;
+    station.name = "Jazzwelle";
+    station.url = "http://127.0.0.1:9/jazz";
+    station.tags = "jazz,swing";
+    media->playStation(station);
+    EXPECT_EQ(playingGenre(*media), "jazz,swing");
+    media->currentStation.reset();
+    EXPECT_EQ(playingGenre(*media), "");
 }
 
 }  // namespace
