@@ -39,7 +39,8 @@ public:
     // nothing plays yet.
     // `output` chooses the player's device (tests pull blocks from the offline output).
     explicit MediaController(std::filesystem::path dataDirectory, PlayerOutput output = PlayerOutput::System);
-    // Saves the queue, the library and the stations, waits for a running edge analysis, then stops every worker.
+    // Saves the queue, the library and the stations, waits for a running edge analysis, then stops
+    // every worker.
     ~MediaController();
     MediaController(const MediaController&) = delete;
     MediaController& operator=(const MediaController&) = delete;

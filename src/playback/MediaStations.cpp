@@ -41,11 +41,10 @@ void MediaController::playStation(const Station& station) {
         entry = favourite;  // the recent entry carries the favourite's name, group and counts
     }
     std::vector<Station>& recent = stations.recent;
-    auto previous = std::find_if(recent.begin(), recent.end(), [&](const Station& s) { return s.url == chosen.url; });
-    if (previous != recent.end()) {
-        if (entry.playCount == 0) entry.playCount = previous->playCount;
-        recent.erase(previous);
-    }
+    const auto sameUrl = [&](const Station& s) { return s.url == chosen.url; };
+    auto previous = std::find_if(recent.begin(), recent.end(), sameUrl);
+    if (previous != recent.end() && entry.playCount == 0) entry.playCount = previous->playCount;
+    std::erase_if(recent, sameUrl);  // a hand-edited file may hold it twice
     if (!isFavorite(chosen.url)) countPlay(entry);
     entry.lastPlayed = now;
     recent.insert(recent.begin(), std::move(entry));
@@ -61,7 +60,8 @@ bool MediaController::isFavorite(const std::string& url) const {
 
 void MediaController::toggleFavorite(const Station& station) {
     std::vector<Station>& favourites = stations.favourites;
-    auto found = std::find_if(favourites.begin(), favourites.end(), [&](const Station& s) { return s.url == station.url; });
+    auto found =
+        std::find_if(favourites.begin(), favourites.end(), [&](const Station& s) { return s.url == station.url; });
     if (found != favourites.end()) {
         favourites.erase(found);
     } else {
@@ -81,7 +81,8 @@ void MediaController::updateFavorite(const std::string& oldUrl, const Station& s
 }
 
 void MediaController::removeFavorite(const std::string& url) {
-    std::erase_if(stations.favourites, [&](const Station& s) { return s.url == url; });
+    const std::string target = url;  // url may be a favourite's own, which the erase overwrites
+    std::erase_if(stations.favourites, [&](const Station& s) { return s.url == target; });
     stationsDirty = true;
     persist();
 }

@@ -41,8 +41,9 @@ std::string clickRadioBar(MediaController& media, RadioBarClick click) {
     if (player.nowPlaying.kind != 2) return {};
     if (click == RadioBarClick::Save) return media.saveRadioSong(paths::recordingsDir()).message;
     const RadioStream* stream = player.radio();
-    const RadioBarControls controls =
-        radioBarControls(stream ? stream->delaySeconds() : 0.0, stream ? stream->rewindableSeconds() : 0.0, player.state);
+    const double delay = stream != nullptr ? stream->delaySeconds() : 0.0;
+    const double rewindable = stream != nullptr ? stream->rewindableSeconds() : 0.0;
+    const RadioBarControls controls = radioBarControls(delay, rewindable, player.state);
     switch (click) {
         case RadioBarClick::Back:
             if (controls.backEnabled) player.radioSeek(-kRadioStepSeconds);

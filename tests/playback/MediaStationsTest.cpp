@@ -67,7 +67,7 @@ protected:
 
 TEST_F(MediaStations, PlayingCountsPlaysAndKeepsTheRecentListNewestFirst) {
     media->importStations({station("Fav", deadUrl(1)), station("Other fav", deadUrl(2))}, "");
-    media->stations.recent = {station("Old", deadUrl(3), 4)};
+    media->stations.recent = {station("Old", deadUrl(3), 4), station("Old twice", deadUrl(3), 9)};
     media->playbackStarted = false;
 
     // A favourite twice: its count rises by 2 and the recent list holds it once, with the same count.
@@ -76,12 +76,13 @@ TEST_F(MediaStations, PlayingCountsPlaysAndKeepsTheRecentListNewestFirst) {
     EXPECT_TRUE(media->playbackStarted);
     EXPECT_EQ(media->player.nowPlaying.kind, 2);
     EXPECT_EQ(media->stations.favourites[0].playCount, 2);
-    ASSERT_EQ(media->stations.recent.size(), 2u);
+    ASSERT_EQ(media->stations.recent.size(), 3u);
     EXPECT_EQ(media->stations.recent[0].name, "Fav");  // the favourite's record, not the typed one
     EXPECT_EQ(media->stations.recent[0].playCount, 2);
     EXPECT_GT(media->stations.recent[0].lastPlayed, 1.6e9);
 
-    // A station only in the recent list with 4 plays moves to the front with 5.
+    // A station only in the recent list with 4 plays moves to the front with 5 (and is there once,
+    // also when a hand-edited file listed it twice).
     media->playStation(station("Old again", deadUrl(3)));
     ASSERT_EQ(media->stations.recent.size(), 2u);
     EXPECT_EQ(media->stations.recent[0].url, deadUrl(3));
@@ -141,8 +142,9 @@ TEST_F(MediaStations, FavouriteOperationsFollowTheAddress) {
     media->updateFavorite(deadUrl(99), station("X", deadUrl(98)));
     EXPECT_EQ(media->stations.favourites.size(), 4u);
 
-    // Removing takes every entry of the address; toggling a favourite removes the first only.
-    media->removeFavorite(deadUrl(1));
+    // Removing takes every entry of the address (also given as a favourite's own address, which the
+    // removal moves over); toggling a favourite removes the first only.
+    media->removeFavorite(media->stations.favourites[0].url);
     EXPECT_EQ(urls(media->stations.favourites), (std::vector<std::string>{deadUrl(22), deadUrl(3)}));
     media->toggleFavorite(station("", deadUrl(3)));
     EXPECT_EQ(urls(media->stations.favourites), (std::vector<std::string>{deadUrl(22)}));
@@ -283,7 +285,8 @@ TEST_F(MediaStationStream, TheHeardSongIsSavedWithItsTagAndTheStreamBytes) {
     EXPECT_TRUE(file.ends_with(song)) << "the audio after the tag is the song as the station sent it";
 
     // Again: a numbered name; the 99th taken as well: nothing replaced.
-    EXPECT_EQ(media->saveRadioSong(target / "Mitschnitte").path, (target / "Mitschnitte" / "AC_DC - T.N.T (2).mp3").string());
+    EXPECT_EQ(media->saveRadioSong(target / "Mitschnitte").path,
+              (target / "Mitschnitte" / "AC_DC - T.N.T (2).mp3").string());
     for (int n = 3; n <= 99; ++n) {
         std::ofstream(target / "Mitschnitte" / ("AC_DC - T.N.T (" + std::to_string(n) + ").mp3")) << "keep";
     }
@@ -313,7 +316,8 @@ TEST_F(MediaStationStream, TheBarsRadioControlsMoveTheTimeShiftAndSaveIntoTheRec
     EXPECT_EQ(media->player.state, 3) << "the stream buffers at its new place";
     ASSERT_TRUE(listenUntil([&] { return media->player.state == 1; }));
     EXPECT_GT(stream->delaySeconds(), 3.5);
-    RadioBarControls controls = radioBarControls(stream->delaySeconds(), stream->rewindableSeconds(), media->player.state);
+    const RadioBarControls controls =
+        radioBarControls(stream->delaySeconds(), stream->rewindableSeconds(), media->player.state);
     EXPECT_FALSE(controls.badgeLive);
     EXPECT_EQ(clickRadioBar(*media, RadioBarClick::Badge), "");
     ASSERT_TRUE(listenUntil([&] { return media->player.state == 1; }));
