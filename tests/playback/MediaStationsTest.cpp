@@ -294,6 +294,8 @@ TEST_F(MediaStationStream, TheHeardSongIsSavedWithItsTagAndTheStreamBytes) {
     EXPECT_FALSE(full.ok);
     EXPECT_EQ(full.message, "Speichern fehlgeschlagen");
     EXPECT_EQ(test::readFile(target / "Mitschnitte" / "AC_DC - T.N.T (99).mp3"), "keep");
+    std::ofstream(target / "blocker") << "a file where the folder should be";
+    EXPECT_EQ(media->saveRadioSong(target / "blocker").message, "Speichern fehlgeschlagen");
 
     // A title longer than a file name may be: the name and the message are cut.
     ASSERT_TRUE(hear(2));
