@@ -1,19 +1,19 @@
 // Station figures, each the best of several runs:
 // - stations.tsv with 5,000 stations: building and reading the text, and the whole save with fsync;
 // - a 10,000-station search answer (about 3.5 MiB) into results, beside python3's json.loads;
-// - a 100,000-line M3U parsed and taken into 5,000 favourites by address (a hash set);
+// - a 100,000-line M3U parsed and imported into 5,000 favourites by the media controller;
 // - saving the heard radio song of 5 minutes at 128 kbit/s and of a full 48 MiB archive.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "playback/MediaController.h"
 #include "playback/RadioSongSave.h"
 #include "radio/StationPlaylist.h"
 #include "radio/StationSearch.h"
@@ -93,13 +93,20 @@ int main() {
 
     std::string m3u = "#EXTM3U\n";
     for (int i = 0; i < 50000; ++i) m3u += fmt::format("#EXTINF:-1,Sender {}\nhttp://stream{}.example.net/live\n", i, i % 10000);
-    fmt::print("M3U of 100000 lines into 5000 favourites: {:.1f} ms (goal < 200 ms)\n", bestMs(5, [&] {
-                   std::vector<velm::Station> favourites(store.favourites.begin(), store.favourites.begin() + 5000 - 20);
-                   std::unordered_set<std::string> known;
-                   for (const velm::Station& s : favourites) known.insert(s.url);
-                   for (velm::Station& s : velm::parseStationPlaylist(m3u))
-                       if (known.insert(s.url).second) favourites.push_back(std::move(s));
-               }));
+    {
+        // The media controller's import, which also writes the stations file (with fsync).
+        std::filesystem::create_directories(dir / "media");
+        velm::MediaController media(dir / "media", velm::PlayerOutput::Offline);
+        const std::vector<velm::Station> favourites(store.favourites.begin(), store.favourites.end());
+        size_t added = 0;
+        fmt::print("M3U of 100000 lines into 5000 favourites: {:.1f} ms (goal < 200 ms; parse, import and the "
+                   "stations file's save)\n",
+                   bestMs(5, [&] {
+                       media.stations.favourites = favourites;
+                       added = media.importStations(velm::parseStationPlaylist(m3u), "Import");
+                   }));
+        if (added != 10000 || media.stationsDirty) fmt::print("import added {} stations, not saved\n", added);
+    }
 
     for (auto [label, bytes] : {std::pair{"5-minute song at 128 kbit/s", size_t(300 * 16000)},
                                 std::pair{"full 48 MiB archive", size_t(48u << 20)}}) {

@@ -260,6 +260,12 @@ void Application::prepareDataFolder() {
 
 void Application::runCommandLineActions() {
     if (!options.play.empty()) media->addPaths(options.play, true);
+    if (!options.radio.empty()) {
+        Station station;
+        station.name = options.radio;
+        station.url = options.radio;
+        media->playStation(station);
+    }
     for (const std::filesystem::path& folder : options.musicFolders) media->library->addFolder(folder);
     if (options.hud) settings.show_hud = true;
     if (options.clock >= 0) {
@@ -453,10 +459,7 @@ void Application::trackWindow(GLFWwindow* window) {
 }
 
 void Application::changeModeAutomatically(const AudioFrame& frame, float dt) {
-    // The genre of the playing file steers the director.
-    std::string genre;
-    if (media->player.nowPlaying.kind == 1 && media->currentTags) genre = media->currentTags->genre;
-    const int mode = automaticModeChange(settings, director, modeTimer, frame, dt, genre);
+    const int mode = automaticModeChange(settings, director, modeTimer, frame, dt, playingGenre(*media));
     if (mode >= 0) settings.mode = mode;
 }
 

@@ -1,5 +1,6 @@
 #include "app/ModeChange.h"
 
+#include "playback/MediaController.h"
 #include "scenes/ModeCatalog.h"
 
 namespace velm {
@@ -38,6 +39,13 @@ int automaticModeChange(const Settings& settings, Director& director, float& mod
         return director.update(frame, dt, settings.mode, genre, static_cast<float>(settings.cycle_seconds));
     }
     return timedChange(settings, modeTimer, frame, dt);
+}
+
+std::string playingGenre(const MediaController& media) {
+    const int kind = media.player.nowPlaying.kind;
+    if (kind == 2 && media.currentStation) return media.currentStation->tags;
+    if (kind == 1 && media.currentTags) return media.currentTags->genre;
+    return {};
 }
 
 }  // namespace velm

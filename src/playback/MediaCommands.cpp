@@ -105,6 +105,8 @@ void MediaController::togglePlay() {
     }
     if (player.state == 1 || player.state == 2 || player.state == 3) {
         player.togglePause();
+    } else if (player.nowPlaying.kind != 1 && currentStation) {
+        playStation(Station(*currentStation));  // a copy: playStation replaces the member
     } else if (playlist.current) {
         playTrack(*playlist.current);
     } else if (!playlist.tracks.empty() && !playlist.order.empty()) {

@@ -9,6 +9,7 @@
 #include "library/TagReader.h"
 #include "playback/AutoDj.h"
 #include "playback/TrackEdgeAnalysis.h"
+#include "radio/StationsFile.h"
 
 namespace velm {
 namespace {
@@ -47,12 +48,14 @@ std::optional<float> meanGain(const std::vector<LibraryTrack>& tracks) {
 
 MediaController::MediaController(fs::path dataDirectory, PlayerOutput output)
     : playlistPath(dataDirectory / "playlist.m3u8"),
+      stationsPath(dataDirectory / "stations.tsv"),
       library(std::make_unique<Library>(dataDirectory)),
       lyrics(dataDirectory / "lyrics"),
       karaoke(std::make_unique<KaraokeIndex>(dataDirectory / "karaoke.txt", dataDirectory / "lyrics")),
       player(output) {
     std::error_code error;
     if (fs::exists(fs::status(playlistPath, error))) playlist.load(playlistPath);
+    stations = loadStations(stationsPath);
 }
 
 MediaController::~MediaController() {
@@ -156,6 +159,7 @@ void MediaController::playTrack(std::size_t index) {
     if (index >= playlist.tracks.size()) return;
     clearPrepared();
     playlist.current = index;
+    currentStation.reset();
     const Track track = playlist.tracks[index];
     TrackTags tags = readTags(track.path);
     currentTags = tags;
@@ -183,6 +187,7 @@ float MediaController::gainFor(const fs::path& path, const TrackTags& tags) cons
 void MediaController::persist() {
     if (playlistDirty && playlist.save(playlistPath)) playlistDirty = false;
     library->save();
+    if (stationsDirty && saveStations(stations, stationsPath)) stationsDirty = false;
 }
 
 // --- Helpers ------------------------------------------------------------------------------------------
@@ -229,10 +234,8 @@ const LibraryTrack* MediaController::findEntry(const std::vector<LibraryTrack>& 
 
 bool MediaController::otherPlayerShown() const {
     return player.nowPlaying.kind == 0 && (!info.title.empty() || !info.artist.empty()) && playlist.tracks.empty() &&
-           !stationSelected();
+           !currentStation;
 }
-
-bool MediaController::stationSelected() const { return false; }
 
 void MediaController::recordPlay(const fs::path& path) { library->recordPlay(path); }
 

@@ -1,6 +1,7 @@
-// The hub of everything the program plays: the player, the play queue, the library with its
-// loudness and karaoke index, the lyrics service, and the other players' now-playing. The shell
-// calls applySettings and update once per frame; every call comes from the UI thread.
+// The hub of everything the program plays: the player, the play queue, the radio stations with the
+// station directory and search, the library with its loudness and karaoke index, the lyrics service,
+// and the other players' now-playing. The shell calls applySettings and update once per frame; every
+// call comes from the UI thread.
 #pragma once
 
 #include <array>
@@ -20,19 +21,26 @@
 #include "online/LyricsService.h"
 #include "playback/Player.h"
 #include "playback/Playlist.h"
+#include "playback/RadioSongSave.h"
 #include "playback/SystemMedia.h"
 #include "playback/TrackEdge.h"
+#include "radio/RadioDirectory.h"
+#include "radio/Station.h"
+#include "radio/StationSearch.h"
 
 namespace velm {
 
 class MediaController {
 public:
     using EdgePair = std::pair<TrackEdge, TrackEdge>;  // end of the current track, start of the next
+    using SaveResult = RadioSongSaveResult;
 
-    // Opens the library, the queue file and the audio output in `dataDirectory`; nothing plays yet.
+    // Opens the library, the queue and stations files and the audio output in `dataDirectory`;
+    // nothing plays yet.
     // `output` chooses the player's device (tests pull blocks from the offline output).
     explicit MediaController(std::filesystem::path dataDirectory, PlayerOutput output = PlayerOutput::System);
-    // Saves the queue and the library, waits for a running edge analysis, then stops every worker.
+    // Saves the queue, the library and the stations, waits for a running edge analysis, then stops
+    // every worker.
     ~MediaController();
     MediaController(const MediaController&) = delete;
     MediaController& operator=(const MediaController&) = delete;
@@ -53,7 +61,21 @@ public:
     void enqueue(const std::vector<std::filesystem::path>& paths);
     void playNext(const std::vector<std::filesystem::path>& paths);
 
+    // Radio and the station lists; stations are told apart by their exact address.
+    void playStation(const Station& station);
+    bool isFavorite(const std::string& url) const;
+    void toggleFavorite(const Station& station);
+    void updateFavorite(const std::string& oldUrl, const Station& station);
+    void removeFavorite(const std::string& url);
+    void moveFavorite(std::size_t from, std::size_t to);
+    // Appends the stations not yet among the favourites, each address once; a station without a group
+    // gets `group`. Returns how many were added.
+    std::size_t importStations(const std::vector<Station>& list, const std::string& group);
+    // Saves the song the radio plays now into `folder` as a tagged MP3; nothing without radio.
+    SaveResult saveRadioSong(const std::filesystem::path& folder);
+
     std::filesystem::path playlistPath;
+    std::filesystem::path stationsPath;
     std::unique_ptr<Library> library;
     LyricsService lyrics;
     std::unique_ptr<KaraokeIndex> karaoke;
@@ -65,8 +87,13 @@ public:
     SystemMedia::Info info;
     std::uint64_t infoGeneration = 0;
     Playlist playlist;
+    StationStore stations;
+    StationSearch search;
+    RadioDirectory directory;
+    std::optional<Station> currentStation;  // the station started last; none once a file starts
     bool playlistDirty = false;
-    bool playbackStarted = false;  // one-shot: a file started
+    bool stationsDirty = false;
+    bool playbackStarted = false;  // one-shot: a file or a station started
     std::array<float, 10> eqGains{};
     bool eqEnabled = false;
     bool eqApplied = false;
@@ -98,8 +125,6 @@ private:
     std::optional<std::size_t> followingTrack() const;
     // The player shows what another program plays: nothing of our own plays or waits.
     bool otherPlayerShown() const;
-    // Whether a radio station was started last; always false until stations exist.
-    bool stationSelected() const;
     void recordPlay(const std::filesystem::path& path);
     NowPlaying describe(const Track& track, const TrackTags& tags) const;
 };

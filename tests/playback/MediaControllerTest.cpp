@@ -384,6 +384,16 @@ TEST(MediaControllerOtherPlayer, TransportGoesToTheOtherPlayerOnlyWhileNothingOf
     for (int i = 0; i < 300 && other.nexts.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(other.nexts.load(), 1);
 
+    // A station chosen last, even while it does not play: the commands stay with our own player.
+    Station station;
+    station.name = "Sender";
+    station.url = "http://127.0.0.1:9/live";
+    media.currentStation = station;
+    media.next();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(other.nexts.load(), 1);
+    media.currentStation.reset();
+
     // One file in the queue: the commands stay with our own player.
     ASSERT_EQ(media.addPaths({writeLevel(files, "own", 1, 0.2f)}, false), 1u);
     media.previous();
