@@ -4,6 +4,7 @@
 
 #include "core/Json.h"
 #include "core/Text.h"
+#include "online/RequestGate.h"
 
 namespace velm {
 namespace {
@@ -65,15 +66,15 @@ std::vector<std::uint8_t> fetchCoverOnline(const std::string& artist, const std:
 namespace detail {
 
 const WebEndpoint& coverSearchService() {
-    static const WebEndpoint service{"https://itunes.apple.com"};
+    static const WebEndpoint service{"https://itunes.apple.com", 60, &itunesSearchGate()};
     return service;
 }
 
 std::vector<std::uint8_t> fetchCoverOnlineAt(const WebEndpoint& service, const std::string& artist,
                                              const std::string& title, const std::atomic<bool>& cancel) {
     if (artist.empty() || title.empty()) return {};
-    const WebDocument search = fetchWebDocument(service.base + std::string(kSearchPath) + text::urlEncode(artist + " " + title),
-                                                kMaxSearchBytes, service.totalSeconds, cancel);
+    const WebDocument search = fetchFromService(service, service.base + std::string(kSearchPath) + text::urlEncode(artist + " " + title),
+                                                kMaxSearchBytes, cancel);
     if (!search.ok()) return {};
     const std::optional<json::Value> answer = json::parse(search.body);
     if (!answer || answer->type != json::Type::Object) return {};
