@@ -65,9 +65,18 @@ bool isPlainAlbum(const json::Value& release) {
     return secondary == nullptr || secondary->items.empty();
 }
 
-int releaseScore(const json::Value& release, const ReleaseCandidate& candidate, const AlbumQuery& query) {
-    float score = kTitleWeight * textSimilarity(candidate.title, query.album);
-    score += query.artist.empty() ? kNoArtist : kArtistWeight * textSimilarity(candidate.artist, query.artist);
+// The query's texts normalised once for all releases of an answer.
+struct QueryTexts {
+    explicit QueryTexts(const AlbumQuery& asked) : query(asked), album(asked.album), artist(asked.artist) {}
+    const AlbumQuery& query;
+    NormalizedText album;
+    NormalizedText artist;
+};
+
+int releaseScore(const json::Value& release, const ReleaseCandidate& candidate, const QueryTexts& texts) {
+    const AlbumQuery& query = texts.query;
+    float score = kTitleWeight * textSimilarity(candidate.title, texts.album);
+    score += query.artist.empty() ? kNoArtist : kArtistWeight * textSimilarity(candidate.artist, texts.artist);
     if (query.fileCount >= 1 && candidate.trackCount >= 1) {
         const float spread = query.fileCount < kSmallAlbum ? kSmallAlbumSpread : static_cast<float>(query.fileCount);
         const float apart = std::fabs(static_cast<float>(candidate.trackCount) - static_cast<float>(query.fileCount));
@@ -82,7 +91,7 @@ int releaseScore(const json::Value& release, const ReleaseCandidate& candidate, 
     return static_cast<int>(std::clamp(std::lround(score), 0L, 100L));
 }
 
-std::optional<ReleaseCandidate> candidateOf(const json::Value& release, const AlbumQuery& query) {
+std::optional<ReleaseCandidate> candidateOf(const json::Value& release, const QueryTexts& query) {
     ReleaseCandidate candidate;
     candidate.id = release.stringOr("id", "");
     candidate.title = release.stringOr("title", "");
@@ -127,9 +136,10 @@ std::vector<ReleaseCandidate> parseReleaseSearch(std::string_view answer, const 
     if (!root || root->type != json::Type::Object) return candidates;
     const json::Value* releases = arrayMember(*root, "releases");
     if (releases == nullptr) return candidates;
+    const QueryTexts texts(query);
     for (const json::Value& release : releases->items) {
         if (release.type != json::Type::Object) continue;
-        if (std::optional<ReleaseCandidate> candidate = candidateOf(release, query)) candidates.push_back(std::move(*candidate));
+        if (std::optional<ReleaseCandidate> candidate = candidateOf(release, texts)) candidates.push_back(std::move(*candidate));
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
     return candidates;

@@ -40,13 +40,39 @@ constexpr float kAlbumTitleWeight = 40.0F;
 constexpr int kDateWindow = 5;
 constexpr int kNoRelease = -1000;
 
+// The query's texts normalised once for all the hits of an answer.
+struct QueryTexts {
+    explicit QueryTexts(const LookupQuery& asked) : query(asked), title(asked.title), artist(asked.artist), album(asked.album) {}
+    const LookupQuery& query;
+    NormalizedText title;
+    NormalizedText artist;
+    NormalizedText album;
+};
+
+int scoreAgainst(const TrackTags& proposal, const QueryTexts& texts, double proposalDuration, int sourceScore) {
+    const LookupQuery& query = texts.query;
+    float fit = 0.55F * textSimilarity(proposal.title, texts.title);
+    fit += query.artist.empty() ? 0.2F : 0.3F * textSimilarity(proposal.artist, texts.artist);
+    if (proposalDuration > 0 && query.duration > 0) {
+        const double apart = std::fabs(query.duration - proposalDuration);
+        fit += apart < 3 ? 0.15F : apart < 10 ? 0.07F : -0.10F;
+    } else {
+        fit += 0.05F;
+    }
+    if (!query.album.empty() && !proposal.album.empty()) {
+        fit += (textSimilarity(proposal.album, texts.album) - 0.5F) * 0.05F;
+    }
+    const float score = (fit * 0.85F + static_cast<float>(sourceScore) * 0.15F / 100.0F) * 100.0F;
+    return static_cast<int>(std::clamp(std::lround(score), 0L, 100L));
+}
+
 std::string enlargedArtwork(std::string address) {
     const std::size_t at = address.rfind(kSmallArtwork);
     if (at != std::string::npos) address.replace(at, kSmallArtwork.size(), kLargeArtwork);
     return address;
 }
 
-int releaseScore(const json::Value& release, const LookupQuery& query, std::string_view firstReleaseDate) {
+int releaseScore(const json::Value& release, const QueryTexts& query, std::string_view firstReleaseDate) {
     int score = 0;
     if (release.stringOr("status", "") == "Official") score += kOfficialBonus;
     if (const json::Value* group = release.find("release-group")) {
@@ -57,7 +83,7 @@ int releaseScore(const json::Value& release, const LookupQuery& query, std::stri
             score -= kSecondaryPenalty;
         }
     }
-    if (!query.album.empty()) {
+    if (!query.query.album.empty()) {
         score += static_cast<int>(kAlbumTitleWeight * textSimilarity(release.stringOr("title", ""), query.album));
     }
     const std::string_view date = release.stringOr("date", "");
@@ -69,7 +95,7 @@ int releaseScore(const json::Value& release, const LookupQuery& query, std::stri
 }
 
 // The release whose album, numbers and cover a recording's proposal takes; the first of equals.
-const json::Value* chosenRelease(const json::Value& recording, const LookupQuery& query, std::string_view firstReleaseDate) {
+const json::Value* chosenRelease(const json::Value& recording, const QueryTexts& query, std::string_view firstReleaseDate) {
     const json::Value* releases = arrayMember(recording, "releases");
     if (releases == nullptr) return nullptr;
     const json::Value* best = nullptr;
@@ -103,7 +129,7 @@ void takeRelease(const json::Value& release, std::string_view coverArtBase, std:
     if (firstReleaseDate.empty()) firstReleaseDate = std::string(release.stringOr("date", ""));
 }
 
-std::optional<TagCandidate> recordingCandidate(const json::Value& recording, const LookupQuery& query, std::string_view coverArtBase) {
+std::optional<TagCandidate> recordingCandidate(const json::Value& recording, const QueryTexts& query, std::string_view coverArtBase) {
     TagCandidate candidate;
     candidate.source = std::string(kMusicBrainz);
     TrackTags& tags = candidate.tags;
@@ -118,11 +144,11 @@ std::optional<TagCandidate> recordingCandidate(const json::Value& recording, con
     tags.year = yearOf(firstReleaseDate);
     tags.genre = votedGenre(recording.find("tags"));
     const int relevance = intMember(recording, "score", kDefaultMusicBrainzScore);
-    candidate.score = scoreCandidate(tags, query, tags.duration, relevance);
+    candidate.score = scoreAgainst(tags, query, tags.duration, relevance);
     return candidate;
 }
 
-std::optional<TagCandidate> songCandidate(const json::Value& song, const LookupQuery& query) {
+std::optional<TagCandidate> songCandidate(const json::Value& song, const QueryTexts& query) {
     const json::Value* wrapper = song.find("wrapperType");
     if (wrapper != nullptr && wrapper->type == json::Type::String && wrapper->text != "track") return std::nullopt;
     TagCandidate candidate;
@@ -141,7 +167,7 @@ std::optional<TagCandidate> songCandidate(const json::Value& song, const LookupQ
     tags.discTotal = tagNumber(song, "discCount");
     tags.duration = numberMember(song, "trackTimeMillis") / 1000.0;
     candidate.coverUrl = enlargedArtwork(std::string(song.stringOr("artworkUrl100", "")));
-    candidate.score = scoreCandidate(tags, query, tags.duration, kItunesScore);
+    candidate.score = scoreAgainst(tags, query, tags.duration, kItunesScore);
     return candidate;
 }
 
@@ -217,19 +243,7 @@ TrackTags fillMissing(const TrackTags& current, const TrackTags& proposed) {
 }
 
 int scoreCandidate(const TrackTags& proposal, const LookupQuery& query, double proposalDuration, int sourceScore) {
-    float fit = 0.55F * textSimilarity(proposal.title, query.title);
-    fit += query.artist.empty() ? 0.2F : 0.3F * textSimilarity(proposal.artist, query.artist);
-    if (proposalDuration > 0 && query.duration > 0) {
-        const double apart = std::fabs(query.duration - proposalDuration);
-        fit += apart < 3 ? 0.15F : apart < 10 ? 0.07F : -0.10F;
-    } else {
-        fit += 0.05F;
-    }
-    if (!query.album.empty() && !proposal.album.empty()) {
-        fit += (textSimilarity(proposal.album, query.album) - 0.5F) * 0.05F;
-    }
-    const float score = (fit * 0.85F + static_cast<float>(sourceScore) * 0.15F / 100.0F) * 100.0F;
-    return static_cast<int>(std::clamp(std::lround(score), 0L, 100L));
+    return scoreAgainst(proposal, QueryTexts(query), proposalDuration, sourceScore);
 }
 
 namespace detail {
@@ -240,11 +254,13 @@ const TagServices& tagServices() {
 }
 
 std::vector<TagCandidate> readRecordings(std::string_view answer, const LookupQuery& query, std::string_view coverArtBase) {
-    return readList(answer, "recordings", [&](const json::Value& recording) { return recordingCandidate(recording, query, coverArtBase); });
+    const QueryTexts texts(query);
+    return readList(answer, "recordings", [&](const json::Value& recording) { return recordingCandidate(recording, texts, coverArtBase); });
 }
 
 std::vector<TagCandidate> readItunesSongs(std::string_view answer, const LookupQuery& query) {
-    return readList(answer, "results", [&](const json::Value& song) { return songCandidate(song, query); });
+    const QueryTexts texts(query);
+    return readList(answer, "results", [&](const json::Value& song) { return songCandidate(song, texts); });
 }
 
 std::vector<TagCandidate> lookupTagsAt(const TagServices& services, const LookupQuery& query, const std::atomic<bool>& cancel) {

@@ -36,8 +36,8 @@ std::string normalized(std::string_view text) {
         const std::size_t at = kept.find(mark);
         if (at != std::string_view::npos) kept = kept.substr(0, at);
     }
-    std::string result;
-    result.reserve(kept.size());
+    // Written in place over the lower-cased copy: the result is never longer than what it reads.
+    std::size_t length = 0;
     int depth = 0;
     for (const char c : kept) {
         if (c == '(' || c == '[') {
@@ -47,13 +47,14 @@ std::string normalized(std::string_view text) {
         } else if (depth > 0) {
             continue;
         } else if (const auto byte = static_cast<unsigned char>(c); isAsciiAlnum(byte) || byte >= 0x80) {
-            result += c;
-        } else if (!result.empty() && result.back() != ' ') {
-            result += ' ';
+            lower[length++] = c;
+        } else if (length > 0 && lower[length - 1] != ' ') {
+            lower[length++] = ' ';
         }
     }
-    while (!result.empty() && result.back() == ' ') result.pop_back();
-    return result;
+    while (length > 0 && lower[length - 1] == ' ') --length;
+    lower.resize(length);
+    return lower;
 }
 
 }  // namespace detail
@@ -114,6 +115,14 @@ float textSimilarity(std::string_view a, std::string_view b) {
     if (first == second) return 1.0F;
     if (oneContainsOther(first, second)) return kContained;
     return textSimilarity(NormalizedText::fromNormalized(std::move(first)), NormalizedText::fromNormalized(std::move(second)));
+}
+
+float textSimilarity(std::string_view a, const NormalizedText& b) {
+    std::string first = detail::normalized(a);
+    if (first.empty() || b.text().empty()) return 0.0F;
+    if (first == b.text()) return 1.0F;
+    if (oneContainsOther(first, b.text())) return kContained;
+    return textSimilarity(NormalizedText::fromNormalized(std::move(first)), b);
 }
 
 }  // namespace velm

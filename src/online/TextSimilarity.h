@@ -38,6 +38,9 @@ private:
 // textSimilarity of two normalised texts.
 float textSimilarity(const NormalizedText& a, const NormalizedText& b);
 
+// textSimilarity of a text and a normalised one (a query compared with many answers).
+float textSimilarity(std::string_view a, const NormalizedText& b);
+
 namespace detail {
 
 // Lower-case ASCII, guest credits (" feat.", " feat ", " ft.", " featuring ") and bracketed parts
