@@ -36,12 +36,6 @@ bool artistFits(const std::string& wanted, const std::string& found) {
                                          : found.find(wanted) != std::string::npos;
 }
 
-std::string enlargedArtwork(std::string address) {
-    const std::size_t at = address.rfind(kSmallArtwork);
-    if (at != std::string::npos) address.replace(at, kSmallArtwork.size(), kLargeArtwork);
-    return address;
-}
-
 // The picture address of the first hit whose artist fits and that has artwork; empty without one.
 std::string pictureAddress(const json::Value& answer, const std::string& artist) {
     const json::Value* results = answer.find("results");
@@ -51,7 +45,7 @@ std::string pictureAddress(const json::Value& answer, const std::string& artist)
         if (hit.type != json::Type::Object) continue;
         if (!artistFits(wanted, normalize(hit.stringOr("artistName", "")))) continue;
         const std::string_view artwork = hit.stringOr("artworkUrl100", "");
-        if (!artwork.empty()) return enlargedArtwork(std::string(artwork));
+        if (!artwork.empty()) return detail::enlargedArtwork(std::string(artwork));
     }
     return {};
 }
@@ -64,6 +58,12 @@ std::vector<std::uint8_t> fetchCoverOnline(const std::string& artist, const std:
 }
 
 namespace detail {
+
+std::string enlargedArtwork(std::string address) {
+    const std::size_t at = address.rfind(kSmallArtwork);
+    if (at != std::string::npos) address.replace(at, kSmallArtwork.size(), kLargeArtwork);
+    return address;
+}
 
 const WebEndpoint& coverSearchService() {
     static const WebEndpoint service{"https://itunes.apple.com", 60, &itunesSearchGate()};

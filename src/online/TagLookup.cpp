@@ -8,6 +8,7 @@
 #include "core/Http.h"
 #include "core/Json.h"
 #include "core/Text.h"
+#include "online/CoverSearch.h"
 #include "online/MusicBrainz.h"
 #include "online/RequestGate.h"
 #include "online/TextSimilarity.h"
@@ -26,8 +27,6 @@ constexpr int kDefaultMusicBrainzScore = 50;
 constexpr int kItunesScore = 70;
 constexpr std::string_view kMusicBrainz = "MusicBrainz";
 constexpr std::string_view kItunes = "iTunes";
-constexpr std::string_view kSmallArtwork = "100x100";
-constexpr std::string_view kLargeArtwork = "600x600";
 constexpr float kMergeTitle = 0.8F;
 constexpr float kMergeArtist = 0.6F;
 
@@ -64,12 +63,6 @@ int scoreAgainst(const TrackTags& proposal, const QueryTexts& texts, double prop
     }
     const float score = (fit * 0.85F + static_cast<float>(sourceScore) * 0.15F / 100.0F) * 100.0F;
     return static_cast<int>(std::clamp(std::lround(score), 0L, 100L));
-}
-
-std::string enlargedArtwork(std::string address) {
-    const std::size_t at = address.rfind(kSmallArtwork);
-    if (at != std::string::npos) address.replace(at, kSmallArtwork.size(), kLargeArtwork);
-    return address;
 }
 
 int releaseScore(const json::Value& release, const QueryTexts& query, std::string_view firstReleaseDate) {
@@ -166,7 +159,7 @@ std::optional<TagCandidate> songCandidate(const json::Value& song, const QueryTe
     tags.disc = tagNumber(song, "discNumber");
     tags.discTotal = tagNumber(song, "discCount");
     tags.duration = numberMember(song, "trackTimeMillis") / 1000.0;
-    candidate.coverUrl = enlargedArtwork(std::string(song.stringOr("artworkUrl100", "")));
+    candidate.coverUrl = detail::enlargedArtwork(std::string(song.stringOr("artworkUrl100", "")));
     candidate.score = scoreAgainst(tags, query, tags.duration, kItunesScore);
     return candidate;
 }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "online/CoverSearch.h"
 #include "online/MusicServices.h"
 #include "online/RequestGate.h"
 #include "online/TagLookup.h"
@@ -130,6 +131,22 @@ TEST(RequestGateTest, TwoLookupsKeepTheServiceGates) {
     for (const test::LoggedRequest& entry : services.log()) {
         EXPECT_EQ(entry.request.header("User-Agent"), "Velmoria/1.7.0 ( https://velmoria.app )");
     }
+}
+
+// The radio cover search asks the same iTunes Search API: it waits behind the same gate.
+TEST(RequestGateTest, CoverSearchSharesTheItunesGate) {
+    test::MusicServices services;
+    services.work = milliseconds(150);
+    std::atomic<bool> cancel{false};
+    const WebEndpoint coverSearch{services.server.url(""), 60, detail::coverSearchService().gate};
+    std::thread lookup([&] { detail::lookupTagsAt(services.services(), {"Band", "Song", "", 0}, cancel); });
+    std::thread cover([&] { detail::fetchCoverOnlineAt(coverSearch, "Band", "Song", cancel); });
+    lookup.join();
+    cover.join();
+    const std::vector<test::LoggedRequest> searches = services.logOf("/search");
+    ASSERT_EQ(searches.size(), 2u);
+    EXPECT_GE(searches[1].start - searches[0].start, milliseconds(3000 - 50));
+    EXPECT_GE(searches[1].start, searches[0].end);
 }
 
 }  // namespace
