@@ -163,6 +163,13 @@ void BM_ReleaseSearchAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_ReleaseSearchAnswer)->Unit(benchmark::kMillisecond);
 
+void BM_ReleaseSearchAnswerParseOnly(benchmark::State& state) {
+    const std::string answer = releaseSearchAnswer();
+    for (auto _ : state) benchmark::DoNotOptimize(json::parse(answer));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
+}
+BENCHMARK(BM_ReleaseSearchAnswerParseOnly)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velm
 BENCHMARK_MAIN();
