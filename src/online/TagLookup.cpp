@@ -10,7 +10,6 @@
 #include "core/Text.h"
 #include "online/CoverSearch.h"
 #include "online/MusicBrainz.h"
-#include "online/RequestGate.h"
 #include "online/TextSimilarity.h"
 #include "render/Image.h"
 
@@ -242,7 +241,8 @@ int scoreCandidate(const TrackTags& proposal, const LookupQuery& query, double p
 namespace detail {
 
 const TagServices& tagServices() {
-    static const TagServices services{{"https://itunes.apple.com", 60, &itunesSearchGate()}, kCoverArtBase};
+    // The same iTunes Search API, behind the same gate, as the radio cover search.
+    static const TagServices services{coverSearchService(), kCoverArtBase};
     return services;
 }
 
