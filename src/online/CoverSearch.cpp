@@ -4,6 +4,7 @@
 
 #include "core/Json.h"
 #include "core/Text.h"
+#include "online/RequestGate.h"
 
 namespace velm {
 namespace {
@@ -35,12 +36,6 @@ bool artistFits(const std::string& wanted, const std::string& found) {
                                          : found.find(wanted) != std::string::npos;
 }
 
-std::string enlargedArtwork(std::string address) {
-    const std::size_t at = address.rfind(kSmallArtwork);
-    if (at != std::string::npos) address.replace(at, kSmallArtwork.size(), kLargeArtwork);
-    return address;
-}
-
 // The picture address of the first hit whose artist fits and that has artwork; empty without one.
 std::string pictureAddress(const json::Value& answer, const std::string& artist) {
     const json::Value* results = answer.find("results");
@@ -50,7 +45,7 @@ std::string pictureAddress(const json::Value& answer, const std::string& artist)
         if (hit.type != json::Type::Object) continue;
         if (!artistFits(wanted, normalize(hit.stringOr("artistName", "")))) continue;
         const std::string_view artwork = hit.stringOr("artworkUrl100", "");
-        if (!artwork.empty()) return enlargedArtwork(std::string(artwork));
+        if (!artwork.empty()) return detail::enlargedArtwork(std::string(artwork));
     }
     return {};
 }
@@ -64,16 +59,22 @@ std::vector<std::uint8_t> fetchCoverOnline(const std::string& artist, const std:
 
 namespace detail {
 
+std::string enlargedArtwork(std::string address) {
+    const std::size_t at = address.rfind(kSmallArtwork);
+    if (at != std::string::npos) address.replace(at, kSmallArtwork.size(), kLargeArtwork);
+    return address;
+}
+
 const WebEndpoint& coverSearchService() {
-    static const WebEndpoint service{"https://itunes.apple.com"};
+    static const WebEndpoint service{"https://itunes.apple.com", 60, &itunesSearchGate()};
     return service;
 }
 
 std::vector<std::uint8_t> fetchCoverOnlineAt(const WebEndpoint& service, const std::string& artist,
                                              const std::string& title, const std::atomic<bool>& cancel) {
     if (artist.empty() || title.empty()) return {};
-    const WebDocument search = fetchWebDocument(service.base + std::string(kSearchPath) + text::urlEncode(artist + " " + title),
-                                                kMaxSearchBytes, service.totalSeconds, cancel);
+    const WebDocument search = fetchFromService(service, service.base + std::string(kSearchPath) + text::urlEncode(artist + " " + title),
+                                                kMaxSearchBytes, cancel);
     if (!search.ok()) return {};
     const std::optional<json::Value> answer = json::parse(search.body);
     if (!answer || answer->type != json::Type::Object) return {};

@@ -22,6 +22,9 @@ namespace detail {
 // The built-in address of the iTunes Search API.
 const WebEndpoint& coverSearchService();
 
+// An iTunes artwork address at 600 x 600 pixels: the last "100x100" in it becomes "600x600".
+std::string enlargedArtwork(std::string address);
+
 // fetchCoverOnline against the given search service.
 std::vector<std::uint8_t> fetchCoverOnlineAt(const WebEndpoint& service, const std::string& artist,
                                              const std::string& title, const std::atomic<bool>& cancel);

@@ -2,6 +2,7 @@
 
 #include "core/Http.h"
 #include "core/HttpHead.h"
+#include "online/RequestGate.h"
 
 namespace velm {
 namespace {
@@ -32,6 +33,18 @@ WebDocument fetchWebDocument(const std::string& url, std::size_t maxBytes, int t
     request.lowSpeedTime = kLowSpeedSeconds;
     request.totalTimeout = totalSeconds;
     document.error = http::send(request, document.status, document.body, maxBytes, cancel);
+    return document;
+}
+
+WebDocument fetchFromService(const WebEndpoint& service, const std::string& url, std::size_t maxBytes,
+                             const std::atomic<bool>& cancel) {
+    WebDocument document;
+    const auto request = [&] { document = fetchWebDocument(url, maxBytes, service.totalSeconds, cancel); };
+    if (service.gate == nullptr) {
+        request();
+    } else {
+        service.gate->pass(request, cancel);
+    }
     return document;
 }
 

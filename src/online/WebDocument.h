@@ -10,10 +10,13 @@
 
 namespace velm {
 
+class RequestGate;
+
 // Where a web service is reached. The program's services are built in; tests hand their own.
 struct WebEndpoint {
     std::string base;       // scheme and host, without a trailing slash
     int totalSeconds = 60;  // limit of one whole request: enough for a few MiB at any usable speed
+    RequestGate* gate = nullptr;  // the service's request gate, when it limits the program's rate
 };
 
 struct WebDocument {
@@ -30,6 +33,11 @@ bool isWebAddress(std::string_view url);
 // Loads `url` within `totalSeconds` and with the cancel flag; addresses other than http and https
 // are not requested (error).
 WebDocument fetchWebDocument(const std::string& url, std::size_t maxBytes, int totalSeconds,
+                             const std::atomic<bool>& cancel);
+
+// fetchWebDocument of an address of the service, once the service's gate (when it has one) lets the
+// request pass; a cancel while waiting gives an empty document and no request.
+WebDocument fetchFromService(const WebEndpoint& service, const std::string& url, std::size_t maxBytes,
                              const std::atomic<bool>& cancel);
 
 }  // namespace velm
