@@ -1,6 +1,7 @@
 #include "ui/ClockOverlay.h"
 
 #include "core/Settings.h"
+#include "ui/Theme.h"
 #include "ui/UiContext.h"
 
 #include <algorithm>
@@ -123,7 +124,7 @@ void ClockOverlay::draw(const UiContext& context, const ui::OverlayFrame& frame,
         const float o = std::max(0.04f * fontSize, 1.0f);
         list->AddText(font, fontSize, ImVec2(pos.x + o, pos.y + 1.3f * o), ui::rgbAlpha(0, 0, 0, opacity(0.5f)),
                       text.c_str());
-        list->AddText(font, fontSize, pos, ui::withAlpha(ui::overlay::kText, opacity(1)), text.c_str());
+        list->AddText(font, fontSize, pos, ui::packed(ui::color::kText, opacity(1)), text.c_str());
         return;
     }
 
@@ -133,10 +134,10 @@ void ClockOverlay::draw(const UiContext& context, const ui::OverlayFrame& frame,
     const float u = std::max(0.035f * R, 1.0f);
     if (R >= 0.5f) {
         list->AddCircleFilled(ImVec2(c.x + u, c.y + 1.3f * u), R, ui::rgbAlpha(0, 0, 0, opacity(0.25f)), 64);
-        list->AddCircleFilled(c, R, ui::withAlpha(kFace, opacity(0.45f)), 64);
+        list->AddCircleFilled(c, R, ui::packed(kFace, opacity(0.45f)), 64);
     }
     if (R - u / 2 >= 0.5f) {
-        list->AddCircle(c, R - u / 2 - 0.5f, ui::withAlpha(ui::overlay::kText, opacity(0.85f)), 64, u);
+        list->AddCircle(c, R - u / 2 - 0.5f, ui::packed(ui::color::kText, opacity(0.85f)), 64, u);
     }
     for (int i = 0; i < 12; ++i) {
         const bool quarter = i % 3 == 0;
@@ -144,11 +145,11 @@ void ClockOverlay::draw(const UiContext& context, const ui::OverlayFrame& frame,
         const ImVec2 inner = onDial(c, angle, (quarter ? 0.74f : 0.82f) * R);
         const ImVec2 outer = onDial(c, angle, 0.9f * R);
         list->AddLine(ImVec2(inner.x + 0.5f, inner.y + 0.5f), ImVec2(outer.x + 0.5f, outer.y + 0.5f),
-                      ui::withAlpha(ui::overlay::kText, opacity(quarter ? 0.95f : 0.6f)), quarter ? 1.6f * u : u);
+                      ui::packed(ui::color::kText, opacity(quarter ? 0.95f : 0.6f)), quarter ? 1.6f * u : u);
     }
     const Hands angles = hands(time);
-    const ImU32 text1 = ui::withAlpha(ui::overlay::kText, opacity(1));
-    const ImU32 accent = ui::withAlpha(ui::overlay::kAccent, opacity(1));
+    const ImU32 text1 = ui::packed(ui::color::kText, opacity(1));
+    const ImU32 accent = ui::packed(ui::color::kAccent, opacity(1));
     hand(list, c, angles.hour, R, 0.5f, 2.6f * u, 1.3f * u, text1);
     hand(list, c, angles.minute, R, 0.72f, 1.8f * u, 0.9f * u, text1);
     if (settings->clock_seconds) hand(list, c, angles.second, R, 0.8f, u, u / 2, accent);

@@ -133,7 +133,7 @@ void LyricsOverlay::draw(const UiContext& context, const ui::OverlayFrame& frame
         }
 
         const float r = (0.05f + 0.04f * beat + 0.08f * lyricsFlash) * size;
-        const ImU32 glow = ui::withAlpha(glowColour, std::min(1.0f, (0.1f + 0.08f * beat + 0.2f * lyricsFlash) * a * styleAlpha));
+        const ImU32 glow = ui::packed(glowColour, std::min(1.0f, (0.1f + 0.08f * beat + 0.2f * lyricsFlash) * a * styleAlpha));
         for (int d = 0; d < 8; ++d) {
             const float angle = static_cast<float>(d) * ui::kPi / 4;
             list->AddText(font, size, ImVec2(x + r * std::cos(angle), y + r * std::sin(angle)), glow, text.c_str());
@@ -151,7 +151,7 @@ void LyricsOverlay::draw(const UiContext& context, const ui::OverlayFrame& frame
             const float sliceEnd = std::min(edge, x + width * static_cast<float>(j) / kSlices);
             const Color3 c = sliceColour((static_cast<float>(j) - 0.5f) / kSlices, palette, lyricsFlash);
             list->PushClipRect(ImVec2(sliceStart, y - size), ImVec2(sliceEnd, y + 2 * size), true);
-            list->AddText(font, size, ImVec2(x, y), ui::withAlpha(ImVec4(c.r, c.g, c.b, 1), std::min(1.0f, a * styleAlpha)),
+            list->AddText(font, size, ImVec2(x, y), ui::packed(ImVec4(c.r, c.g, c.b, 1), std::min(1.0f, a * styleAlpha)),
                           text.c_str());
             list->PopClipRect();
         }

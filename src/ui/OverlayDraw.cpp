@@ -1,5 +1,7 @@
 #include "ui/OverlayDraw.h"
 
+#include "ui/Theme.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <utility>
@@ -29,7 +31,7 @@ std::uint32_t alphaByte(float opacity) {
     return static_cast<std::uint32_t>(std::clamp(opacity, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 
-ImU32 withAlpha(const ImVec4& colour, float opacity) {
+ImU32 packed(const ImVec4& colour, float opacity) {
     const auto channel = [](float v) { return static_cast<ImU32>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
     return IM_COL32(channel(colour.x), channel(colour.y), channel(colour.z), alphaByte(opacity));
 }
@@ -73,8 +75,8 @@ void drawCover(ImDrawList* list, unsigned texture, ImVec2 pos, float side, float
         list->AddImageRounded(ImTextureRef(static_cast<ImTextureID>(texture)), pos, end, ImVec2(0, 0), ImVec2(1, 1),
                               rgbAlpha(255, 255, 255, a), rounding);
     } else {
-        list->AddRectFilledMultiColor(pos, end, withAlpha(overlay::kAccent2, 0.55f * a),
-                                      withAlpha(overlay::kAccent, 0.45f * a), rgbAlpha(20, 23, 41, a),
+        list->AddRectFilledMultiColor(pos, end, packed(color::kAccent2, 0.55f * a),
+                                      packed(color::kAccent, 0.45f * a), rgbAlpha(20, 23, 41, a),
                                       rgbAlpha(26, 26, 51, a));
         const ImVec2 note(pos.x + 0.42f * side, pos.y + 0.64f * side);
         const float radius = 0.11f * side;

@@ -14,6 +14,8 @@
 namespace velm::ui {
 
 inline constexpr float kPi = 3.14159265358979f;
+// The thin outline of the party card and the wish toasts.
+inline constexpr ImVec4 kCardEdge{140 / 255.0f, 158 / 255.0f, 217 / 255.0f, 1};
 
 // What every overlay reads of the interface besides the frame's context.
 struct OverlayFrame {
@@ -25,25 +27,11 @@ struct OverlayFrame {
 // The guest who wished a file in party mode, empty when none; the remote control answers it.
 using WishedBy = std::function<std::string(const std::filesystem::path&)>;
 
-// The interface's small cover thumbnails: `update` uploads what finished, `get` gives a texture
-// name for a file (0 while loading or without a cover). Either may be empty.
-struct CoverThumbs {
-    std::function<void()> update;
-    std::function<unsigned(const std::filesystem::path&)> get;
-};
-
-namespace overlay {
-// The theme's colours the overlays use.
-inline constexpr ImVec4 kText{0.918f, 0.941f, 1.0f, 1.0f};
-inline constexpr ImVec4 kTextDim{0.663f, 0.702f, 0.839f, 1.0f};
-inline constexpr ImVec4 kAccent{0.416f, 0.659f, 1.0f, 1.0f};
-inline constexpr ImVec4 kAccent2{0.655f, 0.482f, 1.0f, 1.0f};
-}  // namespace overlay
 
 // An opacity as the 8-bit alpha of a packed colour: clamped to 0..1, x 255 + 0.5, truncated.
 std::uint32_t alphaByte(float opacity);
 // A colour of 0..1 channels with the given opacity (the colour's own alpha is ignored).
-ImU32 withAlpha(const ImVec4& colour, float opacity);
+ImU32 packed(const ImVec4& colour, float opacity);
 // An 8-bit RGB colour with the given opacity.
 ImU32 rgbAlpha(int r, int g, int b, float opacity);
 

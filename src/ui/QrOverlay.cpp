@@ -3,6 +3,8 @@
 #include "core/I18n.h"
 #include "core/Settings.h"
 #include "playback/MediaController.h"
+#include "ui/CoverCache.h"
+#include "ui/Theme.h"
 #include "ui/UiContext.h"
 
 #include <algorithm>
@@ -14,7 +16,6 @@ namespace velm {
 namespace {
 
 constexpr std::size_t kRows = 3;
-constexpr ImVec4 kCardEdge{140 / 255.0f, 158 / 255.0f, 217 / 255.0f, 1};
 
 float widthOf(ImFont* font, float size, const std::string& text) {
     return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str()).x;
@@ -49,7 +50,7 @@ std::vector<QrOverlay::Row> QrOverlay::upcoming(const MediaController* media, co
 }
 
 void QrOverlay::draw(const UiContext& context, const ui::OverlayFrame& frame, const std::string& addressText,
-                     const ui::WishedBy& wishedBy, const ui::CoverThumbs& thumbs) {
+                     const ui::WishedBy& wishedBy, CoverCache& thumbs) {
     qrOverlayRect = {};
     const Settings* settings = context.settings;
     if (settings == nullptr || !settings->remote_enabled || !settings->remote_qr_overlay || context.remote == nullptr) {
@@ -86,12 +87,12 @@ void QrOverlay::drawCorner(const UiContext& context, const ui::OverlayFrame& fra
     qrOverlayRect = {x, y, x + plate, y + blockHeight};
     const ImVec2 titlePos(x + (plate - titleWidth) / 2, y + plate + 6 * s);
     list->AddText(ImVec2(titlePos.x + 1, titlePos.y + 1), IM_COL32(0, 0, 0, 160), title.c_str());
-    list->AddText(titlePos, ui::withAlpha(ui::overlay::kText, ImGui::GetStyle().Alpha), title.c_str());
+    list->AddText(titlePos, ui::packed(ui::color::kText, ImGui::GetStyle().Alpha), title.c_str());
 }
 
 void QrOverlay::drawPartyCard(const UiContext& context, const ui::OverlayFrame& frame, const std::string& addressText,
-                              const ui::WishedBy& wishedBy, const ui::CoverThumbs& thumbs) {
-    if (thumbs.update) thumbs.update();
+                              const ui::WishedBy& wishedBy, CoverCache& thumbs) {
+    thumbs.update();
     qr.update(addressText);
     const Settings& settings = *context.settings;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -120,10 +121,10 @@ void QrOverlay::drawPartyCard(const UiContext& context, const ui::OverlayFrame& 
     list->AddRectFilled(ImVec2(x + 4 * u, y + 10 * u), ImVec2(x + width + 4 * u, y + height + 14 * u),
                         ui::rgbAlpha(0, 0, 0, 0.28f * style), 22 * u);
     list->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + height), ui::rgbAlpha(9, 11, 22, 0.8f * style), 18 * u);
-    list->AddRect(ImVec2(x, y), ImVec2(x + width, y + height), ui::withAlpha(kCardEdge, 0.22f * style), 18 * u);
+    list->AddRect(ImVec2(x, y), ImVec2(x + width, y + height), ui::packed(ui::kCardEdge, 0.22f * style), 18 * u);
 
-    const ImU32 text = ui::withAlpha(ui::overlay::kText, style);
-    const ImU32 dim = ui::withAlpha(ui::overlay::kTextDim, style);
+    const ImU32 text = ui::packed(ui::color::kText, style);
+    const ImU32 dim = ui::packed(ui::color::kTextDim, style);
     list->AddText(font, 14 * u, ImVec2(x + 22 * u, y + 22 * u), dim, i18n::tr("ALS NÄCHSTES"));
     const float listTop = y + 22 * u + 26 * u;
     const float innerRight = x + 22 * u + inner;
@@ -138,7 +139,7 @@ void QrOverlay::drawPartyCard(const UiContext& context, const ui::OverlayFrame& 
         if (i > 0) {
             list->AddLine(ImVec2(x + 22 * u, rowTop), ImVec2(innerRight, rowTop), ui::rgbAlpha(255, 255, 255, 0.07f * style));
         }
-        const unsigned cover = thumbs.get ? thumbs.get(row.path) : 0u;
+        const unsigned cover = thumbs.get(row.path);
         ui::drawCover(list, cover, ImVec2(x + 22 * u, centre - 26 * u), 52 * u, 8 * u, 1.0f);
         float pillShare = 0;
         if (!row.wisher.empty()) {
@@ -146,8 +147,8 @@ void QrOverlay::drawPartyCard(const UiContext& context, const ui::OverlayFrame& 
             const float pillWidth = widthOf(font, 15 * u, label) + 24 * u;
             const ImVec2 pill(innerRight - pillWidth, centre - 11.5f * u);
             const ImVec2 pillEnd(innerRight, pill.y + 23 * u);
-            list->AddRectFilled(pill, pillEnd, ui::withAlpha(ui::overlay::kAccent, 0.24f * style), 11.5f * u);
-            list->AddRect(pill, pillEnd, ui::withAlpha(ui::overlay::kAccent, 0.5f * style), 11.5f * u);
+            list->AddRectFilled(pill, pillEnd, ui::packed(ui::color::kAccent, 0.24f * style), 11.5f * u);
+            list->AddRect(pill, pillEnd, ui::packed(ui::color::kAccent, 0.5f * style), 11.5f * u);
             list->AddText(font, 15 * u, ImVec2(pill.x + 12 * u, pill.y + 4 * u), text, label.c_str());
             pillShare = pillWidth + 12 * u;
         }
@@ -162,7 +163,7 @@ void QrOverlay::drawPartyCard(const UiContext& context, const ui::OverlayFrame& 
     }
 
     const float divider = listTop + listHeight + 16 * u;
-    list->AddLine(ImVec2(x + 22 * u, divider), ImVec2(innerRight, divider), ui::withAlpha(kCardEdge, 0.22f * style));
+    list->AddLine(ImVec2(x + 22 * u, divider), ImVec2(innerRight, divider), ui::packed(ui::kCardEdge, 0.22f * style));
     const ImVec2 qrPos(x + 22 * u, divider + 1 + 18 * u);
     qr.draw(list, qrPos, plate, 1.0f, s);
 

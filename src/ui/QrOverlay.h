@@ -15,6 +15,7 @@
 namespace velm {
 
 struct UiContext;
+class CoverCache;
 class MediaController;
 
 class QrOverlay {
@@ -39,9 +40,9 @@ public:
     static std::vector<Row> upcoming(const MediaController* media, const ui::WishedBy& wishedBy);
 
     // The corner code or the party card of `address` (empty: nothing). `wishedBy` names the guests,
-    // `thumbs` gives the row covers. Sets qrOverlayRect to what was drawn.
+    // `thumbs` gives the row covers (updated first). Sets qrOverlayRect to what was drawn.
     void draw(const UiContext& context, const ui::OverlayFrame& frame, const std::string& address,
-              const ui::WishedBy& wishedBy, const ui::CoverThumbs& thumbs);
+              const ui::WishedBy& wishedBy, CoverCache& thumbs);
 
     QrCode qr;                             // the cached code, shared with the settings window
     std::array<float, 4> qrOverlayRect{};  // min x, min y, max x, max y of this frame; all 0 = none
@@ -49,7 +50,7 @@ public:
 private:
     void drawCorner(const UiContext& context, const ui::OverlayFrame& frame, const std::string& address);
     void drawPartyCard(const UiContext& context, const ui::OverlayFrame& frame, const std::string& address,
-                       const ui::WishedBy& wishedBy, const ui::CoverThumbs& thumbs);
+                       const ui::WishedBy& wishedBy, CoverCache& thumbs);
 };
 
 }  // namespace velm

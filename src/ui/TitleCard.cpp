@@ -2,6 +2,7 @@
 
 #include "core/I18n.h"
 #include "core/Settings.h"
+#include "ui/Theme.h"
 #include "ui/UiContext.h"
 
 #include <algorithm>
@@ -11,12 +12,6 @@
 namespace velm {
 
 namespace {
-
-constexpr ImVec4 kTitleColour{234 / 255.0f, 240 / 255.0f, 1.0f, 1.0f};
-constexpr ImVec4 kArtistColour{0.416f, 0.659f, 1.0f, 1.0f};
-constexpr ImVec4 kAlbumColour{0.663f, 0.702f, 0.839f, 1.0f};
-constexpr ImVec4 kChipColour{106 / 255.0f, 168 / 255.0f, 1.0f, 1.0f};
-constexpr ImVec4 kBarRight{167 / 255.0f, 123 / 255.0f, 1.0f, 1.0f};
 
 // Every opacity of the card goes through the style alpha and is drawn only when its byte is not 0.
 float styled(float opacity) {
@@ -29,7 +24,7 @@ void shadowedText(ImDrawList* list, ImFont* font, float size, ImVec2 pos, const 
     if (ui::alphaByte(a) == 0) return;
     const float d = std::max(0.05f * size, 1.0f);
     list->AddText(font, size, ImVec2(pos.x + d, pos.y + 1.3f * d), ui::rgbAlpha(0, 0, 0, 0.5f * a), text.c_str());
-    list->AddText(font, size, pos, ui::withAlpha(colour, a), text.c_str());
+    list->AddText(font, size, pos, ui::packed(colour, a), text.c_str());
 }
 
 }  // namespace
@@ -51,18 +46,28 @@ void TitleCard::trackChanged(const std::string& newTitle, int titleSeconds) {
     titleCardPending = !newTitle.empty() && titleSeconds > 0 ? 0.0f : -1.0f;
 }
 
-bool TitleCard::frameStep(float dt, const TitleCardTrack& display, bool hasCurrentCover, bool coverLoading,
-                          bool party, const ui::WishedBy& wishedBy, int titleSeconds) {
-    if (titleCardAge >= 0) titleCardAge += dt;
-    if (titleCardPending < 0) return false;
-    titleCardPending += dt;
-    if (titleCardAge >= 0) return false;
-    if (!hasCurrentCover && coverLoading && titleCardPending <= kCoverWait) return false;
-    start(display, hasCurrentCover, party, wishedBy, titleSeconds);
-    return true;
+void TitleCard::follow(NowPlayingTracker& tracker, bool keyChanged, const UiContext& context, float dt,
+                       const ui::WishedBy& wishedBy) {
+    const Settings* settings = context.settings;
+    const int titleSeconds = settings != nullptr ? settings->title_seconds : 0;
+    if (keyChanged) trackChanged(tracker.trackDisplay.title, titleSeconds);
+    const bool party = settings != nullptr && settings->remote_party && context.remote != nullptr;
+    frameStep(dt, tracker.trackDisplay, tracker.coverArt, party, wishedBy, titleSeconds);
 }
 
-void TitleCard::start(const TitleCardTrack& display, bool hasCurrentCover, bool party, const ui::WishedBy& wishedBy,
+void TitleCard::frameStep(float dt, const TrackDisplay& display, CoverArt& cover, bool party,
+                          const ui::WishedBy& wishedBy, int titleSeconds) {
+    if (titleCardAge >= 0) titleCardAge += dt;
+    if (titleCardPending < 0) return;
+    titleCardPending += dt;
+    if (titleCardAge >= 0) return;
+    const bool hasCover = cover.current.texture.get() != 0;
+    if (!hasCover && cover.pending.valid() && titleCardPending <= kCoverWait) return;
+    start(display, hasCover, party, wishedBy, titleSeconds);
+    cover.releasePrevious();
+}
+
+void TitleCard::start(const TrackDisplay& display, bool hasCurrentCover, bool party, const ui::WishedBy& wishedBy,
                       int titleSeconds) {
     titleCard = display;
     titleCardCover = hasCurrentCover ? 1 : 0;
@@ -106,21 +111,22 @@ std::array<TitleCard::Phase, TitleCard::kElements> TitleCard::phases() const {
     return result;
 }
 
-bool TitleCard::draw(const UiContext& context, const ui::OverlayFrame& frame, const TitleCardCovers& covers) {
+void TitleCard::draw(const UiContext& context, const ui::OverlayFrame& frame, CoverArt& cover) {
     const int titleSeconds = context.settings != nullptr ? context.settings->title_seconds : 0;
     if (titleSeconds <= 0) {
         titleCardAge = -1;
         titleCardPending = -1;
-        return false;
+        return;
     }
-    if (titleCardAge < 0) return false;
+    if (titleCardAge < 0) return;
 
     const int n = extraElements();
     const float fadeOut = titleCardFast ? kFastFadeOut : kFadeOut;
     const float stagger = titleCardFast ? kFastStagger : kStagger;
     if (titleCardAge > titleCardHold + static_cast<float>(n) * stagger + fadeOut) {
         titleCardAge = -1;
-        return titleCardCover == 2;
+        if (titleCardCover == 2) cover.releasePrevious();
+        return;
     }
 
     const auto phase = phases();
@@ -128,7 +134,7 @@ bool TitleCard::draw(const UiContext& context, const ui::OverlayFrame& frame, co
     for (const Phase& p : phase) {
         if (p.present) largest = std::max(largest, p.opacity);
     }
-    if (largest <= 0.01f) return false;
+    if (largest <= 0.01f) return;
 
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const float s = frame.scale;
@@ -154,9 +160,10 @@ bool TitleCard::draw(const UiContext& context, const ui::OverlayFrame& frame, co
                                       ui::rgbAlpha(0, 0, 5, 0), ui::rgbAlpha(0, 0, 5, backdrop));
     }
 
-    const unsigned texture = titleCardCover == 2 ? covers.previous : covers.current;
-    const int texWidth = titleCardCover == 2 ? covers.previousWidth : covers.currentWidth;
-    const int texHeight = titleCardCover == 2 ? covers.previousHeight : covers.currentHeight;
+    const ImageTexture& shown = titleCardCover == 2 ? cover.previous : cover.current;
+    const GLuint texture = shown.texture.get();
+    const int texWidth = shown.width;
+    const int texHeight = shown.height;
     if (withCover && phase[kCover].opacity > 0.01f && texture != 0) {
         const float o = phase[kCover].opacity;
         const ImVec2 pos(margin, bottom - coverSide + phase[kCover].slide * slideDistance);
@@ -198,15 +205,15 @@ bool TitleCard::draw(const UiContext& context, const ui::OverlayFrame& frame, co
             const float icon = 0.95f * fw;
             const float textWidth = font->CalcTextSizeA(fw, FLT_MAX, 0, text.c_str()).x;
             const ImVec2 chipEnd(x + 14 * u + icon + 8 * u + textWidth + 14 * u, top + chipHeight);
-            list->AddRectFilled(ImVec2(x, top), chipEnd, ui::withAlpha(kChipColour, 0.22f * a), chipHeight / 2);
-            list->AddRect(ImVec2(x, top), chipEnd, ui::withAlpha(kChipColour, 0.45f * a), chipHeight / 2);
+            list->AddRectFilled(ImVec2(x, top), chipEnd, ui::packed(ui::color::kAccent, 0.22f * a), chipHeight / 2);
+            list->AddRect(ImVec2(x, top), chipEnd, ui::packed(ui::color::kAccent, 0.45f * a), chipHeight / 2);
             const float cx = x + 14 * u + 0.5f * icon;
             const float cy = top + chipHeight / 2;
-            const ImU32 person = ui::withAlpha(kChipColour, a);
+            const ImU32 person = ui::packed(ui::color::kAccent, a);
             if (0.2f * icon >= 0.5f) list->AddCircleFilled(ImVec2(cx, cy - 0.2f * icon), 0.2f * icon, person);
             list->PathArcTo(ImVec2(cx, cy + 0.42f * icon), 0.34f * icon, ui::kPi, 2 * ui::kPi);
             list->PathFillConvex(person);
-            list->AddText(font, fw, ImVec2(x + 14 * u + icon + 8 * u, top + 6 * u), ui::withAlpha(kTitleColour, a),
+            list->AddText(font, fw, ImVec2(x + 14 * u + icon + 8 * u, top + 6 * u), ui::packed(ui::color::kText, a),
                           text.c_str());
         }
     }
@@ -215,14 +222,14 @@ bool TitleCard::draw(const UiContext& context, const ui::OverlayFrame& frame, co
         const float size = 1.2f * F;
         bottom -= 1.25f * size;
         const std::string line = overlayAlbumLine(titleCard.album, titleCard.source, titleCard.known);
-        shadowedText(list, font, size, ImVec2(x, bottom + p.slide * slideDistance), kAlbumColour, 0.85f * p.opacity,
+        shadowedText(list, font, size, ImVec2(x, bottom + p.slide * slideDistance), ui::color::kTextDim, 0.85f * p.opacity,
                      ui::fit(font, size, line, textLimit));
     }
     if (phase[kArtist].present) {
         const Phase& p = phase[kArtist];
         const float size = 1.6f * F;
         bottom -= 1.3f * size;
-        shadowedText(list, font, size, ImVec2(x, bottom + p.slide * slideDistance), kArtistColour, p.opacity,
+        shadowedText(list, font, size, ImVec2(x, bottom + p.slide * slideDistance), ui::color::kAccent, p.opacity,
                      ui::fit(font, size, titleCard.artist, textLimit));
     }
     const Phase& title = phase[kTitle];
@@ -232,13 +239,12 @@ bool TitleCard::draw(const UiContext& context, const ui::OverlayFrame& frame, co
         const float a = styled(title.opacity);
         if (ui::alphaByte(a) != 0) {
             list->AddRectFilledMultiColor(ImVec2(x, y - 12 * u), ImVec2(x + 84 * u * title.entry, y - 9 * u),
-                                          ui::withAlpha(kChipColour, a), ui::withAlpha(kBarRight, a),
-                                          ui::withAlpha(kBarRight, a), ui::withAlpha(kChipColour, a));
+                                          ui::packed(ui::color::kAccent, a), ui::packed(ui::color::kAccent2, a),
+                                          ui::packed(ui::color::kAccent2, a), ui::packed(ui::color::kAccent, a));
         }
-        shadowedText(list, font, size, ImVec2(x, y), kTitleColour, title.opacity,
+        shadowedText(list, font, size, ImVec2(x, y), ui::color::kText, title.opacity,
                      ui::fit(font, size, titleCard.title, textLimit));
     }
-    return false;
 }
 
 }  // namespace velm

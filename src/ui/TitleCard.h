@@ -4,6 +4,7 @@
 // `draw` paints it on the background draw list. Main thread.
 #pragma once
 
+#include "ui/NowPlayingTracker.h"
 #include "ui/OverlayDraw.h"
 
 #include <array>
@@ -16,26 +17,6 @@ struct UiContext;
 
 // "album  ·  source" for another player's track, the source alone without an album, else the album.
 std::string overlayAlbumLine(const std::string& album, const std::string& source, bool known);
-
-// The texts of the now-playing record the card shows.
-struct TitleCardTrack {
-    std::string title;
-    std::string artist;
-    std::string album;
-    std::string source;  // another player's name; empty for own playback
-    bool known = false;  // the record shows another player's track
-    std::filesystem::path path;
-};
-
-// The cover loader's two textures as the card sees them.
-struct TitleCardCovers {
-    unsigned current = 0;  // texture name, 0 none
-    int currentWidth = 0;
-    int currentHeight = 0;
-    unsigned previous = 0;
-    int previousWidth = 0;
-    int previousHeight = 0;
-};
 
 class TitleCard {
 public:
@@ -55,24 +36,28 @@ public:
         float slide = 0;    // 1 before the entry, 0 in place, -1 gone
     };
 
+    // The card's two steps in the now-playing update, called right after NowPlayingTracker::update
+    // with what it returned: on a new track key trackChanged, then every frame frameStep.
+    void follow(NowPlayingTracker& tracker, bool keyChanged, const UiContext& context, float dt,
+                const ui::WishedBy& wishedBy);
     // The now-playing tracking saw a new track key: a showing card leaves the fast way and the new
     // card waits (when it has a title and cards are on).
     void trackChanged(const std::string& newTitle, int titleSeconds);
     // Every frame after the cover loader's update: ages the card and the waiting, and starts the
-    // waiting card from `display` once its cover is there, none is coming, or it waited 0.6 s. True
-    // when the cover loader's previous texture must be released now (a card started).
-    bool frameStep(float dt, const TitleCardTrack& display, bool hasCurrentCover, bool coverLoading, bool party,
-                   const ui::WishedBy& wishedBy, int titleSeconds);
+    // waiting card from `display` once the cover is there, none is loading, or it waited 0.6 s; a
+    // starting card releases the loader's previous cover. `wishedBy` is asked in party mode only.
+    void frameStep(float dt, const TrackDisplay& display, CoverArt& cover, bool party, const ui::WishedBy& wishedBy,
+                   int titleSeconds);
 
     // Elements present besides the title.
     int extraElements() const;
     // Entry, exit and slide of every element at the card's age.
     std::array<Phase, kElements> phases() const;
 
-    // Draws the card; true when the card ended showing the previous cover, which is to be released.
-    bool draw(const UiContext& context, const ui::OverlayFrame& frame, const TitleCardCovers& covers);
+    // Draws the card with the loader's covers; a card that ends showing the previous cover releases it.
+    void draw(const UiContext& context, const ui::OverlayFrame& frame, CoverArt& cover);
 
-    TitleCardTrack titleCard;     // copy of the record the card started with
+    TrackDisplay titleCard;     // copy of the record the card started with
     int titleCardCover = 0;       // 0 none, 1 the current cover, 2 the previous cover
     float titleCardAge = -1;      // seconds since the card started; -1 no card
     float titleCardHold = 0;      // age at which the leaving starts
@@ -81,7 +66,7 @@ public:
     float titleCardPending = -1;  // seconds a track change waits for its card; -1 none
 
 private:
-    void start(const TitleCardTrack& display, bool hasCurrentCover, bool party, const ui::WishedBy& wishedBy,
+    void start(const TrackDisplay& display, bool hasCurrentCover, bool party, const ui::WishedBy& wishedBy,
                int titleSeconds);
 };
 

@@ -2,6 +2,8 @@
 
 #include "core/I18n.h"
 #include "core/Settings.h"
+#include "ui/CoverCache.h"
+#include "ui/Theme.h"
 #include "ui/UiContext.h"
 
 #include <algorithm>
@@ -13,7 +15,6 @@ namespace velm {
 
 namespace {
 
-constexpr ImVec4 kCardEdge{140 / 255.0f, 158 / 255.0f, 217 / 255.0f, 1};
 
 float widthOf(ImFont* font, float size, const std::string& text) {
     return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str()).x;
@@ -69,10 +70,10 @@ std::string WishToasts::secondLine(const std::string& artist, int place) {
     return artist + " \xC2\xB7 " + placeText;
 }
 
-void WishToasts::draw(const UiContext& context, const ui::OverlayFrame& frame, const ui::CoverThumbs& thumbs) {
+void WishToasts::draw(const UiContext& context, const ui::OverlayFrame& frame, CoverCache& thumbs) {
     if (wishToasts.empty()) return;
     const bool party = context.settings != nullptr && context.settings->remote_party;
-    if (party && thumbs.update) thumbs.update();
+    if (party) thumbs.update();
     if (!advance(ImGui::GetIO().DeltaTime, party)) return;
 
     const WishToast& toast = wishToasts.front();
@@ -100,22 +101,22 @@ void WishToasts::draw(const UiContext& context, const ui::OverlayFrame& frame, c
     list->AddRectFilled(ImVec2(x, y + 8 * u), ImVec2(x + width, y + height + 12 * u), ui::rgbAlpha(0, 0, 0, 0.3f * alpha),
                         rounding);
     list->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + height), ui::rgbAlpha(9, 11, 22, 0.8f * alpha), rounding);
-    list->AddRect(ImVec2(x, y), ImVec2(x + width, y + height), ui::withAlpha(kCardEdge, 0.22f * alpha), rounding);
-    const unsigned cover = thumbs.get ? thumbs.get(toast.cover) : 0u;
+    list->AddRect(ImVec2(x, y), ImVec2(x + width, y + height), ui::packed(ui::kCardEdge, 0.22f * alpha), rounding);
+    const unsigned cover = thumbs.get(toast.cover);
     ui::drawCover(list, cover, ImVec2(x + 10 * u, y + 10 * u), 54 * u, 27 * u, a);
 
     const float column = x + 80 * u;
     const float top = y + (height - (22 * u + 3 * u + 17 * u)) / 2;
-    const ImU32 text = ui::withAlpha(ui::overlay::kText, alpha);
+    const ImU32 text = ui::packed(ui::color::kText, alpha);
     if (!toast.who.empty() && head.compare(0, toast.who.size(), toast.who) == 0) {
-        list->AddText(font, 22 * u, ImVec2(column, top), ui::withAlpha(ui::overlay::kAccent, alpha), toast.who.c_str());
+        list->AddText(font, 22 * u, ImVec2(column, top), ui::packed(ui::color::kAccent, alpha), toast.who.c_str());
         const float nameWidth = widthOf(font, 22 * u, toast.who);
         list->AddText(font, 22 * u, ImVec2(column + nameWidth, top), text, head.c_str() + toast.who.size());
     } else {
         list->AddText(font, 22 * u, ImVec2(column, top), text, head.c_str());
     }
     list->AddText(font, 22 * u, ImVec2(column + headWidth, top), text, title.c_str());
-    list->AddText(font, 17 * u, ImVec2(column, top + 22 * u + 3 * u), ui::withAlpha(ui::overlay::kTextDim, alpha),
+    list->AddText(font, 17 * u, ImVec2(column, top + 22 * u + 3 * u), ui::packed(ui::color::kTextDim, alpha),
                   second.c_str());
 }
 

@@ -12,6 +12,7 @@
 namespace velm {
 
 struct UiContext;
+class CoverCache;
 
 class WishToasts {
 public:
@@ -44,7 +45,7 @@ public:
     static std::string header(const std::string& who);
     static std::string secondLine(const std::string& artist, int place);
 
-    void draw(const UiContext& context, const ui::OverlayFrame& frame, const ui::CoverThumbs& thumbs);
+    void draw(const UiContext& context, const ui::OverlayFrame& frame, CoverCache& thumbs);
 
     std::deque<WishToast> wishToasts;  // oldest first
 };
