@@ -87,6 +87,12 @@ int TitleCard::extraElements() const {
     return n;
 }
 
+bool TitleCard::ended() const {
+    const float fadeOut = titleCardFast ? kFastFadeOut : kFadeOut;
+    const float stagger = titleCardFast ? kFastStagger : kStagger;
+    return titleCardAge > titleCardHold + static_cast<float>(extraElements()) * stagger + fadeOut;
+}
+
 std::array<TitleCard::Phase, TitleCard::kElements> TitleCard::phases() const {
     std::array<Phase, kElements> result{};
     result[kCover].present = titleCardCover != 0;
@@ -120,10 +126,7 @@ void TitleCard::draw(const UiContext& context, const ui::OverlayFrame& frame, Co
     }
     if (titleCardAge < 0) return;
 
-    const int n = extraElements();
-    const float fadeOut = titleCardFast ? kFastFadeOut : kFadeOut;
-    const float stagger = titleCardFast ? kFastStagger : kStagger;
-    if (titleCardAge > titleCardHold + static_cast<float>(n) * stagger + fadeOut) {
+    if (ended()) {
         titleCardAge = -1;
         if (titleCardCover == 2) cover.releasePrevious();
         return;

@@ -51,6 +51,8 @@ public:
 
     // Elements present besides the title.
     int extraElements() const;
+    // The showing card is past its last element's leaving (the next draw removes it).
+    bool ended() const;
     // Entry, exit and slide of every element at the card's age.
     std::array<Phase, kElements> phases() const;
 
