@@ -94,6 +94,7 @@ void QrOverlay::drawPartyCard(const UiContext& context, const ui::OverlayFrame& 
                               const ui::WishedBy& wishedBy, CoverCache& thumbs) {
     thumbs.update();
     qr.update(addressText);
+    if (qr.size <= 0) return;  // an address beyond any code: nothing to lead the guests anywhere
     const Settings& settings = *context.settings;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const float s = frame.scale;

@@ -39,7 +39,7 @@ public:
     // The tracks after the current one of a playing file, at most three, with their wishers.
     static std::vector<Row> upcoming(const MediaController* media, const ui::WishedBy& wishedBy);
 
-    // The corner code or the party card of `address` (empty: nothing). `wishedBy` names the guests,
+    // The corner code or the party card of `address` (empty, or too long for a code: nothing). `wishedBy` names the guests,
     // `thumbs` gives the row covers (updated first). Sets qrOverlayRect to what was drawn.
     void draw(const UiContext& context, const ui::OverlayFrame& frame, const std::string& address,
               const ui::WishedBy& wishedBy, CoverCache& thumbs);

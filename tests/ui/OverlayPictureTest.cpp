@@ -350,6 +350,23 @@ TEST_F(OverlayPicture, CornerCodeReadsBackAsTheAddress) {
     EXPECT_EQ(overlay.qrOverlayRect[2], 0.0f);
 }
 
+TEST_F(OverlayPicture, AnAddressTooLongForACodeDrawsNothing) {
+    RemoteControl remote(nullptr, nullptr);
+    ui.remote = &remote;
+    settings.remote_enabled = true;
+    settings.remote_qr_overlay = true;
+    QrOverlay overlay;
+    CoverCache thumbs;
+    const std::string address = "http://192.168.1.2:8765/?k=" + std::string(3000, 'x');
+    for (const bool party : {false, true}) {
+        settings.remote_party = party;
+        const Picture picture = frame(1.0f / 60, [&] { overlay.draw(ui, layout, address, {}, thumbs); });
+        EXPECT_EQ(picture.changed(0, 0, kWidth, kHeight), 0) << party;
+        EXPECT_EQ(overlay.qrOverlayRect[2], 0.0f) << party;
+    }
+    EXPECT_EQ(overlay.qr.encodings, 1);
+}
+
 TEST_F(OverlayPicture, PartyCardListsTheNextThreeTracksWithTheirGuests) {
     TempDir data{"velm_partycard"};
     TempDir files{"velm_partycard_files"};
