@@ -14,6 +14,7 @@
 #include "ui/CoverArt.h"
 #include "ui/CoverCache.h"
 #include "ui/LyricsOverlay.h"
+#include "ui/NowPlayingTracker.h"
 #include "ui/QrOverlay.h"
 #include "ui/Theme.h"
 #include "ui/TitleCard.h"
@@ -196,6 +197,64 @@ TEST_F(OverlayPicture, TitleCardEntersWithItsCoverAndStays) {
               shots[120].matching(32, coverTop - 40, 32 + side, kHeight, red));
     // Nothing in the upper half.
     EXPECT_EQ(shots[120].changed(0, 0, kWidth, kHeight / 2), 0);
+}
+
+TEST_F(OverlayPicture, TitleCardFollowsTheNowPlayingTracker) {
+    TempDir data{"velm_titlefollow"};
+    TempDir files{"velm_titlefollow_files"};
+    std::vector<std::filesystem::path> paths;
+    for (int i = 0; i < 2; ++i) {
+        const auto folder = files / ("album" + std::to_string(i));
+        std::filesystem::create_directories(folder);
+        writeCover(folder / "cover.png", i == 0 ? 230 : 30, i == 0 ? 40 : 200, 40);
+        paths.push_back(folder / (i == 0 ? "Erstes Lied.wav" : "Zweites Lied.wav"));
+        ASSERT_TRUE(test::writeWav(paths.back(), std::vector<float>(48000 * 2, 0.1f), 48000, 2));
+    }
+    MediaController media(data.path(), PlayerOutput::Offline);
+    ASSERT_EQ(media.addPaths(paths, true), 2u);
+    RemoteControl remote(nullptr, nullptr);
+    remote.wishes.push_back({paths[1], "phone-1", "Lena", 0});
+    const ui::WishedBy wishedBy = [&](const std::filesystem::path& path) { return remote.wishedBy(path); };
+    ui.media = &media;
+    ui.remote = &remote;
+    settings.title_seconds = 6;
+    settings.remote_party = true;
+    settings.lyrics_mode = 0;
+
+    NowPlayingTracker tracker;
+    TitleCard card;
+    const float dt = 1.0f / 60;
+    const auto step = [&] {
+        media.update();
+        const bool keyChanged = tracker.update(ui, dt);
+        card.follow(tracker, keyChanged, ui, dt, wishedBy);
+        return frame(dt, [&] { card.draw(ui, layout, tracker.coverArt); });
+    };
+    // The first card starts with its cover (loaded on the cover task) or after 0.6 s without it.
+    for (int f = 0; f < 300 && card.titleCardAge < 0; ++f) step();
+    ASSERT_GE(card.titleCardAge, 0.0f);
+    EXPECT_EQ(card.titleCard.title, "Erstes Lied");
+    EXPECT_TRUE(card.titleCardWish.empty());
+    for (int f = 0; f < 60; ++f) step();
+
+    // The next track: the first card leaves fast with its cover now the previous one, then the second
+    // card comes with the guest's chip.
+    const bool hadCover = card.titleCardCover == 1;
+    media.playTrack(1);
+    step();
+    EXPECT_TRUE(card.titleCardFast);
+    EXPECT_EQ(card.titleCardCover, hadCover ? 2 : 0);
+    EXPECT_EQ(card.titleCard.title, "Erstes Lied");
+    Picture picture;
+    for (int f = 0; f < 300 && card.titleCard.title != "Zweites Lied"; ++f) picture = step();
+    ASSERT_EQ(card.titleCard.title, "Zweites Lied");
+    EXPECT_LT(card.titleCardAge, 1.0f);
+    EXPECT_EQ(card.titleCardWish, "Lena");
+    EXPECT_FALSE(card.titleCardFast);
+    for (int f = 0; f < 120; ++f) picture = step();
+    save(picture, "titlecard-wished");
+    const auto chip = [](const Rgb& c) { return c.b > 150 && c.b > c.r + 40; };
+    EXPECT_GT(picture.matching(0, kHeight - 120, kWidth / 2, kHeight, chip), 100) << "the wish chip";
 }
 
 // --- Lyrics -------------------------------------------------------------------------------------
