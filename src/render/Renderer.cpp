@@ -27,6 +27,14 @@ const std::array<PaletteInfo, 6> kPalettes = {{
      {182 / 255.f, 255 / 255.f, 158 / 255.f}},
 }};
 
+std::array<Color3, 3> paletteColors(const Settings& settings) {
+    if (settings.palette >= 0 && settings.palette < static_cast<int>(kPalettes.size())) {
+        const PaletteInfo& p = kPalettes[static_cast<std::size_t>(settings.palette)];
+        return {p.a, p.b, p.c};
+    }
+    return settings.custom_colors;
+}
+
 namespace {
 
 constexpr int kWaveformSamples = 512;
@@ -94,11 +102,7 @@ FrameBlock::Vec4 vec4Of(const Color3& c, float w) {
 std::array<Color3, 3> targetPalette(const RenderInput& input, int mode) {
     const Settings& s = *input.settings;
     if (s.cover_colors && input.coverTexture != 0 && mode != kKymatikMode) return input.coverColors;
-    if (s.palette >= 0 && s.palette < static_cast<int>(kPalettes.size())) {
-        const PaletteInfo& p = kPalettes[static_cast<std::size_t>(s.palette)];
-        return {p.a, p.b, p.c};
-    }
-    return s.custom_colors;
+    return paletteColors(s);
 }
 
 // A new 1-D texture of the given width, linear or nearest, clamped.

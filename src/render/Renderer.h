@@ -82,6 +82,8 @@ struct PaletteInfo {
 
 // The built-in palettes; indices from 6 on stand for the three custom colours of the settings.
 extern const std::array<PaletteInfo, 6> kPalettes;
+// The three colours of the settings' palette: a built-in one, or the custom colours from 6 on.
+std::array<Color3, 3> paletteColors(const Settings& settings);
 
 class Renderer {
 public:
