@@ -62,7 +62,8 @@ protected:
         while (!logHas("[info] OpenGL ") && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        std::this_thread::sleep_for(std::chrono::seconds(1));  // well inside the frame loop
+        // Well inside the frame loop, also when a loaded machine needs long for the first frame.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
         if (child > 0) ::kill(child, signal);
         return program.finish(child, std::chrono::seconds(30));
     }
