@@ -135,11 +135,14 @@ std::array<ImVec2, 10> starPoints() {
 }
 
 void filledStar(const IconPen& pen) {
+    // The ten triangles from the centre, filled as one polygon: separate triangles would each get an
+    // anti-aliased rim, which shows as seams inside the star.
     const std::array<ImVec2, 10> points = starPoints();
+    std::array<ImVec2, 10> screen;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        const ImVec2 a = points[i], b = points[(i + 1) % points.size()];
-        pen.triangle(0, 0, a.x, a.y, b.x, b.y);
+        screen[i] = pen.at(points[i].x, points[i].y);
     }
+    pen.list()->AddConcavePolyFilled(screen.data(), static_cast<int>(screen.size()), pen.color());
 }
 
 void bulb(const IconPen& pen) {
