@@ -53,6 +53,11 @@ bool claimPrivateFolder(const std::filesystem::path& folder);
 // when that fails.
 std::optional<std::filesystem::path> createUniquePrivateFolder(const std::filesystem::path& prefix);
 
+// The address of the user's session message bus: DBUS_SESSION_BUS_ADDRESS, else the per-user socket
+// "bus" in XDG_RUNTIME_DIR when it exists; empty otherwise. Never a bus started on demand, which would
+// outlive the program on a machine without a desktop session.
+std::string sessionBusAddress();
+
 // A short text that tells users of this machine apart in shared folder names (the numeric user id).
 std::string userTag();
 

@@ -157,6 +157,16 @@ std::optional<std::filesystem::path> createUniquePrivateFolder(const std::filesy
     return std::filesystem::path(pattern);
 }
 
+std::string sessionBusAddress() {
+    if (auto address = environmentValue("DBUS_SESSION_BUS_ADDRESS")) return *address;
+    const auto runtime = environmentValue("XDG_RUNTIME_DIR");
+    if (!runtime) return {};
+    const std::filesystem::path socket = std::filesystem::path(*runtime) / "bus";
+    std::error_code error;
+    if (!std::filesystem::is_socket(std::filesystem::status(socket, error))) return {};
+    return "unix:path=" + socket.string();
+}
+
 std::string userTag() {
     return std::to_string(::getuid());
 }

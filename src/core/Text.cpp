@@ -1,5 +1,7 @@
 #include "core/Text.h"
 
+#include "core/HexDigit.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -107,6 +109,28 @@ std::string_view trim(std::string_view input) {
     if (first == std::string_view::npos) return {};
     const std::size_t last = input.find_last_not_of(kBlanks);
     return input.substr(first, last - first + 1);
+}
+
+std::optional<std::string> fileUrlPath(std::string_view url) {
+    constexpr std::string_view kScheme = "file://";
+    constexpr std::string_view kLocalHost = "localhost";
+    if (!url.starts_with(kScheme)) return std::nullopt;
+    url.remove_prefix(kScheme.size());
+    if (url.starts_with(kLocalHost)) url.remove_prefix(kLocalHost.size());
+    if (!url.starts_with('/') || url.find('\0') != std::string_view::npos) return std::nullopt;
+    std::string path;
+    path.reserve(url.size());
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        if (url[i] != '%' || i + 2 >= url.size() || hexDigit(url[i + 1]) < 0 || hexDigit(url[i + 2]) < 0) {
+            path += url[i];
+            continue;
+        }
+        const char byte = static_cast<char>(hexDigit(url[i + 1]) * 16 + hexDigit(url[i + 2]));
+        if (byte == '/' || byte == '\0') return std::nullopt;
+        path += byte;
+        i += 2;
+    }
+    return path;
 }
 
 }  // namespace velm::text

@@ -2,6 +2,7 @@
 // and values that go into web addresses. Pure functions of their input; any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,10 @@ std::string urlEncode(std::string_view input);
 
 // The input without leading and trailing space, tab, line feed and carriage return (a view into it).
 std::string_view trim(std::string_view input);
+
+// The local path a "file:" URL names ("file:///a%20b" and "file://localhost/a%20b" give "/a b"),
+// percent codes decoded to their bytes. None for another scheme or host, a relative path, or an
+// encoded '/' or NUL byte, which no file name can hold.
+std::optional<std::string> fileUrlPath(std::string_view url);
 
 }  // namespace velm::text
