@@ -289,6 +289,7 @@ void Application::runCommandLineActions() {
         ui.musicPanelRadio = *options.musicPanel;
     }
     if (options.menu) ui.modeMenuOpen = true;
+    if (!options.libraryView.empty()) ui.library.openView(options.libraryView);
     if (options.view) {
         ui.lastMode = settings.mode;  // the first frame must not reset the view given here
         view.targetYaw += options.view->yaw;
@@ -597,6 +598,8 @@ std::optional<std::string> Application::takeScreenshotToast() {
 // --- Shutdown ----------------------------------------------------------------------------------
 
 int Application::shutDown() {
+    // The window's workers call into the library, which goes with the media controller.
+    ui.library.stopWorkers();
     if (!options.fresh) {
         GLFWwindow* window = context.window();
         Geometry geometry = windowedGeometry;

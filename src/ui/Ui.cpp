@@ -148,13 +148,14 @@ UiActions Ui::draw(UiContext& context) {
     if (controlsAlpha > kInvisible) {
         ImGui::PushStyleVar(ImGuiStyleVar_Alpha, controlsAlpha);
         // Music panel.
-        if (context.media != nullptr) {
-            // The library window draws here and fills these requests.
-            const LibraryRequests requests;
-            std::string toast = ui::handOverLibraryRequests(requests, context.settings, actions);
-            if (!toast.empty()) showToast(std::move(toast));
-        }
+        drawLibraryWindow(context, actions);
         // Mode menu; settings window while settingsOpen.
+        ImGui::PopStyleVar();
+    } else {
+        // Its dialogs, task results and thumbnails go on while the controls are hidden; the window
+        // itself fades with them.
+        ImGui::PushStyleVar(ImGuiStyleVar_Alpha, controlsAlpha);
+        drawLibraryWindow(context, actions);
         ImGui::PopStyleVar();
     }
     // Title card and wish toasts.
@@ -166,6 +167,14 @@ UiActions Ui::draw(UiContext& context) {
     if (ui::advanceSplash(splashTime, dt, skip)) ui::drawSplash(splashTime, scale, logoImage);
     // The now-playing track-changed flag is copied into actions.trackChanged here and cleared.
     return actions;
+}
+
+void Ui::drawLibraryWindow(UiContext& context, UiActions& actions) {
+    if (context.media == nullptr) return;
+    LibraryRequests requests;
+    library.draw(*context.media, scale, std::max(0.0f, mediaBarHeight), requests);
+    std::string toast = ui::handOverLibraryRequests(requests, context.settings, actions);
+    if (!toast.empty()) showToast(std::move(toast));
 }
 
 // --- Keys --------------------------------------------------------------------------------------
@@ -182,8 +191,9 @@ void Ui::handleKeys(UiContext& context, UiActions& actions) {
 
     if (pressed(ImGuiKey_S) || pressed(ImGuiKey_F1)) settingsOpen = !settingsOpen;
     if (pressed(ImGuiKey_Escape)) {
-        // The library window closes first, once it exists.
-        if (modeMenuOpen) {
+        if (library.open) {
+            library.open = false;
+        } else if (modeMenuOpen) {
             modeMenuOpen = false;
         } else if (settingsOpen) {
             settingsOpen = false;
@@ -269,7 +279,7 @@ void Ui::handleKeys(UiContext& context, UiActions& actions) {
     if (media == nullptr) return;
     if (pressed(ImGuiKey_K)) media->togglePlay();
     if (pressed(ImGuiKey_M)) musicPanelOpen = !musicPanelOpen;
-    // Key L opens the library window here once it exists.
+    if (pressed(ImGuiKey_L)) library.open = !library.open;
     if (pressed(ImGuiKey_Period)) media->next();
     if (pressed(ImGuiKey_Comma)) media->previous();
     if (pressed(ImGuiKey_Equal, true) || pressed(ImGuiKey_KeypadAdd, true)) {

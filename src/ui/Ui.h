@@ -5,6 +5,7 @@
 // interface, so the object has no constructor of its own.
 #pragma once
 
+#include "librarywindow/LibraryWindow.h"
 #include "render/Image.h"
 #include "ui/UiContext.h"
 
@@ -82,6 +83,9 @@ public:
     bool musicPanelOpen = false;
     bool musicPanelRadio = false;  // true = radio tab
 
+    // the large library window (key L, the music panel and "--library" open it)
+    LibraryWindow library;
+
     // Shows a translated message in the status toast for 3 s, replacing any other.
     void showToast(std::string text);
 
@@ -90,6 +94,8 @@ private:
     void controlView(UiContext& context);
     void fadeControls(const UiContext& context, float dt);
     void drawCornerButtons(const UiContext& context);
+    // Every frame while a media controller exists; hands the window's requests on.
+    void drawLibraryWindow(UiContext& context, UiActions& actions);
     void drawToasts(UiContext& context, UiActions& actions, float dt);
     void keepDraggedWindowInside() const;
 };
