@@ -1,0 +1,242 @@
+// The library window on a real media controller (offline player) and a library scanned from files
+// made here, driven through ImGui's input queue: presses and releases land in different frames.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <fstream>
+#include <string_view>
+#include <thread>
+
+#include "librarywindow/LibraryWindow.h"
+#include "playback/MediaController.h"
+#include "support/TaggedMp3.h"
+#include "support/TempDir.h"
+#include "ui/ImGuiFrame.h"
+
+namespace velm {
+namespace {
+
+class WindowInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::filesystem::path music = dir / "music";
+        std::filesystem::create_directories(music);
+        const char* names[][2] = {{"Anna", "Echo"}, {"Bert", "Echo"}, {"Carla", "Fox"},
+                                  {"Dora", "Fox"},  {"Emil", "Gus"},  {"Fritz", "Gus"}};
+        for (int i = 0; i < 6; ++i) {
+            std::ofstream(music / ("t" + std::to_string(i) + ".mp3"), std::ios::binary)
+                << test::taggedMp3(names[i][0], names[i][1]);
+        }
+        media = std::make_unique<MediaController>(dir / "data", PlayerOutput::Offline);
+        media->library->addFolder(music);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (media->library->snapshot()->size() < 6 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(media->library->snapshot()->size(), 6u);
+        window.open = true;
+        window.sortColumn = 1;  // by title: Anna .. Fritz
+        frames(3);
+    }
+
+    void TearDown() override {
+        window.stopWorkers();
+        media.reset();
+    }
+
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            gui.frame([&] {
+                LibraryRequests requests;
+                window.draw(*media, 1.0f, 0.0f, requests);
+                if (requests.karaokeToggled) karaokeToggled = true;
+            }, true);
+        }
+    }
+
+    ImGuiTable* table(std::string_view id) {
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        for (int i = 0; i < g.Tables.GetMapSize(); ++i) {
+            ImGuiTable* t = g.Tables.TryGetMapData(i);
+            if (t != nullptr && t->InnerWindow != nullptr && std::string_view(t->InnerWindow->Name).find(id) != std::string_view::npos &&
+                t->LastFrameActive == g.FrameCount) {
+                return t;
+            }
+        }
+        return nullptr;
+    }
+
+    // The centre of a visible row of the table, from the last row drawn (all rows are visible here).
+    ImVec2 rowCentre(std::string_view id, int row) {
+        ImGuiTable* t = table(id);
+        EXPECT_NE(t, nullptr) << id;
+        if (t == nullptr) return {};
+        const float height = t->RowPosY2 - t->RowPosY1;
+        const int last = static_cast<int>(window.rows.size()) - 1;
+        return {t->OuterRect.Min.x + 40, t->RowPosY1 - static_cast<float>(last - row) * height + height / 2};
+    }
+
+    void click(ImVec2 at, bool shift = false, bool ctrl = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddKeyEvent(ImGuiMod_Shift, shift);
+        io.AddKeyEvent(ImGuiMod_Ctrl, ctrl);
+        gui.moveMouse(at);
+        frames(1);
+        gui.mouseButton(true);
+        frames(1);
+        gui.mouseButton(false);
+        frames(1);
+        io.AddKeyEvent(ImGuiMod_Shift, false);
+        io.AddKeyEvent(ImGuiMod_Ctrl, false);
+        frames(1);
+    }
+
+    std::vector<std::string> selectedTitles() {
+        std::vector<std::string> titles;
+        for (const LibraryTrack* row : window.rows) {
+            if (window.selection.contains(LibraryWindow::selectionKey(row->path))) titles.push_back(row->tags.title);
+        }
+        return titles;
+    }
+
+    test::TempDir dir{"libwin"};
+    test::ImGuiFrame gui;
+    std::unique_ptr<MediaController> media;
+    LibraryWindow window;
+    bool karaokeToggled = false;
+};
+
+using Titles = std::vector<std::string>;
+
+TEST_F(WindowInput, ClicksSelectAndDoubleClickPlaysTheList) {
+    ASSERT_EQ(window.rows.size(), 6u);
+    click(rowCentre("##tracks", 1));
+    EXPECT_EQ(selectedTitles(), (Titles{"Bert"}));
+    click(rowCentre("##tracks", 4), true);
+    EXPECT_EQ(selectedTitles(), (Titles{"Bert", "Carla", "Dora", "Emil"}));
+    click(rowCentre("##tracks", 2), false, true);
+    EXPECT_EQ(selectedTitles(), (Titles{"Bert", "Dora", "Emil"}));
+
+    gui.moveMouse(rowCentre("##tracks", 3));
+    frames(1);
+    for (int i = 0; i < 2; ++i) {
+        gui.mouseButton(true);
+        frames(1);
+        gui.mouseButton(false);
+        frames(1);
+    }
+    ASSERT_EQ(media->playlist.tracks.size(), 6u);
+    EXPECT_EQ(media->playlist.current, 3u);
+    EXPECT_EQ(media->playlist.tracks[3].path.filename(), "t3.mp3");
+}
+
+TEST_F(WindowInput, QueueRowDroppedOnAnotherMovesIt) {
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < 6; ++i) files.push_back(dir / "music" / ("t" + std::to_string(i) + ".mp3"));
+    media->enqueue(files);
+    window.view = LibraryWindow::Queue;
+    window.rowSignature.clear();
+    frames(2);
+    ASSERT_EQ(window.rows.size(), 6u);
+    // Queue row 2 (index 1) onto row 5 (index 4).
+    const ImVec2 from = rowCentre("##queue", 1);
+    const ImVec2 to = rowCentre("##queue", 4);
+    gui.moveMouse(from);
+    frames(1);
+    gui.mouseButton(true);
+    frames(1);
+    for (int step = 1; step <= 6; ++step) {
+        gui.moveMouse({from.x, from.y + (to.y - from.y) * static_cast<float>(step) / 6});
+        frames(1);
+    }
+    gui.mouseButton(false);
+    frames(2);
+    EXPECT_EQ(media->playlist.tracks[4].path.filename(), "t1.mp3");
+    EXPECT_EQ(media->playlist.tracks[1].path.filename(), "t2.mp3");
+    EXPECT_TRUE(media->playlistDirty);
+}
+
+TEST_F(WindowInput, RowsDroppedOnASidebarPlaylistAreAppended) {
+    ASSERT_TRUE(media->library->savePlaylist("Mix", {}));
+    frames(1);
+    click(rowCentre("##tracks", 0));
+    click(rowCentre("##tracks", 2), false, true);
+    ASSERT_EQ(selectedTitles(), (Titles{"Anna", "Carla"}));
+    frames(30);  // past the double-click time, so the press below starts a drag and nothing else
+    const ImVec2 from = rowCentre("##tracks", 2);
+    gui.moveMouse(from);
+    frames(1);
+    gui.mouseButton(true);
+    frames(1);
+    // Move into the sidebar and down until a playlist row accepts the drop.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiWindow* main = ImGui::FindWindowByName("##librarywindow");
+    ASSERT_NE(main, nullptr);
+    bool accepted = false;
+    for (float y = main->Pos.y + 40; y < main->Pos.y + main->Size.y && !accepted; y += 6) {
+        gui.moveMouse({main->Pos.x + 60, y});
+        frames(1);
+        accepted = g.DragDropAcceptIdPrev != 0 && g.DragDropActive;
+    }
+    ASSERT_TRUE(accepted);
+    gui.mouseButton(false);
+    frames(2);
+    const std::vector<std::filesystem::path> saved = media->library->loadPlaylist("Mix");
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0].filename(), "t0.mp3");
+    EXPECT_EQ(saved[1].filename(), "t2.mp3");
+}
+
+TEST_F(WindowInput, TypingFiltersAndHeaderSorts) {
+    ImGuiWindow* main = ImGui::FindWindowByName("##librarywindow");
+    ASSERT_NE(main, nullptr);
+    ImGui::ActivateItemByID(ImHashStr("##libsearch", 0, main->ID));
+    frames(2);
+    ImGui::GetIO().AddInputCharactersUTF8("FOX");
+    frames(3);
+    EXPECT_EQ(window.search, "fox");
+    EXPECT_EQ(window.rows.size(), 2u);
+
+    // "Gespielt" sorts descending at its first click.
+    ImGuiTable* t = table("##tracks");
+    ASSERT_NE(t, nullptr);
+    const ImGuiTableColumn& played = t->Columns[7];
+    click({(played.MinX + played.MaxX) / 2, t->OuterRect.Min.y + 6});
+    EXPECT_EQ(window.sortColumn, 7);
+    EXPECT_FALSE(window.sortAscending);
+}
+
+TEST_F(WindowInput, KaraokeBoxOnlyAsksTheInterface) {
+    ImGuiWindow* main = ImGui::FindWindowByName("##librarywindow");
+    ASSERT_NE(main, nullptr);
+    ImGui::ActivateItemByID(ImHashStr("Karaoke", 0, main->ID));
+    frames(2);
+    EXPECT_TRUE(karaokeToggled);
+    EXPECT_FALSE(media->karaokeEnabled);
+}
+
+TEST_F(WindowInput, NewPlaylistWithTheNameOfAnExistingOneOpensIt) {
+    ASSERT_TRUE(media->library->savePlaylist("a_b", {dir / "music" / "t0.mp3"}));
+    ImGuiWindow* side = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (std::string_view(w->Name).find("##libside") != std::string_view::npos) side = w;
+    }
+    ASSERT_NE(side, nullptr);
+    ImGui::ActivateItemByID(ImHashStr("##newpl", 0, side->ID));
+    frames(2);
+    ImGui::GetIO().AddInputCharactersUTF8("a/b");
+    frames(1);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
+    frames(1);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
+    frames(2);
+    EXPECT_EQ(window.view, LibraryWindow::Playlist);
+    EXPECT_EQ(window.selectedPlaylist, "a_b");
+    EXPECT_EQ(media->library->loadPlaylist("a_b").size(), 1u);  // not replaced by an empty list
+    EXPECT_EQ(window.rows.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velm
