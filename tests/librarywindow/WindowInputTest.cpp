@@ -4,7 +4,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <fstream>
 #include <string_view>
 #include <thread>
@@ -236,6 +238,146 @@ TEST_F(WindowInput, NewPlaylistWithTheNameOfAnExistingOneOpensIt) {
     EXPECT_EQ(window.selectedPlaylist, "a_b");
     EXPECT_EQ(media->library->loadPlaylist("a_b").size(), 1u);  // not replaced by an empty list
     EXPECT_EQ(window.rows.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velm
+
+namespace velm {
+namespace {
+
+TEST_F(WindowInput, StatusLineCountsLengthScanAndKaraoke) {
+    std::vector<LibraryTrack> timed(2);
+    timed[0].tags.duration = 3000.2;
+    timed[1].tags.duration = 599.3;  // 3599.5 s round up to an hour
+    window.rows = {&timed[0], &timed[1]};
+    window.selection.clear();
+    EXPECT_EQ(window.statusText(*media), "2 Titel · 1:00:00");
+    timed[1].tags.duration = 599.2;
+    EXPECT_EQ(window.statusText(*media), "2 Titel · 59:59");
+    timed[1].tags.duration = -9000;  // a negative sum counts as nothing
+    EXPECT_EQ(window.statusText(*media), "2 Titel · 0:00");
+
+    window.selection = {"x", "y"};
+    EXPECT_EQ(window.statusText(*media), "2 Titel · 0:00   \xC2\xB7   2 ausgewählt");
+    media->library->scanning = true;
+    media->library->scannedFiles = 17;
+    EXPECT_EQ(window.statusText(*media), "2 Titel · 0:00   \xC2\xB7   Lese Musikordner ein … 17");
+    media->library->scanning = false;
+
+    media->karaokeEnabled = true;
+    {
+        std::lock_guard lock(media->karaoke->mutex);
+        media->karaoke->paths = {"/a", "/b", "/c"};
+        media->karaoke->entries.clear();
+        media->karaoke->entries["/a"].found = true;
+    }
+    EXPECT_EQ(window.statusText(*media), "2 Titel · 0:00   \xC2\xB7   Karaoke: 1 von 3 Titeln geprüft");
+    {
+        std::lock_guard lock(media->karaoke->mutex);
+        media->karaoke->entries["/b"];
+        media->karaoke->entries["/c"];
+    }
+    EXPECT_EQ(window.statusText(*media), "2 Titel · 0:00   \xC2\xB7   Karaoke: 1 von 3 Titeln haben Text");
+    window.view = LibraryWindow::Queue;  // the queue is never filtered: the selection shows again
+    EXPECT_EQ(window.statusText(*media), "2 Titel · 0:00   \xC2\xB7   2 ausgewählt");
+    window.rows.clear();
+}
+
+// The playlist popups of the toolbar, found through ImGui's open popup stack.
+class PlaylistPopups : public WindowInput {
+protected:
+    ImGuiWindow* child(std::string_view name) {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            if (std::string_view(w->Name).find(name) != std::string_view::npos && w->Active) return w;
+        }
+        return nullptr;
+    }
+    ImGuiWindow* popup() {
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        return g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;
+    }
+    void press(ImGuiWindow* in, const char* id) {
+        ASSERT_NE(in, nullptr) << id;
+        ImGui::ActivateItemByID(ImHashStr(id, 0, in->ID));
+        frames(2);
+    }
+    void type(const char* text) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddInputCharactersUTF8(text);
+        frames(1);
+        io.AddKeyEvent(ImGuiKey_Enter, true);
+        frames(1);
+        io.AddKeyEvent(ImGuiKey_Enter, false);
+        frames(2);
+    }
+};
+
+TEST_F(PlaylistPopups, SaveTheQueueRenameAndDelete) {
+    media->enqueue({dir / "music" / "t0.mp3", dir / "music" / "t1.mp3"});
+    ASSERT_TRUE(media->library->savePlaylist("Other", {}));
+    window.view = LibraryWindow::Queue;
+    window.rowSignature.clear();
+    frames(2);
+    press(child("##libmain"), "Als Playlist speichern");
+    press(popup(), "##n");
+    type("Fest");
+    EXPECT_EQ(media->library->loadPlaylist("Fest").size(), 2u);
+    EXPECT_EQ(popup(), nullptr);
+
+    window.view = LibraryWindow::Playlist;
+    window.selectedPlaylist = "Fest";
+    window.rowSignature.clear();
+    frames(2);
+    EXPECT_EQ(window.rows.size(), 2u);
+    // Renaming onto another playlist's name fails and keeps the popup open.
+    press(child("##libmain"), "Umbenennen");
+    EXPECT_STREQ(window.renameBuffer.data(), "Fest");
+    press(popup(), "##n");
+    ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, true);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_A, true);
+    frames(1);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_A, false);
+    ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, false);
+    frames(1);
+    type("Other");
+    EXPECT_EQ(window.selectedPlaylist, "Fest");
+    EXPECT_NE(popup(), nullptr);
+    EXPECT_EQ(media->library->loadPlaylist("Fest").size(), 2u);
+    press(popup(), "##n");
+    ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, true);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_A, true);
+    frames(1);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_A, false);
+    ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, false);
+    frames(1);
+    type("Neu");
+    EXPECT_EQ(window.selectedPlaylist, "Neu");
+    EXPECT_EQ(media->library->loadPlaylist("Neu").size(), 2u);
+    EXPECT_EQ(popup(), nullptr);
+
+    press(child("##libmain"), "Löschen");
+    ImGuiWindow* question = popup();
+    press(question, "Löschen");
+    EXPECT_EQ(window.view, LibraryWindow::All);
+    EXPECT_FALSE(std::filesystem::exists(media->library->playlistFile("Neu")));
+    EXPECT_TRUE(std::filesystem::exists(media->library->playlistFile("Other")));
+}
+
+// The window's workers use the library: stopping them first lets the controller go safely.
+TEST_F(WindowInput, StopWorkersWaitsForARunningTask) {
+    std::atomic<bool> done{false};
+    Library* library = media->library.get();
+    const std::filesystem::path file = dir / "music" / "t0.mp3";
+    window.restoreTask = std::async(std::launch::async, [library, file, &done] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a slow file
+        library->refreshTrack(file);
+        done = true;
+        return RestoreResult{};
+    });
+    window.stopWorkers();
+    EXPECT_TRUE(done);
+    media.reset();
 }
 
 }  // namespace
