@@ -62,13 +62,15 @@ std::string clockText(long seconds) {
 }
 
 bool textSelectable(const char* id, std::string_view text, bool selected, int flags, float width, float height) {
+    // The selectable's rectangle reaches into the item spacing; the text starts where a label would.
+    const float textX = ImGui::GetCursorScreenPos().x;
     const bool clicked = ImGui::Selectable(id, selected, flags, ImVec2(width, height));
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
     const float textY = min.y + std::max(0.0f, (max.y - min.y - ImGui::GetFontSize()) / 2);
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->PushClipRect(min, max, true);
-    list->AddText(ImVec2(min.x, textY), ImGui::GetColorU32(ImGuiCol_Text), text.data(), text.data() + text.size());
+    list->AddText(ImVec2(textX, textY), ImGui::GetColorU32(ImGuiCol_Text), text.data(), text.data() + text.size());
     list->PopClipRect();
     return clicked;
 }
