@@ -50,20 +50,19 @@ std::vector<std::filesystem::path> queuePaths(const MediaController& media) {
 
 void LibraryWindow::drawPage(MediaController& media, LibraryRequests& requests) {
     const float s = uiScale;
-    const std::vector<std::filesystem::path> files = rowFiles();
     switch (view) {
     case All:
     case RecentlyAdded:
     case RecentlyPlayed:
     case MostPlayed:
     case Incomplete:
-        drawToolbar(media, files);
+        drawToolbar(media);
         ImGui::Dummy(ImVec2(0, 2 * s));
         drawTrackTable(media, "##tracks", false);
         break;
     case Artists:
     case Genres:
-        drawToolbar(media, files);
+        drawToolbar(media);
         ImGui::Dummy(ImVec2(0, 2 * s));
         drawGroupPage(media);
         break;
@@ -73,17 +72,17 @@ void LibraryWindow::drawPage(MediaController& media, LibraryRequests& requests) 
             break;
         }
         drawAlbumHeader();
-        drawToolbar(media, files);
+        drawToolbar(media);
         ImGui::Dummy(ImVec2(0, 2 * s));
         drawTrackTable(media, "##albumtracks", false);
         break;
     case Queue:
-        drawToolbar(media, files);
+        drawToolbar(media);
         ImGui::Dummy(ImVec2(0, 2 * s));
         drawTrackTable(media, "##queue", true);
         break;
     case Playlist:
-        drawToolbar(media, files);
+        drawToolbar(media);
         ImGui::Dummy(ImVec2(0, 2 * s));
         drawTrackTable(media, "##playlist", true);
         break;
@@ -92,31 +91,34 @@ void LibraryWindow::drawPage(MediaController& media, LibraryRequests& requests) 
     }
 }
 
-void LibraryWindow::drawToolbar(MediaController& media, const std::vector<std::filesystem::path>& files) {
-    ImGui::BeginDisabled(files.empty());
+void LibraryWindow::drawToolbar(MediaController& media) {
+    // The row files are copied only for an action: a large view would pay for them every frame.
+    ImGui::BeginDisabled(rows.empty());
     if (ui::iconTextButton(i18n::tr("Abspielen"), ui::Icon::Play)) {
         if (view == Queue) {
             if (!media.playlist.tracks.empty()) media.playTrack(0);
         } else {
             media.playlist.setShuffle(false, 0);
-            media.playFiles(files, 0);
+            media.playFiles(rowFiles(), 0);
         }
     }
     ImGui::SameLine();
     if (ui::iconTextButton(i18n::tr("Zufällig"), ui::Icon::Shuffle)) {
         media.playlist.setShuffle(true, 0);
-        if (view != Queue) media.playFiles(files, randomNumber() % files.size());
+        if (view != Queue) media.playFiles(rowFiles(), randomNumber() % rows.size());
     }
     if (view != Queue) {
         ImGui::SameLine();
-        if (ImGui::Button(i18n::tr("Anhängen"))) media.enqueue(files);
+        if (ImGui::Button(i18n::tr("Anhängen"))) media.enqueue(rowFiles());
     }
     ImGui::SameLine();
-    if (ImGui::Button(i18n::tr("Tags online ergänzen"))) startBatch(selection.empty() ? files : selectedFiles(), media);
+    if (ImGui::Button(i18n::tr("Tags online ergänzen"))) {
+        startBatch(selection.empty() ? rowFiles() : selectedFiles(), media);
+    }
     if (view == Albums && !selectedAlbum.empty()) {
         ImGui::SameLine();
         if (ImGui::Button(i18n::tr("Album online ergänzen"))) {
-            startAlbumLookup(files, albumPart(selectedAlbum), artistPart(selectedAlbum));
+            startAlbumLookup(rowFiles(), albumPart(selectedAlbum), artistPart(selectedAlbum));
         }
     }
     ImGui::EndDisabled();

@@ -182,7 +182,7 @@ private:
     void takeRestoreResult(MediaController& media, LibraryRequests& requests);
     void keepInsideDisplay();
     // Pages
-    void drawToolbar(MediaController& media, const std::vector<std::filesystem::path>& files);
+    void drawToolbar(MediaController& media);
     void drawQueuePopups(MediaController& media);
     void drawPlaylistPopups(MediaController& media);
     void drawAlbumHeader();
