@@ -382,3 +382,48 @@ TEST_F(WindowInput, StopWorkersWaitsForARunningTask) {
 
 }  // namespace
 }  // namespace velm
+
+namespace velm {
+namespace {
+
+// Outside names go through ids by index and unformatted text: "##" and "%" in a playlist name change
+// nothing, and a huge playlist of garbage lines is drawn clipped with every entry kept.
+TEST_F(WindowInput, HostileNamesAndAHugePlaylist) {
+    const std::string name = "50% ##x %s";
+    std::string text = "#EXTM3U\n";
+    const std::string longTitle(2048, 'W');
+    for (int i = 0; i < 200000; ++i) {
+        switch (i % 4) {
+        case 0: text += "/nowhere/" + std::to_string(i) + ".mp3\n"; break;
+        case 1: text += "\x01\x02\x1b[31m%s%n##" + std::to_string(i) + "\n"; break;
+        case 2: text += "/x/" + longTitle + "\n"; break;
+        default: text += (dir / "music" / "t1.mp3").string() + "\n"; break;
+        }
+    }
+    std::filesystem::create_directories(media->library->playlistFile(name).parent_path());
+    std::ofstream(media->library->playlistFile(name), std::ios::binary) << text;
+    frames(1);
+
+    ImGuiWindow* side = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (std::string_view(w->Name).find("##libside") != std::string_view::npos) side = w;
+    }
+    ASSERT_NE(side, nullptr);
+    const int index = 0;  // the only playlist
+    ImGui::ActivateItemByID(ImHashStr("##pl", 0, ImHashData(&index, sizeof index, side->ID)));
+    frames(3);
+    EXPECT_EQ(window.view, LibraryWindow::Playlist);
+    EXPECT_EQ(window.selectedPlaylist, name);
+    ASSERT_EQ(window.rows.size(), 200000u);
+    EXPECT_EQ(window.rows[2]->path.native().size(), 3 + longTitle.size());
+    EXPECT_EQ(window.rows[3]->tags.title, "Bert");  // a known file keeps its tags
+
+    // Scroll to the end and draw: the clipper draws only what shows.
+    window.searchBuffer.fill('\0');
+    ImGui::GetIO().AddMouseWheelEvent(0, -100000);
+    frames(3);
+    EXPECT_EQ(window.rows.size(), 200000u);
+}
+
+}  // namespace
+}  // namespace velm
