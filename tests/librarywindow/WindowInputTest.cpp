@@ -427,3 +427,42 @@ TEST_F(WindowInput, HostileNamesAndAHugePlaylist) {
 
 }  // namespace
 }  // namespace velm
+
+namespace velm {
+namespace {
+
+TEST_F(PlaylistPopups, FoldersPageAddsAndRemovesFolders) {
+    window.view = LibraryWindow::Folders;
+    window.rowSignature.clear();
+    frames(2);
+    LibraryRequests requests;
+    ImGuiWindow* page = child("##libmain");
+    ASSERT_NE(page, nullptr);
+    // The icon button is "##btn" under the scope of its label.
+    ImGui::ActivateItemByID(ImHashStr("##btn", 0, ImHashStr("Ordner hinzufügen", 0, page->ID)));
+    gui.frame([&] { window.draw(*media, 1.0f, 0.0f, requests); }, true);
+    gui.frame([&] { window.draw(*media, 1.0f, 0.0f, requests); }, true);
+    EXPECT_TRUE(requests.addFolder);
+
+    // The only folder goes (the files stay), and the rescan drops its tracks.
+    const int index = 0;
+    ImGui::ActivateItemByID(ImHashStr("##rm", 0, ImHashData(&index, sizeof index, page->ID)));
+    frames(2);
+    {
+        std::lock_guard lock(media->library->mutex);
+        EXPECT_TRUE(media->library->folders.empty());
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "music" / "t0.mp3"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!media->library->snapshot()->empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    frames(1);
+    window.view = LibraryWindow::All;
+    window.rowSignature.clear();
+    frames(2);
+    EXPECT_TRUE(window.rows.empty());
+}
+
+}  // namespace
+}  // namespace velm
