@@ -1,0 +1,205 @@
+// The large library window: a sidebar of views over the music library, the queue, the named
+// playlists, the music folders and the radio stations, with a search field, a karaoke filter, the
+// page of the current view and a status line. One instance lives inside the interface and is drawn
+// on the main thread every frame while a media controller exists. Every member has a default value,
+// so the window has no constructor of its own; its public members are read and written by the
+// interface and by the window's pages.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "library/Library.h"
+#include "library/LibraryTrack.h"
+#include "playback/Track.h"
+#include "ui/CoverCache.h"
+#include "ui/LibraryRequests.h"
+
+namespace velm {
+
+class MediaController;
+
+// What a tag restore hands back to the window: every file that had a backup, restored or not.
+struct RestoreResult {
+    std::vector<std::filesystem::path> files;
+    int restored = 0;
+    std::string error;  // empty when every restore succeeded
+};
+
+// Group name of the tracks without artist or genre; the group page shows it as "(unbekannt)".
+inline const std::string kUnknownGroup(1, '\x01');
+
+class LibraryWindow {
+public:
+    enum View : int {
+        All = 0,
+        Artists = 1,
+        Albums = 2,
+        Genres = 3,
+        RecentlyAdded = 4,
+        RecentlyPlayed = 5,
+        MostPlayed = 6,
+        Incomplete = 7,
+        Queue = 8,
+        Playlist = 9,
+        Folders = 10,
+        Favorites = 11,
+        RecentStations = 12,
+        SearchStations = 13,
+    };
+
+    // One album of the album grid.
+    struct AlbumCard {
+        std::string key;    // albumKey of its tracks
+        std::string album;
+        std::string artist;  // album artist, else artist, of the first track met
+        std::string year;    // the first non-empty year met
+        std::filesystem::path coverSource;  // the first track met
+        int trackCount = 0;
+    };
+
+    // Everything the rows of a view are built from, gathered from the controller once per rebuild,
+    // so the building itself needs neither a controller nor a GUI.
+    struct RowSource {
+        Library::Snapshot tracks;                          // may be null
+        std::uint64_t libraryGeneration = 0;
+        const std::vector<Track>* queue = nullptr;        // the play queue in list order
+        std::optional<std::size_t> queueCurrent;
+        std::vector<std::filesystem::path> playlist;      // the paths of the shown named playlist
+        std::function<bool(const std::filesystem::path&)> hasKaraoke;  // null: karaoke filter off
+        std::uint64_t karaokeGeneration = 0;
+    };
+
+    ~LibraryWindow();
+
+    // --- Entry points ---
+    // Every frame while a controller exists: polls the window's tasks, draws its open dialogs and,
+    // while `open`, the window itself. `bottomReserve` is the height kept free for the media bar.
+    void draw(MediaController& media, float scale, float bottomReserve, LibraryRequests& requests);
+    // Opens the window on the view of a command-line name ("artists", "queue", …; others: all titles).
+    void openView(const std::string& name);
+    // Stops and joins every worker of the window; run before the media controller goes away, since
+    // the workers call into its library. Also run by the destructor.
+    void stopWorkers();
+
+    // --- Rows (row building) ---
+    void rebuildRows(MediaController& media);
+    // The signature of the inputs of the current view's rows; a change rebuilds them.
+    std::string rowSignatureFor(const RowSource& source) const;
+    // Whether the karaoke filter narrows this view's rows (never the queue's or a playlist's).
+    bool karaokeFilters(const RowSource& source) const;
+    // Rebuilds rows, groups and album cards from `source` when its signature differs from
+    // `rowSignature` or `rowsDirty` is set; true when it rebuilt.
+    bool buildRows(const RowSource& source);
+    std::vector<std::filesystem::path> selectedFiles() const;
+    std::vector<std::filesystem::path> rowFiles() const;
+    // The queue position of row `row` in the queue view (rows may be filtered); the row itself elsewhere.
+    std::size_t queuePosition(std::size_t row) const;
+    // The selection key of a path: its bytes as they are, so names that display alike stay apart.
+    static std::string selectionKey(const std::filesystem::path& path) { return path.native(); }
+
+    // --- Track table ---
+    // Selection after a click on `row` of `rowCount` rows with the given modifiers ("Cmd" is Ctrl).
+    void clickRow(int row, bool shift, bool ctrl);
+    void drawTrackTable(MediaController& media, const char* id, bool editable);
+
+    // --- Status line ---
+    std::string statusText(MediaController& media) const;
+    // Stations of the radio views: favourites for the sidebar count, and the page's list.
+    std::size_t favoriteCount(MediaController& media) const;
+    std::size_t stationCount(MediaController& media) const;
+
+    // --- Drawers filled by later work: they draw nothing yet ---
+    void drawTagEditor(MediaController& media);
+    void drawBatch();
+    void drawAlbumLookup();
+    void drawAlbumGrid();
+    void drawRadio(MediaController& media, LibraryRequests& requests);
+    void drawContextMenu(MediaController& media, int row);
+    void openTagEditor(const std::vector<std::filesystem::path>& files, MediaController& media);
+    void startBatch(const std::vector<std::filesystem::path>& files, MediaController& media);
+    void openAlbumLookupFor(const std::vector<std::filesystem::path>& files);
+    void startAlbumLookup(const std::vector<std::filesystem::path>& files, const std::string& album,
+                          const std::string& artist);
+
+    // --- State, in the order of destruction reversed ---
+    bool open = false;
+    float uiScale = 1.0f;
+    int view = All;
+    std::string search;                   // ASCII letters lower-cased
+    std::array<char, 128> searchBuffer{};
+    std::string selectedGroup;
+    std::string selectedAlbum;            // albumKey; empty shows the album grid
+    std::string selectedPlaylist;
+    std::array<char, 96> newPlaylistBuffer{};
+    Library::Snapshot tracks;             // this frame's snapshot
+    std::vector<LibraryTrack> listTracks;  // copies for the queue and playlist rows
+    std::vector<const LibraryTrack*> rows;
+    std::vector<std::size_t> rowQueueIndex;  // queue view: each row's queue position
+    std::vector<std::pair<std::string, int>> groups;
+    std::vector<AlbumCard> albums;
+    std::string rowSignature;
+    int sortColumn = 2;
+    bool sortAscending = true;
+    bool rowsDirty = true;
+    std::unordered_set<std::string> selection;  // selectionKey of the selected rows' paths
+    int anchorRow = -1;
+    std::size_t queueLength = 0;
+    std::optional<std::size_t> queueCurrent;
+    CoverCache covers;
+    // Popup buffers of the toolbar.
+    std::array<char, 96> saveQueueName{};
+    std::array<char, 96> renameBuffer{};
+    // Tag editor, tag restore, batch completion and album lookup (filled by later work).
+    bool tagEditorOpen = false;
+    std::shared_ptr<std::atomic<bool>> lookupCancel;
+    std::future<RestoreResult> restoreTask;
+    bool batchOpen = false;
+    std::jthread batchThread;
+    bool albumLookupOpen = false;
+    std::jthread albumThread;
+
+private:
+    void drawHeader(MediaController& media, LibraryRequests& requests);
+    void drawSidebar(MediaController& media);
+    void drawViewRow(const char* label, int number, int count);
+    void drawPlaylistRows(MediaController& media);
+    void drawNewPlaylistField(MediaController& media);
+    void drawPage(MediaController& media, LibraryRequests& requests);
+    void takeRestoreResult(MediaController& media, LibraryRequests& requests);
+    void keepInsideDisplay();
+    // Pages
+    void drawToolbar(MediaController& media);
+    void drawQueuePopups(MediaController& media);
+    void drawPlaylistPopups(MediaController& media);
+    void drawAlbumHeader();
+    void drawGroupPage(MediaController& media);
+    void drawFoldersPage(MediaController& media, LibraryRequests& requests);
+    void selectView(int number);
+};
+
+// Copies `text` into a NUL-terminated buffer of `size` bytes, cut at a UTF-8 character boundary when
+// it does not fit.
+void copyTextCut(char* buffer, std::size_t size, std::string_view text);
+
+// Whole seconds as "m:ss", from an hour on "h:mm:ss".
+std::string clockText(long seconds);
+
+// A selectable row under the id `id` showing `text` as it is (no format, no id syntax), clipped to
+// the row. Returns the selectable's result.
+bool textSelectable(const char* id, std::string_view text, bool selected, int flags, float width, float height);
+
+}  // namespace velm

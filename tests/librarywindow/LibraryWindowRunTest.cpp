@@ -1,0 +1,173 @@
+// The program on the test display with a real library: about 20 files made by sox and lame, tagged by
+// ffmpeg and metaflac (two discs, a compilation, an untagged file), opened in each library view with
+// "--library". The screenshots are written to the build folder for a person to look at; the test
+// checks regions only.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/ProgramRunner.h"
+#include "render/Image.h"
+#include "support/TempDir.h"
+
+namespace velm {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+struct Song {
+    const char* file;
+    const char* title;
+    const char* artist;
+    const char* album;
+    const char* albumArtist;
+    const char* year;
+    const char* genre;
+    int track;
+    int disc;
+};
+
+// MP3s tagged by ffmpeg with an embedded cover, FLACs by metaflac without one, one FLAC without tags.
+bool makeLibrary(const fs::path& folder) {
+    const Song songs[] = {
+        {"Aurora/Northern/01.mp3", "Dawn Chorus", "Aurora Lane", "Northern Lights", "", "2001", "Rock", 1, 1},
+        {"Aurora/Northern/02.mp3", "Cold Harbour", "Aurora Lane", "Northern Lights", "", "2001", "Rock", 2, 1},
+        {"Aurora/Northern/03.mp3", "Pale Fire", "Aurora Lane", "Northern Lights", "", "2001", "Rock", 3, 1},
+        {"Aurora/Northern/2-01.mp3", "Second Sun", "Aurora Lane", "Northern Lights", "", "2001", "Rock", 1, 2},
+        {"Aurora/Northern/2-02.mp3", "Last Light", "Aurora Lane", "Northern Lights", "", "2001", "Rock", 2, 2},
+        {"Aurora/Tides/01.mp3", "Undertow", "Aurora Lane", "Tides", "", "2004", "Rock", 1, 1},
+        {"Aurora/Tides/02.mp3", "Salt", "Aurora Lane", "Tides", "", "2004", "Rock", 2, 1},
+        {"Comp/01.mp3", "Summer Rain", "Bruno Sky", "Sunny Hits", "Various Artists", "2010", "Pop", 1, 1},
+        {"Comp/02.mp3", "Paper Boats", "Clara Moon", "Sunny Hits", "Various Artists", "2010", "Pop", 2, 1},
+        {"Comp/03.mp3", "Harbour Song", "Aurora Lane", "Sunny Hits", "Various Artists", "2010", "Pop", 3, 1},
+        {"Comp/04.mp3", "Neon", "Dexter Ray", "Sunny Hits", "Various Artists", "2010", "Electronic", 4, 1},
+        {"Clara/01.mp3", "Moonwalk", "Clara Moon", "Quiet Nights", "", "2015", "Jazz", 1, 1},
+        {"Clara/02.mp3", "Velvet", "Clara Moon", "Quiet Nights", "", "2015", "Jazz", 2, 1},
+        {"Clara/03.mp3", "Blue Hour", "Clara Moon", "Quiet Nights", "", "", "Jazz", 3, 1},
+        {"Dexter/01.flac", "Circuit", "Dexter Ray", "Voltage", "", "2019", "Electronic", 1, 1},
+        {"Dexter/02.flac", "Spark", "Dexter Ray", "Voltage", "", "2019", "Electronic", 2, 1},
+        {"Dexter/03.flac", "Grid", "Dexter Ray", "Voltage", "", "2019", "Electronic", 3, 1},
+        {"Dexter/04.flac", "Pulse", "Dexter Ray", "Voltage", "", "2019", "Electronic", 4, 1},
+    };
+    const fs::path wav = folder / "tone.wav";
+    const fs::path cover = folder / "cover.png";
+    if (!shell("ffmpeg -loglevel error -y -f lavfi -i color=c=0x3366aa:s=64x64 -frames:v 1 " + quoted(cover))) {
+        return false;
+    }
+    int n = 0;
+    for (const Song& song : songs) {
+        const fs::path target = folder / "music" / song.file;
+        fs::create_directories(target.parent_path());
+        const int seconds = 2 + n++ % 4;
+        if (!shell("sox -n -r 44100 -c 2 " + quoted(wav) + " synth " + std::to_string(seconds) + " sine " +
+                   std::to_string(220 + 20 * n) + " vol 0.1")) {
+            return false;
+        }
+        if (target.extension() == ".flac") {
+            if (!shell("sox " + quoted(wav) + " " + quoted(target)) ||
+                !shell(std::string("metaflac --set-tag=TITLE='") + song.title + "' --set-tag=ARTIST='" + song.artist +
+                       "' --set-tag=ALBUM='" + song.album + "' --set-tag=DATE=" + song.year + " --set-tag=GENRE=" +
+                       song.genre + " --set-tag=TRACKNUMBER=" + std::to_string(song.track) + " " + quoted(target))) {
+                return false;
+            }
+            continue;
+        }
+        const fs::path raw = folder / "raw.mp3";
+        if (!shell("lame --quiet " + quoted(wav) + " " + quoted(raw)) ||
+            !shell("ffmpeg -loglevel error -y -i " + quoted(raw) + " -i " + quoted(cover) +
+                   " -map 0:a -map 1:v -c copy -id3v2_version 3 -metadata title='" + song.title +
+                   "' -metadata artist='" + song.artist + "' -metadata album='" + song.album +
+                   "' -metadata album_artist='" + song.albumArtist + "' -metadata date='" + song.year +
+                   "' -metadata genre='" + song.genre + "' -metadata track=" + std::to_string(song.track) +
+                   " -metadata disc=" + std::to_string(song.disc) + " " + quoted(target))) {
+            return false;
+        }
+    }
+    return shell("sox -n -r 44100 -c 2 " + quoted(folder / "music" / "untagged.flac") + " synth 3 sine 330 vol 0.1");
+}
+
+// Share of the pixels in the rectangle that are bright interface text (the palette's text colours).
+double textShare(const DecodedImage& image, int x0, int y0, int x1, int y1) {
+    int bright = 0;
+    int total = 0;
+    for (int y = y0; y < y1 && y < image.height; ++y) {
+        for (int x = x0; x < x1 && x < image.width; ++x) {
+            const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
+            if (p[0] > 140 && p[1] > 140 && p[2] > 160) ++bright;
+            ++total;
+        }
+    }
+    return total > 0 ? static_cast<double>(bright) / total : 0;
+}
+
+class LibraryWindowRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new test::TempDir("libwinrun");
+        made = makeLibrary(folder->path());
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        folder = nullptr;
+    }
+
+    DecodedImage shot(const std::string& view, std::vector<std::string> extra = {}) {
+        test::ProgramRunner program(folder->path() / ("run-" + view));
+        fs::create_directories(folder->path() / ("run-" + view) / "tmp");
+        program.environment["TMPDIR"] = (folder->path() / ("run-" + view) / "tmp").string();
+        program.environment["PULSE_SERVER"] = "unix:" + (folder->path() / "no-pulse").string();
+        program.environment["XDG_RUNTIME_DIR"] = (folder->path() / ("run-" + view) / "tmp").string();
+        program.environment["LANG"] = "de_DE.UTF-8";
+        const fs::path png = fs::path(VELM_BINARY_DIR) / "tests" / "librarywindow" / ("library-" + view + ".png");
+        std::vector<std::string> arguments = {"--fresh", "--lang", "de", "--music-folder", (folder->path() / "music").string(),
+                                              "--library", view, "--frames", "90", "--screenshot", png.string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const test::Outcome outcome = program.run(arguments);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        const std::string bytes = test::readFile(png);
+        return decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    }
+
+    static test::TempDir* folder;
+    static bool made;
+};
+
+test::TempDir* LibraryWindowRun::folder = nullptr;
+bool LibraryWindowRun::made = false;
+
+TEST_F(LibraryWindowRun, EveryViewDrawsItsPage) {
+    ASSERT_TRUE(made) << "sox, lame, ffmpeg or metaflac failed";
+    const DecodedImage full = shot("full");
+    ASSERT_GT(full.width, 900);
+    ASSERT_GT(full.height, 600);
+    // Table area right of the sidebar: rows of text; the sidebar: its view names.
+    const double fullTable = textShare(full, 270, 190, full.width - 80, 600);
+    EXPECT_GT(fullTable, 0.01);
+    EXPECT_GT(textShare(full, 60, 150, 250, 450), 0.005);
+
+    const DecodedImage artists = shot("artists");
+    EXPECT_GT(textShare(artists, 270, 190, 490, 400), 0.005);  // the artist list
+
+    // An empty queue shows one line of text where the full view has a table.
+    const DecodedImage emptyQueue = shot("queue");
+    EXPECT_LT(textShare(emptyQueue, 270, 220, emptyQueue.width - 80, 600), fullTable / 4);
+    const fs::path music = folder->path() / "music";
+    const DecodedImage queue = shot("queue", {"--play", (music / "Clara").string()});
+    EXPECT_GT(textShare(queue, 270, 190, queue.width - 80, 300), textShare(emptyQueue, 270, 190, queue.width - 80, 300));
+
+    // Incomplete: the FLACs (no cover), the track without a year and the untagged file; rows end early.
+    const DecodedImage incomplete = shot("incomplete");
+    EXPECT_GT(textShare(incomplete, 270, 190, incomplete.width - 80, 260), 0.005);
+    EXPECT_LT(textShare(incomplete, 270, 380, incomplete.width - 80, 600), textShare(full, 270, 380, full.width - 80, 600) / 4);
+    shot("albums");
+}
+
+}  // namespace
+}  // namespace velm
