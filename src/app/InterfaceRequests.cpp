@@ -25,10 +25,6 @@ std::string queueToast(std::size_t added) {
     return std::to_string(added) + " " + i18n::tr("Titel hinzugefügt");
 }
 
-double sleepRemaining(double sleepAt, double t) {
-    return sleepAt >= 0 ? sleepAt - t : -1.0;
-}
-
 // In the order the requests must be carried out; the screenshot follows after rendering.
 void Application::carryOutRequests(const UiActions& actions) {
     if (actions.installUpdate) installUpdate();
