@@ -344,7 +344,7 @@ TEST_F(UiFrameTest, ANewModeRestartsTheViewFromZoomZero) {
     EXPECT_NEAR(harness.view.zoom, 0.0f, 1e-3);
     EXPECT_FLOAT_EQ(harness.view.targetZoom, 1.0f);
     harness.frame(0.1f);
-    EXPECT_NEAR(harness.view.zoom, 1.0f - std::exp(-1.0f), 3e-3);
+    EXPECT_NEAR(harness.view.zoom, 1.0f - std::exp(-1.0f), 1e-4);
 }
 
 // --- Idle fade and corner buttons --------------------------------------------------------------

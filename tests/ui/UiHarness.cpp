@@ -74,6 +74,9 @@ UiActions UiHarness::frame(float dt) {
     context.view = &view;
     context.media = media.get();
     ui->beginFrame();
+    // The backend measured the step on GLFW's running clock, which includes its own work; the
+    // interface gets the exact step (a zero step as the GUI's smallest).
+    ImGui::GetIO().DeltaTime = dt > 0.0f ? dt : 1e-5f;
     const UiActions actions = ui->draw(context);
     if (extra) extra();
     ImGui::Render();
