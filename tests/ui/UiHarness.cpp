@@ -8,7 +8,18 @@
 #include <GLFW/glfw3.h>
 #include <imgui_impl_opengl3.h>
 
+#include <chrono>
+
 namespace velm::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
 
 UiHarness::~UiHarness() {
     ui.reset();  // the GUI goes before the media controller it may point at and before the window
@@ -77,18 +88,24 @@ UiActions UiHarness::frame(float dt) {
     // The backend measured the step on GLFW's running clock, which includes its own work; the
     // interface gets the exact step (a zero step as the GUI's smallest).
     ImGui::GetIO().DeltaTime = dt > 0.0f ? dt : 1e-5f;
-    const UiActions actions = ui->draw(context);
+    const Clock::time_point drawStart = Clock::now();
+    const UiActions actions = drawInterface ? ui->draw(context) : UiActions{};
+    lastDrawMs = millisecondsSince(drawStart);
     if (extra) extra();
-    ImGui::Render();
     if (picture) {
         picture->settings = settings;
         picture->view = view;
         picture->renderFrame(dt);
+    }
+    const Clock::time_point renderStart = Clock::now();
+    ImGui::Render();
+    if (picture) {
         glBindFramebuffer(GL_FRAMEBUFFER, picture->renderer.outputFramebuffer);
         glViewport(0, 0, width, height);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
+    lastGuiRenderMs = millisecondsSince(renderStart);
     return actions;
 }
 

@@ -74,6 +74,9 @@ public:
     std::unique_ptr<MediaController> media;
     UiContext context;               // rebuilt pointers each frame; value fields as the test sets them
     std::function<void()> extra;     // drawn after Ui::draw each frame
+    bool drawInterface = true;       // false: the GUI frame carries only `extra`
+    double lastDrawMs = 0;           // CPU time of the last frame's Ui::draw
+    double lastGuiRenderMs = 0;      // CPU time of the last frame's GUI render (draw data and GL calls)
     std::string error;
     int width = 0;
     int height = 0;
