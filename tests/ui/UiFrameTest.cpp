@@ -278,6 +278,39 @@ TEST_F(UiFrameTest, DoubleClickOnThePictureTogglesFullScreen) {
     EXPECT_TRUE(toggled);
 }
 
+TEST_F(UiFrameTest, HeldArrowStepsTheModeOnce) {
+    const int mode = harness.settings.mode;
+    harness.key(ImGuiKey_RightArrow, true);
+    for (int i = 0; i < 60; ++i) harness.frame();  // a second held: the GUI repeats the key meanwhile
+    harness.key(ImGuiKey_RightArrow, false);
+    harness.frame();
+    EXPECT_EQ(harness.settings.mode, stepMode(mode, +1));
+}
+
+TEST_F(UiFrameTest, ADraggedWindowStaysInsideTheDisplay) {
+    harness.extra = [] {
+        ImGui::SetNextWindowPos(ImVec2(100, 100), ImGuiCond_Once);
+        ImGui::SetNextWindowSize(ImVec2(200, 100), ImGuiCond_Once);
+        ImGui::Begin("movable", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        ImGui::End();
+    };
+    harness.frame();
+    harness.mouseTo(150, 108);  // on the title bar
+    harness.frame();
+    harness.mouseButton(0, true);
+    harness.frame();
+    for (float x : {0.0f, -200.0f, -400.0f}) {
+        harness.mouseTo(x, -300);
+        harness.frame();
+    }
+    const ImVec2 position = ImGui::FindWindowByName("movable")->Pos;
+    harness.mouseButton(0, false);
+    harness.frame();
+    EXPECT_FLOAT_EQ(position.x, 0.0f);
+    EXPECT_FLOAT_EQ(position.y, 0.0f);
+    EXPECT_FLOAT_EQ(harness.view.targetYaw, 0.0f);  // the drag began over a window
+}
+
 // --- Mouse view --------------------------------------------------------------------------------
 
 TEST_F(UiFrameTest, DraggingOverThePictureTurnsTheView) {
