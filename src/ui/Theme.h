@@ -44,7 +44,8 @@ ImFont* loadFont();
 // TrueType are skipped).
 ImFont* loadFont(ResourceTable table, std::span<const char* const> fallbackFonts);
 
-// The monospace font added by the last loadFont; null when "fonts/mono.ttf" was missing.
+// The monospace font added by the last loadFont (valid while that ImGui context lives); null when
+// "fonts/mono.ttf" was missing.
 ImFont* monoFont();
 
 }  // namespace velm::ui

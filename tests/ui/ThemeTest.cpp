@@ -30,13 +30,20 @@ struct ListedPair {
 };
 
 const ListedSize kSizes[] = {
-    {"WindowRounding", &ImGuiStyle::WindowRounding, 14},     {"WindowBorderSize", &ImGuiStyle::WindowBorderSize, 1, false},
-    {"ChildRounding", &ImGuiStyle::ChildRounding, 10},       {"PopupRounding", &ImGuiStyle::PopupRounding, 10},
-    {"PopupBorderSize", &ImGuiStyle::PopupBorderSize, 1, false},    {"FrameRounding", &ImGuiStyle::FrameRounding, 8},
-    {"FrameBorderSize", &ImGuiStyle::FrameBorderSize, 1, false},    {"ScrollbarSize", &ImGuiStyle::ScrollbarSize, 10},
-    {"ScrollbarRounding", &ImGuiStyle::ScrollbarRounding, 8}, {"GrabMinSize", &ImGuiStyle::GrabMinSize, 12},
-    {"GrabRounding", &ImGuiStyle::GrabRounding, 8},          {"TabRounding", &ImGuiStyle::TabRounding, 6},
-    {"TabBorderSize", &ImGuiStyle::TabBorderSize, 0, false},        {"TabBarBorderSize", &ImGuiStyle::TabBarBorderSize, 1, false},
+    {"WindowRounding", &ImGuiStyle::WindowRounding, 14},
+    {"WindowBorderSize", &ImGuiStyle::WindowBorderSize, 1, false},
+    {"ChildRounding", &ImGuiStyle::ChildRounding, 10},
+    {"PopupRounding", &ImGuiStyle::PopupRounding, 10},
+    {"PopupBorderSize", &ImGuiStyle::PopupBorderSize, 1, false},
+    {"FrameRounding", &ImGuiStyle::FrameRounding, 8},
+    {"FrameBorderSize", &ImGuiStyle::FrameBorderSize, 1, false},
+    {"ScrollbarSize", &ImGuiStyle::ScrollbarSize, 10},
+    {"ScrollbarRounding", &ImGuiStyle::ScrollbarRounding, 8},
+    {"GrabMinSize", &ImGuiStyle::GrabMinSize, 12},
+    {"GrabRounding", &ImGuiStyle::GrabRounding, 8},
+    {"TabRounding", &ImGuiStyle::TabRounding, 6},
+    {"TabBorderSize", &ImGuiStyle::TabBorderSize, 0, false},
+    {"TabBarBorderSize", &ImGuiStyle::TabBarBorderSize, 1, false},
     {"TabBarOverlineSize", &ImGuiStyle::TabBarOverlineSize, 0},
 };
 const ListedPair kPairs[] = {
