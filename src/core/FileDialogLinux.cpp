@@ -213,6 +213,10 @@ Paths urisOf(DBusMessageIter& results) {
     return paths;
 }
 
+std::string responseRule(std::string_view requestPath) {
+    return fmt::format("type='signal',interface='{}',member='Response',path='{}'", kRequestInterface, requestPath);
+}
+
 class PortalDialog {
 public:
     explicit PortalDialog(const std::atomic<bool>& cancelFlag) : cancel(cancelFlag) {}
@@ -295,7 +299,8 @@ DBusMessage* PortalDialog::call(DBusMessage* message, Clock::duration limit) {
 }
 
 bool PortalDialog::addMatch(const std::string& rule) {
-    DBusMessage* request = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch");
+    DBusMessage* request =
+        dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch");
     if (request == nullptr) return false;
     const char* text = rule.c_str();
     dbus_message_append_args(request, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
@@ -314,23 +319,22 @@ std::optional<Paths> PortalDialog::run(const DialogRules& rules, const std::stri
         if (c == '.') c = '_';
     }
     const std::string expected = fmt::format("{}{}/{}", kRequestPathPrefix, sender, token);
-    if (!addMatch(fmt::format("type='signal',interface='{}',member='Response',path='{}'", kRequestInterface, expected)) ||
-        !addMatch(fmt::format("type='signal',sender='{}',member='NameOwnerChanged',arg0='{}'", DBUS_SERVICE_DBUS,
-                              kPortalName))) {
-        return std::nullopt;
-    }
+    const std::string portalGone =
+        fmt::format("type='signal',sender='{}',member='NameOwnerChanged',arg0='{}'", DBUS_SERVICE_DBUS, kPortalName);
+    if (!addMatch(responseRule(expected)) || !addMatch(portalGone)) return std::nullopt;
     MessageRef reply(call(chooserRequest(rules, parent, token), kPortalCallLimit));
-    if (cancel) return Paths{};
+    if (cancel) {
+        // The request may exist already; the portal handles the Close after it, in sending order.
+        closeRequest(expected, kPortalName);
+        return Paths{};
+    }
     const char* handle = nullptr;
     if (reply.message == nullptr ||
         !dbus_message_get_args(reply.message, nullptr, DBUS_TYPE_OBJECT_PATH, &handle, DBUS_TYPE_INVALID)) {
         return std::nullopt;  // no portal, or one without a file chooser
     }
     const char* portal = dbus_message_get_sender(reply.message);
-    if (handle != expected &&
-        !addMatch(fmt::format("type='signal',interface='{}',member='Response',path='{}'", kRequestInterface, handle))) {
-        return std::nullopt;
-    }
+    if (handle != expected && !addMatch(responseRule(handle))) return std::nullopt;
     return await(handle, portal != nullptr ? portal : "");
 }
 
@@ -410,14 +414,16 @@ std::vector<std::string> kdialogArguments(const DialogRules& rules) {
 }
 
 // zenity's output: the paths joined by "//" and one final line feed. Each path starts with '/', so
-// a path runs from its leading slash to the next "//" after it; "/" itself ends in the "///" that
-// follows it. Line feeds and other bytes inside names stay as they are.
+// a path runs from its leading slash to the next "//" after it ("/" itself ends in the "///" that
+// follows it); line feeds and other bytes inside names stay as they are. zenity prints a name it
+// cannot show as UTF-8 as "(null)": such pieces are skipped.
 Paths splitZenityOutput(std::string_view output, bool several) {
     if (output.ends_with('\n')) output.remove_suffix(1);
     Paths paths;
-    while (output.starts_with('/')) {
-        const std::size_t end = several ? output.find(kZenitySeparator, 1) : std::string_view::npos;
-        paths.emplace_back(std::string(output.substr(0, end)));
+    while (!output.empty()) {
+        const bool path = output.front() == '/';
+        const std::size_t end = several ? output.find(kZenitySeparator, path ? 1 : 0) : std::string_view::npos;
+        if (path) paths.emplace_back(std::string(output.substr(0, end)));
         if (end == std::string_view::npos) break;
         output.remove_prefix(end + kZenitySeparator.size());
     }
@@ -557,7 +563,9 @@ std::unique_ptr<FileDialogTask> beginFileDialog(DialogKind kind, void* window,
     auto completion = std::make_shared<std::function<void(std::vector<std::filesystem::path>)>>(std::move(done));
     dbus_threads_init_default();
     try {
-        task->worker = std::thread([kind, parent, &cancel, completion] { (*completion)(showDialog(kind, parent, cancel)); });
+        task->worker = std::thread([kind, parent, &cancel, completion] {
+            (*completion)(showDialog(kind, parent, cancel));
+        });
     } catch (const std::system_error&) {
         log::warn("Dateidialog: kein Thread verfügbar");
         (*completion)({});

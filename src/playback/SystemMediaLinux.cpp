@@ -5,8 +5,6 @@
 #include <dbus/dbus.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +14,8 @@
 
 #include "core/FileRead.h"
 #include "core/Http.h"
+#include "core/Platform.h"
+#include "core/Text.h"
 #include "playback/SystemMediaWatcher.h"
 
 namespace velm {
@@ -129,27 +129,6 @@ void readMetadata(DBusMessageIter& dictionary, Sample& sample) {
     });
 }
 
-// Percent-decodes the path of a "file://" URL; none when it holds no absolute path.
-std::optional<std::filesystem::path> fileUrlPath(std::string_view url) {
-    constexpr std::string_view kScheme = "file://";
-    if (!url.starts_with(kScheme)) return std::nullopt;
-    std::string_view rest = url.substr(kScheme.size());
-    if (rest.starts_with("localhost/")) rest.remove_prefix(std::string_view("localhost").size());
-    if (!rest.starts_with('/')) return std::nullopt;
-    std::string path;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
-            path += static_cast<char>(std::stoi(std::string(rest.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else {
-            path += rest[i];
-        }
-    }
-    if (path.find('\0') != std::string::npos) return std::nullopt;
-    return std::filesystem::path(path);
-}
-
 // The bytes of a regular file of 1 byte to 8 MiB (a player's embedded cover written out); else empty.
 std::vector<std::uint8_t> readArtworkFile(const std::filesystem::path& path) {
     const FileContent file = readRegularFile(path, kMaxArtwork);
@@ -163,22 +142,8 @@ std::vector<std::uint8_t> fetchArtwork(const std::string& url, const std::atomic
         if (!http::fetch(url, body, kMaxArtwork, quit).empty()) return {};
         return std::vector<std::uint8_t>(body.begin(), body.end());
     }
-    if (const auto path = fileUrlPath(url)) return readArtworkFile(*path);
+    if (const auto path = text::fileUrlPath(url)) return readArtworkFile(*path);
     return {};
-}
-
-// The session bus from the environment, else the per-user socket in the runtime folder; never an
-// autolaunched bus (that would leave a daemon behind every run without a desktop session).
-std::string sessionBusAddress() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0') {
-        return address;
-    }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || *runtime == '\0') return {};
-    const std::filesystem::path socket = std::filesystem::path(runtime) / "bus";
-    std::error_code error;
-    if (!std::filesystem::is_socket(std::filesystem::status(socket, error))) return {};
-    return "unix:path=" + socket.string();
 }
 
 double wallClockNow() {
@@ -213,7 +178,7 @@ bool MediaPlayers::State::connected() {
         --retryCountdown;
         return false;
     }
-    const std::string address = sessionBusAddress();
+    const std::string address = platform::sessionBusAddress();
     DBusError error;
     dbus_error_init(&error);
     if (!address.empty()) bus = dbus_connection_open_private(address.c_str(), &error);

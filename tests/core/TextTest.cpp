@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -69,6 +70,41 @@ TEST(TextTest, TrimDropsOnlyBlanksTabsAndLineBreaks) {
     const std::string_view trimmed = text::trim(input);
     EXPECT_EQ(trimmed.data(), input.data() + 2);  // a view into the input, not a copy
 }
+
+struct FileUrlCase {
+    const char* name;
+    std::string url;
+    std::optional<std::string> path;
+};
+
+void PrintTo(const FileUrlCase& c, std::ostream* os) { *os << c.name; }
+
+class FileUrlPathTest : public ::testing::TestWithParam<FileUrlCase> {};
+
+TEST_P(FileUrlPathTest, DecodesLocalFileUrlsAndRefusesEverythingElse) {
+    EXPECT_EQ(text::fileUrlPath(GetParam().url), GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileUrlPathTest,
+    ::testing::Values(
+        FileUrlCase{"Plain", "file:///music/a.mp3", "/music/a.mp3"},
+        FileUrlCase{"LocalHost", "file://localhost/music/a.mp3", "/music/a.mp3"},
+        FileUrlCase{"Space", "file:///music/a%20b.mp3", "/music/a b.mp3"},
+        FileUrlCase{"LineFeed", "file:///music/a%0Ab.mp3", "/music/a\nb.mp3"},
+        FileUrlCase{"NotUtf8", "file:///music/%ff%FE.mp3", "/music/\xff\xfe.mp3"},
+        FileUrlCase{"Percent", "file:///100%25.mp3", "/100%.mp3"},
+        FileUrlCase{"BrokenCodesStay", "file:///a%2.mp3%", "/a%2.mp3%"},
+        FileUrlCase{"Root", "file:///", "/"},
+        FileUrlCase{"EncodedSlash", "file:///a%2Fb", std::nullopt},
+        FileUrlCase{"EncodedNul", "file:///a%00b", std::nullopt},
+        FileUrlCase{"RawNul", std::string("file:///a\0b", 11), std::nullopt},
+        FileUrlCase{"OtherHost", "file://server/share/a.mp3", std::nullopt},
+        FileUrlCase{"LocalHostLookAlike", "file://localhostile/a.mp3", std::nullopt},
+        FileUrlCase{"Relative", "file:a.mp3", std::nullopt},
+        FileUrlCase{"OtherScheme", "sftp://host/a.mp3", std::nullopt},
+        FileUrlCase{"Empty", "", std::nullopt}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace velm

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/AsyncFileDialog.h"
 #include "playback/Playlist.h"
 #include "support/TaggedMp3.h"
 #include "support/TempDir.h"
@@ -208,6 +209,14 @@ TEST(Playlist, FailedSaveKeepsTheOldFile) {
     fs::create_directories(folder / "taken.m3u8" / "inside");
     EXPECT_FALSE(playlist.save(folder / "taken.m3u8"));
     EXPECT_TRUE(fs::is_directory(folder / "taken.m3u8" / "inside"));
+}
+
+// The audio-file dialog lives in the core, below the player: its filter must offer what the queue plays.
+TEST(PlaylistDialogTest, TheAudioFileDialogOffersThePlayedExtensions) {
+    std::vector<std::string> played;
+    for (const std::string_view extension : Playlist::audioExtensions()) played.emplace_back(extension.substr(1));
+    const DialogRules rules = dialogRules(DialogKind::AudioFiles);
+    EXPECT_EQ(std::vector<std::string>(rules.extensions.begin(), rules.extensions.end()), played);
 }
 
 }  // namespace
