@@ -4,6 +4,7 @@
 #include "app/CaptureChoice.h"
 #include "app/FramePacing.h"
 #include "app/GlLoader.h"
+#include "app/RoomLightStep.h"
 #include "app/ModeChange.h"
 #include "app/StopSignals.h"
 #include "app/WindowHelpers.h"
@@ -149,9 +150,11 @@ bool Application::startUp() {
         log::error("ImGui konnte nicht initialisiert werden.");
         return false;
     }
+    updater = makeUpdater(automated());
     loadTestCover();
     prepareDataFolder();
     media = std::make_unique<MediaController>(dataDir);
+    startRemote();
     runCommandLineActions();
     ensureAudioSource();
     glfwShowWindow(context.window());
@@ -383,6 +386,7 @@ void Application::frame(LoopState& loop) {
     followPlayback();
 
     ui.beginFrame();
+    checkForUpdate(t);
     if (dt > kMinFrameSeconds) loop.fps += (1.0f / dt - loop.fps) * kFpsSmoothing;
     if (std::optional<std::string> toast = takeScreenshotToast()) ui.showToast(std::move(*toast));
     InterfaceFrame interfaceFrame;
@@ -423,7 +427,7 @@ void Application::frame(LoopState& loop) {
     } else {
         renderPicture(analysed, loop, dt, t, fbw, fbh, actions.trackChanged);
     }
-    ambient.release();  // the picture is captured only for room lights that follow it
+    stepLights(*analysed.main, dt, t, fbw, fbh);
     if (actions.screenshot) saveScreenshot(fbw, fbh);
 
     // The last frame of a "--clean" run is read before the interface is drawn over it.
@@ -456,21 +460,65 @@ void Application::renderPicture(const FrameAnalysisResult& analysed, const LoopS
         input.coverColors = testCoverColors;
         input.coverChanged = loop.frameCount == kTestCoverFrame;
     }
-    input.brightness = brightness;
+    input.brightness = sleepAlarm.brightness;
     renderer.render(input, width, height);
 }
 
 // --- Playback ----------------------------------------------------------------------------------
 
-void Application::updatePlayback(double, bool) {
+void Application::startRemote() {
+    remote = std::make_unique<RemoteControl>(media->library.get(), media->karaoke.get());
+    relay = std::make_unique<RemoteRelay>(remote.get());
+}
+
+void Application::updatePlayback(double now, bool userActive) {
     media->applySettings(settings);
     media->update();
-    // Output volume; the sleep timer's fade is not running, so its factor is 1.
-    const float volume = settings.muted ? 0.0f : settings.volume * sleepFade;
-    if (volume != appliedVolume) {
-        media->player.setVolume(std::clamp(volume, 0.0f, 1.0f));
-        appliedVolume = volume;
+    playbackNow = now;
+    remoteGlue.step(settings, *media, remote.get(), relay.get(), options.fresh, now);
+    relayWanted = settings.remote_enabled && !options.fresh && settings.remote_internet;
+    const Player& player = media->player;
+    SleepAlarm::Facts facts;
+    facts.playing = player.state == kPlayerPlaying;
+    facts.otherPlayerPlaying = player.nowPlaying.kind == 0 && (!media->info.title.empty() ||
+                               !media->info.artist.empty()) && media->playlist.tracks.empty() &&
+                               !media->currentStation && media->info.playing;
+    const SleepAlarm::Requests requests =
+        sleepAlarm.step(settings, now, std::time(nullptr), userActive, options.fresh, facts);
+    if (requests.pause) media->togglePlay();
+    if (requests.ring) fireAlarm();
+    if (requests.volume) media->player.setVolume(*requests.volume);
+}
+
+// The alarm has started ringing: the window comes forward and the music starts.
+void Application::fireAlarm() {
+    GLFWwindow* window = context.window();
+    if (glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE) glfwRestoreWindow(window);
+    glfwShowWindow(window);
+    glfwFocusWindow(window);
+    if (const std::optional<Station> station = alarmStation(settings, media->stations.favourites)) {
+        media->playStation(*station);
+    } else if (media->player.state != kPlayerPlaying) {
+        media->togglePlay();
     }
+}
+
+void Application::stepLights(const AudioFrame& audio, float dt, double t, int width, int height) {
+    RoomLightFrame frame;
+    frame.audio = &audio;
+    frame.vizColors = renderer.palette;
+    frame.coverColors = testCover.texture ? &testCoverColors : nullptr;
+    frame.title = lightTitle(*media);
+    frame.dt = dt;
+    frame.time = static_cast<float>(t);
+    frame.width = width;
+    frame.height = height;
+    frame.exporting = videoExport != nullptr;
+    stepRoomLight(roomLight, settings, ambient, frame, options.fresh && options.wledHost.empty());
+}
+
+void Application::checkForUpdate(double t) {
+    if (updater && updateSchedule.due(settings, t, std::time(nullptr), options.fresh)) updater->check(false);
 }
 
 // The visual mode changes with a beat-matched hand-over, and the demo gives way to real music.
