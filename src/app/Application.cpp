@@ -4,7 +4,6 @@
 #include "app/CaptureChoice.h"
 #include "app/FramePacing.h"
 #include "app/GlLoader.h"
-#include "app/RoomLightStep.h"
 #include "app/ModeChange.h"
 #include "app/StopSignals.h"
 #include "app/WindowHelpers.h"
@@ -465,61 +464,6 @@ void Application::renderPicture(const FrameAnalysisResult& analysed, const LoopS
 }
 
 // --- Playback ----------------------------------------------------------------------------------
-
-void Application::startRemote() {
-    remote = std::make_unique<RemoteControl>(media->library.get(), media->karaoke.get());
-    relay = std::make_unique<RemoteRelay>(remote.get());
-}
-
-void Application::updatePlayback(double now, bool userActive) {
-    media->applySettings(settings);
-    media->update();
-    playbackNow = now;
-    remoteGlue.step(settings, *media, remote.get(), relay.get(), options.fresh, now);
-    relayWanted = settings.remote_enabled && !options.fresh && settings.remote_internet;
-    const Player& player = media->player;
-    SleepAlarm::Facts facts;
-    facts.playing = player.state == kPlayerPlaying;
-    facts.otherPlayerPlaying = player.nowPlaying.kind == 0 && (!media->info.title.empty() ||
-                               !media->info.artist.empty()) && media->playlist.tracks.empty() &&
-                               !media->currentStation && media->info.playing;
-    const SleepAlarm::Requests requests =
-        sleepAlarm.step(settings, now, std::time(nullptr), userActive, options.fresh, facts);
-    if (requests.pause) media->togglePlay();
-    if (requests.ring) fireAlarm();
-    if (requests.volume) media->player.setVolume(*requests.volume);
-}
-
-// The alarm has started ringing: the window comes forward and the music starts.
-void Application::fireAlarm() {
-    GLFWwindow* window = context.window();
-    if (glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE) glfwRestoreWindow(window);
-    glfwShowWindow(window);
-    glfwFocusWindow(window);
-    if (const std::optional<Station> station = alarmStation(settings, media->stations.favourites)) {
-        media->playStation(*station);
-    } else if (media->player.state != kPlayerPlaying) {
-        media->togglePlay();
-    }
-}
-
-void Application::stepLights(const AudioFrame& audio, float dt, double t, int width, int height) {
-    RoomLightFrame frame;
-    frame.audio = &audio;
-    frame.vizColors = renderer.palette;
-    frame.coverColors = testCover.texture ? &testCoverColors : nullptr;
-    frame.title = lightTitle(*media);
-    frame.dt = dt;
-    frame.time = static_cast<float>(t);
-    frame.width = width;
-    frame.height = height;
-    frame.exporting = videoExport != nullptr;
-    stepRoomLight(roomLight, settings, ambient, frame, options.fresh && options.wledHost.empty());
-}
-
-void Application::checkForUpdate(double t) {
-    if (updater && updateSchedule.due(settings, t, std::time(nullptr), options.fresh)) updater->check(false);
-}
 
 // The visual mode changes with a beat-matched hand-over, and the demo gives way to real music.
 void Application::followPlayback() {

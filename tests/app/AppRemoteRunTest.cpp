@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,12 +40,14 @@ std::string stateWhen(std::uint16_t port, const std::function<bool(const std::st
     return body;
 }
 
+// Taken before any test starts: the private sound server clears DISPLAY for its own clients.
+const std::string kDisplay = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+
 bool has(const std::string& body, const std::string& text) { return body.find(text) != std::string::npos; }
 
 TEST(AppRemoteRun, APhoneSeesWhatPlaysAndSkipsInTheRunningProgram) {
-    const char* display = std::getenv("DISPLAY");
-    ASSERT_NE(display, nullptr) << "needs the test display";
-    const std::string displayName = display;
+    ASSERT_FALSE(kDisplay.empty()) << "needs the test display";
+    const std::string displayName = kDisplay;
     test::TempDir folder("velm_appremote");
     test::PulseServer pulse;
     ASSERT_TRUE(pulse.start());
@@ -96,6 +99,59 @@ TEST(AppRemoteRun, APhoneSeesWhatPlaysAndSkipsInTheRunningProgram) {
     const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(has(text, std::string("remote_token=") + kToken));
     EXPECT_TRUE(has(text, "volume=0.2"));
+}
+
+// An automated run with an update address checks at once: manifest and signature are fetched.
+TEST(AppServicesRun, AnAutomatedRunWithAnUpdateAddressChecksAtOnce) {
+    ASSERT_FALSE(kDisplay.empty()) << "needs the test display";
+    test::TempDir folder("velm_appupdate");
+    test::LoopbackServer server([](const test::ReceivedRequest&) { return test::answer(404, "text/plain", "nein"); });
+    test::ProgramRunner program(folder / "run");
+    program.environment["DISPLAY"] = kDisplay;
+    program.environment["VELMORIA_UPDATE_URL"] =
+        "http://127.0.0.1:" + std::to_string(server.port()) + "/update/manifest.json";
+    const test::Outcome outcome = program.run({"--fresh", "--demo", "--size", "160x90", "--frames", "90"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    bool manifest = false;
+    for (const test::ReceivedRequest& request : server.requests()) {
+        manifest = manifest || request.path == "/update/manifest.json" || request.path == "/update/manifest.json.sig";
+    }
+    EXPECT_TRUE(manifest) << outcome.err;
+}
+
+// The relay switched on: the identity is made and saved, and a shutdown while the relay's poll hangs
+// ends promptly.
+TEST(AppServicesRun, TheRelayIdentityIsSavedAndAHangingPollDoesNotHoldTheShutdown) {
+    ASSERT_FALSE(kDisplay.empty()) << "needs the test display";
+    test::TempDir folder("velm_apprelay");
+    test::LoopbackServer relay([](const test::ReceivedRequest&) { return test::stall(); });
+    test::ProgramRunner program(folder / "run");
+    program.environment["DISPLAY"] = kDisplay;
+    program.environment["VELMORIA_RELAY_URL"] = "http://127.0.0.1:" + std::to_string(relay.port()) + "/relay.php";
+    std::filesystem::create_directories(program.configDir());
+    {
+        std::ofstream ini(program.configDir() / "settings.ini");
+        ini << "remote_enabled=true\nremote_internet=true\nremote_port=" << test::testPortBase() + 10
+            << "\nshow_splash=false\n";
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    const test::Outcome outcome = program.run({"--demo", "--size", "160x90", "--frames", "120"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 60s);
+    EXPECT_FALSE(relay.requests().empty()) << outcome.err;
+    std::ifstream saved(program.configDir() / "settings.ini");
+    std::string line;
+    std::map<std::string, std::string> values;
+    while (std::getline(saved, line)) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    EXPECT_EQ(values["remote_room"].size(), 16u);
+    EXPECT_EQ(values["remote_app_token"].size(), 24u);
+    EXPECT_EQ(values["remote_phone_token"].size(), 24u);
+    EXPECT_EQ(values["remote_key"].size(), 43u);
+    EXPECT_EQ(outcome.err.find(values["remote_key"]), std::string::npos);  // never in the log
+    EXPECT_EQ(outcome.err.find(values["remote_app_token"]), std::string::npos);
 }
 
 }  // namespace
