@@ -143,7 +143,11 @@ TEST_F(UiFrameTest, KeysChangeSettingsAndRequestActions) {
          [](auto& h, auto&) { EXPECT_FALSE(h.ui->musicPanelOpen); }},
         {"= without media leaves the volume", ImGuiKey_Equal, {}, nullptr,
          [&](auto& h, auto&) { EXPECT_FLOAT_EQ(h.settings.volume, defaults.volume); }},
-        {"R resets the view", ImGuiKey_R, {}, [](auto& h) { h.view.targetYaw = 1.0f; h.ui->lastMode = h.settings.mode; },
+        {"R resets the view", ImGuiKey_R, {},
+         [](auto& h) {
+             h.view.targetYaw = 1.0f;
+             h.ui->lastMode = h.settings.mode;
+         },
          [](auto& h, auto&) { EXPECT_FLOAT_EQ(h.view.targetYaw, 0.0f); }},
     };
     for (const KeyCase& row : cases) {
