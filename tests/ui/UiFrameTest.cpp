@@ -504,6 +504,10 @@ TEST_F(UiFrameTest, PicturesOfTheInterfaceOverAMode) {
     EXPECT_NEAR(splash[corner], 3, 2);
     EXPECT_NEAR(splash[corner + 2], 8, 2);
     EXPECT_NE(withInterface, splash);
+
+    harness.ui->logoImage = ImageTexture{};  // a missing picture: the splash goes on without its logo
+    harness.frame();
+    EXPECT_NEAR(harness.pixels()[corner], 3, 2);
 }
 
 }  // namespace
