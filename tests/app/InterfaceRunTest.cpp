@@ -105,6 +105,35 @@ void sendKey(Display* display, Window window, KeySym symbol, bool press) {
     XFlush(display);
 }
 
+void sendButton(Display* display, Window window, bool press) {
+    XButtonEvent event{};
+    event.type = press ? ButtonPress : ButtonRelease;
+    event.display = display;
+    event.window = window;
+    event.root = DefaultRootWindow(display);
+    event.time = CurrentTime;
+    event.x = 160;
+    event.y = 100;
+    event.same_screen = True;
+    event.button = Button1;
+    XSendEvent(display, window, True, press ? ButtonPressMask : ButtonReleaseMask, reinterpret_cast<XEvent*>(&event));
+    XFlush(display);
+}
+
+void sendMotion(Display* display, Window window) {
+    XMotionEvent event{};
+    event.type = MotionNotify;
+    event.display = display;
+    event.window = window;
+    event.root = DefaultRootWindow(display);
+    event.time = CurrentTime;
+    event.x = 160;
+    event.y = 100;
+    event.same_screen = True;
+    XSendEvent(display, window, True, PointerMotionMask, reinterpret_cast<XEvent*>(&event));
+    XFlush(display);
+}
+
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -154,6 +183,45 @@ TEST_F(InterfaceRunTest, F12SavesAScreenshotOfThePicture) {
     const DecodedImage image = decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     EXPECT_EQ(image.width, 320);
     EXPECT_EQ(image.height, 200);
+}
+
+TEST_F(InterfaceRunTest, DoubleClickOnThePictureFillsTheScreen) {
+    const pid_t child = program.start({"--fresh", "--demo", "--size", "320x200"});
+    ASSERT_GT(child, 0);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    Window window = 0;
+    const bool shown = waitFor([&] { return (window = findWindow(display, DefaultRootWindow(display), child)) != 0; },
+                               std::chrono::seconds(60));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    bool filled = false;
+    if (shown) {
+        sendMotion(display, window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A loaded display may draw frames too slowly for a double click; then it is tried again.
+        for (int attempt = 0; attempt < 3 && !filled; ++attempt) {
+            for (int click = 0; click < 2; ++click) {  // each press and release a few frames apart
+                sendButton(display, window, true);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                sendButton(display, window, false);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            filled = waitFor(
+                [&] {
+                    XWindowAttributes attributes{};
+                    XGetWindowAttributes(display, window, &attributes);
+                    return attributes.width == DisplayWidth(display, DefaultScreen(display)) &&
+                           attributes.height == DisplayHeight(display, DefaultScreen(display));
+                },
+                std::chrono::seconds(5));
+        }
+    }
+    XCloseDisplay(display);
+    ::kill(child, SIGTERM);
+    const test::Outcome outcome = program.finish(child, std::chrono::seconds(30));
+    ASSERT_TRUE(shown) << "no window";
+    EXPECT_TRUE(filled);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
 }
 
 TEST_F(InterfaceRunTest, SplashShowsAndCleanLeavesTheInterfaceOut) {
