@@ -149,9 +149,11 @@ bool Application::startUp() {
         log::error("ImGui konnte nicht initialisiert werden.");
         return false;
     }
+    updater = makeUpdater(automated());
     loadTestCover();
     prepareDataFolder();
     media = std::make_unique<MediaController>(dataDir);
+    startRemote();
     runCommandLineActions();
     ensureAudioSource();
     glfwShowWindow(context.window());
@@ -384,6 +386,7 @@ void Application::frame(LoopState& loop) {
     followPlayback();
 
     ui.beginFrame();
+    checkForUpdate(t);
     if (dt > kMinFrameSeconds) loop.fps += (1.0f / dt - loop.fps) * kFpsSmoothing;
     if (std::optional<std::string> toast = takeScreenshotToast()) ui.showToast(std::move(*toast));
     InterfaceFrame interfaceFrame;
@@ -424,7 +427,7 @@ void Application::frame(LoopState& loop) {
     } else {
         renderPicture(analysed, loop, dt, t, fbw, fbh, actions.trackChanged);
     }
-    ambient.release();  // the picture is captured only for room lights that follow it
+    stepLights(*analysed.main, dt, t, fbw, fbh);
     if (actions.screenshot) saveScreenshot(fbw, fbh);
 
     // The last frame of a "--clean" run is read before the interface is drawn over it.
@@ -457,22 +460,11 @@ void Application::renderPicture(const FrameAnalysisResult& analysed, const LoopS
         input.coverColors = testCoverColors;
         input.coverChanged = loop.frameCount == kTestCoverFrame;
     }
-    input.brightness = brightness;
+    input.brightness = sleepAlarm.brightness;
     renderer.render(input, width, height);
 }
 
 // --- Playback ----------------------------------------------------------------------------------
-
-void Application::updatePlayback(double, bool) {
-    media->applySettings(settings);
-    media->update();
-    // Output volume; the sleep timer's fade is not running, so its factor is 1.
-    const float volume = settings.muted ? 0.0f : settings.volume * sleepFade;
-    if (volume != appliedVolume) {
-        media->player.setVolume(std::clamp(volume, 0.0f, 1.0f));
-        appliedVolume = volume;
-    }
-}
 
 // The visual mode changes with a beat-matched hand-over, and the demo gives way to real music.
 void Application::followPlayback() {

@@ -24,6 +24,13 @@
 #include "playback/MediaController.h"
 #include "app/FramePacing.h"
 #include "app/InterfaceRequests.h"
+#include "app/RemoteGlue.h"
+#include "app/SleepAlarm.h"
+#include "app/UpdateSchedule.h"
+#include "light/RoomLight.h"
+#include "remote/RemoteControl.h"
+#include "remote/RemoteRelay.h"
+#include "update/Updater.h"
 #include "render/AmbientCapture.h"
 #include "render/GlContext.h"
 #include "render/Image.h"
@@ -100,6 +107,10 @@ private:
     void ensureAudioSource();
     bool automated() const;
     void updatePlayback(double now, bool userActive);
+    void startRemote();
+    void fireAlarm();
+    void stepLights(const AudioFrame& audio, float dt, double t, int width, int height);
+    void checkForUpdate(double t);
     void followPlayback();
 
     // The interface (InterfaceContext.cpp, InterfaceRequests.cpp).
@@ -149,6 +160,16 @@ private:
     Ui ui;                             // after the media controller is gone, while the context exists
     // Player, queue and library; outlives everything below that reads it.
     std::unique_ptr<MediaController> media;
+    // The phone hub and the relay that reaches it; the relay's worker ends before the hub goes.
+    std::unique_ptr<RemoteControl> remote;
+    std::unique_ptr<RemoteRelay> relay;
+    RoomLight roomLight;
+    std::unique_ptr<update::Updater> updater;  // none in an automated run without an update address
+    RemoteGlue remoteGlue;
+    SleepAlarm sleepAlarm;
+    UpdateSchedule updateSchedule;
+    double playbackNow = 0;            // frame time of the last playback step
+    bool relayWanted = false;          // the relay is on this frame (for the phone link)
     AmbientCapture ambient;            // the picture for the room lights' ambient mode
     std::unique_ptr<VideoExport> videoExport;  // the running export, rendered instead of the picture
     std::vector<std::filesystem::path> droppedPaths;  // dropped on the window, for the queue
@@ -164,9 +185,6 @@ private:
     bool appliedBorderless = false;
     float modeTimer = 0.0f;            // seconds in the mode for the timed change
     Director director;
-    float brightness = 1.0f;           // picture brightness for the renderer
-    float sleepFade = 1.0f;            // volume factor of the sleep fade
-    float appliedVolume = -1.0f;       // output volume last handed to the player; -1 = none yet
     bool rethemeRequested = false;     // the display scale changed
     bool keyTyped = false;             // key or character input since the last frame
     int exitCode = 0;                  // of a run that got through start-up

@@ -2,6 +2,7 @@
 // of it, what it sees of the application in a frame, and drawing it over the picture.
 #include "app/Application.h"
 
+#include "app/RelayIdentity.h"
 #include "core/I18n.h"
 #include "core/Version.h"
 
@@ -50,8 +51,14 @@ UiContext Application::interfaceContext(const InterfaceFrame& frame) {
     ui.media = media.get();
     ui.view = &view;
     ui.director = &director;
-    // Updater, sleep timer, phone remote, relay, room light, video export and alarm keep their "none"
-    // values until their services are handed to the interface.
+    ui.updater = updater.get();
+    ui.remote = remote.get();
+    ui.relay = relay.get();
+    ui.relayLink = relayLink(settings, relayWanted && relay != nullptr);
+    ui.roomLight = &roomLight;
+    ui.sleepRemaining = sleepAlarm.sleepRemaining(frame.t);
+    ui.alarmRinging = sleepAlarm.ringing();
+    // The video export keeps its "none" value until it is handed to the interface.
     return ui;
 }
 

@@ -1,12 +1,15 @@
 #include "app/InterfaceRequests.h"
 
 #include "app/Application.h"
+#include "app/CaptureChoice.h"
 #include "app/WindowHelpers.h"
 #include "core/I18n.h"
 #include "core/Log.h"
+#include "core/SettingsFile.h"
 
 #include <GLFW/glfw3.h>
 
+#include <ctime>
 #include <utility>
 
 namespace velm {
@@ -23,10 +26,6 @@ std::optional<DialogRequest> requestedDialog(const UiActions& actions) {
 std::string queueToast(std::size_t added) {
     if (added == 0) return i18n::tr("Keine unterstützten Audiodateien gefunden (MP3, FLAC, WAV)");
     return std::to_string(added) + " " + i18n::tr("Titel hinzugefügt");
-}
-
-double sleepRemaining(double sleepAt, double t) {
-    return sleepAt >= 0 ? sleepAt - t : -1.0;
 }
 
 // In the order the requests must be carried out; the screenshot follows after rendering.
@@ -89,8 +88,6 @@ std::vector<std::filesystem::path> Application::takeDialogResult() {
 // --- Requests whose services arrive with later work -------------------------------------------
 // Nothing in the interface raises these yet; each stays a no-op until its service exists.
 
-void Application::installUpdate() {}
-
 void Application::importStationLists(const std::vector<std::filesystem::path>&) {}
 
 void Application::exportStationList(const std::vector<std::filesystem::path>&) {}
@@ -99,8 +96,24 @@ void Application::startRequestedExport() {}
 
 void Application::cancelRequestedExport() {}
 
-void Application::setSleepTimer(int) {}
+// --- Sleep timer, alarm and update -------------------------------------------------------------
 
-void Application::answerAlarm(bool) {}
+void Application::setSleepTimer(int minutes) { sleepAlarm.setSleepMinutes(minutes, playbackNow); }
+
+void Application::answerAlarm(bool snooze) {
+    if (sleepAlarm.endRinging(snooze, media->player.state == kPlayerPlaying, std::time(nullptr))) media->togglePlay();
+}
+
+// The settings are saved first (and count as saved only when the write worked); `main` starts the
+// installed version after the normal shutdown.
+void Application::installUpdate() {
+    if (!updater) return;
+    if (!options.fresh && saveSettings(settings, settingsPath)) savedSettings = settings;
+    if (updater->relaunch()) {
+        glfwSetWindowShouldClose(context.window(), GLFW_TRUE);
+        return;
+    }
+    ui.showToast(i18n::tr("Neustart fehlgeschlagen – bitte Velmoria selbst neu starten."));
+}
 
 }  // namespace velm

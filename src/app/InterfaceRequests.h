@@ -32,7 +32,4 @@ std::optional<DialogRequest> requestedDialog(const UiActions& actions);
 // The toast after adding to the queue: the number of titles added, or that none were supported.
 std::string queueToast(std::size_t added);
 
-// Seconds left on the sleep timer at run time t, -1 while no deadline is set (sleepAt < 0).
-double sleepRemaining(double sleepAt, double t);
-
 }  // namespace velm

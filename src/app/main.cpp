@@ -2,6 +2,7 @@
 // an unexpected error, 2 usage text shown.
 #include "app/Application.h"
 #include "app/LaunchOptions.h"
+#include "update/Relaunch.h"
 
 #include <cstdio>
 #include <exception>
@@ -18,8 +19,15 @@ int run(int argc, char** argv) {
         std::puts(velm::usageText().c_str());
         return kExitUsage;
     }
-    velm::Application application(std::move(*options));
-    return application.run();
+    int code = 0;
+    {
+        velm::Application application(std::move(*options));
+        code = application.run();
+    }
+    // An installed update starts only after everything of this run has shut down and saved.
+    const std::filesystem::path relaunch = velm::update::takeRelaunchRequest();
+    if (!relaunch.empty()) velm::update::execRelaunch(relaunch);
+    return code;
 }
 
 }  // namespace

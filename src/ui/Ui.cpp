@@ -207,23 +207,24 @@ void Ui::handleKeys(UiContext& context, UiActions& actions) {
 
     const int kind = media != nullptr ? media->player.nowPlaying.kind : 0;
     const bool seeking = io.KeyShift && (kind == kFilePlays || kind == kRadioPlays);
-    const bool right = pressed(ImGuiKey_RightArrow, true);
-    const bool left = pressed(ImGuiKey_LeftArrow, true);
+    const bool right = pressed(ImGuiKey_RightArrow);
+    const bool left = pressed(ImGuiKey_LeftArrow);
     if (seeking && kind == kFilePlays) {
+        // Seeking repeats while the key is held; stepping modes and radio jumps do not.
         Player& player = media->player;
-        if (right) player.seek(player.position() + kSeekStep);
-        if (left) player.seek(std::max(player.position() - kSeekStep, 0.0));
+        if (pressed(ImGuiKey_RightArrow, true)) player.seek(player.position() + kSeekStep);
+        if (pressed(ImGuiKey_LeftArrow, true)) player.seek(std::max(player.position() - kSeekStep, 0.0));
     } else if (seeking) {
         Player& player = media->player;
         RadioStream* stream = player.radio();
-        if (pressed(ImGuiKey_RightArrow)) {
+        if (right) {
             if (stream != nullptr && stream->delaySeconds() > kLiveDelay) {
                 player.radioSeek(kSeekStep);
             } else {
                 player.radioGoLive();
             }
         }
-        if (pressed(ImGuiKey_LeftArrow) && stream != nullptr && stream->rewindableSeconds() > kMinRewind) {
+        if (left && stream != nullptr && stream->rewindableSeconds() > kMinRewind) {
             player.radioSeek(-kSeekStep);
         }
     }
