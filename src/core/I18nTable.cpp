@@ -927,8 +927,8 @@ constexpr Pair kEnglish[] = {
     // Settings window: credits of the Linux build, the update hint and the support page's service name.
     {"Gebaut vom Velmoria-Projekt", "Built by the Velmoria project"},
     {"Oberfläche · MIT, © Omar Cornut", "Interface · MIT, © Omar Cornut"},
-    {"Fenster und Eingabe · zlib/libpng, © Marcus Geelnard, Camilla Löwy",
-     "Window and input · zlib/libpng, © Marcus Geelnard, Camilla Löwy"},
+    {"Fenster und Eingabe · zlib/libpng, © Marcus Geelnard u. a.",
+     "Window and input · zlib/libpng, © Marcus Geelnard et al."},
     {"Wiedergabe von MP3, FLAC, WAV und OGG Vorbis · Public Domain / MIT-0, © David Reid",
      "Playback of MP3, FLAC, WAV and OGG Vorbis · Public Domain / MIT-0, © David Reid"},
     {"Wiedergabe von Opus · BSD, © Xiph.Org Foundation u. a.", "Playback of Opus · BSD, © Xiph.Org Foundation et al."},

@@ -26,7 +26,7 @@ struct Credit {
 // What the Linux build links and embeds.
 constexpr Credit kSoftware[] = {
     {"Dear ImGui", "https://github.com/ocornut/imgui", "Oberfläche · MIT, © Omar Cornut"},
-    {"GLFW", "https://www.glfw.org", "Fenster und Eingabe · zlib/libpng, © Marcus Geelnard, Camilla Löwy"},
+    {"GLFW", "https://www.glfw.org", "Fenster und Eingabe · zlib/libpng, © Marcus Geelnard u. a."},
     {"glad", "https://github.com/Dav1dde/glad", "OpenGL-Loader · CC0 / Apache 2.0"},
     {"miniaudio", "https://miniaud.io",
      "Wiedergabe von MP3, FLAC, WAV und OGG Vorbis · Public Domain / MIT-0, © David Reid"},
