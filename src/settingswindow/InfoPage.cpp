@@ -119,7 +119,8 @@ void releaseBody(const ChangelogRelease& release) {
 void header(const SettingsView& view) {
     const float s = view.scale;
     if (view.logoImage.texture.get() != 0) {
-        ImGui::Image(ImTextureRef(static_cast<ImTextureID>(view.logoImage.texture.get())), ImVec2(kLogoSize * s, kLogoSize * s));
+        const ImTextureRef logo(static_cast<ImTextureID>(view.logoImage.texture.get()));
+        ImGui::Image(logo, ImVec2(kLogoSize * s, kLogoSize * s));
         ImGui::SameLine(0.0f, 16 * s);
     }
     ImGui::BeginGroup();

@@ -195,8 +195,8 @@ void drawDirectorState(const UiContext& context, float s) {
     const float bw = std::clamp(ImGui::GetContentRegionAvail().x, 60 * s, 160 * s);
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const float top = min.y + (h - 6 * s) * 0.5f;
-    const float v = quiet ? 0.0f
-                          : std::clamp(std::max(context.audio->music.preDrop, context.audio->music.buildUp), 0.0f, 1.0f);
+    const MusicState* music = quiet ? nullptr : &context.audio->music;
+    const float v = music == nullptr ? 0.0f : std::clamp(std::max(music->preDrop, music->buildUp), 0.0f, 1.0f);
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->AddRectFilled(ImVec2(min.x, top), ImVec2(min.x + bw, top + 6 * s), ImGui::GetColorU32(ImVec4(1, 1, 1, 0.08f)),
                         3 * s);

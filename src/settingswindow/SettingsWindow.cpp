@@ -104,7 +104,8 @@ void sidebarRow(const TabInfo& tab, int& page, float width, bool compact) {
     const float centreY = at.y + h * 0.5f;
     const float iconX = compact ? at.x + width * 0.5f : at.x + 14 * d + iconSize * 0.5f;
     const bool lit = selected || hovered;
-    const ImVec4 iconColor = !lit ? ui::color::kTextDim : tab.page == kSupportPage ? ui::color::kHeart : ui::color::kText;
+    const ImVec4 litColor = tab.page == kSupportPage ? ui::color::kHeart : ui::color::kText;
+    const ImVec4 iconColor = lit ? litColor : ui::color::kTextDim;
     ui::drawIcon(list, static_cast<ui::Icon>(tab.icon), ImVec2(iconX, centreY), iconSize,
                  ImGui::GetColorU32(iconColor), 1.4f * d);
     if (!compact && label[0] != '\0') {
