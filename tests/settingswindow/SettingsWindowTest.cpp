@@ -153,6 +153,30 @@ TEST_F(SettingsWindowTest, PaletteSwatchClickSetsThePalette) {
     EXPECT_EQ(harness.settings.palette, 2);
 }
 
+TEST_F(SettingsWindowTest, LanguageComboSwitchesAtOnce) {
+    open(1280, 720, kSystemPage);
+    ImGuiWindow* page = test::windowStartingWith("##settings/##page");
+    ASSERT_NE(page, nullptr);
+    const ImGuiID combo = page->GetID("##lang");
+    const float x = page->Pos.x + 60;
+    float comboY = -1;
+    for (float y = page->Pos.y; y < page->Pos.y + page->Size.y && comboY < 0; y += 4) {
+        harness.mouseTo(x, y);
+        harness.frame();
+        if (GImGui->HoveredId == combo) comboY = y;
+    }
+    ASSERT_GT(comboY, 0) << "language combo not found";
+    harness.click(x, comboY);
+    harness.frame();
+    const ImGuiWindow* popup = test::windowStartingWith("##Combo_");
+    ASSERT_NE(popup, nullptr);
+    const float line = ImGui::GetStyle().FontSizeBase + ImGui::GetStyle().ItemSpacing.y;
+    harness.click(popup->Pos.x + 30, popup->Pos.y + popup->WindowPadding.y + 2.5f * line);
+    EXPECT_EQ(harness.settings.language, 2);
+    EXPECT_FALSE(i18n::isGerman());
+    i18n::setGerman(true);
+}
+
 // A fake xdg-open first on PATH that appends each address it gets to a file.
 class FakeOpener {
 public:
