@@ -57,11 +57,6 @@ bool isSkipped(const UpdateStatus& status, const Settings& settings) {
     return code && *code == settings.update_skipped;
 }
 
-float fraction(const UpdateStatus& status) {
-    if (status.totalBytes == 0) return 0.0f;
-    return std::min(1.0f, static_cast<float>(static_cast<double>(status.doneBytes) / status.totalBytes));
-}
-
 void skipButton(const UpdateStatus& status, Settings& settings) {
     const std::optional<int> code = skipCode(status.version);
     ImGui::BeginDisabled(!code);
@@ -99,11 +94,16 @@ std::string hostOf(std::string_view url) {
     return std::string(url.substr(0, url.find_first_of("/:?#")));
 }
 
+float progressFraction(const UpdateStatus& status) {
+    if (status.totalBytes == 0) return 0.0f;
+    return std::min(1.0f, static_cast<float>(static_cast<double>(status.doneBytes) / status.totalBytes));
+}
+
 void progressBar(const UpdateStatus& status, float width) {
     char label[kLabelBuffer];
     std::snprintf(label, sizeof label, "%.1f / %.1f MB", static_cast<double>(status.doneBytes / kMegabyte),
                   static_cast<double>(status.totalBytes / kMegabyte));
-    ImGui::ProgressBar(fraction(status), ImVec2(width, 0.0f), label);
+    ImGui::ProgressBar(progressFraction(status), ImVec2(width, 0.0f), label);
 }
 
 void UpdateView::notes(const std::string& key, const std::string& markdown, float maxHeight) {

@@ -53,6 +53,9 @@ private:
     void toastButtons(const UpdateStatus& status, UiContext& context, UiActions& actions);
 };
 
+// done / total of the download: 0 while the total is unknown, never above 1.
+float progressFraction(const UpdateStatus& status);
+
 // The download's progress over the whole available width: done / total (0 while the total is unknown,
 // never above full) and "done / total MB".
 void progressBar(const UpdateStatus& status, float width = -1.0f);

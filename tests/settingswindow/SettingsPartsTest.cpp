@@ -35,6 +35,16 @@ TEST(SettingsPartsTest, SkipCodesAreUniqueAndNeverOverflow) {
     EXPECT_EQ(update::versionCode({2148, 0, 0}), 2148000000LL);
 }
 
+TEST(SettingsPartsTest, ProgressNeverBeyondFull) {
+    update::UpdateStatus status;
+    status.doneBytes = 500;
+    EXPECT_EQ(update::progressFraction(status), 0.0f);  // total not known yet
+    status.totalBytes = 1000;
+    EXPECT_FLOAT_EQ(update::progressFraction(status), 0.5f);
+    status.doneBytes = 4000;
+    EXPECT_EQ(update::progressFraction(status), 1.0f);
+}
+
 TEST(SettingsPartsTest, UpdateHostIsTheAddressesHost) {
     EXPECT_EQ(update::hostOf("https://velmoria.app/update/manifest.json"), "velmoria.app");
     EXPECT_EQ(update::hostOf("http://127.0.0.1:8080/m.json"), "127.0.0.1");
