@@ -108,10 +108,14 @@ protected:
     test::SigningKey key_;
     std::mutex mutex_;
     std::map<std::string, std::string> served_;
+    bool slowFiles_ = false;  // files trickle out, so an installation stays in its download
     test::LoopbackServer server_{[this](const test::ReceivedRequest& request) {
         const std::lock_guard lock(mutex_);
         const auto found = served_.find(request.path);
         if (found == served_.end()) return test::answer(404, "text/plain", "");
+        if (slowFiles_ && request.path.starts_with("/update/files/")) {
+            return test::trickledAnswer(200, "application/octet-stream", found->second, 40);
+        }
         return test::answer(200, "application/octet-stream", found->second);
     }};
     test::UiHarness harness;
@@ -234,6 +238,29 @@ TEST_F(UpdateToastTest, InstalledOffersTheRestartAndAFailedInstallItsDownload) {
     picture("5-installed");
     const UiActions actions = clickToastButton({"Jetzt neu starten", "Später"}, 0);
     EXPECT_TRUE(actions.installUpdate);
+}
+
+TEST_F(UpdateToastTest, DownloadShowsItsProgress) {
+    installFolder();
+    publish("1.8.0", "## [1.8.0]\\n### Neu\\n- acht");
+    auto updater = makeUpdater();
+    updater->check(false);
+    ASSERT_TRUE(settled(*updater).installable);
+    {
+        const std::lock_guard lock(mutex_);
+        slowFiles_ = true;
+    }
+    updater->install();
+    harness.frame();
+    harness.frame();
+    ASSERT_EQ(updater->status().state, 4);
+    EXPECT_NE(toast(), nullptr);  // also in full screen
+    harness.context.fullscreen = true;
+    harness.frame();
+    EXPECT_NE(toast(), nullptr);
+    harness.context.fullscreen = false;
+    picture("4-downloading");
+    EXPECT_EQ(settled(*updater).state, 5);
 }
 
 TEST_F(UpdateToastTest, FailedInstallIsAnnounced) {
