@@ -9,6 +9,7 @@
 #include "core/I18n.h"
 #include "settingswindow/SettingsWindow.h"
 #include "support/TempDir.h"
+#include "ui/Theme.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -229,6 +230,26 @@ TEST_F(SettingsWindowTest, SupportButtonsOpenNothingWithoutADonationPage) {
     ASSERT_NE(page, nullptr);
     for (float y = page->Pos.y; y < page->Pos.y + 400; y += 8) harness.click(page->Pos.x + 40, y);
     EXPECT_EQ(opener.opened(false), "");
+}
+
+TEST_F(SettingsWindowTest, DoubleScaleFitsTheDisplayWithIconsOnly) {
+    ASSERT_TRUE(harness.open(1280, 720)) << harness.error;
+    ASSERT_TRUE(harness.showPicture());
+    harness.ui->scale = 2.0f;
+    ui::applyTheme(2.0f);
+    for (const int page : {0, kSystemPage, 8, 9}) {
+        harness.ui->settingsOpen = true;
+        harness.ui->settingsPage = page;
+        for (int i = 0; i < 3; ++i) harness.frame();
+        const ImGuiWindow& window = settingsWindow();
+        EXPECT_FLOAT_EQ(window.Size.x, 1280 - 48.0f);  // display less 24 x scale
+        EXPECT_FLOAT_EQ(window.Size.y, 720 - 48.0f);
+        EXPECT_FLOAT_EQ(sidebar().Size.x, 88.0f);  // below 620 x scale: icons only
+        const fs::path png =
+            fs::path(VELM_BINARY_DIR) / "settings-pictures" / ("page" + std::to_string(page) + "-scale2.png");
+        fs::create_directories(png.parent_path());
+        EXPECT_TRUE(harness.writePng(png));
+    }
 }
 
 TEST_F(SettingsWindowTest, PicturesOfThePages) {
