@@ -6,6 +6,7 @@
 #include "radio/RadioStream.h"
 #include "render/ViewControl.h"
 #include "scenes/ModeCatalog.h"
+#include "settingswindow/SettingsWindow.h"
 #include "ui/Fade.h"
 #include "ui/Icons.h"
 #include "ui/KeyRules.h"
@@ -106,7 +107,9 @@ bool Ui::init(GLFWwindow* window, float contentScale) {
     ui::applyTheme(scale);
     coffeeImage = loadImageTexture("images/coffee.jpg");
     logoImage = loadImageTexture("images/logo.png");
-    // The changelog of the settings window is read here once the updater's pages exist.
+    const std::span<const std::uint8_t> notes = findResource("docs/CHANGELOG.md");
+    changelog = parseChangelog(std::string_view(reinterpret_cast<const char*>(notes.data()), notes.size()));
+    releaseOpen.assign(changelog.size(), 0);
     return true;
 }
 
@@ -150,6 +153,7 @@ UiActions Ui::draw(UiContext& context) {
         // Music panel.
         drawLibraryWindow(context, actions);
         // Mode menu; settings window while settingsOpen.
+        if (settingsOpen) drawSettings(context, actions);
         ImGui::PopStyleVar();
     } else {
         // Its dialogs, task results and thumbnails go on while the controls are hidden; the window
@@ -160,7 +164,7 @@ UiActions Ui::draw(UiContext& context) {
     }
     // Title card and wish toasts.
     drawToasts(context, actions, dt);
-    // Update toast (with the context and the actions).
+    drawUpdateToast(context, actions);
     const bool skip = ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||
                       pressed(ImGuiKey_Escape, true) || pressed(ImGuiKey_Space, true) ||
                       pressed(ImGuiKey_Enter, true) || pressed(ImGuiKey_KeypadEnter, true);
@@ -175,6 +179,17 @@ void Ui::drawLibraryWindow(UiContext& context, UiActions& actions) {
     library.draw(*context.media, scale, std::max(0.0f, mediaBarHeight), requests);
     std::string toast = ui::handOverLibraryRequests(requests, context.settings, actions);
     if (!toast.empty()) showToast(std::move(toast));
+}
+
+void Ui::drawSettings(UiContext& context, UiActions& actions) {
+    if (context.settings == nullptr) return;
+    settingswindow::SettingsView view{settingsOpen, settingsPage, modeMenuOpen, scale,   coffeeImage,
+                                      logoImage,    changelog,    releaseOpen,  updateView};
+    settingswindow::drawSettings(view, context, actions);
+}
+
+void Ui::drawUpdateToast(UiContext& context, UiActions& actions) {
+    updateView.drawToast(context, actions, update::ToastPlace{scale, settingsOpen, coffeeToastShown, mediaBarHeight});
 }
 
 // --- Keys --------------------------------------------------------------------------------------
@@ -351,7 +366,8 @@ void Ui::drawCornerButtons(const UiContext& context) {
     ImVec2 at{displayWidth - m - hudWidth - size, m};
     bool hovered = false;
     bool anyHovered = false;
-    if (ui::roundIconButton("##settings", at, size, ui::Icon::Gear, cornerAlpha, ui::color::kAccent, hovered)) {
+    if (ui::roundIconButton("##settings-button", at, size, ui::Icon::Gear, cornerAlpha, ui::color::kAccent,
+                            hovered)) {
         settingsOpen = !settingsOpen;
     }
     if (hovered) tooltip("%s (S)", i18n::tr("Einstellungen"));

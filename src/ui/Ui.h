@@ -8,8 +8,11 @@
 #include "librarywindow/LibraryWindow.h"
 #include "render/Image.h"
 #include "ui/UiContext.h"
+#include "update/Changelog.h"
+#include "update/UpdateView.h"
 
 #include <string>
+#include <vector>
 
 struct GLFWwindow;
 
@@ -40,6 +43,13 @@ public:
     // pictures
     ImageTexture coffeeImage;
     ImageTexture logoImage;
+
+    // the built-in changelog, read once at start, and one open flag per release for the info page
+    std::vector<ChangelogRelease> changelog;
+    std::vector<char> releaseOpen;
+
+    // the update toast and the info page's update block, with their shared release-notes cache
+    update::UpdateView updateView;
 
     // splash: seconds since it began, -1 = none
     float splashTime = -1.0f;
@@ -88,6 +98,12 @@ public:
 
     // Shows a translated message in the status toast for 3 s, replacing any other.
     void showToast(std::string text);
+
+    // The settings window for this frame, while settingsOpen (drawn by the settings window's code
+    // with this object's state).
+    void drawSettings(UiContext& context, UiActions& actions);
+    // The update toast in the bottom-left corner (nothing without an updater).
+    void drawUpdateToast(UiContext& context, UiActions& actions);
 
 private:
     void handleKeys(UiContext& context, UiActions& actions);

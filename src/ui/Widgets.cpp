@@ -9,7 +9,6 @@
 #include <cstring>
 
 namespace velm::ui {
-namespace {
 
 // snprintf cuts by bytes: a title cut inside a UTF-8 character loses that character's lead bytes too.
 void trimBrokenCharacter(char* text) {
@@ -27,8 +26,6 @@ void trimBrokenCharacter(char* text) {
         text[lead - 1] = '\0';
     }
 }
-
-}  // namespace
 
 bool collapsibleSectionTitle(const char* id, const char* title, int count, bool& open) {
     ImGui::Dummy(ImVec2(0, 4));
@@ -62,6 +59,76 @@ bool collapsibleSectionTitle(const char* id, const char* title, int count, bool&
     trimBrokenCharacter(text);
     list->AddText({pos.x + 0.95f * f, pos.y}, textColor, text);
     return clicked;
+}
+
+namespace {
+
+constexpr float kHintFontFactor = 0.88f;
+constexpr float kHintLift = 0.55f;
+constexpr float kRadioSpacing = 20.0f;
+
+void dimSmallText(const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, color::kTextDim);
+    ImGui::PushFont(nullptr, ImGui::GetStyle().FontSizeBase * kHintFontFactor);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::PopFont();
+    ImGui::PopStyleColor();
+}
+
+void liftByItemSpacing() {
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - kHintLift * ImGui::GetStyle().ItemSpacing.y);
+}
+
+}  // namespace
+
+void checkboxHint(const char* text) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float indent = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x;
+    liftByItemSpacing();
+    ImGui::Indent(indent);
+    dimSmallText(text);
+    ImGui::Dummy(ImVec2(0, 2));
+    ImGui::Unindent(indent);
+}
+
+void sectionHeading(const char* title) {
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::PushStyleColor(ImGuiCol_Text, color::kTextDim);
+    ImGui::TextUnformatted(title);
+    ImGui::PopStyleColor();
+}
+
+void hint(const char* text) {
+    dimSmallText(text);
+    ImGui::Dummy(ImVec2(0, 2));
+}
+
+void labelledRow(const char* label, float column) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine(column);
+    ImGui::SetNextItemWidth(-1.0f);
+}
+
+void rowHint(const char* text, float column) {
+    liftByItemSpacing();
+    ImGui::Indent(column);
+    hint(text);
+    ImGui::Unindent(column);
+}
+
+bool radioRow(const char* const* labels, int count, int& value, float scale) {
+    bool changed = false;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) ImGui::SameLine(0.0f, kRadioSpacing * scale);
+        if (ImGui::RadioButton(labels[i], value == i) && value != i) {
+            value = i;
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 }  // namespace velm::ui

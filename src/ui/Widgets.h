@@ -8,4 +8,23 @@ namespace velm::ui {
 // A click inverts `open`; returns true on the click.
 bool collapsibleSectionTitle(const char* id, const char* title, int count, bool& open);
 
+// Ends a text that a fixed buffer cut inside a UTF-8 character before that character, so no broken
+// bytes are drawn.
+void trimBrokenCharacter(char* text);
+
+// The rows every settings page is built from; all take translated text, drawn as plain text.
+// A hint under the checkbox just drawn, in line with the checkbox's label.
+void checkboxHint(const char* text);
+// A small gap, then the title in the dim colour.
+void sectionHeading(const char* title);
+// Dim, smaller text wrapped at the content edge, at the current left edge.
+void hint(const char* text);
+// The label, then the widget that follows on the same line at `column` (0: default spacing),
+// as wide as the rest of the line.
+void labelledRow(const char* label, float column);
+// A hint under a labelled row's widget, indented by the label column.
+void rowHint(const char* text, float column);
+// Radio buttons on one line, 20 x scale apart; `value` is the chosen entry's index. True on a change.
+bool radioRow(const char* const* labels, int count, int& value, float scale);
+
 }  // namespace velm::ui
