@@ -162,5 +162,42 @@ TEST_F(ModeMenuTest, DigitPicksFromTheShownCategoryAndAnArrowHandsItBack) {
     EXPECT_EQ(harness.ui->modeMenuCategory, modeInfo(harness.settings.mode).category);
 }
 
+TEST_F(ModeMenuTest, MirrorOptionOnlyWithModeZeroShown) {
+    openOn(1);  // category 0, another mode
+    const float withoutOption = menuChild("##modecards")->ContentSize.y;
+    harness.settings.mode = 0;
+    harness.frame();
+    harness.frame();
+    const float withOption = menuChild("##modecards")->ContentSize.y;
+    EXPECT_GT(withOption, withoutOption + ImGui::GetFrameHeight() * 0.9f);
+    // Mode 0 with another category shown: no option.
+    const ImVec2 tab = tabCentre(1);
+    harness.click(tab.x, tab.y);
+    harness.frame();
+    const float otherCategory = menuChild("##modecards")->ContentSize.y;
+    harness.click(tabCentre(0).x, tabCentre(0).y);
+    harness.frame();
+    EXPECT_NEAR(menuChild("##modecards")->ContentSize.y, withOption, 0.5f);
+    EXPECT_NE(otherCategory, withOption);
+}
+
+TEST_F(ModeMenuTest, AWindowPushedOffScreenComesBackInside) {
+    openOn(1);
+    bool moved = false;
+    harness.extra = [&moved] {
+        gFontSize = ImGui::GetFontSize();
+        if (moved) return;
+        ImGui::SetWindowPos("##modemenu", ImVec2(-120.0f, 300.0f));
+        moved = true;
+    };
+    harness.frame();
+    harness.frame();
+    ImGuiWindow* menu = ImGui::FindWindowByName("##modemenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->Pos.x, 0.0f);
+    EXPECT_LE(menu->Pos.y + menu->Size.y, static_cast<float>(kHeight));
+    EXPECT_GE(menu->Pos.y, 0.0f);
+}
+
 }  // namespace
 }  // namespace velm
