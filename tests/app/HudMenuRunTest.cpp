@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -65,30 +64,22 @@ protected:
         return picture;
     }
 
-    // Card columns of the menu: the names on a text row, separated by gaps wider than a word's.
-    // The most frequent count over the card area's rows (thumbnails rarely hold such text).
+    // Card columns of the menu: the names in the band where the first row's names lie, each a run
+    // of columns holding text with no gap wider than 24 px (the names of two cards are 30 px apart).
     static int cardColumns(const Picture& p, int x0, int x1, int y0, int y1) {
-        std::map<int, int> rowsWithCount;
-        for (int y = y0; y < y1; ++y) {
-            int clusters = 0;
-            int lastText = -1000;
-            for (int x = x0; x < x1; ++x) {
+        int names = 0;
+        int lastText = -1000;
+        for (int x = x0; x < x1; ++x) {
+            bool text = false;
+            for (int y = y0; y < y1 && !text; ++y) {
                 const std::uint8_t* c = p.at(x, y);
-                if (c[0] < 200 || c[1] < 200 || c[2] < 200) continue;
-                if (x - lastText > 24) ++clusters;
-                lastText = x;
+                text = c[0] >= 180 && c[1] >= 180 && c[2] >= 200;
             }
-            if (clusters > 0) ++rowsWithCount[clusters];
+            if (!text) continue;
+            if (x - lastText > 24) ++names;
+            lastText = x;
         }
-        int best = 0;
-        int bestRows = 0;
-        for (const auto& [count, rows] : rowsWithCount) {
-            if (rows > bestRows) {
-                best = count;
-                bestRows = rows;
-            }
-        }
-        return best;
+        return names;
     }
 
     test::TempDir tempDir;
@@ -116,9 +107,10 @@ TEST_F(HudMenuRunTest, MenuShowsTwoColumnsWhenNarrowAndThreeWhenWide) {
     // The tab column's names and the header.
     EXPECT_GT(narrow.textPixels(40, 140, 190, 330), 300);
     EXPECT_GT(wide.textPixels(40, 140, 190, 470), 600);
-    // Rows above the hint line (400 - 44), inside the menu.
-    EXPECT_EQ(cardColumns(narrow, 205, 624, 130, 340), 2);
-    EXPECT_EQ(cardColumns(wide, 205, 836, 130, 640), 3);
+    // The menu's top at 74 and its header put the first cards' top at 141; below a thumbnail of
+    // about 100 px the names begin (card width x 9/16 + 8).
+    EXPECT_EQ(cardColumns(narrow, 205, 594, 248, 268), 2);  // left of the scroll bar
+    EXPECT_EQ(cardColumns(wide, 205, 815, 248, 268), 3);
 }
 
 }  // namespace
