@@ -6,7 +6,13 @@
 //   xvfb-run -a build/bench/ui/ModeMenuBench [frames] [first opens]
 #include "UiHarness.h"
 
+#include "render/Image.h"
+#include "render/Resources.h"
+
+#include <time.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +84,28 @@ std::vector<double> firstOpens(velm::test::UiHarness& harness, int count) {
     return ms;
 }
 
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The thumbnails' decode and upload alone (glFinish at the end), wall and this thread's CPU time:
+// on a loaded machine the CPU time shows the work itself.
+std::array<double, 2> loadAllThumbnails() {
+    std::array<velm::ImageTexture, velm::kModeCount> thumbs;
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuMs();
+    for (int id = 0; id < velm::kModeCount; ++id) {
+        char name[32];
+        std::snprintf(name, sizeof name, "thumbs/%02d.jpg", id);
+        if (!velm::findResource(name).empty()) thumbs[static_cast<std::size_t>(id)] = velm::loadImageTexture(name);
+    }
+    glFinish();
+    const double cpu = threadCpuMs() - cpuStart;
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), cpu};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +119,13 @@ int main(int argc, char** argv) {
     const std::vector<double> first = firstOpens(harness, opens);
     int loaded = 0;
     for (const velm::ImageTexture& thumb : harness.ui->modeMenu.thumbs) loaded += thumb.texture ? 1 : 0;
+    std::vector<double> loadWall;
+    std::vector<double> loadCpu;
+    for (int i = 0; i < opens; ++i) {
+        const std::array<double, 2> load = loadAllThumbnails();
+        loadWall.push_back(load[0]);
+        loadCpu.push_back(load[1]);
+    }
     const Figures none = measure(harness, false, false, false, frames);
     const Figures bare = measure(harness, true, false, false, frames);
     const Figures menu = measure(harness, true, true, false, frames);
@@ -99,6 +134,8 @@ int main(int argc, char** argv) {
     std::printf("mode menu first open (%d thumbnails decoded and uploaded): median %.2f ms, worst %.2f ms of %zu\n",
                 loaded, first.empty() ? 0.0 : percentile(first, 0.5),
                 first.empty() ? 0.0 : *std::max_element(first.begin(), first.end()), first.size());
+    std::printf("the 52 thumbnails alone: median %.2f ms wall, %.2f ms CPU of this thread\n",
+                percentile(loadWall, 0.5), percentile(loadCpu, 0.5));
     std::printf("%-24s %10s %10s %12s %14s\n", "case", "median ms", "p95 ms", "draw CPU ms", "GUI render ms");
     const auto row = [](const char* name, const Figures& f) {
         std::printf("%-24s %10.3f %10.3f %12.3f %14.3f\n", name, f.medianMs, f.p95Ms, f.drawMs, f.guiRenderMs);
