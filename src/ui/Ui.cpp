@@ -8,6 +8,8 @@
 #include "scenes/ModeCatalog.h"
 #include "settingswindow/SettingsWindow.h"
 #include "ui/Fade.h"
+#include "ui/HintLine.h"
+#include "ui/Hud.h"
 #include "ui/Icons.h"
 #include "ui/KeyRules.h"
 #include "ui/LibraryRequests.h"
@@ -83,6 +85,7 @@ Ui::~Ui() {
     // The textures go while the GL context still exists; then the GUI shuts down.
     coffeeImage = ImageTexture{};
     logoImage = ImageTexture{};
+    modeMenu.releaseThumbnails();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
@@ -145,14 +148,14 @@ UiActions Ui::draw(UiContext& context) {
     // Now playing: follows what plays, asks for its cover and raises the track-changed flag.
     fadeControls(context, dt);
     // Overlays: lyrics, QR code or party card, clock.
-    // Heads-up display while `show_hud` is on; it sets hudWidth.
+    hudWidth = ui::drawHud(context, scale, controlsAlpha);
     drawCornerButtons(context);
     // Media bar (with the context and the actions).
     if (controlsAlpha > kInvisible) {
         ImGui::PushStyleVar(ImGuiStyleVar_Alpha, controlsAlpha);
         // Music panel.
         drawLibraryWindow(context, actions);
-        // Mode menu; settings window while settingsOpen.
+        modeMenu.draw(context, modeMenuOpen, modeMenuCategory, scale, mediaBarHeight);
         if (settingsOpen) drawSettings(context, actions);
         ImGui::PopStyleVar();
     } else {
@@ -399,7 +402,10 @@ void Ui::drawCornerButtons(const UiContext& context) {
 
 void Ui::drawToasts(UiContext& context, UiActions& actions, float dt) {
     // The bottom hint line: the status toast takes the place of the start and silence hints.
+    const bool toastShowing = toastTime > 0.0f;
     ui::drawStatusToast(toastText, toastTime, dt, scale, mediaBarHeight);
+    // The library window and its dialogs also hide the start hint once they exist.
+    ui::drawHints(ui::hintInputs(context, toastShowing, settingsOpen || library.open, dt), silenceTime, scale, mediaBarHeight);
     if (context.settings != nullptr) {
         Settings& settings = *context.settings;
         if (!coffeeToastShown && ui::donationHintDue(settings, context, settingsOpen)) coffeeToastShown = true;

@@ -7,6 +7,7 @@
 
 #include "librarywindow/LibraryWindow.h"
 #include "render/Image.h"
+#include "ui/ModeMenu.h"
 #include "ui/UiContext.h"
 #include "update/Changelog.h"
 #include "update/UpdateView.h"
@@ -72,6 +73,7 @@ public:
     // mode menu
     bool modeMenuOpen = false;
     int modeMenuCategory = -1;  // category shown by the menu; -1 = that of the current mode
+    ui::ModeMenu modeMenu;      // its thumbnails, loaded when it is first drawn
 
     // view
     bool viewDragging = false;  // a left drag that began over the picture
@@ -83,6 +85,9 @@ public:
     // status toast: translated text and seconds left (0 = none)
     std::string toastText;
     float toastTime = 0.0f;
+
+    // hint line: seconds of the current silent stretch shown so far, -1 while sound plays
+    float silenceTime = -1.0f;
 
     // media bar: the room it covers at the bottom and whether its seek bar is dragged (filled by the
     // media bar; nothing covers the bottom while there is none)

@@ -264,7 +264,8 @@ TEST_F(UiFrameTest, DigitsPickFromTheMenuCategoryUntilAnArrowResetsIt) {
     harness.key(ImGuiKey_RightArrow, false);
     harness.key(ImGuiKey_3, false);
     harness.frame();
-    EXPECT_EQ(harness.ui->modeMenuCategory, -1);
+    // Reset to -1 by the arrow, the open menu takes the current mode's category when it draws.
+    EXPECT_EQ(harness.ui->modeMenuCategory, current);
     EXPECT_EQ(harness.settings.mode, ui::nthModeOfCategory(current, 3));  // Right stayed in the category
 }
 
