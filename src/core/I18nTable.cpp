@@ -924,6 +924,7 @@ constexpr Pair kEnglish[] = {
     {"System-Sound (PulseAudio) nicht verfügbar – neuer Versuch läuft", "System sound (PulseAudio) unavailable – retrying"},
     {"PulseAudio-Mitschnitt läuft ({} Hz)", "PulseAudio capture running ({} Hz)"},
     {"PulseAudio-Mitschnitt: {} fehlgeschlagen ({})", "PulseAudio capture: {} failed ({})"},
+    {"Nur MP3-Streams · Senderliste: ", "MP3 streams only · Directory: "},
 };
 
 }  // namespace
