@@ -35,6 +35,24 @@ std::string directoryPreview(const char* allLabel, const std::vector<DirectoryEn
     return preview;
 }
 
+std::string directoryEntryLabel(const DirectoryEntry& entry) {
+    char label[160];
+    if (entry.count > 0) {
+        std::snprintf(label, sizeof(label), "%s  (%d)##%s", entry.name.c_str(), entry.count, entry.code.c_str());
+    } else {
+        std::snprintf(label, sizeof(label), "%s##%s", entry.name.c_str(), entry.code.c_str());
+    }
+    trimBrokenCharacter(label);
+    return label;
+}
+
+std::string freeTextLabel(std::string_view typed) {
+    char label[160];
+    std::snprintf(label, sizeof(label), i18n::tr("„%s“ verwenden"), std::string(typed).c_str());
+    trimBrokenCharacter(label);
+    return label;
+}
+
 bool directoryCombo(const char* id, const char* allLabel, const std::vector<DirectoryEntry>& entries,
                     std::string& value, float width, char* filter, std::size_t filterSize, bool freeText) {
     const std::string preview = directoryPreview(allLabel, entries, value);
@@ -62,10 +80,7 @@ bool directoryCombo(const char* id, const char* allLabel, const std::vector<Dire
         ImGui::CloseCurrentPopup();
     }
     if (freeText && !f.empty()) {
-        char label[160];
-        std::snprintf(label, sizeof(label), i18n::tr("„%s“ verwenden"), std::string(typed).c_str());
-        trimBrokenCharacter(label);
-        if (ImGui::Selectable(label, false) || entered) {
+        if (ImGui::Selectable(freeTextLabel(typed).c_str(), false) || entered) {
             value = f;
             changed = true;
             ImGui::CloseCurrentPopup();
@@ -76,14 +91,7 @@ bool directoryCombo(const char* id, const char* allLabel, const std::vector<Dire
             lowerAscii(entry.code).find(f) == std::string::npos) {
             continue;
         }
-        char label[160];
-        if (entry.count > 0) {
-            std::snprintf(label, sizeof(label), "%s  (%d)##%s", entry.name.c_str(), entry.count, entry.code.c_str());
-        } else {
-            std::snprintf(label, sizeof(label), "%s##%s", entry.name.c_str(), entry.code.c_str());
-        }
-        trimBrokenCharacter(label);
-        if (ImGui::Selectable(label, value == entry.code)) {
+        if (ImGui::Selectable(directoryEntryLabel(entry).c_str(), value == entry.code)) {
             value = entry.code;
             changed = true;
             ImGui::CloseCurrentPopup();

@@ -24,4 +24,9 @@ std::string lowerAscii(std::string_view text);
 std::string directoryPreview(const char* allLabel, const std::vector<DirectoryEntry>& entries,
                              const std::string& value);
 
+// An entry's label "name  (count)##code" (without the count when it is 0), and the free-text entry's
+// label; both cut to 160 bytes at a character boundary.
+std::string directoryEntryLabel(const DirectoryEntry& entry);
+std::string freeTextLabel(std::string_view typed);
+
 }  // namespace velm::ui

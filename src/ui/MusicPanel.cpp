@@ -85,6 +85,27 @@ void filterQueue(const Playlist& playlist, const char* filter, std::vector<std::
     }
 }
 
+std::string queueRowLabel(std::size_t index, const std::string& name) {
+    char label[600];
+    std::snprintf(label, sizeof(label), "%3zu   %s##t%zu", index + 1, name.c_str(), index);
+    trimBrokenCharacter(label);
+    return label;
+}
+
+std::string queueFooter(std::size_t selected, bool query, std::size_t shown, std::size_t total) {
+    char footer[96];
+    if (selected > 0) {
+        std::snprintf(footer, sizeof(footer), i18n::tr("%zu markiert · %s entfernt"), selected, "Delete");
+    } else if (query) {
+        std::snprintf(footer, sizeof(footer), "%zu / %zu %s", shown, total, i18n::tr("Titel"));
+    } else {
+        std::snprintf(footer, sizeof(footer), "%zu %s · %s", total, i18n::tr("Titel"),
+                      i18n::tr("Doppelklick spielt ab"));
+    }
+    trimBrokenCharacter(footer);
+    return footer;
+}
+
 std::string stationInfoLine(const Station& station) {
     std::string line = station.countryCode;
     if (station.bitrate > 0) {
@@ -217,14 +238,12 @@ void MusicPanel::queueTopRow(MediaController& media, UiActions& actions) {
 void MusicPanel::queueRow(MediaController& media, std::size_t i, bool& removeRequested) {
     const Playlist& playlist = media.playlist;
     const bool current = playlist.current && *playlist.current == i;
-    char label[600];
-    std::snprintf(label, sizeof(label), "%3zu   %s##t%zu", i + 1, playlist.tracks[i].displayName().c_str(), i);
-    trimBrokenCharacter(label);
+    const std::string label = queueRowLabel(i, playlist.tracks[i].displayName());
     if (current) {
         ImGui::PushStyleColor(ImGuiCol_Text, color::kAccent);
     }
     const bool selected = queueSelection.count(i) > 0;
-    const bool clicked = ImGui::Selectable(label, selected, ImGuiSelectableFlags_AllowDoubleClick);
+    const bool clicked = ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick);
     if (current) {
         ImGui::PopStyleColor();
     }
@@ -345,19 +364,9 @@ void MusicPanel::libraryPlaylist(MediaController& media, UiActions& actions) {
         queueCount = playlist.tracks.size();
     }
 
-    char footer[96];
-    if (!queueSelection.empty() && !removing) {
-        std::snprintf(footer, sizeof(footer), i18n::tr("%zu markiert · %s entfernt"), queueSelection.size(),
-                      "Delete");
-    } else if (queueFilter[0] != '\0') {
-        std::snprintf(footer, sizeof(footer), "%zu / %zu %s", queueRows.size(), playlist.tracks.size(),
-                      i18n::tr("Titel"));
-    } else {
-        std::snprintf(footer, sizeof(footer), "%zu %s · %s", playlist.tracks.size(), i18n::tr("Titel"),
-                      i18n::tr("Doppelklick spielt ab"));
-    }
-    trimBrokenCharacter(footer);
-    dimmedText(footer);
+    dimmedText(queueFooter(removing ? 0 : queueSelection.size(), queueFilter[0] != '\0', queueRows.size(),
+                           playlist.tracks.size())
+                   .c_str());
 }
 
 void MusicPanel::stationRow(MediaController& media, const Station& station, int index) {

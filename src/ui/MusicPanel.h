@@ -38,6 +38,14 @@ ImVec2 clampPanelPosition(ImVec2 position, ImVec2 windowSize, ImVec2 display);
 // "name artist file-name" (ASCII lower-cased) contains the query (lower-cased the same way).
 void filterQueue(const Playlist& playlist, const char* filter, std::vector<std::size_t>& rows);
 
+// A queue row's label: the number right-aligned in three places, the name and the index as id, cut
+// to 600 bytes at a character boundary.
+std::string queueRowLabel(std::size_t index, const std::string& name);
+
+// The queue's footer: the selection's size (0 when nothing stays selected), else shown of total
+// tracks while a query is set, else the track count with the double-click hint.
+std::string queueFooter(std::size_t selected, bool query, std::size_t shown, std::size_t total);
+
 // The second line of a station row: "country · bitrate kbit/s · tags" of what is known, else the address.
 std::string stationInfoLine(const Station& station);
 
