@@ -25,7 +25,8 @@ float interfaceScale() { return ImGui::GetStyle().FontScaleDpi; }
 
 float frameHeight() { return ImGui::GetFontSize() + 2 * ImGui::GetStyle().FramePadding.y; }
 
-ImU32 faded(ImVec4 colour) { return ImGui::GetColorU32(withAlpha(colour, colour.w * ImGui::GetStyle().Alpha)); }
+// ImGui multiplies the colour's alpha by the style alpha, so the panel fades with the other controls.
+ImU32 faded(ImVec4 colour) { return ImGui::GetColorU32(colour); }
 
 // Outside text (station names, tags, error texts) is never a format string.
 void plainText(ImVec4 colour, const std::string& text) {

@@ -77,10 +77,10 @@ bool tabButton(const char* id, const char* label, Icon icon, bool selected, ImVe
     const ImVec2 max{min.x + size.x, min.y + size.y};
     const bool clicked = ImGui::InvisibleButton(id, size);
     const bool hovered = ImGui::IsItemHovered();
-    const float alpha = ImGui::GetStyle().Alpha;
+    // Colours given as ImVec4 take the style alpha from ImGui.
     ImDrawList* list = ImGui::GetWindowDrawList();
     if (hovered && !selected) {
-        list->AddRectFilled(min, max, ImGui::GetColorU32(ImVec4(1, 1, 1, 0.04f * alpha)), 6 * s);
+        list->AddRectFilled(min, max, ImGui::GetColorU32(ImVec4(1, 1, 1, 0.04f)), 6 * s);
     }
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -93,7 +93,7 @@ bool tabButton(const char* id, const char* label, Icon icon, bool selected, ImVe
     }
     if (selected) {
         list->AddLine({min.x + 4 * s, max.y - 1}, {max.x - 4 * s, max.y - 1},
-                      ImGui::GetColorU32(withAlpha(accent, accent.w * alpha)), 2 * s);
+                      ImGui::GetColorU32(accent), 2 * s);
     }
     return clicked;
 }

@@ -124,7 +124,6 @@ class QueueTab : public ::testing::Test {
 protected:
     void SetUp() override {
         i18n::setGerman(true);
-        ImGui::GetIO().DisplaySize = ImVec2(800, 900);
         h.media->addPaths(test::writeTracks(music.path(), 20), false);
         h.frame();
         h.frame();

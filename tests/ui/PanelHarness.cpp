@@ -13,6 +13,7 @@ PanelHarness::PanelHarness() {
     context.settings = &settings;
     context.media = media.get();
     panel.musicPanelOpen = true;
+    ImGui::GetIO().DisplaySize = ImVec2(800, 900);  // room for the whole queue of the tests
 }
 
 PanelHarness::~PanelHarness() { media.reset(); }
