@@ -147,7 +147,11 @@ UiActions Ui::draw(UiContext& context) {
     // Media bar (with the context and the actions).
     if (controlsAlpha > kInvisible) {
         ImGui::PushStyleVar(ImGuiStyleVar_Alpha, controlsAlpha);
-        // Music panel.
+        drawLibrary(context, actions, mediaBarHeight);
+        // The library window takes the panel's request to open (libraryOpenRequest, libraryView) here
+        // once it exists; until then the request lapses.
+        libraryOpenRequest = false;
+        libraryView = -1;
         if (context.media != nullptr) {
             // The library window draws here and fills these requests.
             const LibraryRequests requests;

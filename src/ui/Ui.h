@@ -6,6 +6,7 @@
 #pragma once
 
 #include "render/Image.h"
+#include "ui/MusicPanel.h"
 #include "ui/UiContext.h"
 
 #include <string>
@@ -14,7 +15,9 @@ struct GLFWwindow;
 
 namespace velm {
 
-class Ui {
+// The music panel's state and drawing are its base: `musicPanelOpen`, `musicPanelRadio`, the queue's
+// and the radio's fields and `drawLibrary` are members of the interface object.
+class Ui : public MusicPanel {
 public:
     Ui() = default;
     ~Ui();
@@ -77,10 +80,6 @@ public:
     // media bar; nothing covers the bottom while there is none)
     float mediaBarHeight = 0.0f;
     bool seekDragging = false;
-
-    // music panel (the shell, the keys and the media bar open it)
-    bool musicPanelOpen = false;
-    bool musicPanelRadio = false;  // true = radio tab
 
     // Shows a translated message in the status toast for 3 s, replacing any other.
     void showToast(std::string text);
