@@ -130,6 +130,21 @@ TEST_F(RadioTab, ResultsAreCopiedOnlyWhenTheSearchStateChanges) {
     EXPECT_EQ(h->panel.radioSearchState, 3);
 }
 
+TEST_F(RadioTab, AGenreTypedInTheComboStartsASearchForIt) {
+    auto h = open();
+    ASSERT_TRUE(frameUntil(*h, [&] { return h->panel.radioSearchState == 2; }));
+    ImGuiWindow* panel = PanelHarness::window("##library");
+    const std::optional<ImVec2> combo = h->locate(panel, ImGui::GetIDWithSeed("##genre", nullptr, panel->ID));
+    ASSERT_TRUE(combo);
+    h->click(*combo);
+    ASSERT_NE(PanelHarness::window("##Combo_"), nullptr);
+    h->type("  Jazz ");
+    h->tap(ImGuiKey_Enter);
+    EXPECT_EQ(h->panel.radioGenre, "jazz");
+    ASSERT_TRUE(frameUntil(*h, [&] { return searches().size() == 2 && h->panel.radioSearchState == 2; }));
+    EXPECT_NE(searches().back().find("&countrycode=DE&tag=jazz"), std::string::npos) << searches().back();
+}
+
 TEST_F(RadioTab, TheInfoLineNamesWhatIsKnownElseTheAddress) {
     struct Case {
         const char* country;
