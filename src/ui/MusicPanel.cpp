@@ -176,8 +176,10 @@ void MusicPanel::drawLibrary(UiContext& context, UiActions& actions, float media
     if (tabButton("##radio", i18n::tr("Radio"), Icon::Radio, musicPanelRadio, color::kAccent2)) {
         musicPanelRadio = true;
     }
+    // Across the whole window, padding included; the window may have been moved back this frame.
+    const float left = ImGui::GetWindowPos().x;
     const float lineY = ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y + 1;
-    ImGui::GetWindowDrawList()->AddLine({position.x, lineY}, {position.x + ImGui::GetWindowWidth(), lineY},
+    ImGui::GetWindowDrawList()->AddLine({left, lineY}, {left + ImGui::GetWindowWidth(), lineY},
                                         faded(color::kBorder), 1);
     ImGui::Dummy({0, 4 * s});
 
