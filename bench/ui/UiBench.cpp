@@ -2,7 +2,9 @@
 // GUI, with the interface (corner buttons, a status toast and the splash held in view), the same
 // without the splash, and with the
 // GUI's own demo window as a yardstick. Per case the median and 95th percentile of the finished frame
-// (glFinish), and the CPU time of Ui::draw and of the GUI's render. Run under a display, for example:
+// (glFinish), and the CPU time of Ui::draw and of the GUI's render. Then the music panel open on a
+// 10,000-track queue, without and with a filter query (its share of Ui::draw: goals under 0.5 ms and
+// under 2 ms of CPU). Run under a display, for example:
 //   xvfb-run -a build/bench/ui/UiBench [frames] [mode]
 #include "UiHarness.h"
 
@@ -12,7 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -88,5 +94,27 @@ int main(int argc, char** argv) {
     row("with the demo window", demo);
     std::printf("interface adds %.3f ms median (demo window %.3f ms)\n", withUi.medianMs - none.medianMs,
                 demo.medianMs - none.medianMs);
+
+    const std::filesystem::path data =
+        std::filesystem::temp_directory_path() / ("velm_ui_bench_" + std::to_string(getpid()));
+    std::filesystem::create_directories(data);
+    setenv("VELMORIA_RADIO_API", "http://127.0.0.1:9", 1);  // the controller never reaches a public server
+    harness.addMedia(data);
+    for (int i = 0; i < 10000; ++i) {
+        harness.media->playlist.tracks.push_back({"/music/Artist " + std::to_string(i % 97) + "/Song " +
+                                                      std::to_string(i) + ".mp3",
+                                                  "Song " + std::to_string(i), "Artist " + std::to_string(i % 97),
+                                                  false});
+    }
+    harness.ui->musicPanelOpen = true;
+    const Figures panel = measure(harness, Overlay::InterfaceWithoutSplash, frames);
+    std::snprintf(harness.ui->queueFilter, sizeof(harness.ui->queueFilter), "%s", "song 12");
+    const Figures filtered = measure(harness, Overlay::InterfaceWithoutSplash, frames);
+    row("music panel, 10000", panel);
+    row("music panel, filter", filtered);
+    std::printf("music panel adds %.3f ms of draw CPU, %.3f ms with a filter\n", panel.drawMs - noSplash.drawMs,
+                filtered.drawMs - noSplash.drawMs);
+    harness.media.reset();
+    std::filesystem::remove_all(data);
     return 0;
 }

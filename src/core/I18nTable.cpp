@@ -951,6 +951,7 @@ constexpr Pair kEnglish[] = {
     {"Einmal am Tag fragt Velmoria bei", "Once a day Velmoria asks"},
     {" nach einer neuen Version – ohne Daten über dich oder deine Musik. Installiert wird nur, wenn du es bestätigst.",
      " for a new version – without any data about you or your music. Nothing is installed unless you confirm."},
+    {"Nur MP3-Streams · Senderliste: ", "MP3 streams only · Directory: "},
 };
 
 }  // namespace

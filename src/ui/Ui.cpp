@@ -153,7 +153,8 @@ UiActions Ui::draw(UiContext& context) {
     // Media bar (with the context and the actions).
     if (controlsAlpha > kInvisible) {
         ImGui::PushStyleVar(ImGuiStyleVar_Alpha, controlsAlpha);
-        // Music panel.
+        drawLibrary(context, actions, mediaBarHeight);
+        takeLibraryOpenRequest();
         drawLibraryWindow(context, actions);
         modeMenu.draw(context, modeMenuOpen, modeMenuCategory, scale, mediaBarHeight);
         if (settingsOpen) drawSettings(context, actions);
@@ -174,6 +175,18 @@ UiActions Ui::draw(UiContext& context) {
     if (ui::advanceSplash(splashTime, dt, skip)) ui::drawSplash(splashTime, scale, logoImage);
     // The now-playing track-changed flag is copied into actions.trackChanged here and cleared.
     return actions;
+}
+
+// The music panel's "Bibliothek" and "Sender verwalten …" buttons open the library window, the second
+// on its stations view.
+void Ui::takeLibraryOpenRequest() {
+    if (!std::exchange(libraryOpenRequest, false)) return;
+    library.open = true;
+    if (libraryView >= 0 && libraryView != library.view) {
+        library.view = libraryView;
+        library.rowSignature.clear();
+    }
+    libraryView = -1;
 }
 
 void Ui::drawLibraryWindow(UiContext& context, UiActions& actions) {

@@ -8,6 +8,7 @@
 #include "librarywindow/LibraryWindow.h"
 #include "render/Image.h"
 #include "ui/ModeMenu.h"
+#include "ui/MusicPanel.h"
 #include "ui/UiContext.h"
 #include "update/Changelog.h"
 #include "update/UpdateView.h"
@@ -19,7 +20,9 @@ struct GLFWwindow;
 
 namespace velm {
 
-class Ui {
+// The music panel's state and drawing are its base: `musicPanelOpen`, `musicPanelRadio`, the queue's
+// and the radio's fields and `drawLibrary` are members of the interface object.
+class Ui : public MusicPanel {
 public:
     Ui() = default;
     ~Ui();
@@ -94,10 +97,6 @@ public:
     float mediaBarHeight = 0.0f;
     bool seekDragging = false;
 
-    // music panel (the shell, the keys and the media bar open it)
-    bool musicPanelOpen = false;
-    bool musicPanelRadio = false;  // true = radio tab
-
     // the large library window (key L, the music panel and "--library" open it)
     LibraryWindow library;
 
@@ -117,6 +116,7 @@ private:
     void drawCornerButtons(const UiContext& context);
     // Every frame while a media controller exists; hands the window's requests on.
     void drawLibraryWindow(UiContext& context, UiActions& actions);
+    void takeLibraryOpenRequest();
     void drawToasts(UiContext& context, UiActions& actions, float dt);
     void keepDraggedWindowInside() const;
 };

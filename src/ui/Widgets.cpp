@@ -1,12 +1,15 @@
 #include "ui/Widgets.h"
 
+#include "ui/Icons.h"
 #include "ui/Theme.h"
 
 #include <imgui.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
+#include <string>
 
 namespace velm::ui {
 
@@ -129,6 +132,60 @@ bool radioRow(const char* const* labels, int count, int& value, float scale) {
         }
     }
     return changed;
+}
+
+bool tabButton(const char* id, const char* label, Icon icon, bool selected, ImVec4 accent) {
+    const float s = ImGui::GetStyle().FontScaleDpi;
+    const float fontSize = ImGui::GetFontSize();
+    const float iconSize = 0.95f * fontSize;
+    ImVec2 labelSize{0, fontSize};
+    if (label != nullptr && label[0] != '\0') {
+        labelSize = ImGui::CalcTextSize(label);
+        labelSize.x = std::ceil(labelSize.x);
+    }
+    const ImVec2 size{12 * s + iconSize + 8 * s + labelSize.x + 12 * s, 18 * s + labelSize.y};
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max{min.x + size.x, min.y + size.y};
+    const bool clicked = ImGui::InvisibleButton(id, size);
+    const bool hovered = ImGui::IsItemHovered();
+    // Colours given as ImVec4 take the style alpha from ImGui.
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    if (hovered && !selected) {
+        list->AddRectFilled(min, max, ImGui::GetColorU32(ImVec4(1, 1, 1, 0.04f)), 6 * s);
+    }
+    if (hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    const ImU32 colour = ImGui::GetColorU32(selected || hovered ? color::kText : color::kTextDim);
+    const float middle = (min.y + max.y) / 2;
+    drawIcon(list, icon, {min.x + 12 * s + iconSize / 2, middle}, iconSize, colour, 1.4f * s);
+    if (label != nullptr && label[0] != '\0') {
+        list->AddText({min.x + 12 * s + iconSize + 8 * s, middle - labelSize.y / 2}, colour, label);
+    }
+    if (selected) {
+        list->AddLine({min.x + 4 * s, max.y - 1}, {max.x - 4 * s, max.y - 1},
+                      ImGui::GetColorU32(accent), 2 * s);
+    }
+    return clicked;
+}
+
+std::string ellipsize(std::string text, float maxWidth) {
+    const auto width = [](const std::string& t) { return std::ceil(ImGui::CalcTextSize(t.c_str()).x); };
+    if (width(text) <= maxWidth) {
+        return text;
+    }
+    // Drop whole characters from the end until the text with its ellipsis fits.
+    while (!text.empty()) {
+        std::size_t cut = text.size() - 1;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        text.resize(cut);
+        if (width(text + "\u2026") <= maxWidth) {
+            break;
+        }
+    }
+    return text + "\u2026";
 }
 
 }  // namespace velm::ui

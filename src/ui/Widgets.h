@@ -1,6 +1,12 @@
 // Small widgets shared by the interface's panels and the settings window.
 #pragma once
 
+#include "ui/Icons.h"
+
+#include <imgui.h>
+
+#include <string>
+
 namespace velm::ui {
 
 // A clickable section title with a triangle that shows whether the section is open: "title  (count)",
@@ -26,5 +32,13 @@ void labelledRow(const char* label, float column);
 void rowHint(const char* text, float column);
 // Radio buttons on one line, 20 x scale apart; `value` is the chosen entry's index. True on a change.
 bool radioRow(const char* const* labels, int count, int& value, float scale);
+
+// One tab of a panel: icon and label, the label brighter when selected or hovered, an underline in
+// `accent` when selected. True in the frame it is clicked.
+bool tabButton(const char* id, const char* label, Icon icon, bool selected, ImVec4 accent);
+
+// The text unchanged when it fits `maxWidth` pixels in the current font (widths rounded up), else cut
+// at a character boundary and ended with "…".
+std::string ellipsize(std::string text, float maxWidth);
 
 }  // namespace velm::ui
