@@ -22,9 +22,11 @@
 #include "render/CoverColors.h"
 #include "render/Gl.h"
 #include "scenes/ModeCatalog.h"
+#include "ui/Theme.h"
 
 #include <glad/gl.h>
 #include <GLFW/glfw3.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -53,6 +55,8 @@ constexpr float kMaxPitch = 1.35f;        // radians either way
 constexpr int kTestCoverFrame = 2;        // the "--cover" transition starts on the third frame
 constexpr std::size_t kMaxTestCoverBytes = 64u << 20;
 constexpr double kExportStepSeconds = 0.12;  // export work per frame, then the interface goes on
+constexpr float kFpsSmoothing = 0.05f;
+constexpr float kMinFrameSeconds = 0.001f;   // shorter frames leave the shown frame rate alone
 
 using Clock = std::chrono::steady_clock;
 
@@ -88,6 +92,7 @@ struct Application::LoopState {
     SteadyTime start;        // origin of the run time
     SteadyTime previous;     // the previous turn's time stamp
     int frameCount = 0;      // frames drawn
+    float fps = 60;          // smoothed frames per second, shown by the interface
     double refreshHz = 60;   // of the monitor that holds most of the window
     UserActivity activity;
     Autosave autosave;
@@ -138,6 +143,10 @@ bool Application::startUp() {
     mac::keepAwake();
     if (!renderer.init()) {
         log::error("{}", i18n::tr("Die Shader konnten nicht erstellt werden. Details stehen in velmoria.log."));
+        return false;
+    }
+    if (!startInterface()) {
+        log::error("ImGui konnte nicht initialisiert werden.");
         return false;
     }
     loadTestCover();
@@ -281,7 +290,13 @@ void Application::runCommandLineActions() {
         settings.auto_cycle = true;
     }
     if (options.density >= 0.0f) settings.particle_density = std::min(options.density, 1.0f);
+    if (options.musicPanel) {
+        ui.musicPanelOpen = true;
+        ui.musicPanelRadio = *options.musicPanel;
+    }
+    if (options.menu) ui.modeMenuOpen = true;
     if (options.view) {
+        ui.lastMode = settings.mode;  // the first frame must not reset the view given here
         view.targetYaw += options.view->yaw;
         view.targetPitch = std::clamp(view.targetPitch + options.view->pitch, -kMaxPitch,
                                       kMaxPitch);
@@ -340,13 +355,18 @@ void Application::frame(LoopState& loop) {
     const double t = seconds(frameStart - loop.start);
     loop.previous = frameStart;
     settings.usage_seconds += dt;
+    if (std::exchange(rethemeRequested, false)) {
+        ui.scale = 1.0f;
+        ui::applyTheme(1.0f);
+    }
     trackWindow(window);
 
     UserActivity::Input input;
     glfwGetCursorPos(window, &input.cursorX, &input.cursorY);
     input.focused = glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
     input.hovered = glfwGetWindowAttrib(window, GLFW_HOVERED) == GLFW_TRUE;
-    input.buttonOrWheel = anyMouseButton(window);
+    const ImGuiIO& io = ImGui::GetIO();
+    input.buttonOrWheel = anyMouseButton(window) || io.MouseWheel != 0.0f || io.MouseWheelH != 0.0f;
     input.keyTyped = std::exchange(keyTyped, false);
     loop.activity.observe(frameStart, input);
     const bool showsInterface = options.menu || options.hud || options.clock >= 0 || options.settingsPage ||
@@ -361,7 +381,20 @@ void Application::frame(LoopState& loop) {
     changeModeAutomatically(*analysed.main, dt);
     updatePlayback(t, idleSeconds < kActiveIdle);
     followPlayback();
-    addDroppedPaths();
+
+    ui.beginFrame();
+    if (dt > kMinFrameSeconds) loop.fps += (1.0f / dt - loop.fps) * kFpsSmoothing;
+    if (std::optional<std::string> toast = takeScreenshotToast()) ui.showToast(std::move(*toast));
+    InterfaceFrame interfaceFrame;
+    interfaceFrame.audio = analysed.main;
+    interfaceFrame.capture = &chosen == &source->shared ? &source->shared : &media->player.tap();
+    interfaceFrame.fps = loop.fps;
+    interfaceFrame.focused = input.focused;
+    interfaceFrame.t = t;
+    interfaceFrame.idleSeconds = idleSeconds;
+    UiContext uiContext = interfaceContext(interfaceFrame);
+    const UiActions actions = ui.draw(uiContext);
+    carryOutRequests(actions);
 
     int fbw = 0;
     int fbh = 0;
@@ -388,19 +421,26 @@ void Application::frame(LoopState& loop) {
     if (videoExport) {
         stepVideoExport(window, fbw, fbh);
     } else {
-        renderPicture(analysed, loop, dt, t, fbw, fbh);
+        renderPicture(analysed, loop, dt, t, fbw, fbh, actions.trackChanged);
     }
     ambient.release();  // the picture is captured only for room lights that follow it
+    if (actions.screenshot) saveScreenshot(fbw, fbh);
 
+    // The last frame of a "--clean" run is read before the interface is drawn over it.
+    const bool lastFrame = options.frames > 0 && loop.frameCount + 1 >= options.frames;
+    std::vector<std::uint8_t> finalPixels;
+    if (lastFrame && options.clean && !options.screenshot.empty()) finalPixels = renderer.readPixels(fbw, fbh);
+    drawInterface();
     loop.frameCount += 1;
-    if (options.frames > 0 && loop.frameCount >= options.frames) finishAutomatedRun(window, fbw, fbh);
+    if (lastFrame) finishAutomatedRun(window, fbw, fbh, std::move(finalPixels));
     glfwSwapBuffers(window);
     if (!options.fresh) loop.autosave.step(settings, savedSettings, settingsPath, frameStart);
-    pace(frameStart, input.focused, idleSeconds, analysed.main->silent);
+    pace(frameStart, input.focused && (idleSeconds < kInteractingIdle || ui.settingsOpen), analysed.main->silent,
+         input.focused);
 }
 
 void Application::renderPicture(const FrameAnalysisResult& analysed, const LoopState& loop, float dt, double t,
-                                int width, int height) {
+                                int width, int height, bool trackChanged) {
     RenderInput input;
     AnalysisInput analysis;
     setAnalysis(input, analysed, analysis);
@@ -409,6 +449,7 @@ void Application::renderPicture(const FrameAnalysisResult& analysed, const LoopS
     input.time = static_cast<float>(t);
     input.dt = dt;
     input.coverColors = {Color3{1, 1, 1}, Color3{1, 1, 1}, Color3{1, 1, 1}};
+    input.coverChanged = trackChanged;
     if (testCover.texture) {
         input.coverTexture = testCover.texture.get();
         input.coverAspect = static_cast<float>(testCover.width) / static_cast<float>(std::max(testCover.height, 1));
@@ -442,12 +483,8 @@ void Application::followPlayback() {
     }
     if (std::exchange(media->playbackStarted, false) && settings.audio_source == kDemoSource) {
         settings.audio_source = 0;
+        ui.showToast(i18n::tr("Die Visualisierung folgt jetzt dem System-Sound."));
     }
-}
-
-void Application::addDroppedPaths() {
-    if (droppedPaths.empty()) return;
-    media->addPaths(std::exchange(droppedPaths, {}), true);
 }
 
 void Application::trackWindow(GLFWwindow* window) {
@@ -463,17 +500,16 @@ void Application::changeModeAutomatically(const AudioFrame& frame, float dt) {
     if (mode >= 0) settings.mode = mode;
 }
 
-void Application::finishAutomatedRun(GLFWwindow* window, int width, int height) {
+void Application::finishAutomatedRun(GLFWwindow* window, int width, int height, std::vector<std::uint8_t> pixels) {
     glfwSetWindowShouldClose(window, GLFW_TRUE);
     if (options.screenshot.empty()) return;
-    const std::vector<std::uint8_t> pixels = renderer.readPixels(width, height);
+    if (pixels.empty()) pixels = renderer.readPixels(width, height);  // the picture with the interface
     if (writePng(options.screenshot, width, height, pixels)) return;
     log::error("Screenshot fehlgeschlagen");
     exitCode = kExitFailure;  // scripts must notice the missing picture
 }
 
-void Application::pace(SteadyTime frameStart, bool focused, double idleSeconds, bool silent) const {
-    const bool interacting = focused && idleSeconds < kInteractingIdle;
+void Application::pace(SteadyTime frameStart, bool interacting, bool silent, bool focused) const {
     const double rate = pacedRate(frameRateTarget(settings.fps_mode), settings.background_saver, interacting, silent,
                                   focused);
     std::this_thread::sleep_for(pacingSleep(rate, frameStart, Clock::now()));

@@ -23,12 +23,14 @@
 #include "core/Settings.h"
 #include "playback/MediaController.h"
 #include "app/FramePacing.h"
+#include "app/InterfaceRequests.h"
 #include "render/AmbientCapture.h"
 #include "render/GlContext.h"
 #include "render/Image.h"
 #include "render/Renderer.h"
 #include "render/ViewControl.h"
 #include "scenes/Director.h"
+#include "ui/Ui.h"
 
 struct GLFWwindow;
 
@@ -75,6 +77,16 @@ private:
 
     struct LoopState;
 
+    // What the frame loop knows of this frame and hands to the interface.
+    struct InterfaceFrame {
+        const AudioFrame* audio = nullptr;
+        CaptureShared* capture = nullptr;
+        float fps = 0;
+        bool focused = false;
+        double t = 0;
+        double idleSeconds = 0;
+    };
+
     bool startUp();
     void openLog(const std::filesystem::path& configDir);
     bool applyLaunchOptions();
@@ -88,19 +100,35 @@ private:
     void ensureAudioSource();
     bool automated() const;
     void updatePlayback(double now, bool userActive);
-    void addDroppedPaths();
     void followPlayback();
+
+    // The interface (InterfaceContext.cpp, InterfaceRequests.cpp).
+    bool startInterface();
+    UiContext interfaceContext(const InterfaceFrame& frame);
+    void carryOutRequests(const UiActions& actions);
+    void followWindowAttributes();
+    void openRequestedDialog(const UiActions& actions);
+    std::vector<std::filesystem::path> takeDialogResult();
+    void installUpdate();
+    void importStationLists(const std::vector<std::filesystem::path>& files);
+    void exportStationList(const std::vector<std::filesystem::path>& files);
+    void startRequestedExport();
+    void cancelRequestedExport();
+    void setSleepTimer(int minutes);
+    void answerAlarm(bool snooze);
+    void drawInterface();
 
     void frameLoop();
     void frame(LoopState& loop);
     void trackWindow(GLFWwindow* window);
     void changeModeAutomatically(const AudioFrame& frame, float dt);
-    void finishAutomatedRun(GLFWwindow* window, int width, int height);
+    void finishAutomatedRun(GLFWwindow* window, int width, int height, std::vector<std::uint8_t> pixels);
     void stepVideoExport(GLFWwindow* window, int width, int height);
     void stepBenchmark(GLFWwindow* window, int frameCount, int width, int height);
     void renderPicture(const FrameAnalysisResult& analysed, const LoopState& loop, float dt, double t, int width,
-                       int height);
-    void pace(SteadyTime frameStart, bool focused, double idleSeconds, bool silent) const;
+                       int height, bool trackChanged);
+    // interacting: focused, and recent input or the settings window open.
+    void pace(SteadyTime frameStart, bool interacting, bool silent, bool focused) const;
     int shutDown();
 
     static void onContentScale(GLFWwindow* window, float xscale, float yscale);
@@ -118,11 +146,15 @@ private:
     GlfwLibrary glfw;
     GlContext context;                 // the window and its OpenGL context
     Renderer renderer;
+    Ui ui;                             // after the media controller is gone, while the context exists
     // Player, queue and library; outlives everything below that reads it.
     std::unique_ptr<MediaController> media;
     AmbientCapture ambient;            // the picture for the room lights' ambient mode
     std::unique_ptr<VideoExport> videoExport;  // the running export, rendered instead of the picture
     std::vector<std::filesystem::path> droppedPaths;  // dropped on the window, for the queue
+    AsyncFileDialog fileDialog;        // at most one pending dialog
+    DialogPurpose dialogPurpose = DialogPurpose::Queue;  // what the pending (or last) dialog is for
+    std::string importGroup;           // the station group of the last import dialog
     std::unique_ptr<AudioSource> source;  // system sound or demo signal
     int sourceKind = -1;               // the audio_source value source was made for
     FrameAnalysis analysis;            // analysers, microphone and voice detector

@@ -48,6 +48,7 @@ public:
 
     // The open microphone, or null; its status and name are shown in the interface.
     const MicCapture* microphone() const { return mic.get(); }
+    MicCapture* microphone() { return mic.get(); }
 
     SpectrumAnalyzer analyzer;
     SpectrumAnalyzer analyzerLeft;

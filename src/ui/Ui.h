@@ -1,0 +1,97 @@
+// The whole on-screen interface, drawn with Dear ImGui over the picture. The application owns one and
+// drives it on the main thread: init once after the OpenGL context exists, then every frame
+// beginFrame, draw (the frame's context in, its requests out) and the GUI render. Every member has a
+// default value and the public ones are written by the application and by the other parts of the
+// interface, so the object has no constructor of its own.
+#pragma once
+
+#include "render/Image.h"
+#include "ui/UiContext.h"
+
+#include <string>
+
+struct GLFWwindow;
+
+namespace velm {
+
+class Ui {
+public:
+    Ui() = default;
+    ~Ui();
+    Ui(const Ui&) = delete;
+    Ui& operator=(const Ui&) = delete;
+
+    // Creates the GUI on the window (no ini or log file), its GLFW and OpenGL 3 backends, the fonts,
+    // the look at the given content scale and the pictures. False, with nothing left behind, when the
+    // OpenGL backend cannot start. Main thread, context current.
+    bool init(GLFWwindow* window, float contentScale);
+
+    // Starts the GUI's frame, then keeps a window the user drags inside the display.
+    void beginFrame();
+
+    // Handles keys and mouse, draws every element in its order and returns the frame's requests.
+    UiActions draw(UiContext& context);
+
+    // set-up
+    bool initialized = false;
+    float scale = 1.0f;  // interface scale, 0.5..4
+
+    // pictures
+    ImageTexture coffeeImage;
+    ImageTexture logoImage;
+
+    // splash: seconds since it began, -1 = none
+    float splashTime = -1.0f;
+
+    // settings window
+    bool settingsOpen = false;
+    int settingsPage = 0;  // 9 = the coffee page
+
+    // fade and corners
+    bool controlsVisible = true;
+    float controlsAlpha = 1.0f;
+    float idleTime = 0.0f;     // seconds without input the interface saw itself
+    float heartAlpha = 0.55f;
+    float cornerAlpha = 0.0f;
+    float hudWidth = 0.0f;     // width of the heads-up display; the settings button sits left of it
+
+    // keys
+    int lastClockMode = 1;  // the clock mode key U brings back
+
+    // mode menu
+    bool modeMenuOpen = false;
+    int modeMenuCategory = -1;  // category shown by the menu; -1 = that of the current mode
+
+    // view
+    bool viewDragging = false;  // a left drag that began over the picture
+    int lastMode = -1;          // the mode the view was last reset for
+
+    // donation hint
+    bool coffeeToastShown = false;
+
+    // status toast: translated text and seconds left (0 = none)
+    std::string toastText;
+    float toastTime = 0.0f;
+
+    // media bar: the room it covers at the bottom and whether its seek bar is dragged (filled by the
+    // media bar; nothing covers the bottom while there is none)
+    float mediaBarHeight = 0.0f;
+    bool seekDragging = false;
+
+    // music panel (the shell, the keys and the media bar open it)
+    bool musicPanelOpen = false;
+    bool musicPanelRadio = false;  // true = radio tab
+
+    // Shows a translated message in the status toast for 3 s, replacing any other.
+    void showToast(std::string text);
+
+private:
+    void handleKeys(UiContext& context, UiActions& actions);
+    void controlView(UiContext& context);
+    void fadeControls(const UiContext& context, float dt);
+    void drawCornerButtons(const UiContext& context);
+    void drawToasts(UiContext& context, UiActions& actions, float dt);
+    void keepDraggedWindowInside() const;
+};
+
+}  // namespace velm
