@@ -82,6 +82,8 @@ Ui::~Ui() {
     // The textures go while the GL context still exists; then the GUI shuts down.
     coffeeImage = ImageTexture{};
     logoImage = ImageTexture{};
+    nowPlaying.coverArt.clear();
+    nowPlaying.coverArt.releasePrevious();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
@@ -140,11 +142,12 @@ UiActions Ui::draw(UiContext& context) {
     if (!io.WantTextInput && !ImGui::IsAnyItemActive()) handleKeys(context, actions);
     if (context.view != nullptr) controlView(context);
     // Now playing: follows what plays, asks for its cover and raises the track-changed flag.
+    nowPlaying.update(context, dt);
     fadeControls(context, dt);
     // Overlays: lyrics, QR code or party card, clock.
     // Heads-up display while `show_hud` is on; it sets hudWidth.
     drawCornerButtons(context);
-    // Media bar (with the context and the actions).
+    drawMediaBar(context, actions);
     if (controlsAlpha > kInvisible) {
         ImGui::PushStyleVar(ImGuiStyleVar_Alpha, controlsAlpha);
         // Music panel.
@@ -164,8 +167,20 @@ UiActions Ui::draw(UiContext& context) {
                       pressed(ImGuiKey_Escape, true) || pressed(ImGuiKey_Space, true) ||
                       pressed(ImGuiKey_Enter, true) || pressed(ImGuiKey_KeypadEnter, true);
     if (ui::advanceSplash(splashTime, dt, skip)) ui::drawSplash(splashTime, scale, logoImage);
-    // The now-playing track-changed flag is copied into actions.trackChanged here and cleared.
+    actions.trackChanged = std::exchange(nowPlaying.trackChanged, false);
     return actions;
+}
+
+void Ui::drawMediaBar(UiContext& context, UiActions& actions) {
+    const MediaBarFrame frame{scale,
+                              controlsVisible,
+                              nowPlaying.trackDisplay,
+                              nowPlaying.coverArt.current.texture.get(),
+                              musicPanelOpen,
+                              musicPanelRadio,
+                              toastText,
+                              toastTime};
+    mediaBar.draw(context, actions, frame);
 }
 
 // --- Keys --------------------------------------------------------------------------------------
@@ -313,7 +328,7 @@ void Ui::controlView(UiContext& context) {
 
 void Ui::fadeControls(const UiContext& context, float dt) {
     const ImGuiIO& io = ImGui::GetIO();
-    const bool busy = io.WantTextInput || ImGui::IsAnyItemActive() || seekDragging ||
+    const bool busy = io.WantTextInput || ImGui::IsAnyItemActive() || mediaBar.seekDragging ||
                       ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
                       io.MouseWheel != 0.0f || io.MouseWheelH != 0.0f || !io.InputQueueCharacters.empty() ||
                       anyMouseButtonDown() || anyKeyboardKeyDown();
@@ -373,7 +388,7 @@ void Ui::drawCornerButtons(const UiContext& context) {
 
 void Ui::drawToasts(UiContext& context, UiActions& actions, float dt) {
     // The bottom hint line: the status toast takes the place of the start and silence hints.
-    ui::drawStatusToast(toastText, toastTime, dt, scale, mediaBarHeight);
+    ui::drawStatusToast(toastText, toastTime, dt, scale, mediaBar.mediaBarHeight);
     if (context.settings != nullptr) {
         Settings& settings = *context.settings;
         if (!coffeeToastShown && ui::donationHintDue(settings, context, settingsOpen)) coffeeToastShown = true;

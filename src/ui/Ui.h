@@ -6,6 +6,8 @@
 #pragma once
 
 #include "render/Image.h"
+#include "ui/MediaBar.h"
+#include "ui/NowPlayingTracker.h"
 #include "ui/UiContext.h"
 
 #include <string>
@@ -73,10 +75,12 @@ public:
     std::string toastText;
     float toastTime = 0.0f;
 
-    // media bar: the room it covers at the bottom and whether its seek bar is dragged (filled by the
-    // media bar; nothing covers the bottom while there is none)
-    float mediaBarHeight = 0.0f;
-    bool seekDragging = false;
+    // now playing: the record, the cover and the track-changed flag
+    NowPlayingTracker nowPlaying;
+
+    // media bar: its fade, the room it covers at the bottom (`mediaBar.mediaBarHeight`, 0 while it
+    // is hidden or there is no media controller) and its seek drag
+    MediaBar mediaBar;
 
     // music panel (the shell, the keys and the media bar open it)
     bool musicPanelOpen = false;
@@ -90,6 +94,7 @@ private:
     void controlView(UiContext& context);
     void fadeControls(const UiContext& context, float dt);
     void drawCornerButtons(const UiContext& context);
+    void drawMediaBar(UiContext& context, UiActions& actions);
     void drawToasts(UiContext& context, UiActions& actions, float dt);
     void keepDraggedWindowInside() const;
 };
