@@ -2,7 +2,8 @@
 // embedded 600 x 600 cover playing on the offline player, frames without and with the bar (cover,
 // title lines, time and seek bar) alternating. Per case the median and 95th percentile of the
 // GUI's part of the frame over the finished picture (glFinish), and the median CPU time of drawing
-// the bar; the mode itself costs the same in both and is left out of the timing. Needs a display, flac, metaflac and ffmpeg, for example:
+// the bar; the mode itself costs the same in both and is left out of the timing. An empty window of
+// the bar's size shows the panel's own share. Needs a display, flac, metaflac and ffmpeg, for example:
 //   xvfb-run -a build/bench/ui/MediaBarBench [frames] [mode]
 #include "UiHarness.h"
 #include "playback/Fixtures.h"
@@ -15,6 +16,7 @@
 #include "ui/CoverFixtures.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,17 +53,19 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 // Frames with and without the bar, alternating, so that a busy machine slows both alike. Each
 // frame renders the mode, waits for it, then times the GUI's frame holding the bar (drawn as
 // Ui::draw draws it) or nothing, until the GUI's drawing over the picture has finished.
-std::pair<Figures, Figures> measure(velm::test::UiHarness& harness, int frames) {
+// A third case, an empty window of the bar's size and place, shows what the panel alone costs.
+std::array<Figures, 3> measure(velm::test::UiHarness& harness, int frames) {
     velm::MediaBar bar;
     bar.mediaBarAlpha = 1;
     velm::Ui& ui = *harness.ui;
     velm::test::RenderHarness& picture = *harness.renderPicture();
     picture.settings = harness.settings;
-    std::vector<double> frameMs[2];
+    std::vector<double> frameMs[3];
     std::vector<double> cpuMs;
     std::vector<float> block(kBlock * 2);
-    for (int i = 0; i < 2 * (kWarmUp + frames); ++i) {
-        const bool drawBar = i % 2 == 1;
+    for (int i = 0; i < 3 * (kWarmUp + frames); ++i) {
+        const int kind = i % 3;  // 0 nothing, 1 the bar, 2 the empty panel
+        const bool drawBar = kind == 1;
         harness.media->player.render(block.data(), kBlock);
         if (harness.media->player.position() > 8.0) harness.media->player.seek(1.0);  // keep it playing
         harness.media->update();
@@ -74,9 +78,14 @@ std::pair<Figures, Figures> measure(velm::test::UiHarness& harness, int frames) 
         if (drawBar) {
             velm::UiActions actions;
             const velm::MediaBarFrame links{ui.scale,          true,          ui.nowPlaying.trackDisplay,
-                                            std::getenv("NOCOVER") ? 0u : ui.nowPlaying.coverArt.current.texture.get(), ui.musicPanelOpen,
+                                            ui.nowPlaying.coverArt.current.texture.get(), ui.musicPanelOpen,
                                             ui.musicPanelRadio, ui.toastText,  ui.toastTime};
             bar.draw(harness.context, actions, links);
+        } else if (kind == 2) {
+            ImGui::SetNextWindowPos(ImVec2(300, 624));
+            ImGui::SetNextWindowSize(ImVec2(680, 80));
+            ImGui::Begin("##panel", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
+            ImGui::End();
         }
         const double cpu = millisecondsSince(start);
         ImGui::Render();
@@ -86,12 +95,13 @@ std::pair<Figures, Figures> measure(velm::test::UiHarness& harness, int frames) 
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glFinish();
         const double ms = millisecondsSince(start);
-        if (i < 2 * kWarmUp) continue;
-        frameMs[drawBar ? 1 : 0].push_back(ms);
+        if (i < 3 * kWarmUp) continue;
+        frameMs[kind].push_back(ms);
         if (drawBar) cpuMs.push_back(cpu);
     }
-    return {{percentile(frameMs[0], 0.5), percentile(frameMs[0], 0.95), 0},
-            {percentile(frameMs[1], 0.5), percentile(frameMs[1], 0.95), percentile(cpuMs, 0.5)}};
+    return {{{percentile(frameMs[0], 0.5), percentile(frameMs[0], 0.95), 0},
+             {percentile(frameMs[1], 0.5), percentile(frameMs[1], 0.95), percentile(cpuMs, 0.5)},
+             {percentile(frameMs[2], 0.5), percentile(frameMs[2], 0.95), 0}}};
 }
 
 fs::path songWithCover(const velm::test::TempDir& folder) {
@@ -141,7 +151,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "MediaBarBench: the cover did not arrive\n");
         return 1;
     }
-    const auto [without, with] = measure(harness, frames);
+    const auto [without, with, panel] = measure(harness, frames);
 
     std::printf("mode %d at %dx%d, %d frames each, alternating\n", harness.settings.mode, kWidth, kHeight, frames);
     std::printf("GUI part of the frame (after the mode has finished):\n");
@@ -151,6 +161,8 @@ int main(int argc, char** argv) {
     };
     row("empty GUI frame", without);
     row("the bar", with);
-    std::printf("media bar adds %.3f ms median per frame (goal under 1 ms)\n", with.medianMs - without.medianMs);
+    row("empty 680x80 panel", panel);
+    std::printf("media bar adds %.3f ms median per frame (goal under 1 ms); its empty panel alone %.3f ms\n",
+                with.medianMs - without.medianMs, panel.medianMs - without.medianMs);
     return 0;
 }
