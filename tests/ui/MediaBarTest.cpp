@@ -193,6 +193,38 @@ TEST_F(MediaBarFrames, FadesAndCoversTheBottomWhileShown) {
     EXPECT_GT(bar.mediaBarAlpha, 0.9f);
 }
 
+TEST_F(MediaBarFrames, ButtonsOfTheIdleBar) {
+    // 800 x 600, nothing loaded: the bar spans 60..740 from 499, row 1 at 509, row 2 at 555.
+    float filesWidth = 0;
+    float spacing = 0;
+    gui.frame([&] {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        filesWidth = 2 * style.FramePadding.x + 0.9f * ImGui::GetFontSize() + 6 + std::ceil(ImGui::CalcTextSize("Dateien").x);
+        spacing = style.ItemSpacing.x;
+    });
+    const auto click = [&](float x, float y) {
+        gui.moveMouse(ImVec2(x, y));
+        UiActions any = frame();
+        gui.mouseButton(true);
+        any.openFiles |= frame().openFiles;
+        gui.mouseButton(false);
+        any.openFiles |= frame().openFiles;
+        return any;
+    };
+    frame();
+    EXPECT_TRUE(click(74 + filesWidth / 2, 570).openFiles);
+    EXPECT_FALSE(musicPanelOpen);
+    EXPECT_FALSE(click(74 + filesWidth + spacing + 10, 570).openFiles);
+    EXPECT_TRUE(musicPanelOpen);
+    EXPECT_TRUE(musicPanelRadio);
+    click(710, 529);  // the library button closes the panel again
+    EXPECT_FALSE(musicPanelOpen);
+    click(580, 529);  // mute
+    EXPECT_TRUE(settings.muted);
+    click(580, 529);
+    EXPECT_FALSE(settings.muted);
+}
+
 TEST_F(MediaBarFrames, SeekDragSeeksOnceAtTheRelease) {
     const fs::path wav = files / "ten.wav";
     ASSERT_TRUE(test::writeWav16(wav, std::vector<float>(kRate * 10 * 2, 0.1f), kRate, 2));
