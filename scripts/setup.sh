@@ -27,6 +27,7 @@ PACKAGES=(
   zstd
   chromium
   aubio-tools
+  libx11-dev
 )
 
 missingPackages() {

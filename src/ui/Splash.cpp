@@ -77,7 +77,8 @@ void drawSplash(float t, float scale, const ImageTexture& logo) {
     const float barWidth = 72.0f * scale * e2;
     const float barTop = titleTop + titleExtent.y + 8.0f * scale;
     const float barAlpha = e2 * f;
-    draw->AddRectFilledMultiColor(ImVec2(c.x - barWidth * 0.5f, barTop), ImVec2(c.x + barWidth * 0.5f, barTop + 2.0f * scale),
+    draw->AddRectFilledMultiColor(ImVec2(c.x - barWidth * 0.5f, barTop),
+                                  ImVec2(c.x + barWidth * 0.5f, barTop + 2.0f * scale),
                                   rgba(color::kAccent, barAlpha), rgba(color::kAccent2, barAlpha),
                                   rgba(color::kAccent2, barAlpha), rgba(color::kAccent, barAlpha));
 

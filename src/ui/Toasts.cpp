@@ -143,7 +143,9 @@ void drawExportToast(const UiContext& context, float scale, UiActions& actions) 
         char percent[32];
         std::snprintf(percent, sizeof percent, "%d %%", static_cast<int>(context.exportProgress * 100.0f));
         ImGui::ProgressBar(context.exportProgress, ImVec2(-1.0f, 0.0f), percent);
-        if (context.exportSpeed > 0) ImGui::TextColored(color::kTextDim, i18n::tr("%.1f-fache Echtzeit"), context.exportSpeed);
+        if (context.exportSpeed > 0) {
+            ImGui::TextColored(color::kTextDim, i18n::tr("%.1f-fache Echtzeit"), context.exportSpeed);
+        }
         if (ImGui::Button(i18n::tr("Abbrechen"))) actions.cancelVideoExport = true;
     }
     ImGui::End();

@@ -1,14 +1,25 @@
-// Whole automated runs with the interface: the splash is drawn over the picture when asked for, and
-// "--clean" keeps the interface out of the final picture. Small windows keep llvmpipe's frames short,
-// so the splash (which counts at most 0.05 s a frame) is still on screen when the run ends.
+// Whole runs with the interface: the splash is drawn over the picture when asked for, "--clean"
+// keeps the interface out of the final picture, and a key sent to the program's window through the X
+// server reaches the interface and is carried out. Small windows keep llvmpipe's frames short, so the
+// splash (which counts at most 0.05 s a frame) is still on screen when a run ends.
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <signal.h>
 
 #include "app/ProgramRunner.h"
 #include "render/Image.h"
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -52,6 +63,166 @@ protected:
     test::TempDir tempDir;
     test::ProgramRunner program{tempDir.path()};
 };
+
+// The window of the process on the test display (other tests' programs may have windows there too),
+// found by the process id the window library puts on its windows; 0 when there is none (yet).
+Window findWindow(Display* display, Window parent, pid_t pid) {
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (pidAtom != None &&
+        XGetWindowProperty(display, parent, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success && data != nullptr) {
+        const auto owner = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+        const bool match = format == 32 && items == 1 && owner == pid;
+        XFree(data);
+        if (match) return parent;
+    }
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) found = findWindow(display, children[i], pid);
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+void sendKey(Display* display, Window window, KeySym symbol, bool press) {
+    XKeyEvent event{};
+    event.type = press ? KeyPress : KeyRelease;
+    event.display = display;
+    event.window = window;
+    event.root = DefaultRootWindow(display);
+    event.time = CurrentTime;
+    event.same_screen = True;
+    event.keycode = XKeysymToKeycode(display, symbol);
+    XSendEvent(display, window, True, press ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
+    XFlush(display);
+}
+
+void sendButton(Display* display, Window window, bool press) {
+    XButtonEvent event{};
+    event.type = press ? ButtonPress : ButtonRelease;
+    event.display = display;
+    event.window = window;
+    event.root = DefaultRootWindow(display);
+    event.time = CurrentTime;
+    event.x = 160;
+    event.y = 100;
+    event.same_screen = True;
+    event.button = Button1;
+    XSendEvent(display, window, True, press ? ButtonPressMask : ButtonReleaseMask, reinterpret_cast<XEvent*>(&event));
+    XFlush(display);
+}
+
+void sendMotion(Display* display, Window window) {
+    XMotionEvent event{};
+    event.type = MotionNotify;
+    event.display = display;
+    event.window = window;
+    event.root = DefaultRootWindow(display);
+    event.time = CurrentTime;
+    event.x = 160;
+    event.y = 100;
+    event.same_screen = True;
+    XSendEvent(display, window, True, PointerMotionMask, reinterpret_cast<XEvent*>(&event));
+    XFlush(display);
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+TEST_F(InterfaceRunTest, F12SavesAScreenshotOfThePicture) {
+    const fs::path pictures = tempDir.path() / "pictures";
+    fs::create_directories(pictures);
+    program.environment["XDG_PICTURES_DIR"] = pictures.string();
+    const pid_t child = program.start({"--fresh", "--demo", "--size", "320x200"});
+    ASSERT_GT(child, 0);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    Window window = 0;
+    const bool shown = waitFor([&] { return (window = findWindow(display, DefaultRootWindow(display), child)) != 0; },
+                               std::chrono::seconds(60));
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // well inside the frame loop
+    if (shown) {
+        sendKey(display, window, XK_F12, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the release comes frames later
+        sendKey(display, window, XK_F12, false);
+    }
+    const auto screenshots = [&] {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(pictures, error)) {
+            if (entry.path().extension() == ".png") found.push_back(entry.path());
+        }
+        return found;
+    };
+    const bool written = waitFor([&] { return program.standardError().find("Screenshot gespeichert: ") !=
+                                              std::string::npos; },
+                                 std::chrono::seconds(30));
+    XCloseDisplay(display);
+    ::kill(child, SIGTERM);
+    const test::Outcome outcome = program.finish(child, std::chrono::seconds(30));
+    ASSERT_TRUE(shown) << "no window";
+    EXPECT_TRUE(written) << outcome.err;
+    EXPECT_EQ(outcome.exitCode, 0);
+    const std::vector<fs::path> files = screenshots();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string bytes = test::readFile(files.front());
+    const DecodedImage image = decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    EXPECT_EQ(image.width, 320);
+    EXPECT_EQ(image.height, 200);
+}
+
+TEST_F(InterfaceRunTest, DoubleClickOnThePictureFillsTheScreen) {
+    const pid_t child = program.start({"--fresh", "--demo", "--size", "320x200"});
+    ASSERT_GT(child, 0);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    Window window = 0;
+    const bool shown = waitFor([&] { return (window = findWindow(display, DefaultRootWindow(display), child)) != 0; },
+                               std::chrono::seconds(60));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    bool filled = false;
+    if (shown) {
+        sendMotion(display, window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A loaded display may draw frames too slowly for a double click; then it is tried again.
+        for (int attempt = 0; attempt < 3 && !filled; ++attempt) {
+            for (int click = 0; click < 2; ++click) {  // each press and release a few frames apart
+                sendButton(display, window, true);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                sendButton(display, window, false);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            filled = waitFor(
+                [&] {
+                    XWindowAttributes attributes{};
+                    XGetWindowAttributes(display, window, &attributes);
+                    return attributes.width == DisplayWidth(display, DefaultScreen(display)) &&
+                           attributes.height == DisplayHeight(display, DefaultScreen(display));
+                },
+                std::chrono::seconds(5));
+        }
+    }
+    XCloseDisplay(display);
+    ::kill(child, SIGTERM);
+    const test::Outcome outcome = program.finish(child, std::chrono::seconds(30));
+    ASSERT_TRUE(shown) << "no window";
+    EXPECT_TRUE(filled);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+}
 
 TEST_F(InterfaceRunTest, SplashShowsAndCleanLeavesTheInterfaceOut) {
     EXPECT_GT(splashBackground({"--frames", "10"}), 0.3);

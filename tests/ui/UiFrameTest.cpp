@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "UiHarness.h"
+#include "playback/Fixtures.h"
 #include "core/I18n.h"
 #include "scenes/ModeCatalog.h"
 #include "support/TempDir.h"
@@ -143,7 +144,11 @@ TEST_F(UiFrameTest, KeysChangeSettingsAndRequestActions) {
          [](auto& h, auto&) { EXPECT_FALSE(h.ui->musicPanelOpen); }},
         {"= without media leaves the volume", ImGuiKey_Equal, {}, nullptr,
          [&](auto& h, auto&) { EXPECT_FLOAT_EQ(h.settings.volume, defaults.volume); }},
-        {"R resets the view", ImGuiKey_R, {}, [](auto& h) { h.view.targetYaw = 1.0f; h.ui->lastMode = h.settings.mode; },
+        {"R resets the view", ImGuiKey_R, {},
+         [](auto& h) {
+             h.view.targetYaw = 1.0f;
+             h.ui->lastMode = h.settings.mode;
+         },
          [](auto& h, auto&) { EXPECT_FLOAT_EQ(h.view.targetYaw, 0.0f); }},
     };
     for (const KeyCase& row : cases) {
@@ -170,6 +175,48 @@ TEST_F(UiFrameTest, MediaKeysNeedTheMediaController) {
     harness.settings.volume = 0.02f;
     harness.tap(ImGuiKey_Minus);
     EXPECT_FLOAT_EQ(harness.settings.volume, 0.0f);
+}
+
+// Renders a little of the offline player's output and lets the media controller follow it.
+void pullPlayer(MediaController& media, const Settings& settings) {
+    std::vector<float> block(2 * 1024);
+    media.player.render(block.data(), 1024);
+    media.applySettings(settings);
+    media.update();
+}
+
+TEST_F(UiFrameTest, PlaybackKeysSeekSkipAndPause) {
+    withMedia();
+    test::TempDir music;
+    const std::vector<float> silence(static_cast<std::size_t>(48000 * 30) * 2, 0.0f);
+    const std::filesystem::path first = music.path() / "a.wav";
+    const std::filesystem::path second = music.path() / "b.wav";
+    ASSERT_TRUE(test::writeWav(first, silence, 48000, 2));
+    ASSERT_TRUE(test::writeWav(second, silence, 48000, 2));
+    MediaController& media = *harness.media;
+    ASSERT_EQ(media.addPaths({first, second}, true), 2u);
+    pullPlayer(media, harness.settings);
+    ASSERT_EQ(media.player.nowPlaying.kind, 1);
+
+    const int mode = harness.settings.mode;
+    harness.tap(ImGuiKey_RightArrow, {ImGuiMod_Shift});
+    pullPlayer(media, harness.settings);
+    EXPECT_NEAR(media.player.position(), 10.0, 0.5);
+    EXPECT_EQ(harness.settings.mode, mode);  // seeking, not stepping
+    harness.tap(ImGuiKey_LeftArrow, {ImGuiMod_Shift});
+    harness.tap(ImGuiKey_LeftArrow, {ImGuiMod_Shift});
+    pullPlayer(media, harness.settings);
+    EXPECT_LT(media.player.position(), 0.5);  // not below the start
+
+    harness.tap(ImGuiKey_Period);
+    pullPlayer(media, harness.settings);
+    EXPECT_EQ(media.playlist.current, 1u);
+    harness.tap(ImGuiKey_Comma);
+    pullPlayer(media, harness.settings);
+    EXPECT_EQ(media.playlist.current, 0u);
+    harness.tap(ImGuiKey_K);
+    pullPlayer(media, harness.settings);
+    EXPECT_EQ(media.player.state, 2);  // paused
 }
 
 TEST_F(UiFrameTest, KeyZCyclesTheSleepTimer) {
@@ -500,6 +547,10 @@ TEST_F(UiFrameTest, PicturesOfTheInterfaceOverAMode) {
     EXPECT_NEAR(splash[corner], 3, 2);
     EXPECT_NEAR(splash[corner + 2], 8, 2);
     EXPECT_NE(withInterface, splash);
+
+    harness.ui->logoImage = ImageTexture{};  // a missing picture: the splash goes on without its logo
+    harness.frame();
+    EXPECT_NEAR(harness.pixels()[corner], 3, 2);
 }
 
 }  // namespace
