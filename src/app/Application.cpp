@@ -4,6 +4,7 @@
 #include "app/CaptureChoice.h"
 #include "app/FramePacing.h"
 #include "app/GlLoader.h"
+#include "app/InterfaceCover.h"
 #include "app/ModeChange.h"
 #include "app/StopSignals.h"
 #include "app/WindowHelpers.h"
@@ -452,8 +453,7 @@ void Application::renderPicture(const FrameAnalysisResult& analysed, const LoopS
     input.view = &view;
     input.time = static_cast<float>(t);
     input.dt = dt;
-    input.coverColors = {Color3{1, 1, 1}, Color3{1, 1, 1}, Color3{1, 1, 1}};
-    input.coverChanged = trackChanged;
+    handOverInterfaceCover(input, ui, trackChanged);
     if (testCover.texture) {
         input.coverTexture = testCover.texture.get();
         input.coverAspect = static_cast<float>(testCover.width) / static_cast<float>(std::max(testCover.height, 1));

@@ -86,6 +86,8 @@ Ui::~Ui() {
     coffeeImage = ImageTexture{};
     logoImage = ImageTexture{};
     modeMenu.releaseThumbnails();
+    nowPlaying.coverArt.clear();
+    nowPlaying.coverArt.releasePrevious();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
@@ -146,17 +148,18 @@ UiActions Ui::draw(UiContext& context) {
     if (!io.WantTextInput && !ImGui::IsAnyItemActive()) handleKeys(context, actions);
     if (context.view != nullptr) controlView(context);
     // Now playing: follows what plays, asks for its cover and raises the track-changed flag.
+    nowPlaying.update(context, dt);
     fadeControls(context, dt);
     // Overlays: lyrics, QR code or party card, clock.
     hudWidth = ui::drawHud(context, scale, controlsAlpha);
     drawCornerButtons(context);
-    // Media bar (with the context and the actions).
+    drawMediaBar(context, actions);
     if (controlsAlpha > kInvisible) {
         ImGui::PushStyleVar(ImGuiStyleVar_Alpha, controlsAlpha);
-        drawLibrary(context, actions, mediaBarHeight);
+        drawLibrary(context, actions, mediaBar.mediaBarHeight);
         takeLibraryOpenRequest();
         drawLibraryWindow(context, actions);
-        modeMenu.draw(context, modeMenuOpen, modeMenuCategory, scale, mediaBarHeight);
+        modeMenu.draw(context, modeMenuOpen, modeMenuCategory, scale, mediaBar.mediaBarHeight);
         if (settingsOpen) drawSettings(context, actions);
         ImGui::PopStyleVar();
     } else {
@@ -173,7 +176,7 @@ UiActions Ui::draw(UiContext& context) {
                       pressed(ImGuiKey_Escape, true) || pressed(ImGuiKey_Space, true) ||
                       pressed(ImGuiKey_Enter, true) || pressed(ImGuiKey_KeypadEnter, true);
     if (ui::advanceSplash(splashTime, dt, skip)) ui::drawSplash(splashTime, scale, logoImage);
-    // The now-playing track-changed flag is copied into actions.trackChanged here and cleared.
+    actions.trackChanged = std::exchange(nowPlaying.trackChanged, false);
     return actions;
 }
 
@@ -192,7 +195,7 @@ void Ui::takeLibraryOpenRequest() {
 void Ui::drawLibraryWindow(UiContext& context, UiActions& actions) {
     if (context.media == nullptr) return;
     LibraryRequests requests;
-    library.draw(*context.media, scale, std::max(0.0f, mediaBarHeight), requests);
+    library.draw(*context.media, scale, std::max(0.0f, mediaBar.mediaBarHeight), requests);
     std::string toast = ui::handOverLibraryRequests(requests, context.settings, actions);
     if (!toast.empty()) showToast(std::move(toast));
 }
@@ -205,7 +208,19 @@ void Ui::drawSettings(UiContext& context, UiActions& actions) {
 }
 
 void Ui::drawUpdateToast(UiContext& context, UiActions& actions) {
-    updateView.drawToast(context, actions, update::ToastPlace{scale, settingsOpen, coffeeToastShown, mediaBarHeight});
+    updateView.drawToast(context, actions, update::ToastPlace{scale, settingsOpen, coffeeToastShown, mediaBar.mediaBarHeight});
+}
+
+void Ui::drawMediaBar(UiContext& context, UiActions& actions) {
+    const MediaBarFrame frame{scale,
+                              controlsVisible,
+                              nowPlaying.trackDisplay,
+                              nowPlaying.coverArt.current.texture.get(),
+                              musicPanelOpen,
+                              musicPanelRadio,
+                              toastText,
+                              toastTime};
+    mediaBar.draw(context, actions, frame);
 }
 
 // --- Keys --------------------------------------------------------------------------------------
@@ -354,7 +369,7 @@ void Ui::controlView(UiContext& context) {
 
 void Ui::fadeControls(const UiContext& context, float dt) {
     const ImGuiIO& io = ImGui::GetIO();
-    const bool busy = io.WantTextInput || ImGui::IsAnyItemActive() || seekDragging ||
+    const bool busy = io.WantTextInput || ImGui::IsAnyItemActive() || mediaBar.seekDragging ||
                       ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
                       io.MouseWheel != 0.0f || io.MouseWheelH != 0.0f || !io.InputQueueCharacters.empty() ||
                       anyMouseButtonDown() || anyKeyboardKeyDown();
@@ -416,9 +431,9 @@ void Ui::drawCornerButtons(const UiContext& context) {
 void Ui::drawToasts(UiContext& context, UiActions& actions, float dt) {
     // The bottom hint line: the status toast takes the place of the start and silence hints.
     const bool toastShowing = toastTime > 0.0f;
-    ui::drawStatusToast(toastText, toastTime, dt, scale, mediaBarHeight);
+    ui::drawStatusToast(toastText, toastTime, dt, scale, mediaBar.mediaBarHeight);
     // The library window and its dialogs also hide the start hint once they exist.
-    ui::drawHints(ui::hintInputs(context, toastShowing, settingsOpen || library.open, dt), silenceTime, scale, mediaBarHeight);
+    ui::drawHints(ui::hintInputs(context, toastShowing, settingsOpen || library.open, dt), silenceTime, scale, mediaBar.mediaBarHeight);
     if (context.settings != nullptr) {
         Settings& settings = *context.settings;
         if (!coffeeToastShown && ui::donationHintDue(settings, context, settingsOpen)) coffeeToastShown = true;

@@ -9,6 +9,8 @@
 #include "render/Image.h"
 #include "ui/ModeMenu.h"
 #include "ui/MusicPanel.h"
+#include "ui/MediaBar.h"
+#include "ui/NowPlayingTracker.h"
 #include "ui/UiContext.h"
 #include "update/Changelog.h"
 #include "update/UpdateView.h"
@@ -92,10 +94,12 @@ public:
     // hint line: seconds of the current silent stretch shown so far, -1 while sound plays
     float silenceTime = -1.0f;
 
-    // media bar: the room it covers at the bottom and whether its seek bar is dragged (filled by the
-    // media bar; nothing covers the bottom while there is none)
-    float mediaBarHeight = 0.0f;
-    bool seekDragging = false;
+    // now playing: the record, the cover and the track-changed flag
+    NowPlayingTracker nowPlaying;
+
+    // media bar: its fade, the room it covers at the bottom (`mediaBar.mediaBarHeight`, 0 while it
+    // is hidden or there is no media controller) and its seek drag
+    MediaBar mediaBar;
 
     // the large library window (key L, the music panel and "--library" open it)
     LibraryWindow library;
@@ -117,6 +121,7 @@ private:
     // Every frame while a media controller exists; hands the window's requests on.
     void drawLibraryWindow(UiContext& context, UiActions& actions);
     void takeLibraryOpenRequest();
+    void drawMediaBar(UiContext& context, UiActions& actions);
     void drawToasts(UiContext& context, UiActions& actions, float dt);
     void keepDraggedWindowInside() const;
 };

@@ -66,6 +66,8 @@ public:
     // The last picture, RGBA8, bottom row first (needs showPicture).
     std::vector<std::uint8_t> pixels() const;
     bool writePng(const std::filesystem::path& path) const;
+    // The renderer under the interface (null before showPicture); its cover fields feed the next frame.
+    RenderHarness* renderPicture() const { return picture.get(); }
 
     std::unique_ptr<Ui> ui;
     Settings settings;
