@@ -24,7 +24,7 @@ TEST(MusicPanelFrame, KeyMTogglesThePanelAndTheFadeHidesItWithoutClosingIt) {
     test::UiHarness harness;
     ASSERT_TRUE(harness.open(640, 400)) << harness.error;
     harness.addMedia(data.path());
-    harness.mouseTo(50, 300);  // over the picture, away from the panel
+    harness.mouseTo(50, 150);  // over the picture, away from the panel and the media bar
     harness.frame();
     EXPECT_FALSE(panelDrawn());
 
