@@ -99,12 +99,7 @@ bool FluidSim::init() {
     sparkProgram = std::move(*spark);
     streakProgram = std::move(*streak);
     sparks.init(kSparks);
-    GLuint name = 0;
-    glGenBuffers(1, &name);
-    params = gl::Buffer(name);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name);
-    glBufferData(GL_COPY_WRITE_BUFFER, sizeof(SimBlock), nullptr, GL_DYNAMIC_DRAW);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    params = gl::createUniformBuffer(sizeof(SimBlock));
     return true;
 }
 
@@ -382,10 +377,7 @@ void FluidSim::updateAndDraw(const FrameInput& input, GLuint framebuffer, int w,
     glDrawArrays(GL_TRIANGLES, 0, 3);
 
     if (!step.sparks) return;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, params.get());
-    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, sizeof(SimBlock), &step.block);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 1, params.get());
+    gl::uploadUniformBlock(params.get(), 1, &step.block, sizeof(SimBlock));
     gl::bindTextureUnit(3, currentOf(velocity).texture.get());
     sparks.simulate(sparkProgram.get(), kSparks);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
