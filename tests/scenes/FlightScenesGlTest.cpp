@@ -33,33 +33,6 @@ RenderHarness& harness() {
     return *shared;
 }
 
-// The scene target as floats: the mode's own picture before afterglow, bloom and grain.
-std::vector<float> sceneValues() {
-    const Renderer::Target& scene = harness().renderer.sceneTarget();
-    std::vector<float> values(static_cast<std::size_t>(scene.width) * static_cast<std::size_t>(scene.height) * 3);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, scene.framebuffer.get());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, scene.width, scene.height, GL_RGB, GL_FLOAT, values.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return values;
-}
-
-double meanOf(const std::vector<float>& values) {
-    double sum = 0;
-    for (const float v : values) sum += v;
-    return sum / static_cast<double>(std::max<std::size_t>(values.size(), 1));
-}
-
-double meanChange(const std::vector<float>& a, const std::vector<float>& b) {
-    double sum = 0;
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) sum += std::fabs(a[i] - b[i]);
-    return sum / static_cast<double>(std::max<std::size_t>(a.size(), 1));
-}
-
-bool allFinite(const std::vector<float>& values) {
-    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
-}
-
 class FlightScenesGlTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
@@ -96,10 +69,10 @@ protected:
 TEST_P(FlightScenesGlTest, RendersFromTheDemoSignalAndChanges) {
     RenderHarness& h = harness();
     for (int i = 0; i < 20; ++i) h.renderFrame(kFrameTime);
-    const std::vector<float> first = sceneValues();
+    const std::vector<float> first = sceneValues(harness());
     const double output = meanBrightness(h.pixels());
     for (int i = 0; i < 20; ++i) h.renderFrame(kFrameTime);
-    const std::vector<float> second = sceneValues();
+    const std::vector<float> second = sceneValues(harness());
     EXPECT_GT(meanOf(first), 0.004) << modeInfo(GetParam()).name;
     EXPECT_GT(output, 3.0) << modeInfo(GetParam()).name;
     EXPECT_GT(meanChange(first, second), 0.001) << modeInfo(GetParam()).name;
@@ -108,9 +81,9 @@ TEST_P(FlightScenesGlTest, RendersFromTheDemoSignalAndChanges) {
 
 TEST_P(FlightScenesGlTest, StillMovesInSilence) {
     renderSilence(10);
-    const std::vector<float> first = sceneValues();
+    const std::vector<float> first = sceneValues(harness());
     renderSilence(30);
-    const std::vector<float> second = sceneValues();
+    const std::vector<float> second = sceneValues(harness());
     EXPECT_GT(meanOf(second), 0.002) << modeInfo(GetParam()).name;
     EXPECT_GT(meanChange(first, second), 0.0005) << modeInfo(GetParam()).name;
     EXPECT_TRUE(allFinite(second)) << modeInfo(GetParam()).name;
@@ -122,8 +95,8 @@ TEST_P(FlightScenesGlTest, ComesBackAfterModeChanges) {
         h.settings.mode = mode;
         for (int i = 0; i < 3; ++i) h.renderFrame(kFrameTime);
     }
-    EXPECT_GT(meanOf(sceneValues()), 0.002) << modeInfo(GetParam()).name;
-    EXPECT_TRUE(allFinite(sceneValues()));
+    EXPECT_GT(meanOf(sceneValues(harness())), 0.002) << modeInfo(GetParam()).name;
+    EXPECT_TRUE(allFinite(sceneValues(harness())));
 }
 
 std::string modeName(const ::testing::TestParamInfo<int>& info) {
