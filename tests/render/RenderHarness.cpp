@@ -1,6 +1,7 @@
 #include "RenderHarness.h"
 
 #include "render/Image.h"
+#include "render/ShaderAssembly.h"
 
 #include <algorithm>
 #include <array>
@@ -185,6 +186,19 @@ double meanChange(const std::vector<float>& a, const std::vector<float>& b) {
     double sum = 0;
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) sum += std::fabs(a[i] - b[i]);
     return sum / static_cast<double>(std::max<std::size_t>(a.size(), 1));
+}
+
+std::vector<std::string> programsFailingOnEitherPath(const std::vector<std::pair<std::string, std::string>>& programs) {
+    std::vector<std::string> failing;
+    const bool saved = gl::computeAvailableFlag();
+    for (const bool compute : {true, false}) {
+        gl::computeAvailableFlag() = compute;
+        for (const auto& [vertex, fragment] : programs) {
+            if (!buildProgram(vertex, fragment)) failing.push_back(fragment + (compute ? " (compute)" : " (transform feedback)"));
+        }
+    }
+    gl::computeAvailableFlag() = saved;
+    return failing;
 }
 
 }  // namespace velm::test

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velm::test {
@@ -79,5 +80,9 @@ bool sceneIsFinite(const RenderHarness& harness);
 // Mean of all values, and mean absolute difference of two sets of values.
 double meanOf(const std::vector<float>& values);
 double meanChange(const std::vector<float>& a, const std::vector<float>& b);
+
+// Builds every (vertex, fragment) program with compute shaders and by transform feedback; the ones
+// that fail, as "fragment (compute)" or "fragment (transform feedback)". The compute switch is kept.
+std::vector<std::string> programsFailingOnEitherPath(const std::vector<std::pair<std::string, std::string>>& programs);
 
 }  // namespace velm::test

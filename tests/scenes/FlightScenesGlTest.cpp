@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "RenderHarness.h"
-#include "render/ShaderAssembly.h"
 #include "scenes/ModeCatalog.h"
 
 #include <algorithm>
@@ -53,16 +52,7 @@ protected:
         frame.bands = bands;
         frame.peaks = bands;
         frame.waveform = waveform;
-        for (int i = 0; i < count; ++i) {
-            h.time += kFrameTime;
-            RenderInput input;
-            input.frame = &frame;
-            input.settings = &h.settings;
-            input.view = &h.view;
-            input.time = static_cast<float>(h.time);
-            input.dt = kFrameTime;
-            h.renderer.render(input, h.width, h.height);
-        }
+        for (int i = 0; i < count; ++i) h.renderFrame(frame, kFrameTime);
     }
 };
 
@@ -117,15 +107,7 @@ TEST(FlightProgramsGlTest, EveryProgramBuildsOnBothSimulationPaths) {
         {"shaders/medusa_bell.vert", "shaders/medusa_bell.frag"},
         {"shaders/medusa_strand.vert", "shaders/medusa_strand.frag"},
         {"shaders/medusa_snow.vert", "shaders/medusa_snow.frag"}};
-    const bool saved = gl::computeAvailableFlag();
-    for (const bool compute : {true, false}) {
-        gl::computeAvailableFlag() = compute;
-        for (const auto& [vertex, fragment] : programs) {
-            const char* path = compute ? " (compute)" : " (transform feedback)";
-            EXPECT_TRUE(buildProgram(vertex, fragment).has_value()) << fragment << path;
-        }
-    }
-    gl::computeAvailableFlag() = saved;
+    EXPECT_EQ(programsFailingOnEitherPath(programs), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "RenderHarness.h"
-#include "render/ShaderAssembly.h"
 #include "scenes/ModeCatalog.h"
 
 #include <algorithm>
@@ -153,15 +152,7 @@ TEST(VisualProgramsGlTest, EveryProgramBuildsOnBothSimulationPaths) {
         if (row.shader != nullptr) programs.emplace_back("shaders/fullscreen.vert", row.shader);
     }
     EXPECT_EQ(programs.size(), 24u);
-    const bool saved = gl::computeAvailableFlag();
-    for (const bool compute : {true, false}) {
-        gl::computeAvailableFlag() = compute;
-        for (const auto& [vertex, fragment] : programs) {
-            const char* path = compute ? " (compute)" : " (transform feedback)";
-            EXPECT_TRUE(buildProgram(vertex, fragment).has_value()) << fragment << path;
-        }
-    }
-    gl::computeAvailableFlag() = saved;
+    EXPECT_EQ(programsFailingOnEitherPath(programs), std::vector<std::string>{});
 }
 
 }  // namespace
