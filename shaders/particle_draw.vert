@@ -1,7 +1,7 @@
-// Light streaks of the particle modes: one instance per particle, a capsule from where the particle
-// is to where it was uStreak seconds earlier. 2-D modes take the mouse view's rotation and zoom;
-// 3-D modes turn with the frame's spin and the view, and fly apart along a fixed escape direction
-// by uExplode (the attractor's beat spread).
+// Light streaks of the particle modes and of Kymatik's sparks: one instance per particle, a capsule
+// from where the particle is to where it was uStreak seconds earlier. 2-D modes take the mouse view's
+// rotation and zoom; 3-D modes turn with the frame's spin and the view, and fly apart along a fixed
+// escape direction by uExplode (the attractor's beat spread).
 layout(location = 0) in vec4 aPos;
 layout(location = 1) in vec4 aVel;
 layout(location = 2) in vec4 aColor;

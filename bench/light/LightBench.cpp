@@ -13,25 +13,7 @@
 
 #include "light/LightShow.h"
 #include "light/RoomLight.h"
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-void* allocate(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "support/AllocationCounter.h"
 
 namespace velm {
 namespace {
@@ -76,11 +58,11 @@ void stripEffect(benchmark::State& state) {
     style.effect = effect;
     style.direction = 0;
     for (int i = 0; i < 120; ++i) show.strip(music.next(), kPalette, leds, style, kDt);  // warm-up
-    const long before = g_allocations.load();
+    const long before = test::allocationCount();
     for (auto _ : state) {
         benchmark::DoNotOptimize(show.strip(music.next(), kPalette, leds, style, kDt).data());
     }
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before),
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(test::allocationCount() - before),
                                                   benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(stripEffect)
@@ -109,11 +91,11 @@ void ambient(benchmark::State& state) {
     layout.shape = 2;
     layout.sides = {leds / 4, leds / 4, leds / 4, leds - 3 * (leds / 4)};
     for (int i = 0; i < 10; ++i) show.ambient(image, music.next(), leds, layout, 0.8f, 0.5f, 1.0f, kDt);
-    const long before = g_allocations.load();
+    const long before = test::allocationCount();
     for (auto _ : state) {
         benchmark::DoNotOptimize(show.ambient(image, music.next(), leds, layout, 0.8f, 0.5f, 1.0f, kDt).data());
     }
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before),
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(test::allocationCount() - before),
                                                   benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(ambient)->Arg(300)->Arg(4096)->ArgName("leds")->Unit(benchmark::kMicrosecond);
@@ -144,9 +126,9 @@ void roomLightUpdate(benchmark::State& state) {
     for (int i = 0; i < 10; ++i) frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (int i = 0; i < 10; ++i) frame();
-    const long before = g_allocations.load();
+    const long before = test::allocationCount();
     for (auto _ : state) frame();
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before),
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(test::allocationCount() - before),
                                                   benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(roomLightUpdate)->Arg(300)->Arg(4096)->ArgName("leds")->Unit(benchmark::kMicrosecond);

@@ -3,45 +3,28 @@
 // the phone API and the reply sealing all see it. No crash, no unbounded queue.
 #include <stdlib.h>
 
+#include "RemoteFixture.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "library/KaraokeIndex.h"
-#include "library/Library.h"
 #include "remote/RelaySeal.h"
-#include "remote/RemoteControl.h"
 #include "remote/RemoteRelay.h"
 
 namespace {
 
-struct Relay {
-    Relay() {
-        char pattern[] = "/tmp/velm_relay_fuzz_XXXXXX";
-        dir = ::mkdtemp(pattern) != nullptr ? pattern : "/tmp";
-        library = std::make_unique<velm::Library>(dir);
-        karaoke = std::make_unique<velm::KaraokeIndex>(dir / "karaoke.txt", dir / "lyrics");
-        control = std::make_unique<velm::RemoteControl>(library.get(), karaoke.get());
+// The phone API behind a relay with a fixed room and key.
+struct Relay : velm::fuzz::RemoteFixture {
+    Relay() : RemoteFixture("velm_relay_fuzz") {
         control->configure(false, true, 0, "fuzzfuzzfuzzfuzz", false, true, true, true);
         relay = std::make_unique<velm::RemoteRelay>(control.get());
         config.room = "roomroomroomroom";
         for (std::size_t i = 0; i < config.key.size(); ++i) config.key[i] = static_cast<std::uint8_t>(i);
     }
-    ~Relay() {
-        relay.reset();
-        control.reset();
-        karaoke.reset();
-        library.reset();
-        std::error_code error;
-        if (dir != "/tmp") std::filesystem::remove_all(dir, error);
-    }
-    std::filesystem::path dir;
-    std::unique_ptr<velm::Library> library;
-    std::unique_ptr<velm::KaraokeIndex> karaoke;
-    std::unique_ptr<velm::RemoteControl> control;
+    ~Relay() override { relay.reset(); }  // before the phone API it talks to
     std::unique_ptr<velm::RemoteRelay> relay;
     velm::RemoteRelay::Config config;
 };

@@ -2,29 +2,24 @@
 // The input is a raw HTTP request; the first byte picks party mode, karaoke-only and the wish limit.
 #include <stdlib.h>
 
+#include "RemoteFixture.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/HttpServer.h"
 #include "core/Json.h"
-#include "library/KaraokeIndex.h"
-#include "library/Library.h"
-#include "remote/RemoteControl.h"
 
 namespace {
 
 constexpr std::string_view kToken = "fuzzfuzzfuzzfuzz";
 
-struct Hub {
-    Hub() {
-        char pattern[] = "/tmp/velm_remote_fuzz_XXXXXX";
-        dir = ::mkdtemp(pattern) != nullptr ? pattern : "/tmp";
-        library = std::make_unique<velm::Library>(dir);
-        karaoke = std::make_unique<velm::KaraokeIndex>(dir / "karaoke.txt", dir / "lyrics");
+// The phone API over four tracks with awkward tags, a queue and a playing track.
+struct Hub : velm::fuzz::RemoteFixture {
+    Hub() : RemoteFixture("velm_remote_fuzz") {
         std::vector<velm::LibraryTrack> tracks(4);
         const char* paths[] = {"/m/a.mp3", "/m/b\xff.mp3", "/m/c.mp3", "/m/\xc3\xa9.flac"};
         for (std::size_t i = 0; i < tracks.size(); ++i) {
@@ -44,24 +39,12 @@ struct Hub {
             std::lock_guard lock(karaoke->mutex);
             karaoke->entries["/m/a.mp3"].found = true;
         }
-        control = std::make_unique<velm::RemoteControl>(library.get(), karaoke.get());
         velm::RemoteState state;
         state.queue = {{"A", "B", "/m/a.mp3"}, {"C", "D", "/m/b\xff.mp3"}};
         state.upcoming = {"/m/a.mp3"};
         state.current = "/m/c.mp3";
         control->publish(state);
     }
-    ~Hub() {
-        control.reset();
-        karaoke.reset();
-        library.reset();
-        std::error_code error;
-        if (dir != "/tmp") std::filesystem::remove_all(dir, error);
-    }
-    std::filesystem::path dir;
-    std::unique_ptr<velm::Library> library;
-    std::unique_ptr<velm::KaraokeIndex> karaoke;
-    std::unique_ptr<velm::RemoteControl> control;
 };
 
 }  // namespace

@@ -85,6 +85,23 @@ Texture createTexture(GLenum target) {
     return Texture(name);
 }
 
+Buffer createUniformBuffer(GLsizeiptr bytes) {
+    GLuint name = 0;
+    glGenBuffers(1, &name);
+    // The copy-write target is bound nowhere else, so creating touches no block binding in use.
+    glBindBuffer(GL_COPY_WRITE_BUFFER, name);
+    glBufferData(GL_COPY_WRITE_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    return Buffer(name);
+}
+
+void uploadUniformBlock(GLuint buffer, GLuint binding, const void* data, GLsizeiptr bytes) {
+    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, bytes, data);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    glBindBufferBase(GL_UNIFORM_BUFFER, binding, buffer);
+}
+
 GLenum textureTarget(GLuint texture) {
     const auto& targets = detail::textureTargets();
     const auto it = targets.find(texture);

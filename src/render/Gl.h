@@ -82,6 +82,11 @@ bool& computeAvailableFlag();
 // Generates a texture, registers its target and binds it on the scratch unit, which gives it its kind.
 Texture createTexture(GLenum target);
 
+// A uniform buffer of `bytes` undefined bytes, rewritten every frame; bound nowhere afterwards.
+Buffer createUniformBuffer(GLsizeiptr bytes);
+// Replaces the start of a uniform buffer with `bytes` of `data` and binds it at uniform block `binding`.
+void uploadUniformBlock(GLuint buffer, GLuint binding, const void* data, GLsizeiptr bytes);
+
 // Storage for mip level 0 only (width and height at least 1); levels is accepted for the DSA shape.
 void textureStorage1D(GLuint texture, GLsizei levels, GLenum internalFormat, GLsizei width);
 void textureStorage2D(GLuint texture, GLsizei levels, GLenum internalFormat, GLsizei width, GLsizei height);

@@ -287,11 +287,7 @@ void Renderer::makeFrameInputs() {
     GLuint name = 0;
     glGenVertexArrays(1, &name);
     emptyVao = gl::VertexArray(name);
-    glGenBuffers(1, &name);
-    frameUbo = gl::Buffer(name);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name);
-    glBufferData(GL_COPY_WRITE_BUFFER, sizeof(FrameBlock), nullptr, GL_DYNAMIC_DRAW);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    frameUbo = gl::createUniformBuffer(sizeof(FrameBlock));
 
     waveformTexture = makeTexture1D(GL_R32F, kWaveformSamples, GL_NEAREST);
     waveformLRTexture = makeTexture1D(GL_RG32F, kWaveformSamples, GL_NEAREST);
@@ -506,10 +502,7 @@ void Renderer::render(const RenderInput& input, int width, int height) {
     updatePalette(input, mode, dt);
     fillBlock(input, mode, sw, sh);
 
-    glBindBuffer(GL_COPY_WRITE_BUFFER, frameUbo.get());
-    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, sizeof(FrameBlock), &block);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, frameUbo.get());
+    gl::uploadUniformBlock(frameUbo.get(), 0, &block, sizeof(FrameBlock));
     gl::bindTextureUnit(0, spectrumTexture.get());
     gl::bindTextureUnit(1, waveformTexture.get());
     gl::bindTextureUnit(2, historyTexture.get());

@@ -172,12 +172,17 @@ std::optional<gl::Program> link(std::span<const Compiled* const> shaders, std::s
 
 }  // namespace detail
 
+ResourceTable& programSources() {
+    static ResourceTable table = kEntries;
+    return table;
+}
+
 std::optional<gl::Program> buildProgram(std::string_view vertexPath, std::string_view fragmentPath) {
-    return buildPair(kEntries, vertexPath, fragmentPath);
+    return buildPair(programSources(), vertexPath, fragmentPath);
 }
 
 std::optional<gl::Program> buildComputeProgram(std::string_view path) {
-    return buildSimulation(kEntries, path);
+    return buildSimulation(programSources(), path);
 }
 
 std::optional<gl::Program> buildProgram(ResourceTable table, std::string_view vertexPath,

@@ -29,6 +29,10 @@ std::optional<gl::Program> buildProgram(std::string_view vertexPath, std::string
 // vertex-only program whose outputs tfPos, tfVel, tfColor are captured interleaved.
 std::optional<gl::Program> buildComputeProgram(std::string_view path);
 
+// The table the builders above read: the compiled-in resources, unless a test puts another in its
+// place (to see a program that does not build fail start-up).
+ResourceTable& programSources();
+
 // The same builders on another resource table (its own common.glsl and particle_sim.glsl included).
 std::optional<gl::Program> buildProgram(ResourceTable table, std::string_view vertexPath,
                                         std::string_view fragmentPath);

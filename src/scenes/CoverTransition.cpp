@@ -75,12 +75,7 @@ bool CoverTransition::init() {
     pointProgram = std::move(*point);
     dimProgram = std::move(*dim);
     points.init(kPoints);
-    GLuint name = 0;
-    glGenBuffers(1, &name);
-    simBuffer = gl::Buffer(name);
-    glBindBuffer(GL_UNIFORM_BUFFER, name);
-    glBufferData(GL_UNIFORM_BUFFER, sizeof(SimBlock), nullptr, GL_DYNAMIC_DRAW);
-    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    simBuffer = gl::createUniformBuffer(sizeof(SimBlock));
     return true;
 }
 
@@ -128,10 +123,7 @@ void CoverTransition::draw(const AudioFrame& audio, float dt, int w, int h) {
     block.params = {kCoverHeight, aspect, audio.bass, audio.beat ? 1.0f : 0.0f};
     block.params2[0] = mipLevelOf(std::max(copyWidth, copyHeight));
     restart = false;
-    glBindBuffer(GL_UNIFORM_BUFFER, simBuffer.get());
-    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(SimBlock), &block);
-    glBindBuffer(GL_UNIFORM_BUFFER, 0);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 1, simBuffer.get());
+    gl::uploadUniformBlock(simBuffer.get(), 1, &block, sizeof(SimBlock));
     gl::bindTextureUnit(kCoverUnit, copy.get());
     points.simulate(dissolveProgram.get(), kPoints);
 

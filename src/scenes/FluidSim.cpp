@@ -94,17 +94,12 @@ bool FluidSim::init() {
         this->*member = std::move(*program);
     }
     auto spark = buildComputeProgram("shaders/fluid_sparks.comp");
-    auto streak = buildProgram("shaders/fluid_streak.vert", "shaders/fluid_streak.frag");
+    auto streak = buildProgram("shaders/particle_draw.vert", "shaders/particle_draw.frag");
     if (!spark || !streak) return false;
     sparkProgram = std::move(*spark);
     streakProgram = std::move(*streak);
     sparks.init(kSparks);
-    GLuint name = 0;
-    glGenBuffers(1, &name);
-    params = gl::Buffer(name);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name);
-    glBufferData(GL_COPY_WRITE_BUFFER, sizeof(SimBlock), nullptr, GL_DYNAMIC_DRAW);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    params = gl::createUniformBuffer(sizeof(SimBlock));
     return true;
 }
 
@@ -382,19 +377,20 @@ void FluidSim::updateAndDraw(const FrameInput& input, GLuint framebuffer, int w,
     glDrawArrays(GL_TRIANGLES, 0, 3);
 
     if (!step.sparks) return;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, params.get());
-    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, sizeof(SimBlock), &step.block);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 1, params.get());
+    gl::uploadUniformBlock(params.get(), 1, &step.block, sizeof(SimBlock));
     gl::bindTextureUnit(3, currentOf(velocity).texture.get());
     sparks.simulate(sparkProgram.get(), kSparks);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, w, h);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
+    // The particle modes' streaks, flat and without the attractor's spread.
     const GLuint streak = streakProgram.get();
-    glProgramUniform1f(streak, gl::uniformLocation(streak, 0), 0.05f);  // streak length in seconds
-    glProgramUniform1f(streak, gl::uniformLocation(streak, 1), 1.0f);   // intensity
+    glProgramUniform1i(streak, gl::uniformLocation(streak, 0), 0);      // 2-D projection
+    glProgramUniform1f(streak, gl::uniformLocation(streak, 1), 0.05f);  // streak length in seconds
+    glProgramUniform1f(streak, gl::uniformLocation(streak, 2), 1.0f);   // intensity
+    glProgramUniform1f(streak, gl::uniformLocation(streak, 3), 0.0f);   // no spread
+    glProgramUniform1f(streak, gl::uniformLocation(streak, 4), 0.0f);
     glUseProgram(streak);
     glBindVertexArray(sparks.currentSide().instanceVao.get());
     glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kSparks);

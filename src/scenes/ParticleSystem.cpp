@@ -92,12 +92,7 @@ bool ParticleSystem::init() {
     streakProgram = std::move(*streak);
     depthProgram = std::move(*depth);
     particles.init(kMaxParticles);
-    GLuint name = 0;
-    glGenBuffers(1, &name);
-    simBuffer = gl::Buffer(name);
-    glBindBuffer(GL_UNIFORM_BUFFER, name);
-    glBufferData(GL_UNIFORM_BUFFER, sizeof(SimBlock), nullptr, GL_DYNAMIC_DRAW);
-    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    simBuffer = gl::createUniformBuffer(sizeof(SimBlock));
     return true;
 }
 
@@ -363,10 +358,7 @@ void ParticleSystem::updateAndDraw(const FrameInput& input) {
     if (!update(input, block)) return;
     const int index = modeIndex(input.mode);
     const int n = block.counts[0];
-    glBindBuffer(GL_UNIFORM_BUFFER, simBuffer.get());
-    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(SimBlock), &block);
-    glBindBuffer(GL_UNIFORM_BUFFER, 0);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 1, simBuffer.get());
+    gl::uploadUniformBlock(simBuffer.get(), 1, &block, sizeof(SimBlock));
     // Without a cover nothing may stay bound on the cover unit: a stale name could be any texture.
     gl::bindTextureUnit(kCoverUnit, coverTexture);
     particles.simulate(simulations[static_cast<std::size_t>(index)].get(), n);

@@ -36,12 +36,7 @@ bool Physarum::init() {
     depositProgram = std::move(*deposit);
     diffuseProgram = std::move(*diffuse);
     displayProgram = std::move(*display);
-    GLuint name = 0;
-    glGenBuffers(1, &name);
-    params = gl::Buffer(name);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name);
-    glBufferData(GL_COPY_WRITE_BUFFER, sizeof(SimBlock), nullptr, GL_DYNAMIC_DRAW);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    params = gl::createUniformBuffer(sizeof(SimBlock));
     return true;
 }
 
@@ -99,10 +94,7 @@ void Physarum::updateAndDraw(const FrameInput& input, GLuint framebuffer, int w,
         }
     }
 
-    glBindBuffer(GL_COPY_WRITE_BUFFER, params.get());
-    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, sizeof(SimBlock), &step.block);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 1, params.get());
+    gl::uploadUniformBlock(params.get(), 1, &step.block, sizeof(SimBlock));
     gl::bindTextureUnit(3, trail.sides[static_cast<std::size_t>(trail.current)].texture.get());
     agents.simulate(simProgram.get(), agentCount);
 

@@ -62,12 +62,7 @@ bool VoxelFlight::init() {
     drawProgram = std::move(*draw);
     skyProgram = std::move(*sky);
     particles.init(kMaxParticles);
-    GLuint name = 0;
-    glGenBuffers(1, &name);
-    params = gl::Buffer(name);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name);
-    glBufferData(GL_COPY_WRITE_BUFFER, sizeof(SimBlock), nullptr, GL_DYNAMIC_DRAW);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    params = gl::createUniformBuffer(sizeof(SimBlock));
     return true;
 }
 
@@ -175,10 +170,7 @@ SimBlock VoxelFlight::update(const FrameInput& input) {
 void VoxelFlight::updateAndDraw(const FrameInput& input) {
     const SimBlock block = update(input);
     const int columns = 4 * gridN * gridN;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, params.get());
-    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, sizeof(SimBlock), &block);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 1, params.get());
+    gl::uploadUniformBlock(params.get(), 1, &block, sizeof(SimBlock));
     particles.simulate(simProgram.get(), columns + kSparks);
 
     glDisable(GL_BLEND);

@@ -306,8 +306,9 @@ TEST_F(AppRunTest, ASettingsFileThatCannotBeUsedGivesTheDefaultsAndIsNeverLostSi
 namespace velm {
 namespace {
 
-// The fluid, slime-mould, reaction-diffusion and voxel-flight modes through the whole program, with
-// compute shaders and with --gl41: each run ends normally with a picture of the mode.
+// The simulated modes (fluid, slime mould, reaction-diffusion, voxel flight and the GPU particle
+// modes) through the whole program, with compute shaders and with --gl41: each run ends normally with
+// a picture of the mode.
 class SimulationModeRunTest : public AppRunTest, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
 
 TEST_P(SimulationModeRunTest, DemoRunWritesAPictureOnThePath) {
@@ -323,12 +324,18 @@ TEST_P(SimulationModeRunTest, DemoRunWritesAPictureOnThePath) {
     EXPECT_FALSE(logHas("nicht enthalten")) << "no stand-in draws the mode: " << log();
 }
 
+std::string pathCaseName(const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
+    return "Mode" + std::to_string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "Gl41" : "Compute");
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, SimulationModeRunTest,
                          ::testing::Combine(::testing::Values(11, 30, 35, 38, 41, 42), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
-                             return "Mode" + std::to_string(std::get<0>(info.param)) +
-                                    (std::get<1>(info.param) ? "Gl41" : "Compute");
-                         });
+                         pathCaseName);
+
+// The GPU particle modes the same way.
+INSTANTIATE_TEST_SUITE_P(ParticleModes, SimulationModeRunTest,
+                         ::testing::Combine(::testing::Values(7, 8, 9, 10, 16, 22, 23, 24, 25, 31, 33), ::testing::Bool()),
+                         pathCaseName);
 
 }  // namespace
 }  // namespace velm

@@ -6,31 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<int> g_allocations{0};
-
-void* allocate(std::size_t size) {
-    if (g_counting) ++g_allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "support/AllocationCounter.h"
 
 namespace velm {
 namespace {
@@ -55,15 +34,14 @@ TEST(NoAllocationTest, FrameAnalysisAllocatesNothingOnceSetUp) {
     analysis.analyze(settings, *capture, 1.0f / 60.0f, 0.0, true);
     mixed.update(capture->mono, second->mono, 1.0f / 60.0f);
 
-    g_counting = true;
+    const long before = test::allocationCount();
     for (int frame = 1; frame < 600; ++frame) {
         feed();
         const FrameAnalysisResult& result = analysis.analyze(settings, *capture, 1.0f / 60.0f, frame / 60.0, true);
         mixed.update(capture->mono, second->mono, 1.0f / 60.0f);
         ASSERT_NE(result.left, nullptr);
     }
-    g_counting = false;
-    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(test::allocationCount() - before, 0);
 }
 
 }  // namespace

@@ -132,5 +132,34 @@ TEST_F(GlHelpersTest, UnknownUniformLocationsAreMinusOne) {
     gl::detail::uniformTables().erase(424242);
 }
 
+TEST_F(GlHelpersTest, UniformBlocksAreSizedAndUploadedAtTheirBinding) {
+    gl::Buffer buffer = gl::createUniformBuffer(64);
+    ASSERT_TRUE(buffer);
+    GLint bound = -1;
+    glGetIntegerv(GL_COPY_WRITE_BUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, 0);  // creating leaves nothing bound
+
+    const float first[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    gl::uploadUniformBlock(buffer.get(), 3, first, sizeof first);
+    const float second[2] = {-5.0f, 6.5f};
+    gl::uploadUniformBlock(buffer.get(), 3, second, sizeof second);  // a shorter block keeps the rest
+    glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 3, &bound);
+    EXPECT_EQ(bound, static_cast<GLint>(buffer.get()));
+
+    glBindBuffer(GL_COPY_READ_BUFFER, buffer.get());
+    GLint size = 0;
+    glGetBufferParameteriv(GL_COPY_READ_BUFFER, GL_BUFFER_SIZE, &size);
+    EXPECT_EQ(size, 64);
+    float back[4] = {};
+    glGetBufferSubData(GL_COPY_READ_BUFFER, 0, sizeof back, back);
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    EXPECT_EQ(back[0], -5.0f);
+    EXPECT_EQ(back[1], 6.5f);
+    EXPECT_EQ(back[2], 3.0f);
+    EXPECT_EQ(back[3], 4.0f);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 3, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace
 }  // namespace velm::test

@@ -30,21 +30,6 @@ float unitFloat(std::uint32_t v) {
     return static_cast<float>(v >> 8u) / 16777216.0f;
 }
 
-gl::Buffer makeUniformBuffer(std::size_t bytes) {
-    GLuint name = 0;
-    glGenBuffers(1, &name);
-    glBindBuffer(GL_UNIFORM_BUFFER, name);
-    glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_DYNAMIC_DRAW);
-    glBindBuffer(GL_UNIFORM_BUFFER, 0);
-    return gl::Buffer(name);
-}
-
-void upload(GLuint buffer, const void* data, std::size_t bytes) {
-    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
-    glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(bytes), data);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-}
-
 struct SimRun {
     std::vector<float> last;      // the newest particles
     std::vector<float> previous;  // the other side after the last step (transform feedback only)
@@ -61,23 +46,21 @@ SimRun simulate(bool compute) {
     EXPECT_TRUE(particles.init(kCapacity));
     EXPECT_EQ(particles.compute, compute);
 
-    gl::Buffer frame = makeUniformBuffer(256);
+    gl::Buffer frame = gl::createUniformBuffer(256);
     std::array<float, 64> frameBlock{};
     frameBlock[0] = 200.0f;
     frameBlock[1] = 100.0f;
     frameBlock[2] = 1.0f / 200.0f;
     frameBlock[3] = 1.0f / 100.0f;
-    upload(frame.get(), frameBlock.data(), sizeof frameBlock);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, frame.get());
-    gl::Buffer simBuffer = makeUniformBuffer(sizeof(SimBlock));
-    glBindBufferBase(GL_UNIFORM_BUFFER, 1, simBuffer.get());
+    gl::uploadUniformBlock(frame.get(), 0, frameBlock.data(), sizeof frameBlock);
+    gl::Buffer simBuffer = gl::createUniformBuffer(sizeof(SimBlock));
 
     SimRun run;
     for (std::uint32_t step = 1; step <= kSteps; ++step) {
         SimBlock block;
         block.sim = {kDt, kDt * static_cast<float>(step), 0.0f, 0.0f};
         block.counts = {kCount, 0, step == 1 ? 1 : 0, simSeed(step)};
-        upload(simBuffer.get(), &block, sizeof block);
+        gl::uploadUniformBlock(simBuffer.get(), 1, &block, sizeof block);
         particles.simulate(program->get(), kCount);
         run.currents.push_back(particles.current);
     }

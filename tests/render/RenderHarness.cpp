@@ -1,7 +1,9 @@
 #include "RenderHarness.h"
 
 #include "render/Image.h"
+#include "render/ShaderAssembly.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -123,6 +125,80 @@ double meanDifference(const std::vector<std::uint8_t>& a, const std::vector<std:
         for (std::size_t c = 0; c < 3; ++c) sum += std::abs(int(a[i + c]) - int(b[i + c]));
     }
     return sum / (3.0 * static_cast<double>(a.size() / 4));
+}
+
+std::vector<std::uint8_t> scenePixels(const RenderHarness& harness) {
+    const Renderer::Target& scene = harness.renderer.sceneTarget();
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(scene.width) * static_cast<std::size_t>(scene.height) * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, scene.framebuffer.get());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, scene.width, scene.height, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return out;
+}
+
+std::vector<float> sceneValues(const RenderHarness& harness) {
+    const Renderer::Target& scene = harness.renderer.sceneTarget();
+    std::vector<float> values(static_cast<std::size_t>(scene.width) * static_cast<std::size_t>(scene.height) * 3);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, scene.framebuffer.get());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, scene.width, scene.height, GL_RGB, GL_FLOAT, values.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return values;
+}
+
+std::vector<float> readFloats(GLuint framebuffer, int w, int h) {
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    std::vector<float> values(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_FLOAT, values.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return values;
+}
+
+std::vector<float> readParticles(const ParticleBuffer& buffer, int count) {
+    if (buffer.compute) glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);  // the last step wrote through storage
+    std::vector<float> records(static_cast<std::size_t>(count) * 12);
+    glBindBuffer(GL_COPY_READ_BUFFER, buffer.currentSide().buffer.get());
+    glGetBufferSubData(GL_COPY_READ_BUFFER, 0, static_cast<GLsizeiptr>(records.size() * sizeof(float)), records.data());
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    return records;
+}
+
+bool allFinite(const std::vector<float>& values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+bool sceneIsFinite(const RenderHarness& harness) {
+    const Renderer::Target& scene = harness.renderer.sceneTarget();
+    return allFinite(readFloats(scene.framebuffer.get(), scene.width, scene.height));
+}
+
+double meanOf(const std::vector<float>& values) {
+    double sum = 0;
+    for (const float v : values) sum += v;
+    return sum / static_cast<double>(std::max<std::size_t>(values.size(), 1));
+}
+
+double meanChange(const std::vector<float>& a, const std::vector<float>& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) sum += std::fabs(a[i] - b[i]);
+    return sum / static_cast<double>(std::max<std::size_t>(a.size(), 1));
+}
+
+std::vector<std::string> programsFailingOnEitherPath(const std::vector<std::pair<std::string, std::string>>& programs) {
+    std::vector<std::string> failing;
+    const bool saved = gl::computeAvailableFlag();
+    for (const bool compute : {true, false}) {
+        gl::computeAvailableFlag() = compute;
+        for (const auto& [vertex, fragment] : programs) {
+            if (!buildProgram(vertex, fragment)) failing.push_back(fragment + (compute ? " (compute)" : " (transform feedback)"));
+        }
+    }
+    gl::computeAvailableFlag() = saved;
+    return failing;
 }
 
 }  // namespace velm::test

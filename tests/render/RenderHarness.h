@@ -7,6 +7,7 @@
 #include "audio/FrameAnalysis.h"
 #include "core/Settings.h"
 #include "render/GlContext.h"
+#include "render/ParticleBuffer.h"
 #include "render/Renderer.h"
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velm::test {
@@ -61,5 +63,26 @@ private:
 double meanBrightness(const std::vector<std::uint8_t>& pixels);
 // Mean absolute difference of the RGB channels of two pictures of equal size, 0..255.
 double meanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
+
+// The renderer's scene target after the last frame (the mode's own picture, before afterglow, bloom
+// and grain), RGBA8, bottom row first.
+std::vector<std::uint8_t> scenePixels(const RenderHarness& harness);
+// The scene target as RGB floats.
+std::vector<float> sceneValues(const RenderHarness& harness);
+// Every value of a framebuffer's colour attachment of w x h (at least 1 x 1), as RGBA floats.
+std::vector<float> readFloats(GLuint framebuffer, int w, int h);
+// The first `count` records of a particle buffer's current side, 12 floats each.
+std::vector<float> readParticles(const ParticleBuffer& buffer, int count);
+bool allFinite(const std::vector<float>& values);
+// Whether every value of the scene target is finite: one NaN would spread over the picture through
+// the bloom passes.
+bool sceneIsFinite(const RenderHarness& harness);
+// Mean of all values, and mean absolute difference of two sets of values.
+double meanOf(const std::vector<float>& values);
+double meanChange(const std::vector<float>& a, const std::vector<float>& b);
+
+// Builds every (vertex, fragment) program with compute shaders and by transform feedback; the ones
+// that fail, as "fragment (compute)" or "fragment (transform feedback)". The compute switch is kept.
+std::vector<std::string> programsFailingOnEitherPath(const std::vector<std::pair<std::string, std::string>>& programs);
 
 }  // namespace velm::test

@@ -4,12 +4,15 @@
 
 #include "core/Log.h"
 #include "render/AmbientCapture.h"
+#include "render/ShaderAssembly.h"
 
 #include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -315,6 +318,59 @@ TEST_F(RendererGlTest, AmbientCaptureDeliversAfterThreeFrames) {
     capture.release();
     EXPECT_EQ(capture.latest.width, 0);
     EXPECT_TRUE(capture.latest.pixels.empty());
+}
+
+// A scene or renderer program that does not build fails the renderer's start-up with the builder's
+// log line, on both simulation paths; nothing stands in for it. The sources come from a copy of the
+// resource table with one shader broken or left out.
+TEST_F(RendererGlTest, AProgramThatDoesNotBuildFailsStartUpWithItsLogLine) {
+    static constexpr std::string_view kBroken = "void main() { this is not a shader }\n";
+    struct Case {
+        const char* path;
+        bool missing;      // left out of the table instead of broken
+        const char* line;  // what the log must hold
+    };
+    const Case cases[] = {
+        {"shaders/composite.frag", false, "Shader shaders/composite.frag kompiliert nicht:"},
+        {"shaders/particles_swarm.comp", false, "Shader shaders/particles_swarm.comp kompiliert nicht:"},
+        {"shaders/particle_draw.frag", false, "Shader shaders/particle_draw.frag kompiliert nicht:"},
+        {"shaders/fluid_sparks.comp", false, "Shader shaders/fluid_sparks.comp kompiliert nicht:"},
+        {"shaders/voxel_draw.vert", false, "Shader shaders/voxel_draw.vert kompiliert nicht:"},
+        {"shaders/cover_dim.frag", true, "Shader-Ressource fehlt: shaders/cover_dim.frag"},
+    };
+    const ResourceTable original = programSources();
+    const std::filesystem::path folder = logFolder("startup");
+    const std::filesystem::path file = folder / "velmoria.log";
+    for (const bool compute : {false, true}) {
+        if (compute && !glTestContext()->hasCompute()) continue;
+        ComputeSwitch path(compute);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.path) + (compute ? " with compute" : " by transform feedback"));
+            std::vector<ResourceEntry> entries;
+            for (const ResourceEntry& entry : original) {
+                if (std::string_view(entry.name, entry.nameLength) != c.path) {
+                    entries.push_back(entry);
+                } else if (!c.missing) {
+                    entries.push_back({entry.name, entry.nameLength,
+                                       reinterpret_cast<const std::uint8_t*>(kBroken.data()), kBroken.size()});
+                }
+            }
+            ASSERT_EQ(entries.size(), original.size() - (c.missing ? 1 : 0)) << "the shader is in the table";
+            std::filesystem::remove(file);
+            log::openFile(file);
+            programSources() = ResourceTable(entries);
+            {
+                Renderer renderer;
+                EXPECT_FALSE(renderer.init());
+            }  // a failed renderer is destroyed cleanly
+            programSources() = original;
+            EXPECT_EQ(countLines(file, c.line), 1);
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        }
+    }
+    Renderer whole;
+    EXPECT_TRUE(whole.init()) << "the real sources build again";
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "RenderHarness.h"
-#include "render/ShaderAssembly.h"
 #include "scenes/ModeCatalog.h"
 
 #include <algorithm>
@@ -33,33 +32,6 @@ RenderHarness& harness() {
     return *shared;
 }
 
-// The scene target as floats: the mode's own picture before afterglow, bloom and grain.
-std::vector<float> sceneValues() {
-    const Renderer::Target& scene = harness().renderer.sceneTarget();
-    std::vector<float> values(static_cast<std::size_t>(scene.width) * static_cast<std::size_t>(scene.height) * 3);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, scene.framebuffer.get());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, scene.width, scene.height, GL_RGB, GL_FLOAT, values.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return values;
-}
-
-double meanOf(const std::vector<float>& values) {
-    double sum = 0;
-    for (const float v : values) sum += v;
-    return sum / static_cast<double>(std::max<std::size_t>(values.size(), 1));
-}
-
-double meanChange(const std::vector<float>& a, const std::vector<float>& b) {
-    double sum = 0;
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) sum += std::fabs(a[i] - b[i]);
-    return sum / static_cast<double>(std::max<std::size_t>(a.size(), 1));
-}
-
-bool allFinite(const std::vector<float>& values) {
-    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
-}
-
 class FlightScenesGlTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
@@ -80,26 +52,17 @@ protected:
         frame.bands = bands;
         frame.peaks = bands;
         frame.waveform = waveform;
-        for (int i = 0; i < count; ++i) {
-            h.time += kFrameTime;
-            RenderInput input;
-            input.frame = &frame;
-            input.settings = &h.settings;
-            input.view = &h.view;
-            input.time = static_cast<float>(h.time);
-            input.dt = kFrameTime;
-            h.renderer.render(input, h.width, h.height);
-        }
+        for (int i = 0; i < count; ++i) h.renderFrame(frame, kFrameTime);
     }
 };
 
 TEST_P(FlightScenesGlTest, RendersFromTheDemoSignalAndChanges) {
     RenderHarness& h = harness();
     for (int i = 0; i < 20; ++i) h.renderFrame(kFrameTime);
-    const std::vector<float> first = sceneValues();
+    const std::vector<float> first = sceneValues(harness());
     const double output = meanBrightness(h.pixels());
     for (int i = 0; i < 20; ++i) h.renderFrame(kFrameTime);
-    const std::vector<float> second = sceneValues();
+    const std::vector<float> second = sceneValues(harness());
     EXPECT_GT(meanOf(first), 0.004) << modeInfo(GetParam()).name;
     EXPECT_GT(output, 3.0) << modeInfo(GetParam()).name;
     EXPECT_GT(meanChange(first, second), 0.001) << modeInfo(GetParam()).name;
@@ -108,9 +71,9 @@ TEST_P(FlightScenesGlTest, RendersFromTheDemoSignalAndChanges) {
 
 TEST_P(FlightScenesGlTest, StillMovesInSilence) {
     renderSilence(10);
-    const std::vector<float> first = sceneValues();
+    const std::vector<float> first = sceneValues(harness());
     renderSilence(30);
-    const std::vector<float> second = sceneValues();
+    const std::vector<float> second = sceneValues(harness());
     EXPECT_GT(meanOf(second), 0.002) << modeInfo(GetParam()).name;
     EXPECT_GT(meanChange(first, second), 0.0005) << modeInfo(GetParam()).name;
     EXPECT_TRUE(allFinite(second)) << modeInfo(GetParam()).name;
@@ -122,8 +85,8 @@ TEST_P(FlightScenesGlTest, ComesBackAfterModeChanges) {
         h.settings.mode = mode;
         for (int i = 0; i < 3; ++i) h.renderFrame(kFrameTime);
     }
-    EXPECT_GT(meanOf(sceneValues()), 0.002) << modeInfo(GetParam()).name;
-    EXPECT_TRUE(allFinite(sceneValues()));
+    EXPECT_GT(meanOf(sceneValues(harness())), 0.002) << modeInfo(GetParam()).name;
+    EXPECT_TRUE(allFinite(sceneValues(harness())));
 }
 
 std::string modeName(const ::testing::TestParamInfo<int>& info) {
@@ -144,15 +107,7 @@ TEST(FlightProgramsGlTest, EveryProgramBuildsOnBothSimulationPaths) {
         {"shaders/medusa_bell.vert", "shaders/medusa_bell.frag"},
         {"shaders/medusa_strand.vert", "shaders/medusa_strand.frag"},
         {"shaders/medusa_snow.vert", "shaders/medusa_snow.frag"}};
-    const bool saved = gl::computeAvailableFlag();
-    for (const bool compute : {true, false}) {
-        gl::computeAvailableFlag() = compute;
-        for (const auto& [vertex, fragment] : programs) {
-            const char* path = compute ? " (compute)" : " (transform feedback)";
-            EXPECT_TRUE(buildProgram(vertex, fragment).has_value()) << fragment << path;
-        }
-    }
-    gl::computeAvailableFlag() = saved;
+    EXPECT_EQ(programsFailingOnEitherPath(programs), std::vector<std::string>{});
 }
 
 }  // namespace

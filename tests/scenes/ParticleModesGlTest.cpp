@@ -54,36 +54,6 @@ Paths* paths() {
     return shared.get();
 }
 
-std::vector<std::uint8_t> scenePixels(const RenderHarness& h) {
-    const Renderer::Target& scene = h.renderer.sceneTarget();
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(scene.width) * static_cast<std::size_t>(scene.height) * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, scene.framebuffer.get());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, scene.width, scene.height, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return out;
-}
-
-bool sceneIsFinite(const RenderHarness& h) {
-    const Renderer::Target& scene = h.renderer.sceneTarget();
-    std::vector<float> values(static_cast<std::size_t>(scene.width) * static_cast<std::size_t>(scene.height) * 3);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, scene.framebuffer.get());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, scene.width, scene.height, GL_RGB, GL_FLOAT, values.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
-}
-
-// The first `count` records of a particle buffer's current side, 12 floats each.
-std::vector<float> readParticles(const ParticleBuffer& buffer, int count) {
-    if (buffer.compute) glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
-    std::vector<float> records(static_cast<std::size_t>(count) * 12);
-    glBindBuffer(GL_COPY_READ_BUFFER, buffer.currentSide().buffer.get());
-    glGetBufferSubData(GL_COPY_READ_BUFFER, 0, static_cast<GLsizeiptr>(records.size() * sizeof(float)), records.data());
-    glBindBuffer(GL_COPY_READ_BUFFER, 0);
-    return records;
-}
-
 // A frame straight into the renderer (no demo signal): silence, or a beat with loud bands.
 struct FixedFrame {
     std::vector<float> bands = std::vector<float>(64, 0.0f);

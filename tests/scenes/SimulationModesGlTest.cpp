@@ -50,43 +50,6 @@ RenderHarness& harness(Path path) {
     return *slot;
 }
 
-std::vector<std::uint8_t> scenePixels(const RenderHarness& h) {
-    const Renderer::Target& scene = h.renderer.sceneTarget();
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(scene.width) * static_cast<std::size_t>(scene.height) * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, scene.framebuffer.get());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, scene.width, scene.height, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return out;
-}
-
-// Every value of a framebuffer's colour attachment of w x h, as floats.
-std::vector<float> readFloats(GLuint framebuffer, int w, int h) {
-    std::vector<float> values(static_cast<std::size_t>(std::max(w, 1)) * static_cast<std::size_t>(std::max(h, 1)) * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, std::max(w, 1), std::max(h, 1), GL_RGBA, GL_FLOAT, values.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return values;
-}
-
-std::vector<float> readParticles(const ParticleBuffer& particles, int count) {
-    std::vector<float> values(static_cast<std::size_t>(count) * 12);
-    glBindBuffer(GL_COPY_READ_BUFFER, particles.currentSide().buffer.get());
-    glGetBufferSubData(GL_COPY_READ_BUFFER, 0, static_cast<GLsizeiptr>(values.size() * sizeof(float)), values.data());
-    glBindBuffer(GL_COPY_READ_BUFFER, 0);
-    return values;
-}
-
-bool allFinite(const std::vector<float>& values) {
-    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
-}
-
-bool sceneIsFinite(const RenderHarness& h) {
-    const Renderer::Target& scene = h.renderer.sceneTarget();
-    return allFinite(readFloats(scene.framebuffer.get(), scene.width, scene.height));
-}
-
 double meanOfChannel(const std::vector<float>& values, std::size_t channel) {
     double sum = 0;
     for (std::size_t i = channel; i < values.size(); i += 4) sum += values[i];

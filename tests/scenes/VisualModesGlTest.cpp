@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "RenderHarness.h"
-#include "render/ShaderAssembly.h"
 #include "scenes/ModeCatalog.h"
 
 #include <algorithm>
@@ -46,29 +45,6 @@ RenderHarness* openHarness() {
 
 RenderHarness& harness() { return *openHarness(); }
 
-// The scene target of the last frame (the mode's own picture, before afterglow, bloom and grain).
-std::vector<std::uint8_t> scenePixels() {
-    const Renderer::Target& scene = harness().renderer.sceneTarget();
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(scene.width) * static_cast<std::size_t>(scene.height) * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, scene.framebuffer.get());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, scene.width, scene.height, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return out;
-}
-
-// Whether every value of the scene target is a finite number: one NaN would spread over the picture
-// through the bloom passes.
-bool sceneIsFinite() {
-    const Renderer::Target& scene = harness().renderer.sceneTarget();
-    std::vector<float> values(static_cast<std::size_t>(scene.width) * static_cast<std::size_t>(scene.height) * 3);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, scene.framebuffer.get());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, scene.width, scene.height, GL_RGB, GL_FLOAT, values.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
-}
-
 // A silent analysis frame: no bands, no beat, calm.
 struct SilentFrame {
     std::vector<float> bands = std::vector<float>(kBands, 0.0f);
@@ -101,14 +77,14 @@ protected:
 TEST_P(VisualModesGlTest, RendersFromTheDemoSignalAndChanges) {
     RenderHarness& h = harness();
     for (int i = 0; i < 20; ++i) h.renderFrame(kFrameTime);
-    const std::vector<std::uint8_t> first = scenePixels();
+    const std::vector<std::uint8_t> first = scenePixels(harness());
     const double firstOutput = meanBrightness(h.pixels());
     for (int i = 0; i < 20; ++i) h.renderFrame(kFrameTime);
-    const std::vector<std::uint8_t> second = scenePixels();
+    const std::vector<std::uint8_t> second = scenePixels(harness());
     EXPECT_GT(meanBrightness(first), 1.0) << modeInfo(GetParam()).name;
     EXPECT_GT(firstOutput, 3.0) << modeInfo(GetParam()).name;
     EXPECT_GT(meanDifference(first, second), 0.3) << modeInfo(GetParam()).name;
-    EXPECT_TRUE(sceneIsFinite()) << modeInfo(GetParam()).name;
+    EXPECT_TRUE(sceneIsFinite(harness())) << modeInfo(GetParam()).name;
 }
 
 // The modes with a base motion of their own.
@@ -119,12 +95,12 @@ TEST_P(SilentModesGlTest, StillMovesInSilence) {
     harness().settings.particles = false;  // the star particles move anyway
     SilentFrame silence;
     renderFrames(10, silence.frame);
-    const std::vector<std::uint8_t> first = scenePixels();
+    const std::vector<std::uint8_t> first = scenePixels(harness());
     renderFrames(30, silence.frame);
-    const std::vector<std::uint8_t> second = scenePixels();
+    const std::vector<std::uint8_t> second = scenePixels(harness());
     EXPECT_GT(meanBrightness(second), 0.3) << modeInfo(mode).name;
     EXPECT_GT(meanDifference(first, second), 0.1) << modeInfo(mode).name;
-    EXPECT_TRUE(sceneIsFinite()) << modeInfo(mode).name;
+    EXPECT_TRUE(sceneIsFinite(harness())) << modeInfo(mode).name;
 }
 
 std::string modeName(const ::testing::TestParamInfo<int>& info) {
@@ -156,9 +132,9 @@ TEST_P(CoverModesGlTest, CoverChangesThePicture) {
     harness().settings.cover_backdrop = GetParam() == 37;  // the disco builds the cover in only then
     SilentFrame silence;
     renderFrames(2, silence.frame);
-    const std::vector<std::uint8_t> without = scenePixels();
+    const std::vector<std::uint8_t> without = scenePixels(harness());
     renderFrames(50, silence.frame, cover.get());  // the cover fades in over 1.2 s
-    const std::vector<std::uint8_t> with = scenePixels();
+    const std::vector<std::uint8_t> with = scenePixels(harness());
     EXPECT_GT(meanDifference(without, with), 0.5) << modeInfo(GetParam()).name;
 }
 
@@ -176,15 +152,7 @@ TEST(VisualProgramsGlTest, EveryProgramBuildsOnBothSimulationPaths) {
         if (row.shader != nullptr) programs.emplace_back("shaders/fullscreen.vert", row.shader);
     }
     EXPECT_EQ(programs.size(), 24u);
-    const bool saved = gl::computeAvailableFlag();
-    for (const bool compute : {true, false}) {
-        gl::computeAvailableFlag() = compute;
-        for (const auto& [vertex, fragment] : programs) {
-            const char* path = compute ? " (compute)" : " (transform feedback)";
-            EXPECT_TRUE(buildProgram(vertex, fragment).has_value()) << fragment << path;
-        }
-    }
-    gl::computeAvailableFlag() = saved;
+    EXPECT_EQ(programsFailingOnEitherPath(programs), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -43,20 +43,6 @@ private:
     int done_ = 0;
 };
 
-// Fails the n-th rename that puts a staged file in place.
-class FailingRename : public FileLayer {
-public:
-    explicit FailingRename(int failing) : failing_(failing) {}
-    std::error_code rename(const fs::path& from, const fs::path& to) override {
-        if (from.string().ends_with(".vl-new") && ++count_ == failing_) return std::make_error_code(std::errc::io_error);
-        return FileLayer::rename(from, to);
-    }
-
-private:
-    int failing_;
-    int count_ = 0;
-};
-
 class Swap : public ::testing::Test {
 protected:
     // Four installed files (the fifth is new) and five staged ones.
@@ -73,15 +59,7 @@ protected:
     }
 
     // Every file of the folder with its content.
-    std::map<std::string, std::string> files() const {
-        std::map<std::string, std::string> found;
-        for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
-            if (entry.is_regular_file()) {
-                found[fs::relative(entry.path(), dir_.path()).string()] = test::readFile(entry.path());
-            }
-        }
-        return found;
-    }
+    std::map<std::string, std::string> files() const { return test::folderFiles(dir_.path()); }
 
     std::map<std::string, std::string> installed(const char* version) const {
         std::map<std::string, std::string> expected;
@@ -100,7 +78,7 @@ TEST_F(Swap, CompleteSwapLeavesOnlyTheNewFiles) {
 }
 
 TEST_F(Swap, ThirdOfFiveRenamesFailingRestoresEveryFile) {
-    FailingRename layer(3);
+    test::FailingRename layer(3);
     const auto staged = stage();
     EXPECT_EQ(swapIn(dir_.path(), staged, layer), "kann b.so nicht ablegen");
     for (const auto& file : staged) FileLayer::system().remove(file.staged);

@@ -1,5 +1,5 @@
 // Shared pieces of the update tests: bytes from files, the zstd program, a signing key made at test
-// time, and a signed manifest served by a loopback update server.
+// time, a file layer whose n-th swap rename fails, and the files of a folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,10 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <system_error>
 #include <string>
 #include <vector>
 
 #include "support/TempDir.h"
+#include "update/FileLayer.h"
 #include "update/Signature.h"
 
 namespace velm::test {
@@ -90,5 +93,29 @@ struct SigningKey {
         return std::string(hex.data()) + "\n";
     }
 };
+
+// Fails the n-th rename that puts a staged file in place (counting from 1).
+class FailingRename : public update::FileLayer {
+public:
+    explicit FailingRename(int failing) : failing_(failing) {}
+    std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        if (from.string().ends_with(".vl-new") && ++count_ == failing_) return std::make_error_code(std::errc::io_error);
+        return update::FileLayer::rename(from, to);
+    }
+
+private:
+    int failing_;
+    int count_ = 0;
+};
+
+// Every regular file under root (relative path to content), leaving out the one named `skip`.
+inline std::map<std::string, std::string> folderFiles(const std::filesystem::path& root, const std::string& skip = {}) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string path = std::filesystem::relative(entry.path(), root).string();
+        if (entry.is_regular_file() && path != skip) found[path] = readFile(entry.path());
+    }
+    return found;
+}
 
 }  // namespace velm::test

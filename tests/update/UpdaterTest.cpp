@@ -28,19 +28,6 @@ public:
     bool canWriteIn(const fs::path&) override { return false; }
 };
 
-class FailingRename : public FileLayer {
-public:
-    explicit FailingRename(int failing) : failing_(failing) {}
-    std::error_code rename(const fs::path& from, const fs::path& to) override {
-        if (from.string().ends_with(".vl-new") && ++count_ == failing_) return std::make_error_code(std::errc::io_error);
-        return FileLayer::rename(from, to);
-    }
-
-private:
-    int failing_;
-    int count_ = 0;
-};
-
 class UpdaterTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -128,14 +115,7 @@ protected:
         return status;
     }
 
-    std::map<std::string, std::string> installedFiles() const {
-        std::map<std::string, std::string> found;
-        for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-            const std::string path = fs::relative(entry.path(), root_).string();
-            if (entry.is_regular_file() && path != kInstallMarker) found[path] = test::readFile(entry.path());
-        }
-        return found;
-    }
+    std::map<std::string, std::string> installedFiles() const { return test::folderFiles(root_, kInstallMarker); }
 
     std::string logText() const { return test::readFile(dir_ / "log.txt"); }
 
@@ -242,7 +222,7 @@ TEST_F(UpdaterTest, BadFileLeavesTheInstallationUntouched) {
 
 TEST_F(UpdaterTest, ThirdOfFiveRenamesFailing) {
     publish();
-    FailingRename layer(3);
+    test::FailingRename layer(3);
     Updater updater(setup(&layer));
     updater.check(false);
     ASSERT_EQ(settled(updater).state, 3);
