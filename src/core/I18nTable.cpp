@@ -924,6 +924,10 @@ constexpr Pair kEnglish[] = {
     {"System-Sound (PulseAudio) nicht verfügbar – neuer Versuch läuft", "System sound (PulseAudio) unavailable – retrying"},
     {"PulseAudio-Mitschnitt läuft ({} Hz)", "PulseAudio capture running ({} Hz)"},
     {"PulseAudio-Mitschnitt: {} fehlgeschlagen ({})", "PulseAudio capture: {} failed ({})"},
+    // The album lookup's last status after a save.
+    {"Alle %d Dateien gespeichert.", "All %d files saved."},
+    {"%d von %d Dateien gespeichert, %d Fehler.", "%d of %d files saved, %d errors."},
+    {"Abgebrochen nach %d Dateien.", "Stopped after %d files."},
 };
 
 }  // namespace
