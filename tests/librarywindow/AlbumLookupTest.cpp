@@ -174,7 +174,7 @@ bool AlbumLookupTest::ready_ = false;
 TEST_F(AlbumLookupTest, FolderGivesItsAudioFilesInPathOrder) {
     const fs::path folder = dir_ / "folder";
     fs::create_directories(folder / "sub.mp3");
-    for (const char* name : {"02 b.flac", "01 a.mp3", "cover.jpg", "notes.txt", "C.MP3"}) {
+    for (const char* name : {"02 b.flac", "01 a.mp3", "cover.jpg", "notes.txt", "C.MP3", "05 \xFF.ogg"}) {
         std::ofstream(folder / name) << "x";
     }
     fs::create_symlink(folder / "01 a.mp3", folder / "03 link.mp3");
@@ -187,7 +187,7 @@ TEST_F(AlbumLookupTest, FolderGivesItsAudioFilesInPathOrder) {
     } cases[] = {
         {"missing folder", dir_ / "nowhere", {}},
         {"folder without audio", dir_ / "data", {}},
-        {"mixed folder", folder, {"01 a.mp3", "02 b.flac", "03 link.mp3", "C.MP3"}},
+        {"mixed folder", folder, {"01 a.mp3", "02 b.flac", "03 link.mp3", "05 \xFF.ogg", "C.MP3"}},
     };
     for (const auto& c : cases) {
         window_.albumLookupOpen = false;
