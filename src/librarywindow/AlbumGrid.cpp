@@ -44,6 +44,8 @@ const char* albumText(const LibraryWindow::AlbumCard& card) {
 
 void LibraryWindow::drawAlbumGrid(MediaController& media) {
     const ImGuiIO& io = ImGui::GetIO();
+    // A click made before the grid was left does not open its album when the grid comes back.
+    if (std::exchange(albumGridFrame, ImGui::GetFrameCount()) != ImGui::GetFrameCount() - 1) pendingAlbumClick.clear();
     // A single click opens the album only once no second click can follow: the first click of a
     // double click must leave the card in place for the second one.
     if (!pendingAlbumClick.empty() && ImGui::GetTime() - pendingAlbumClickTime > io.MouseDoubleClickTime) {

@@ -200,6 +200,7 @@ public:
     // Album grid: a card clicked once opens when no second click follows within the double-click time.
     std::string pendingAlbumClick;
     double pendingAlbumClickTime = 0.0;
+    int albumGridFrame = -1;  // the GUI frame the grid was last drawn in
     // Album lookup; albumMutex guards everything below but the two fields and the thread.
     mutable std::mutex albumMutex;
     int albumStatus = 0;
