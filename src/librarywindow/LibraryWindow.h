@@ -138,14 +138,16 @@ public:
     // --- Drawers filled by later work: they draw nothing yet ---
     void drawTagEditor(MediaController& media);
     void drawBatch();
-    void drawAlbumLookup(MediaController& media);
-    void drawAlbumGrid(MediaController& media);
     void drawRadio(MediaController& media, LibraryRequests& requests);
     void drawContextMenu(MediaController& media, int row);
     void openTagEditor(const std::vector<std::filesystem::path>& files, MediaController& media);
     void startBatch(const std::vector<std::filesystem::path>& files, MediaController& media);
 
-    // --- Album lookup (interface thread unless noted) ---
+    // --- Album grid and album lookup (interface thread unless noted) ---
+    // The "Alben" view: a click opens an album, a double click plays it, the card's menu looks it up.
+    void drawAlbumGrid(MediaController& media);
+    // The dialog "Album online ergänzen", every frame while albumLookupOpen.
+    void drawAlbumLookup(MediaController& media);
     // The supported audio files directly in the folder, in path order, to startAlbumLookup.
     void openAlbumLookupFor(const std::filesystem::path& folder);
     // Stops the album worker, resets the lookup and opens the dialog; empty texts are taken from the tags.
