@@ -5,6 +5,9 @@
 // draw: one frame of the open window on 50,000 rows without a rebuild (CPU time of the GUI frame)
 // scan: frames drawn while the library scans 2,000 files: how often the rows were rebuilt and what
 //       the frames cost against frames without a scan
+// grid: one frame of the album grid with 5,000 cards (CPU time of the GUI frame)
+// albumsave: the album lookup's save of 20 FLAC files with a 1 MB cover from a loopback server,
+//       time per file, beside the same save without a cover
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,10 +17,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "librarywindow/LibraryWindow.h"
 #include "playback/MediaController.h"
+#include "library/Library.h"
+#include "support/LoopbackServer.h"
 #include "support/TaggedMp3.h"
 #include "ui/ImGuiFrame.h"
 
@@ -191,6 +197,103 @@ void benchScan() {
     fs::remove_all(folder, ignored);
 }
 
+void benchGrid() {
+    const fs::path folder = privateFolder("velm_libwin_grid");
+    {
+        Harness harness(folder / "data");
+        std::vector<LibraryTrack> tracks(20000);
+        for (int i = 0; i < 20000; ++i) {
+            LibraryTrack& t = tracks[static_cast<std::size_t>(i)];
+            t.path = "/music/" + std::to_string(100000 + i) + ".mp3";
+            t.tags.title = "Title " + std::to_string(i);
+            t.tags.artist = "Artist " + std::to_string(i % 5000 % 700);
+            t.tags.album = "Album " + std::to_string(i % 5000);
+            t.tags.year = std::to_string(1960 + i % 60);
+            t.tags.track = 1 + i / 5000;
+        }
+        {
+            std::lock_guard lock(harness.media.library->mutex);
+            harness.media.library->tracks = std::make_shared<const std::vector<LibraryTrack>>(std::move(tracks));
+        }
+        harness.window.open = true;
+        harness.window.view = LibraryWindow::Albums;
+        ImGui::GetIO().DisplaySize = ImVec2(1280, 900);
+        for (int i = 0; i < 5; ++i) harness.frame();
+        std::vector<double> times;
+        for (int i = 0; i < 200; ++i) times.push_back(harness.frame());
+        std::printf("album grid with %zu cards: median %.3f ms per GUI frame (goal < 1 ms)\n",
+                    harness.window.albums.size(), median(times));
+        harness.window.stopWorkers();
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+bool shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Saves the album's 20 files through the lookup's writer; the milliseconds per file.
+double timedAlbumSave(const fs::path& folder, const std::string& coverUrl, bool embed) {
+    velm::Library library(folder / "data");
+    LibraryWindow window;
+    std::vector<LibraryWindow::AlbumFile> files;
+    velm::ReleaseDetails details;
+    details.id = "0c1f2e3d-4b5a-6978-8a9b-0c1d2e3f4a5b";
+    details.title = "Album";
+    details.coverUrl = coverUrl;
+    for (int i = 0; i < 20; ++i) {
+        const fs::path file = folder / ("copy" + std::to_string(i) + ".flac");
+        fs::copy_file(folder / "tone.flac", file, fs::copy_options::overwrite_existing);
+        LibraryWindow::AlbumFile entry;
+        entry.file = file;
+        entry.proposed.title = "Title " + std::to_string(i);
+        entry.proposed.album = "Album";
+        entry.proposed.track = i + 1;
+        entry.proposed.trackTotal = 20;
+        entry.match = i;
+        entry.checked = true;
+        files.push_back(entry);
+        details.tracks.push_back({1, i + 1, entry.proposed.title, "Band", 1.0});
+    }
+    {
+        std::lock_guard lock(window.albumMutex);
+        window.albumFiles = std::move(files);
+        window.releaseDetails = details;
+        window.embedCover = embed;
+        window.albumStatus = 3;
+    }
+    const auto start = Clock::now();
+    window.startAlbumSave(&library);
+    while (true) {
+        {
+            std::lock_guard lock(window.albumMutex);
+            if (window.albumStatus == 7) break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return msSince(start) / 20;
+}
+
+void benchAlbumSave() {
+    const fs::path folder = privateFolder("velm_libwin_albumsave");
+    const fs::path cover = folder / "cover.jpg";
+    if (!shell("ffmpeg -nostdin -y -f lavfi -i 'nullsrc=s=1000x1000,geq=random(1)*255:random(2)*255:random(3)*255' "
+               "-frames:v 1 -q:v 2 '" + cover.string() + "'") ||
+        !shell("sox -n -r 44100 -c 2 '" + (folder / "tone.flac").string() + "' synth 3 sine 440 vol 0.1")) {
+        std::printf("albumsave: ffmpeg or sox failed\n");
+        return;
+    }
+    std::ifstream in(cover, std::ios::binary);
+    const std::string picture{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    velm::test::LoopbackServer server(
+        [&picture](const velm::test::ReceivedRequest&) { return velm::test::answer(200, "image/jpeg", picture); });
+    const double withCover = timedAlbumSave(folder, server.url("/front-500"), true);
+    const double without = timedAlbumSave(folder, "", false);
+    std::printf("album save of 20 FLAC files: %.2f ms per file with a %.2f MB cover (downloaded once), %.2f ms per "
+                "file without\n", withCover, picture.size() / 1048576.0, without);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,5 +307,7 @@ int main(int argc, char** argv) {
     if (wanted("rows")) benchRows();
     if (wanted("draw")) benchDraw();
     if (wanted("scan")) benchScan();
+    if (wanted("grid")) benchGrid();
+    if (wanted("albumsave")) benchAlbumSave();
     return 0;
 }

@@ -952,6 +952,10 @@ constexpr Pair kEnglish[] = {
     {" nach einer neuen Version – ohne Daten über dich oder deine Musik. Installiert wird nur, wenn du es bestätigst.",
      " for a new version – without any data about you or your music. Nothing is installed unless you confirm."},
     {"Nur MP3-Streams · Senderliste: ", "MP3 streams only · Directory: "},
+    // The album lookup's last status after a save.
+    {"Alle %d Dateien gespeichert.", "All %d files saved."},
+    {"%d von %d Dateien gespeichert, %d Fehler.", "%d of %d files saved, %d errors."},
+    {"Abgebrochen nach %d Dateien.", "Stopped after %d files."},
 };
 
 }  // namespace

@@ -68,7 +68,7 @@ void LibraryWindow::drawPage(MediaController& media, LibraryRequests& requests) 
         break;
     case Albums:
         if (selectedAlbum.empty()) {
-            drawAlbumGrid();
+            drawAlbumGrid(media);
             break;
         }
         drawAlbumHeader();

@@ -121,7 +121,7 @@ void LibraryWindow::draw(MediaController& media, float scale, float bottomReserv
     takeRestoreResult(media, requests);
     if (tagEditorOpen) drawTagEditor(media);
     if (batchOpen) drawBatch();
-    if (albumLookupOpen) drawAlbumLookup();
+    if (albumLookupOpen) drawAlbumLookup(media);
     if (!open) return;
 
     uiScale = scale;

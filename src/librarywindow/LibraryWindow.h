@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@
 
 #include "library/Library.h"
 #include "library/LibraryTrack.h"
+#include "library/TrackTags.h"
+#include "online/ReleaseSearch.h"
 #include "playback/Track.h"
 #include "ui/CoverCache.h"
 #include "ui/LibraryRequests.h"
@@ -69,6 +72,16 @@ public:
         std::string year;    // the first non-empty year met
         std::filesystem::path coverSource;  // the first track met
         int trackCount = 0;
+    };
+
+    // One file of the album lookup.
+    struct AlbumFile {
+        std::filesystem::path file;
+        TrackTags current;   // as read; the written tags after a successful save
+        TrackTags proposed;  // from the chosen release; a copy of current while unmatched
+        int match = -1;      // index into the release's tracks, -1 = none
+        bool checked = false;
+        std::string status;  // save text: empty, "schreibe …", "gespeichert ✓" or the error
     };
 
     // Everything the rows of a view are built from, gathered from the controller once per rebuild,
@@ -125,15 +138,31 @@ public:
     // --- Drawers filled by later work: they draw nothing yet ---
     void drawTagEditor(MediaController& media);
     void drawBatch();
-    void drawAlbumLookup();
-    void drawAlbumGrid();
     void drawRadio(MediaController& media, LibraryRequests& requests);
     void drawContextMenu(MediaController& media, int row);
     void openTagEditor(const std::vector<std::filesystem::path>& files, MediaController& media);
     void startBatch(const std::vector<std::filesystem::path>& files, MediaController& media);
-    void openAlbumLookupFor(const std::vector<std::filesystem::path>& files);
+
+    // --- Album grid and album lookup (interface thread unless noted) ---
+    // The "Alben" view: a click opens an album, a double click plays it, the card's menu looks it up.
+    void drawAlbumGrid(MediaController& media);
+    // The dialog "Album online ergänzen", every frame while albumLookupOpen.
+    void drawAlbumLookup(MediaController& media);
+    // The supported audio files directly in the folder, in path order, to startAlbumLookup.
+    void openAlbumLookupFor(const std::filesystem::path& folder);
+    // Stops the album worker, resets the lookup and opens the dialog; empty texts are taken from the tags.
     void startAlbumLookup(const std::vector<std::filesystem::path>& files, const std::string& album,
                           const std::string& artist);
+    // A new release search with the dialog's texts, or loading another candidate.
+    void albumSearchAsync(std::string album, std::string artist);
+    void albumLoadAsync(std::size_t candidate);
+    // Writes the checked, matched files from the loaded release (status 6, then 7); nothing without
+    // a loaded release. `library` may be null (no backups, no refresh).
+    void startAlbumSave(Library* library);
+    // Worker thread: loads candidate `candidate`'s release and matches the files to it.
+    void albumLoad(std::size_t candidate, const std::atomic<bool>& cancel);
+    // The status line of the dialog: the status text, or after a save the counts of that save.
+    std::string albumStatusText() const;  // call under albumMutex
 
     // --- State, in the order of destruction reversed ---
     bool open = false;
@@ -170,6 +199,24 @@ public:
     bool batchOpen = false;
     std::jthread batchThread;
     bool albumLookupOpen = false;
+    // Album grid: a card clicked once opens when no second click follows within the double-click time.
+    std::string pendingAlbumClick;
+    double pendingAlbumClickTime = 0.0;
+    int albumGridFrame = -1;  // the GUI frame the grid was last drawn in
+    // Album lookup; albumMutex guards everything below but the two fields and the thread.
+    mutable std::mutex albumMutex;
+    int albumStatus = 0;
+    std::vector<AlbumFile> albumFiles;
+    std::vector<ReleaseCandidate> releaseCandidates;
+    int selectedRelease = -1;
+    std::optional<ReleaseDetails> releaseDetails;
+    bool queryTextsPending = false;
+    std::string queryAlbum;
+    std::string queryArtist;
+    std::string albumSaveSummary;  // the counts of the last save; empty before one ends
+    std::array<char, 256> albumField{};
+    std::array<char, 256> artistField{};
+    bool embedCover = true;
     std::jthread albumThread;
 
 private:

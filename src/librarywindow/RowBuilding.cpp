@@ -21,13 +21,6 @@ std::string lowerAscii(std::string text) {
     return text;
 }
 
-std::string albumKey(const LibraryTrack& track) {
-    std::string key = rows::albumArtistOf(track);
-    key += '\n';
-    key += track.tags.album;
-    return key;
-}
-
 // The group of a track in the artist (1) or genre (3) view.
 const std::string& groupKey(const LibraryTrack& track, int view) {
     const std::string& key = view == LibraryWindow::Genres ? track.tags.genre : rows::albumArtistOf(track);
@@ -161,7 +154,7 @@ bool LibraryWindow::buildRows(const RowSource& source) {
         std::unordered_map<std::string, std::size_t> where;
         for (const LibraryTrack& track : all) {
             if (!passes(track)) continue;
-            auto [it, added] = where.try_emplace(albumKey(track), albums.size());
+            auto [it, added] = where.try_emplace(rows::albumKey(track), albums.size());
             if (added) {
                 albums.push_back(AlbumCard{.key = it->first,
                                            .album = track.tags.album,
@@ -183,7 +176,7 @@ bool LibraryWindow::buildRows(const RowSource& source) {
         case Artists:
             return selectedGroup.empty() || groupKey(track, Artists) == selectedGroup ||
                    track.tags.artist == selectedGroup;
-        case Albums: return albumKey(track) == selectedAlbum;
+        case Albums: return rows::albumKey(track) == selectedAlbum;
         case Genres: return !selectedGroup.empty() && groupKey(track, Genres) == selectedGroup;
         case RecentlyPlayed: return track.lastPlayed > 0;
         case MostPlayed: return track.playCount > 0;

@@ -72,6 +72,13 @@ const std::string& albumArtistOf(const LibraryTrack& track) {
     return track.tags.albumArtist.empty() ? track.tags.artist : track.tags.albumArtist;
 }
 
+std::string albumKey(const LibraryTrack& track) {
+    std::string key = albumArtistOf(track);
+    key += '\n';
+    key += track.tags.album;
+    return key;
+}
+
 bool groupBefore(const std::pair<std::string, int>& a, const std::pair<std::string, int>& b) {
     return compareText(a.first, b.first) < 0;
 }

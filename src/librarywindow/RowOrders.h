@@ -17,6 +17,8 @@ int compareText(const std::string& a, const std::string& b);
 
 // The album artist, else the artist: the key of the artist groups, the cards and the "Interpret" order.
 const std::string& albumArtistOf(const LibraryTrack& track);
+// The album of a track as the cards know it: albumArtistOf, a line feed, the album.
+std::string albumKey(const LibraryTrack& track);
 
 bool groupBefore(const std::pair<std::string, int>& a, const std::pair<std::string, int>& b);
 bool cardBefore(const LibraryWindow::AlbumCard& a, const LibraryWindow::AlbumCard& b);

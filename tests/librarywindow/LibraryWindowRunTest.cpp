@@ -11,6 +11,7 @@
 
 #include "app/ProgramRunner.h"
 #include "render/Image.h"
+#include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
 namespace velm {
@@ -167,6 +168,51 @@ TEST_F(LibraryWindowRun, EveryViewDrawsItsPage) {
     EXPECT_GT(textShare(incomplete, 270, 190, incomplete.width - 80, 260), 0.005);
     EXPECT_LT(textShare(incomplete, 270, 380, incomplete.width - 80, 600), textShare(full, 270, 380, full.width - 80, 600) / 4);
     shot("albums");
+}
+
+// "--album-lookup" on a folder of two MP3s and a FLAC against a loopback MusicBrainz and Cover Art
+// Archive: the dialog alone, at "Ausgabe wählen, Zuordnung prüfen, speichern." (library-album-lookup.png).
+TEST_F(LibraryWindowRun, AlbumLookupOfAFolderReachesTheMatchedRelease) {
+    ASSERT_TRUE(made) << "sox, lame, ffmpeg or metaflac failed";
+    const fs::path album = folder->path() / "lookup";
+    fs::create_directories(album);
+    fs::copy_file(folder->path() / "music" / "Aurora" / "Tides" / "01.mp3", album / "01 Undertow.mp3");
+    fs::copy_file(folder->path() / "music" / "Aurora" / "Tides" / "02.mp3", album / "02 Salt.mp3");
+    fs::copy_file(folder->path() / "music" / "Dexter" / "01.flac", album / "03 Extra.flac");
+    const std::string id = "0c1f2e3d-4b5a-6978-8a9b-0c1d2e3f4a5b";
+    test::LoopbackServer server([&id](const test::ReceivedRequest& request) {
+        if (request.path == "/ws/2/release") {
+            return test::answer(200, "application/json", R"({"releases":[{"id":")" + id +
+                R"(","title":"Tides","artist-credit":[{"name":"Aurora Lane"}],"track-count":2,"score":100,
+                "date":"2004-03-01","country":"DE","media":[{"format":"CD"}]}]})");
+        }
+        if (request.path.starts_with("/ws/2/release/")) {
+            return test::answer(200, "application/json", R"({"id":")" + id +
+                R"(","title":"Tides","date":"2004","artist-credit":[{"name":"Aurora Lane"}],"media":[{"position":1,
+                "tracks":[{"position":1,"title":"Undertow","length":2000},{"position":2,"title":"Salt","length":3000}]}]})");
+        }
+        return test::answer(404, "text/plain", "none");
+    });
+    test::ProgramRunner program(folder->path() / "run-album-lookup");
+    fs::create_directories(folder->path() / "run-album-lookup" / "tmp");
+    program.environment["TMPDIR"] = (folder->path() / "run-album-lookup" / "tmp").string();
+    program.environment["XDG_RUNTIME_DIR"] = program.environment["TMPDIR"];
+    program.environment["PULSE_SERVER"] = "unix:" + (folder->path() / "no-pulse").string();
+    program.environment["VELMORIA_MUSICBRAINZ_API"] = server.url("");
+    program.environment["VELMORIA_COVERART_API"] = server.url("/caa");
+    const fs::path png = fs::path(VELM_BINARY_DIR) / "tests" / "librarywindow" / "library-album-lookup.png";
+    const test::Outcome outcome = program.run(
+        {"--fresh", "--lang", "de", "--album-lookup", album.string(), "--frames", "150", "--screenshot", png.string()});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    std::vector<std::string> paths;
+    for (const test::ReceivedRequest& request : server.requests()) paths.push_back(request.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/ws/2/release", "/ws/2/release/" + id}));
+    const std::string bytes = test::readFile(png);
+    const DecodedImage image = decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    ASSERT_GT(image.width, 900);
+    // The table's rows right of the dialog's centre: the files beside their release tracks.
+    EXPECT_GT(textShare(image, image.width / 2 - 100, image.height / 2 - 200, image.width / 2 + 460,
+                        image.height / 2 - 110), 0.005);
 }
 
 }  // namespace
