@@ -5,14 +5,9 @@
 
 namespace velm {
 
-void LibraryWindow::drawTagEditor(MediaController&) {}
-void LibraryWindow::drawBatch() {}
 void LibraryWindow::drawAlbumLookup() {}
 void LibraryWindow::drawAlbumGrid() {}
 void LibraryWindow::drawRadio(MediaController&, LibraryRequests&) {}
-void LibraryWindow::drawContextMenu(MediaController&, int) {}
-void LibraryWindow::openTagEditor(const std::vector<std::filesystem::path>&, MediaController&) {}
-void LibraryWindow::startBatch(const std::vector<std::filesystem::path>&, MediaController&) {}
 void LibraryWindow::openAlbumLookupFor(const std::vector<std::filesystem::path>&) {}
 void LibraryWindow::startAlbumLookup(const std::vector<std::filesystem::path>&, const std::string&,
                                      const std::string&) {}

@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@
 
 #include "library/Library.h"
 #include "library/LibraryTrack.h"
+#include "library/TagBytes.h"
+#include "online/TagLookup.h"
 #include "playback/Track.h"
 #include "ui/CoverCache.h"
 #include "ui/LibraryRequests.h"
@@ -38,6 +41,11 @@ struct RestoreResult {
     int restored = 0;
     std::string error;  // empty when every restore succeeded
 };
+
+// Restores the newest tag backup of each file (files without one are left out of the result).
+// Never throws on a failing file; the first failure names the file.
+RestoreResult restorePreviousTags(const std::vector<std::filesystem::path>& files,
+                                  const std::filesystem::path& backupFolder);
 
 // Group name of the tracks without artist or genre; the group page shows it as "(unbekannt)".
 inline const std::string kUnknownGroup(1, '\x01');
@@ -83,6 +91,52 @@ public:
         std::uint64_t karaokeGeneration = 0;
     };
 
+    // One editable field of the tag editor.
+    struct TagRow {
+        const char* label = nullptr;
+        std::array<char, 256> text{};
+        bool mixed = false;     // the files differ here; the input starts empty
+        bool edited = false;
+        std::string proposal;   // the selected proposal's value; empty = none
+        bool take = false;
+    };
+
+    // One field to write: index 0..9 and the text set with tagui::setField.
+    struct Change {
+        int field = 0;
+        std::string value;
+    };
+
+    // What a task of the editor was started for, so a result meant for other files or another
+    // proposal is dropped.
+    struct CoverDownload {
+        std::size_t candidate = 0;
+        std::string address;                       // the proposal's cover and fallback addresses
+        std::vector<std::filesystem::path> files;  // the editor's files at the start
+        std::vector<std::uint8_t> bytes;           // empty: no picture
+        DecodedImage picture;                      // decoded on the task, uploaded on the UI thread
+    };
+    struct LookupOutcome {
+        std::vector<std::filesystem::path> files;
+        std::vector<TagCandidate> candidates;
+    };
+    struct SaveOutcome {
+        std::vector<std::filesystem::path> files;
+        std::vector<std::string> errors;
+    };
+
+    // One file of a batch completion.
+    struct BatchItem {
+        std::filesystem::path file;
+        TrackTags current;
+        TrackTags proposed;
+        TagCandidate best;
+        bool found = false;
+        bool checked = false;
+        bool addCover = false;
+        std::string status;
+    };
+
     ~LibraryWindow();
 
     // --- Entry points ---
@@ -124,13 +178,20 @@ public:
 
     // --- Drawers filled by later work: they draw nothing yet ---
     void drawTagEditor(MediaController& media);
-    void drawBatch();
+    void drawBatch(MediaController& media);
     void drawAlbumLookup();
     void drawAlbumGrid();
     void drawRadio(MediaController& media, LibraryRequests& requests);
     void drawContextMenu(MediaController& media, int row);
     void openTagEditor(const std::vector<std::filesystem::path>& files, MediaController& media);
     void startBatch(const std::vector<std::filesystem::path>& files, MediaController& media);
+    // Tag editor actions behind its buttons.
+    void applyCandidate(std::size_t index);
+    void startTagSearch();
+    void takeWholeProposal();
+    void saveTags(MediaController& media);
+    // Batch: starts the writer of the checked rows ("Ausgewählte speichern").
+    void startBatchWriter(Library* library);
     void openAlbumLookupFor(const std::vector<std::filesystem::path>& files);
     void startAlbumLookup(const std::vector<std::filesystem::path>& files, const std::string& album,
                           const std::string& artist);
@@ -169,6 +230,29 @@ public:
     std::future<RestoreResult> restoreTask;
     bool batchOpen = false;
     std::jthread batchThread;
+    // Tag editor.
+    std::vector<std::filesystem::path> tagFiles;
+    std::array<TagRow, 10> tagRows{};
+    ImageTexture currentCover;
+    Bytes currentCoverBytes;
+    bool anyHasCover = false;
+    bool removeCover = false;
+    std::future<LookupOutcome> lookupTask;
+    std::vector<TagCandidate> candidates;
+    int selectedCandidate = -1;
+    bool useOnlineCover = false;
+    std::future<CoverDownload> coverTask;
+    std::vector<std::uint8_t> onlineCoverBytes;
+    ImageTexture onlineCover;
+    std::future<SaveOutcome> saveTask;
+    std::string tagMessage;
+    // The recording lookup the editor and the batch ask; tests point it at stand-ins.
+    std::function<std::vector<TagCandidate>(const LookupQuery&, const std::atomic<bool>&)> tagLookup = lookupTags;
+    // Batch completion.
+    std::mutex batchMutex;
+    std::vector<BatchItem> batchItems;
+    std::atomic<int> batchDone{0};
+    std::atomic<bool> batchWriting{false};
     bool albumLookupOpen = false;
     std::jthread albumThread;
 
@@ -189,6 +273,17 @@ private:
     void drawGroupPage(MediaController& media);
     void drawFoldersPage(MediaController& media, LibraryRequests& requests);
     void selectView(int number);
+    // Tag editor and batch parts.
+    void takeTagResults(MediaController& media);
+    void drawTagFields();
+    void drawTagCovers();
+    void drawCandidateList();
+    void drawTagFooter(MediaController& media);
+    void searchBatch(std::stop_token stop);
+    void writeBatch(std::stop_token stop, std::filesystem::path backupFolder, Library* library);
+    void drawBatchTable();
+    void startRestore(MediaController& media, const std::vector<std::filesystem::path>& files);
+    void removeSelectedRows(MediaController& media);
 };
 
 // Copies `text` into a NUL-terminated buffer of `size` bytes, cut at a UTF-8 character boundary when
