@@ -164,6 +164,37 @@ TEST_F(TagEditor, ACoverForAnEarlierProposalOrOtherFilesIsDropped) {
     EXPECT_EQ(window.tagFiles, std::vector<std::filesystem::path>{other});
 }
 
+TEST_F(TagEditor, AnHtmlPageIsNoCoverAndTheFallbackPictureIs) {
+    const std::filesystem::path file = make({"k.mp3", "Kilo Song", "Anna"});
+    const std::string page(4000, 'x');
+    services.picture = [page](const test::ReceivedRequest& request) {
+        if (request.path.starts_with("/fallback")) return test::answer(200, "image/png", test::pngPicture());
+        return test::answer(200, "text/html", "<html>" + page + "</html>");
+    };
+    const std::string html = services.server.url("/caa/front");
+    window.tagLookup = [html](const LookupQuery&, const std::atomic<bool>&) { return std::vector<TagCandidate>{proposal("Kilo", html)}; };
+    window.openTagEditor({file}, *media);
+    window.startTagSearch();
+    framesUntil([&] { return window.selectedCandidate == 0 && !window.coverTask.valid(); });
+    EXPECT_TRUE(window.onlineCoverBytes.empty()) << "an HTML page is no cover";
+    EXPECT_FALSE(window.useOnlineCover);
+
+    // With a fallback that serves a picture, the bytes are taken (the preview needs a display, so
+    // the batch's writer shows it: the file gets the fallback picture as its cover).
+    window.tagLookup = [html, fallback = services.server.url("/fallback.png")](const LookupQuery&, const std::atomic<bool>&) {
+        TagCandidate candidate = proposal("Kilo", html);
+        candidate.fallbackCoverUrl = fallback;
+        candidate.score = 80;
+        return std::vector<TagCandidate>{candidate};
+    };
+    window.startBatch({file}, *media);
+    waitFor([&] { return window.batchDone.load() == 1; });
+    window.startBatchWriter(media->library.get());
+    waitFor([&] { return !window.batchWriting.load(); });
+    EXPECT_EQ(item(0).status, "gespeichert ✓");
+    EXPECT_TRUE(readTags(file).hasCover);
+}
+
 TEST_F(TagEditor, ASaveWithAFailingFileKeepsTheDialogWithItsLine) {
     const std::filesystem::path mp3 = make({"i.mp3", "India Song", "Anna"});
     const std::filesystem::path ogg = make({"j.ogg", "Juliet Song", "Anna"});
