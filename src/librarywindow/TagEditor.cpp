@@ -37,8 +37,6 @@ std::optional<T> taken(std::future<T>& task, std::string& failure) {
         return task.get();
     } catch (const std::exception& error) {
         failure = error.what();
-    } catch (...) {
-        failure = "unknown failure";
     }
     log::error("Tag-Editor: Aufgabe gescheitert: {}", failure);
     return std::nullopt;
