@@ -300,6 +300,7 @@ void Application::runCommandLineActions() {
     if (options.menu) ui.modeMenuOpen = true;
     if (!options.libraryView.empty()) ui.library.openView(options.libraryView);
     if (!options.albumLookup.empty()) ui.library.openAlbumLookupFor(options.albumLookup);
+    if (!options.editTags.empty() && media) ui.library.openTagEditor({options.editTags}, *media);
     if (options.view) {
         ui.lastMode = settings.mode;  // the first frame must not reset the view given here
         view.targetYaw += options.view->yaw;

@@ -5,11 +5,6 @@
 
 namespace velm {
 
-void LibraryWindow::drawTagEditor(MediaController&) {}
-void LibraryWindow::drawBatch() {}
 void LibraryWindow::drawRadio(MediaController&, LibraryRequests&) {}
-void LibraryWindow::drawContextMenu(MediaController&, int) {}
-void LibraryWindow::openTagEditor(const std::vector<std::filesystem::path>&, MediaController&) {}
-void LibraryWindow::startBatch(const std::vector<std::filesystem::path>&, MediaController&) {}
 
 }  // namespace velm

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/I18n.h"
+#include "core/Log.h"
 #include "core/Text.h"
 #include "playback/MediaController.h"
 #include "ui/Icons.h"
@@ -101,7 +102,16 @@ void LibraryWindow::openView(const std::string& name) {
 
 void LibraryWindow::takeRestoreResult(MediaController& media, LibraryRequests& requests) {
     if (!restoreTask.valid() || restoreTask.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    const RestoreResult result = restoreTask.get();
+    RestoreResult result;
+    try {
+        result = restoreTask.get();
+    } catch (const std::exception& error) {
+        // A failing task must not end the program: its reason becomes the message.
+        log::error("Wiederherstellen der Tags gescheitert: {}", error.what());
+        requests.message = error.what();
+        rowSignature.clear();
+        return;
+    }
     for (const std::filesystem::path& file : result.files) {
         if (media.library != nullptr) media.library->refreshTrack(file);
         covers.forget(file);
@@ -120,7 +130,7 @@ void LibraryWindow::draw(MediaController& media, float scale, float bottomReserv
     covers.update();
     takeRestoreResult(media, requests);
     if (tagEditorOpen) drawTagEditor(media);
-    if (batchOpen) drawBatch();
+    if (batchOpen) drawBatch(media);
     if (albumLookupOpen) drawAlbumLookup(media);
     if (!open) return;
 

@@ -27,6 +27,8 @@
 #include "library/LibraryTrack.h"
 #include "library/TrackTags.h"
 #include "online/ReleaseSearch.h"
+#include "library/TagBytes.h"
+#include "online/TagLookup.h"
 #include "playback/Track.h"
 #include "ui/CoverCache.h"
 #include "ui/LibraryRequests.h"
@@ -41,6 +43,11 @@ struct RestoreResult {
     int restored = 0;
     std::string error;  // empty when every restore succeeded
 };
+
+// Restores the newest tag backup of each file (files without one are left out of the result).
+// Never throws on a failing file; the first failure names the file.
+RestoreResult restorePreviousTags(const std::vector<std::filesystem::path>& files,
+                                  const std::filesystem::path& backupFolder);
 
 // Group name of the tracks without artist or genre; the group page shows it as "(unbekannt)".
 inline const std::string kUnknownGroup(1, '\x01');
@@ -96,6 +103,52 @@ public:
         std::uint64_t karaokeGeneration = 0;
     };
 
+    // One editable field of the tag editor.
+    struct TagRow {
+        const char* label = nullptr;
+        std::array<char, 256> text{};
+        bool mixed = false;     // the files differ here; the input starts empty
+        bool edited = false;
+        std::string proposal;   // the selected proposal's value; empty = none
+        bool take = false;
+    };
+
+    // One field to write: index 0..9 and the text set with tagui::setField.
+    struct Change {
+        int field = 0;
+        std::string value;
+    };
+
+    // What a task of the editor was started for, so a result meant for other files or another
+    // proposal is dropped.
+    struct CoverDownload {
+        std::size_t candidate = 0;
+        std::string address;                       // the proposal's cover and fallback addresses
+        std::vector<std::filesystem::path> files;  // the editor's files at the start
+        std::vector<std::uint8_t> bytes;           // empty: no picture
+        DecodedImage picture;                      // decoded on the task, uploaded on the UI thread
+    };
+    struct LookupOutcome {
+        std::vector<std::filesystem::path> files;
+        std::vector<TagCandidate> candidates;
+    };
+    struct SaveOutcome {
+        std::vector<std::filesystem::path> files;
+        std::vector<std::string> errors;
+    };
+
+    // One file of a batch completion.
+    struct BatchItem {
+        std::filesystem::path file;
+        TrackTags current;
+        TrackTags proposed;
+        TagCandidate best;
+        bool found = false;
+        bool checked = false;
+        bool addCover = false;
+        std::string status;
+    };
+
     ~LibraryWindow();
 
     // --- Entry points ---
@@ -135,13 +188,22 @@ public:
     std::size_t favoriteCount(MediaController& media) const;
     std::size_t stationCount(MediaController& media) const;
 
-    // --- Drawers filled by later work: they draw nothing yet ---
-    void drawTagEditor(MediaController& media);
-    void drawBatch();
+    // --- The radio views' page: filled by later work, it draws nothing yet ---
     void drawRadio(MediaController& media, LibraryRequests& requests);
+
+    // --- Tag editor, batch completion and the track context menu ---
+    void drawTagEditor(MediaController& media);
+    void drawBatch(MediaController& media);
     void drawContextMenu(MediaController& media, int row);
     void openTagEditor(const std::vector<std::filesystem::path>& files, MediaController& media);
     void startBatch(const std::vector<std::filesystem::path>& files, MediaController& media);
+    // Tag editor actions behind its buttons.
+    void applyCandidate(std::size_t index);
+    void startTagSearch();
+    void takeWholeProposal();
+    void saveTags(MediaController& media);
+    // Batch: starts the writer of the checked rows ("Ausgewählte speichern").
+    void startBatchWriter(Library* library);
 
     // --- Album grid and album lookup (interface thread unless noted) ---
     // The "Alben" view: a click opens an album, a double click plays it, the card's menu looks it up.
@@ -198,6 +260,29 @@ public:
     std::future<RestoreResult> restoreTask;
     bool batchOpen = false;
     std::jthread batchThread;
+    // Tag editor.
+    std::vector<std::filesystem::path> tagFiles;
+    std::array<TagRow, 10> tagRows{};
+    ImageTexture currentCover;
+    Bytes currentCoverBytes;
+    bool anyHasCover = false;
+    bool removeCover = false;
+    std::future<LookupOutcome> lookupTask;
+    std::vector<TagCandidate> candidates;
+    int selectedCandidate = -1;
+    bool useOnlineCover = false;
+    std::future<CoverDownload> coverTask;
+    std::vector<std::uint8_t> onlineCoverBytes;
+    ImageTexture onlineCover;
+    std::future<SaveOutcome> saveTask;
+    std::string tagMessage;
+    // The recording lookup the editor and the batch ask; tests point it at stand-ins.
+    std::function<std::vector<TagCandidate>(const LookupQuery&, const std::atomic<bool>&)> tagLookup = lookupTags;
+    // Batch completion.
+    std::mutex batchMutex;
+    std::vector<BatchItem> batchItems;
+    std::atomic<int> batchDone{0};
+    std::atomic<bool> batchWriting{false};
     bool albumLookupOpen = false;
     // Album grid: a card clicked once opens when no second click follows within the double-click time.
     std::string pendingAlbumClick;
@@ -236,6 +321,17 @@ private:
     void drawGroupPage(MediaController& media);
     void drawFoldersPage(MediaController& media, LibraryRequests& requests);
     void selectView(int number);
+    // Tag editor and batch parts.
+    void takeTagResults(MediaController& media);
+    void drawTagFields();
+    void drawTagCovers();
+    void drawCandidateList();
+    void drawTagFooter(MediaController& media);
+    void searchBatch(std::stop_token stop);
+    void writeBatch(std::stop_token stop, std::filesystem::path backupFolder, Library* library);
+    void drawBatchTable();
+    void startRestore(MediaController& media, const std::vector<std::filesystem::path>& files);
+    void removeSelectedRows(MediaController& media);
 };
 
 // Copies `text` into a NUL-terminated buffer of `size` bytes, cut at a UTF-8 character boundary when

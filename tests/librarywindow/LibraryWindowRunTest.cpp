@@ -119,14 +119,15 @@ protected:
         folder = nullptr;
     }
 
-    DecodedImage shot(const std::string& view, std::vector<std::string> extra = {}) {
-        test::ProgramRunner program(folder->path() / ("run-" + view));
-        fs::create_directories(folder->path() / ("run-" + view) / "tmp");
-        program.environment["TMPDIR"] = (folder->path() / ("run-" + view) / "tmp").string();
+    DecodedImage shot(const std::string& view, std::vector<std::string> extra = {}, std::string name = {}) {
+        if (name.empty()) name = view;
+        test::ProgramRunner program(folder->path() / ("run-" + name));
+        fs::create_directories(folder->path() / ("run-" + name) / "tmp");
+        program.environment["TMPDIR"] = (folder->path() / ("run-" + name) / "tmp").string();
         program.environment["PULSE_SERVER"] = "unix:" + (folder->path() / "no-pulse").string();
-        program.environment["XDG_RUNTIME_DIR"] = (folder->path() / ("run-" + view) / "tmp").string();
+        program.environment["XDG_RUNTIME_DIR"] = (folder->path() / ("run-" + name) / "tmp").string();
         program.environment["LANG"] = "de_DE.UTF-8";
-        const fs::path png = fs::path(VELM_BINARY_DIR) / "tests" / "librarywindow" / ("library-" + view + ".png");
+        const fs::path png = fs::path(VELM_BINARY_DIR) / "tests" / "librarywindow" / ("library-" + name + ".png");
         std::vector<std::string> arguments = {"--fresh", "--lang", "de", "--music-folder", (folder->path() / "music").string(),
                                               "--library", view, "--frames", "90", "--screenshot", png.string()};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
@@ -213,6 +214,19 @@ TEST_F(LibraryWindowRun, AlbumLookupOfAFolderReachesTheMatchedRelease) {
     // The table's rows right of the dialog's centre: the files beside their release tracks.
     EXPECT_GT(textShare(image, image.width / 2 - 100, image.height / 2 - 200, image.width / 2 + 460,
                         image.height / 2 - 110), 0.005);
+}
+
+// "--edit-tags FILE" opens the tag editor on that file in front of the library window.
+TEST_F(LibraryWindowRun, EditTagsOpensTheEditorOnTheFile) {
+    ASSERT_TRUE(made) << "sox, lame, ffmpeg or metaflac failed";
+    const DecodedImage full = shot("full");
+    const DecodedImage edit = shot("full", {"--edit-tags", (folder->path() / "music" / "Clara" / "01.mp3").string()}, "edit-tags");
+    ASSERT_EQ(edit.width, full.width);
+    // The editor's labels column, left in the centred dialog: text where the library shows its sidebar's edge.
+    const int left = (edit.width - 860) / 2;
+    const int top = (edit.height - 640) / 2;
+    EXPECT_GT(textShare(edit, left + 16, top + 60, left + 130, top + 330), 0.01);
+    EXPECT_NE(textShare(edit, left + 16, top + 60, left + 130, top + 330), textShare(full, left + 16, top + 60, left + 130, top + 330));
 }
 
 }  // namespace
