@@ -10,6 +10,7 @@
 #include "core/I18n.h"
 #include "core/Text.h"
 #include "librarywindow/LibraryWindow.h"
+#include "librarywindow/TagFields.h"
 #include "playback/MediaController.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
@@ -17,48 +18,16 @@
 namespace velm {
 namespace {
 
-constexpr const char* kFieldLabels[10] = {"Titel", "Interpret", "Album", "Albuminterpret", "Jahr",
-                                          "Genre", "Track",     "von",   "Disc",           "von"};
-
-// One of the ten editable tags as text; numbers of 0 or less are empty.
-std::string fieldText(const TrackTags& tags, int index) {
-    const std::string* texts[] = {&tags.title, &tags.artist, &tags.album, &tags.albumArtist, &tags.year, &tags.genre};
-    if (index < 6) return *texts[index];
-    const int numbers[] = {tags.track, tags.trackTotal, tags.disc, tags.discTotal};
-    const int number = numbers[index - 6];
-    return number > 0 ? std::to_string(number) : std::string();
-}
-
-// The labels of the changed fields, a total counted with its number ("Track", "Disc"), and "Cover".
-std::string changeSummary(const TrackTags& before, const TrackTags& after, bool cover) {
-    std::string result;
-    std::string last;
-    for (int i = 0; i < 10; ++i) {
-        if (fieldText(before, i) == fieldText(after, i)) continue;
-        const char* source = i == 7 ? "Track" : i == 9 ? "Disc" : kFieldLabels[i];
-        const std::string label = i18n::trc("Spalte", source);
-        if (label == last) continue;
-        if (!result.empty()) result += ", ";
-        result += label;
-        last = label;
-    }
-    if (cover) {
-        if (!result.empty()) result += ", ";
-        result += i18n::tr("Cover");
-    }
-    return result;
-}
-
 std::string changeDetails(const TrackTags& before, const TrackTags& after, bool cover) {
     std::string lines;
     for (int i = 0; i < 10; ++i) {
-        const std::string old = fieldText(before, i);
-        const std::string now = fieldText(after, i);
+        const std::string old = tagui::getField(before, i);
+        const std::string now = tagui::getField(after, i);
         if (old == now) continue;
         std::string label;
         if (i == 7) label = std::string(i18n::tr("Track")) + " ";
         if (i == 9) label = std::string(i18n::tr("Disc")) + " ";
-        label += i18n::trc("Spalte", kFieldLabels[i]);
+        label += i18n::trc("Spalte", tagui::kLabels[static_cast<std::size_t>(i)]);
         if (!lines.empty()) lines += '\n';
         lines += label + ": " + (old.empty() ? "–" : old) + "  →  " + now;
     }
@@ -68,9 +37,6 @@ std::string changeDetails(const TrackTags& before, const TrackTags& after, bool 
     }
     return lines;
 }
-
-// A path for display: names need not be UTF-8 on disk.
-std::string displayText(const std::filesystem::path& path) { return text::ensureUtf8(path.native()); }
 
 // GetColorU32 applies the style's global alpha itself.
 ImU32 colour(int r, int g, int b) {
@@ -91,7 +57,7 @@ std::string releaseTrackText(const ReleaseDetails& details, const ReleaseTrack& 
 }
 
 std::string fileText(const LibraryWindow::AlbumFile& entry) {
-    if (entry.current.title.empty()) return displayText(entry.file.filename());
+    if (entry.current.title.empty()) return tagui::utf8(entry.file.filename());
     char text[300];
     if (entry.current.track > 0) {
         std::snprintf(text, sizeof text, "%d. %s", entry.current.track, entry.current.title.c_str());
@@ -221,7 +187,7 @@ void LibraryWindow::drawAlbumLookup(MediaController& media) {
             ImGui::PopID();
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(text::ensureUtf8(fileText(entry)).c_str());
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", displayText(entry.file).c_str());
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tagui::utf8(entry.file).c_str());
             ImGui::TableNextColumn();
             const bool matched = showsRelease(status) && releaseDetails && entry.match >= 0 &&
                                  static_cast<std::size_t>(entry.match) < releaseDetails->tracks.size();
@@ -235,7 +201,7 @@ void LibraryWindow::drawAlbumLookup(MediaController& media) {
             if (!entry.status.empty()) {
                 ImGui::TextDisabled("%s", entry.status.c_str());
             } else if (showsRelease(status) && entry.match >= 0) {
-                const std::string summary = changeSummary(entry.current, entry.proposed, embedCover);
+                const std::string summary = tagui::changeSummary(entry.current, entry.proposed, embedCover);
                 ImGui::TextUnformatted(summary.empty() ? "–" : summary.c_str());
                 if (!summary.empty() && ImGui::IsItemHovered()) {
                     ImGui::SetTooltip("%s", changeDetails(entry.current, entry.proposed, embedCover).c_str());
