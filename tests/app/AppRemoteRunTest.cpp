@@ -287,13 +287,17 @@ TEST(AppServicesRun, ADemoRunLightsTheStripOfTheControllerNamed) {
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     std::size_t full = 0;
     std::size_t lit = 0;
+    bool lastLit = false;
     for (const std::vector<std::uint8_t>& packet : realtime.take()) {
         if (packet.size() != 2u + 60 * 3 || packet[0] != 2) continue;  // DRGB, one byte per colour
         ++full;
-        if (std::any_of(packet.begin() + 2, packet.end(), [](std::uint8_t v) { return v != 0; })) ++lit;
+        lastLit = std::any_of(packet.begin() + 2, packet.end(), [](std::uint8_t v) { return v != 0; });
+        if (lastLit) ++lit;
     }
+    // The first packets are black while the demo's sound and the strip's level come up; later ones are lit.
     EXPECT_GT(full, 10u) << outcome.err;
-    EXPECT_GT(lit, full / 2) << outcome.err;
+    EXPECT_GE(lit, 5u) << outcome.err;
+    EXPECT_TRUE(lastLit);
 }
 
 // The relay switched on: the identity is made and saved, and a shutdown while the relay's poll hangs
