@@ -1,6 +1,8 @@
 // The running program with the phone remote switched on in its settings file: a phone on 127.0.0.1
 // sees what plays, skips to the next file and sets the volume, and a shutdown by signal saves the
-// settings with the remote's token.
+// settings with the remote's token; the phone page in headless Chromium with the tones heard at a
+// private sound server. Beside it the program's services: the update check, a WLED strip on
+// 127.0.0.4 and the relay with its sealed state and requests.
 #include <gtest/gtest.h>
 
 #include <signal.h>
