@@ -2,17 +2,13 @@
 // on port 80 tells 60 LEDs, and the realtime packets arrive on UDP port 21324.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "app/RoomLightStep.h"
+#include "app/UdpListener.h"
 #include "light/RoomLight.h"
 #include "support/LoopbackServer.h"
 
@@ -23,34 +19,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kDevice = "127.0.0.7";
 constexpr std::uint16_t kRealtimePort = 21324;
-
-class UdpListener {
-public:
-    UdpListener() {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(kRealtimePort);
-        inet_pton(AF_INET, kDevice, &address.sin_addr);
-        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~UdpListener() { close(fd_); }
-    bool bound() const { return bound_; }
-    std::vector<std::vector<std::uint8_t>> take() {
-        std::vector<std::vector<std::uint8_t>> packets;
-        std::vector<std::uint8_t> buffer(65536);
-        while (true) {
-            const ssize_t n = recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
-            if (n < 0) break;
-            packets.emplace_back(buffer.begin(), buffer.begin() + n);
-        }
-        return packets;
-    }
-
-private:
-    int fd_ = -1;
-    bool bound_ = false;
-};
 
 class RoomLightStepTest : public ::testing::Test {
 protected:
@@ -82,7 +50,7 @@ protected:
                                   return test::answer(404, "text/plain", "not found");
                               },
                               kDevice, 80};
-    UdpListener realtime;
+    test::UdpListener realtime{kDevice, kRealtimePort};
     Settings settings;
     AudioFrame audio;
     AmbientCapture ambient;  // stays empty: the strip does not follow the picture here

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,8 @@ inline Answer fetch(std::uint16_t port, std::string_view method, std::string_vie
     const std::string raw = client.readAll(std::chrono::seconds(10));
     const std::size_t blank = raw.find("\r\n\r\n");
     if (raw.size() < 12 || blank == std::string::npos) return result;
+    // Whatever else listens on a port being probed may answer anything: no status then, no throw.
+    if (raw.compare(0, 5, "HTTP/") != 0 || !std::all_of(raw.begin() + 9, raw.begin() + 12, ::isdigit)) return result;
     result.status = std::stoi(raw.substr(9, 3));
     result.head = raw.substr(0, blank);
     result.body = raw.substr(blank + 4);
