@@ -956,6 +956,8 @@ constexpr Pair kEnglish[] = {
     {"Alle %d Dateien gespeichert.", "All %d files saved."},
     {"%d von %d Dateien gespeichert, %d Fehler.", "%d of %d files saved, %d errors."},
     {"Abgebrochen nach %d Dateien.", "Stopped after %d files."},
+    {"Kein Mikrofon gefunden – ist ein Eingabegerät angeschlossen?",
+     "No microphone found – is an input device connected?"},
 };
 
 }  // namespace
