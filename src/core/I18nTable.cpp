@@ -956,6 +956,14 @@ constexpr Pair kEnglish[] = {
     {"Alle %d Dateien gespeichert.", "All %d files saved."},
     {"%d von %d Dateien gespeichert, %d Fehler.", "%d of %d files saved, %d errors."},
     {"Abgebrochen nach %d Dateien.", "Stopped after %d files."},
+    {"Kein Mikrofon gefunden – ist ein Eingabegerät angeschlossen?",
+     "No microphone found – is an input device connected?"},
+    {"In der Bibliothek sind nur Titel mit mitlaufendem Songtext auswählbar, der Text ist immer zu sehen. Welche "
+     "Titel einen haben, prüft Velmoria im Hintergrund (.lrc-Datei, sonst",
+     "In the library only tracks with synced lyrics can be picked, and the lyrics always show. Velmoria checks in "
+     "the background which tracks have them (.lrc file, otherwise"},
+    {") – einmal, danach geht es sofort.", ") – once, after that it is instant."},
+    {"Analog", "Analogue"},
 };
 
 }  // namespace

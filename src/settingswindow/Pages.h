@@ -3,6 +3,11 @@
 
 #include "settingswindow/SettingsWindow.h"
 
+#include "core/Color3.h"
+#include "library/KaraokeIndex.h"
+
+#include <array>
+#include <cstddef>
 #include <string>
 
 namespace velm::settingswindow {
@@ -14,6 +19,22 @@ void pageLook(SettingsView& view, UiContext& context);
 void drawDirectorState(const UiContext& context, float scale);
 // The line under the director view ("" for none).
 std::string directorLine(const UiContext& context);
+
+void pageOverlays(SettingsView& view, UiContext& context);
+// The untranslated lyrics status line for the lyrics service's status and flags; null for none.
+const char* lyricsStatusLine(int status, bool synced, bool instrumental);
+// The title slider's display format: "Aus" at 0 seconds (translated).
+const char* titleSecondsFormat(int seconds);
+// Whether the overlays page shows the karaoke check: karaoke on, or a party that wishes karaoke only.
+bool showsKaraokeProgress(const Settings& settings);
+// The karaoke check line: the running count, or the summary once the check is through.
+std::string karaokeProgressLine(const KaraokeIndex::Progress& progress);
+
+void pageAudio(SettingsView& view, UiContext& context);
+// The preview's colours a, b, c: a built-in palette's, or the custom colours from index 6 on.
+std::array<Color3, 3> spectrumColors(const Settings& settings);
+// Band i of n: from a over b to c.
+Color3 bandColor(const std::array<Color3, 3>& colors, std::size_t i, std::size_t n);
 
 void pageSystem(SettingsView& view, UiContext& context, UiActions& actions);
 // The effective resolution in percent shown on the system page.

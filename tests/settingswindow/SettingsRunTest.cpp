@@ -72,5 +72,12 @@ INSTANTIATE_TEST_SUITE_P(Pages, SettingsRunTest,
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
                          });
 
+INSTANTIATE_TEST_SUITE_P(OverlaysAndAudio, SettingsRunTest,
+                         ::testing::Combine(::testing::Values(Page{"overlays", 150}, Page{"audio", 216}),
+                                            ::testing::Values("de", "en")),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+                         });
+
 }  // namespace
 }  // namespace velm
