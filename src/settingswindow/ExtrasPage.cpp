@@ -68,10 +68,11 @@ void alarmDays(Settings& settings, float s) {
 
 // One favourite of the music combo: its name drawn as text, the row identified by its index.
 bool stationItem(const std::string& name, bool selected, int index) {
+    const float x = ImGui::GetCursorPosX();
     ImGui::PushID(index);
     const bool chosen = ImGui::Selectable("##station", selected);
     ImGui::PopID();
-    ImGui::SameLine(ImGui::GetStyle().FramePadding.x);
+    ImGui::SameLine(x);
     ImGui::TextUnformatted(name.c_str());
     return chosen;
 }
