@@ -74,7 +74,11 @@ int main(int argc, char** argv) {
     harness.drawInterface = false;
     ui.settingsOpen = true;
     std::printf("%-34s %12s\n", "case", "CPU ms/frame");
-    for (const int page : {0, 7, 8, 9}) {
+    // The equalizer on, so the playback page computes its curve; the alarm on, so its next time is found.
+    harness.settings.eq_enabled = true;
+    harness.settings.eq_gains = {5, 4, 2, -1, -2, -1, 2, 3, 4, 4};
+    harness.settings.alarm_enabled = true;
+    for (const int page : {0, 2, 4, 7, 8, 9}) {
         ui.settingsPage = page;
         const double ms = measure(harness, frames, [&] {
             ui.settingsOpen = true;

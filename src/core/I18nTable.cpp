@@ -656,6 +656,8 @@ constexpr Pair kEnglish[] = {
     {"Nächster Wecker: %s, %02d:%02d Uhr", "Next alarm: %s, %02d:%02d"},
     {"Velmoria muss dafür laufen (minimiert genügt). Unter Windows weckt Velmoria den PC aus dem Energiesparmodus, wenn Reaktivierungszeitgeber erlaubt sind.",
      "Velmoria has to be running for this (minimised is fine). On Windows, Velmoria wakes the PC from sleep if wake timers are allowed."},
+    {"Velmoria muss dafür laufen (minimiert genügt). Aus dem Ruhezustand weckt es den PC nicht.",
+     "Velmoria has to be running for this (minimised is fine). It does not wake the PC from sleep."},
     {"Guten Morgen!", "Good morning!"},
     {"Schlummern (9 min)", "Snooze (9 min)"},
     {"Schlaf-Timer: %d Minuten", "Sleep timer: %d minutes"},

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <ctime>
 #include <string>
 
 namespace velm::settingswindow {
@@ -45,5 +46,30 @@ void pageInfo(SettingsView& view, UiContext& context, UiActions& actions);
 std::string releaseTitle(const ChangelogRelease& release);
 
 void pageSupport(SettingsView& view);
+
+inline constexpr int kPresetCount = 10;
+inline constexpr int kPresetBands = 10;
+inline constexpr int kCurvePoints = 121;
+struct EqPreset {
+    const char* name;  // German
+    std::array<float, kPresetBands> gains;  // dB, 31 Hz to 16 kHz
+};
+extern const std::array<EqPreset, kPresetCount> kPresets;
+
+void pagePlayback(SettingsView& view, UiContext& context);
+// The preset combo's preview: the translated preset name, "Eigene" outside 0..9.
+const char* presetPreview(int preset);
+// The equalizer curve's level in dB at point 0..120 (20 Hz to 20 kHz, logarithmic); 0 while it is off.
+float curveLevel(const Settings& settings, int point);
+// A level's place in the curve panel: -1 bottom margin .. 1 top margin, +-15 dB fill it.
+float curveOffset(float levelDb);
+
+void pageExtras(SettingsView& view, UiContext& context, UiActions& actions);
+// The line under the sleep buttons for the seconds left (negative: off).
+std::string sleepLine(double remaining);
+// "Nächster Wecker: ..." in local time, or "" when the settings give no next alarm.
+std::string nextAlarmLine(const Settings& settings, std::time_t now);
+// The export button is live while a local file plays and no export runs.
+bool exportAllowed(const UiContext& context);
 
 }  // namespace velm::settingswindow

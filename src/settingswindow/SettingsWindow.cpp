@@ -141,7 +141,9 @@ void drawPage(SettingsView& view, UiContext& context, UiActions& actions) {
     switch (view.page) {
     case 0: pageLook(view, context); break;
     case 1: pageOverlays(view, context); break;
+    case 2: pagePlayback(view, context); break;
     case 3: pageAudio(view, context); break;
+    case 4: pageExtras(view, context, actions); break;
     case 7: pageSystem(view, context, actions); break;
     case kInfoPage: pageInfo(view, context, actions); break;
     case kSupportPage: pageSupport(view); break;

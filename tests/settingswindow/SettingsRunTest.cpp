@@ -79,5 +79,12 @@ INSTANTIATE_TEST_SUITE_P(OverlaysAndAudio, SettingsRunTest,
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
                          });
 
+INSTANTIATE_TEST_SUITE_P(SoundAndExtras, SettingsRunTest,
+                         ::testing::Combine(::testing::Values(Page{"playback", 183}, Page{"extras", 250}),
+                                            ::testing::Values("de", "en")),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+                         });
+
 }  // namespace
 }  // namespace velm
