@@ -3,7 +3,12 @@
 
 #include "settingswindow/SettingsWindow.h"
 
+#include "light/HueBridge.h"
+#include "ui/QrCode.h"
+
+#include <array>
 #include <string>
+#include <vector>
 
 namespace velm::settingswindow {
 
@@ -24,5 +29,32 @@ void pageInfo(SettingsView& view, UiContext& context, UiActions& actions);
 std::string releaseTitle(const ChangelogRelease& release);
 
 void pageSupport(SettingsView& view);
+
+// What the room-light page keeps while the program runs (nothing of it is saved).
+struct LightPageState {
+    std::array<char, 128> wledHostInput{};
+    std::array<char, 64> hueBridgeInput{};
+    bool lightInputsLoaded = false;
+    std::string lightStatus;
+    std::vector<hue::HueLight> hueLamps;
+};
+LightPageState& lightPageState();
+void pageLight(SettingsView& view, UiContext& context, LightPageState& page);
+// The WLED mode options under the address row, shown once a strip was detected.
+void drawWledOptions(Settings& settings, RoomLight& light, float column, float scale);
+// The strip-effect menu row of a `wled_effect` value (0, "Auto", for anything unknown).
+int stripEffectRow(int effect);
+// A typed address a task may be started with: not empty, no spaces or control characters.
+bool plainAddress(const std::string& text);
+
+// The remote page's QR code, encoded again only when the link changes.
+QrCode& remotePageQr();
+void pageRemote(SettingsView& view, UiContext& context, QrCode& qr);
+// The link as shown: a relay link up to its first "#", then "#…"; a LAN address whole.
+std::string shownLink(const std::string& link, bool relay);
+// Side of the page's QR code: min(0.45 x the row width left, 200 x scale), whole pixels.
+float remoteQrSide(float rowWidth, float scale);
+// The index into the wish-limit list of a stored limit; -1 when it is not in the list.
+int wishLimitIndex(int limit);
 
 }  // namespace velm::settingswindow

@@ -140,6 +140,8 @@ void sidebar(int& page, float width, bool compact, float s) {
 void drawPage(SettingsView& view, UiContext& context, UiActions& actions) {
     switch (view.page) {
     case 0: pageLook(view, context); break;
+    case 5: pageLight(view, context, lightPageState()); break;
+    case 6: pageRemote(view, context, remotePageQr()); break;
     case 7: pageSystem(view, context, actions); break;
     case kInfoPage: pageInfo(view, context, actions); break;
     case kSupportPage: pageSupport(view); break;
