@@ -56,5 +56,9 @@ std::string shownLink(const std::string& link, bool relay);
 float remoteQrSide(float rowWidth, float scale);
 // The index into the wish-limit list of a stored limit; -1 when it is not in the list.
 int wishLimitIndex(int limit);
+// A wish limit as the combo names it; a stored limit outside the list is shown as its number.
+std::string wishLimitLabel(int limit);
+// The German hint under the link when there is no relay link, by the LAN server's state.
+const char* serverHintText(bool running, bool haveLink);
 
 }  // namespace velm::settingswindow

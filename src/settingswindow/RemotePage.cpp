@@ -81,15 +81,6 @@ void linkBlock(UiContext& context, Settings& settings, QrCode& qr, const std::st
     ImGui::EndGroup();
 }
 
-void serverHint(const UiContext& context, bool haveLink) {
-    const char* text = "Handy und PC müssen im selben Netz sein. Blockiert eine Firewall (etwa ufw) den Port, gib ihn fürs lokale Netz frei.";
-    if (!context.remote->server.running.load()) {
-        text = "Der Webserver ließ sich nicht starten (Port belegt?).";
-    } else if (!haveLink) {
-        text = "Kein lokales Netz gefunden – ist der PC mit dem WLAN oder LAN verbunden?";
-    }
-    ui::hint(i18n::tr(text));
-}
 
 void qrSection(Settings& settings, float column, float s) {
     ui::sectionHeading(i18n::tr("QR-Code im Bild"));
@@ -109,18 +100,14 @@ void qrSection(Settings& settings, float column, float s) {
     ui::checkboxHint(i18n::tr("Eine Karte zeigt die nächsten drei Titel und wer sie gewünscht hat, darunter den QR-Code. Neue Wünsche erscheinen kurz oben in der Mitte."));
 }
 
-std::string limitLabel(int limit) {
-    return limit == 0 ? i18n::tr("Beliebig viele") : std::to_string(limit);
-}
-
 void wishLimitRow(Settings& settings, float column, float s) {
     ui::labelledRow(i18n::tr("Wünsche je Gast"), column);
     ImGui::SetNextItemWidth(180.0f * s);
     const int current = wishLimitIndex(settings.remote_wish_limit);
     // A stored limit outside the list is what the server enforces, so the preview names it.
-    if (ImGui::BeginCombo("##wishlimit", limitLabel(settings.remote_wish_limit).c_str())) {
+    if (ImGui::BeginCombo("##wishlimit", wishLimitLabel(settings.remote_wish_limit).c_str())) {
         for (std::size_t i = 0; i < kLimits.size(); ++i) {
-            if (ImGui::Selectable(limitLabel(kLimits[i]).c_str(), static_cast<int>(i) == current)) {
+            if (ImGui::Selectable(wishLimitLabel(kLimits[i]).c_str(), static_cast<int>(i) == current)) {
                 settings.remote_wish_limit = kLimits[i];
             }
         }
@@ -161,6 +148,16 @@ int wishLimitIndex(int limit) {
     return it == kLimits.end() ? -1 : static_cast<int>(it - kLimits.begin());
 }
 
+std::string wishLimitLabel(int limit) {
+    return limit == 0 ? i18n::tr("Beliebig viele") : std::to_string(limit);
+}
+
+const char* serverHintText(bool running, bool haveLink) {
+    if (!running) return "Der Webserver ließ sich nicht starten (Port belegt?).";
+    if (!haveLink) return "Kein lokales Netz gefunden – ist der PC mit dem WLAN oder LAN verbunden?";
+    return "Handy und PC müssen im selben Netz sein. Blockiert eine Firewall (etwa ufw) den Port, gib ihn fürs lokale Netz frei.";
+}
+
 QrCode& remotePageQr() {
     static QrCode qr;  // lives as long as the program, like the interface
     return qr;
@@ -193,7 +190,9 @@ void pageRemote(SettingsView& view, UiContext& context, QrCode& qr) {
         if (!urls.empty()) link = urls.front();
     }
     if (!link.empty()) linkBlock(context, settings, qr, link, relay, s);
-    if (context.remote != nullptr && !relay) serverHint(context, !link.empty());
+    if (context.remote != nullptr && !relay) {
+        ui::hint(i18n::tr(serverHintText(context.remote->server.running.load(), !link.empty())));
+    }
 
     const float column = kLabelColumn * s;
     qrSection(settings, column, s);
