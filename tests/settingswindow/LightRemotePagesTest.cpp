@@ -21,7 +21,7 @@ namespace {
 constexpr int kLightPage = 5;
 constexpr int kRemotePage = 6;
 
-class PagesTest : public ::testing::Test {
+class LightRemotePageTest : public ::testing::Test {
 protected:
     void open(int page) {
         ASSERT_TRUE(harness.open(1280, 720)) << harness.error;
@@ -76,7 +76,7 @@ private:
     test::LoopbackServer server_{[this](const test::ReceivedRequest& r) { return reply(r); }, "127.0.0.2", 80};
 };
 
-TEST_F(PagesTest, WledDetectionStoresTheAddressItAsked) {
+TEST_F(LightRemotePageTest, WledDetectionStoresTheAddressItAsked) {
     struct Case {
         const char* body;  // empty: not a WLED (404)
         bool found;
@@ -128,6 +128,58 @@ TEST_F(PagesTest, WledDetectionStoresTheAddressItAsked) {
     }
 }
 
+// A stand-in Hue bridge that pairs slowly and lists no lamps.
+class SlowBridge {
+public:
+    bool listening() const { return server_.port() == 80; }
+
+private:
+    static test::Reply reply(const test::ReceivedRequest& request) {
+        if (request.method == "POST" && request.path == "/api") {
+            const std::string whole = test::httpResponse(200, "application/json", R"([{"success":{"username":"user1"}}])");
+            test::Reply slow;
+            slow.pieces = {whole.substr(0, 20), whole.substr(20)};
+            slow.pauseMs = 400;
+            return slow;
+        }
+        if (request.path == "/api/user1/lights") return test::answer(200, "application/json", "{}");
+        return test::answer(404, "text/plain", "not found");
+    }
+    test::LoopbackServer server_{[](const test::ReceivedRequest& r) { return reply(r); }, "127.0.0.3", 80};
+};
+
+TEST_F(LightRemotePageTest, PairingStoresItsBridgeAndAnEmptyLampListSaysSo) {
+    SlowBridge bridge;
+    ASSERT_TRUE(bridge.listening()) << "127.0.0.3:80 is taken";
+    RoomLight light;
+    settingswindow::lightPageState() = {};
+    open(kLightPage);
+    harness.context.roomLight = &light;
+    harness.frame();
+    const ImVec2 field = locate("##huebridge", {150, 180, 220});
+    ASSERT_GE(field.x, 0) << "bridge field not found";
+    harness.click(field.x, field.y);
+    type("127.0.0.3");
+    const ImVec2 pair = locate("Koppeln", {360, 380, 400, 420, 440});
+    ASSERT_GE(pair.x, 0) << "pair button not found";
+    harness.click(pair.x, pair.y);
+    EXPECT_EQ(settingswindow::lightPageState().lightStatus, "Kopple …");
+    harness.click(field.x, field.y);
+    harness.tap(ImGuiKey_End);
+    type("9");
+    for (int i = 0; i < 500 && settingswindow::lightPageState().lightStatus != "Keine Lampen gefunden."; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        harness.frame();
+    }
+    EXPECT_EQ(settingswindow::lightPageState().lightStatus, "Keine Lampen gefunden.");
+    EXPECT_STREQ(settingswindow::lightPageState().hueBridgeInput.data(), "127.0.0.39");
+    EXPECT_EQ(harness.settings.hue_bridge, "127.0.0.3");  // the bridge that issued the user
+    EXPECT_EQ(harness.settings.hue_user, "user1");
+    harness.click(page()->Pos.x + 5, page()->Pos.y + page()->Size.y - 5);
+    harness.context.roomLight = nullptr;
+    harness.frame();
+}
+
 TEST(LightPageRules, EffectRowsAndAddresses) {
     EXPECT_EQ(settingswindow::stripEffectRow(8), 0);   // "Auto"
     EXPECT_EQ(settingswindow::stripEffectRow(12), 0);  // unknown: "Auto"
@@ -140,7 +192,7 @@ TEST(LightPageRules, EffectRowsAndAddresses) {
     EXPECT_FALSE(settingswindow::plainAddress("host\n"));
 }
 
-TEST_F(PagesTest, RelayLinkIsCutOnScreenAndCopiedWhole) {
+TEST_F(LightRemotePageTest, RelayLinkIsCutOnScreenAndCopiedWhole) {
     const std::string link = "http://127.0.0.1:9/relay/#room=r1&t=secret&k=key";
     settingswindow::remotePageQr() = {};
     open(kRemotePage);
@@ -166,7 +218,7 @@ TEST_F(PagesTest, RelayLinkIsCutOnScreenAndCopiedWhole) {
     EXPECT_EQ(settingswindow::shownLink("http://127.0.0.1:9/relay/", true), "http://127.0.0.1:9/relay/");
 }
 
-TEST_F(PagesTest, NoLinkWithoutRelayOrServer) {
+TEST_F(LightRemotePageTest, NoLinkWithoutRelayOrServer) {
     settingswindow::remotePageQr() = {};
     open(kRemotePage);
     harness.settings.remote_enabled = true;
