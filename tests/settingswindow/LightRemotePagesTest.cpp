@@ -4,6 +4,7 @@
 // the pages' lines.
 #include <gtest/gtest.h>
 
+#include "RemoteFixture.h"
 #include "UiHarness.h"
 #include "WindowProbe.h"
 #include "core/I18n.h"
@@ -225,6 +226,25 @@ TEST_F(LightRemotePageTest, NoLinkWithoutRelayOrServer) {
     harness.frame();
     EXPECT_EQ(settingswindow::remotePageQr().size, 0);
     EXPECT_LT(locate("Adresse kopieren", {230, 290}).x, 0);
+}
+
+TEST_F(LightRemotePageTest, PortTakenLeavesNoLinkOrCode) {
+    const auto base = static_cast<std::uint16_t>(test::testPortBase() + 5);
+    test::PortBlocker blocker(base, 10);  // every port the server may try
+    ASSERT_EQ(blocker.held(), 10u);
+    RemoteControl remote(nullptr, nullptr);
+    remote.configure(true, false, base, "token", false, true, true, true);
+    ASSERT_FALSE(remote.server.running.load());
+    settingswindow::remotePageQr() = {};
+    open(kRemotePage);
+    harness.settings.remote_enabled = true;
+    harness.context.remote = &remote;
+    harness.frame();
+    EXPECT_EQ(settingswindow::remotePageQr().size, 0);
+    EXPECT_LT(locate("Adresse kopieren", {230, 290}).x, 0);
+    EXPECT_LT(locate("Neuen Schlüssel erzeugen", {230, 290}).x, 0);
+    harness.context.remote = nullptr;
+    harness.frame();
 }
 
 TEST(RemotePageRules, QrSideWishLimitAndHints) {
