@@ -200,16 +200,7 @@ void lampRow(LightPageState& page, Settings& settings) {
         if (i > 0) ImGui::SameLine();
         ImGui::PushID(lamp.id.c_str());
         bool on = listed(lamp.id);
-        if (ImGui::Checkbox("##lamp", &on)) {
-            std::string ids;
-            for (const auto& other : page.hueLamps) {
-                const bool take = &other == &lamp ? on : listed(other.id);
-                if (!take) continue;
-                if (!ids.empty()) ids += ",";
-                ids += other.id;
-            }
-            settings.hue_lights = ids;
-        }
+        if (ImGui::Checkbox("##lamp", &on)) settings.hue_lights = clickedLamps(page.hueLamps, settings.hue_lights, lamp.id, on);
         ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
         ImGui::TextUnformatted(lamp.name.c_str());  // the bridge's name as typed, never a label or format
         ImGui::PopID();
@@ -264,6 +255,19 @@ bool plainAddress(const std::string& text) {
         const auto byte = static_cast<unsigned char>(c);
         return byte <= 0x20 || byte == 0x7f;
     });
+}
+
+std::string clickedLamps(const std::vector<hue::HueLight>& lamps, const std::string& chosen, const std::string& clicked,
+                         bool on) {
+    const std::string old = "," + chosen + ",";
+    std::string ids;
+    for (const auto& lamp : lamps) {
+        const bool take = lamp.id == clicked ? on : old.find("," + lamp.id + ",") != std::string::npos;
+        if (!take) continue;
+        if (!ids.empty()) ids += ",";
+        ids += lamp.id;
+    }
+    return ids;
 }
 
 LightPageState& lightPageState() {

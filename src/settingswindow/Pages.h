@@ -39,6 +39,10 @@ struct LightPageState {
     std::vector<hue::HueLight> hueLamps;
 };
 LightPageState& lightPageState();
+// The `hue_lights` after a lamp's checkbox was clicked: the listed lamps in the bridge's order that
+// are chosen now; ids the bridge no longer lists drop out.
+std::string clickedLamps(const std::vector<hue::HueLight>& lamps, const std::string& chosen, const std::string& clicked,
+                         bool on);
 void pageLight(SettingsView& view, UiContext& context, LightPageState& page);
 // The WLED mode options under the address row, shown once a strip was detected.
 void drawWledOptions(Settings& settings, RoomLight& light, float column, float scale);

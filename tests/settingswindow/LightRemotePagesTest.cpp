@@ -247,6 +247,14 @@ TEST_F(LightRemotePageTest, PortTakenLeavesNoLinkOrCode) {
     harness.frame();
 }
 
+TEST(LightPageRules, LampChoiceFollowsTheBridgeOrder) {
+    const std::vector<hue::HueLight> lamps{{"7", "Sofa ##a"}, {"3", "Fenster %d"}, {"9", "Flur"}};
+    EXPECT_EQ(settingswindow::clickedLamps(lamps, "3,7", "9", true), "7,3,9");
+    EXPECT_EQ(settingswindow::clickedLamps(lamps, "3,7", "7", false), "3");
+    EXPECT_EQ(settingswindow::clickedLamps(lamps, "3,12", "9", true), "3,9");  // 12 is no longer listed
+    EXPECT_EQ(settingswindow::clickedLamps(lamps, "", "3", true), "3");
+}
+
 TEST(RemotePageRules, QrSideWishLimitAndHints) {
     EXPECT_FLOAT_EQ(settingswindow::remoteQrSide(1000, 1), 200);
     EXPECT_FLOAT_EQ(settingswindow::remoteQrSide(1000, 2), 400);
