@@ -966,6 +966,16 @@ constexpr Pair kEnglish[] = {
      "the background which tracks have them (.lrc file, otherwise"},
     {") – einmal, danach geht es sofort.", ") – once, after that it is instant."},
     {"Analog", "Analogue"},
+    {"Keine Lampen gefunden.", "No lamps found."},
+    {"Auch übers Internet erreichbar (über ", "Also reachable over the internet (via "},
+    {"Das Handy braucht kein WLAN – auch Gäste im Mobilfunknetz können steuern und wünschen. Alles ist Ende-zu-Ende verschlüsselt: ",
+     "The phone needs no Wi-Fi – guests on mobile data can control and wish too. Everything is end-to-end encrypted: "},
+    {" leitet nur weiter und kann nichts lesen.", " only passes it on and cannot read anything."},
+    {"Handy und PC müssen im selben Netz sein. Blockiert eine Firewall (etwa ufw) den Port, gib ihn fürs lokale Netz frei.",
+     "Phone and PC must be on the same network. If a firewall (such as ufw) blocks the port, open it for the local network."},
+    {"Verbunden mit ", "Connected to "},
+    {"Keine Verbindung zu ", "No connection to "},
+    {"Verbinde mit ", "Connecting to "},
 };
 
 }  // namespace

@@ -25,11 +25,16 @@ struct HueLight {
     std::string name;  // empty when missing
 };
 
+// Which room-light task gave a result, so its failure text fits what was asked.
+enum class HueTask { search, pair, lights };
+
 struct HueResult {
     std::vector<std::string> bridges;  // discovery: bridge addresses in the service's order
     std::string user;                  // pairing: the user name the bridge created
     std::string error;                 // empty, "button", "unreachable", the bridge's or HTTP client's text
     std::vector<HueLight> lights;      // lamp list, in the bridge's order
+    HueTask task = HueTask::search;    // set by the room light
+    std::string bridge;                // the bridge address the task used (pairing, lamp list)
 };
 
 struct HueTarget {

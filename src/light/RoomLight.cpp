@@ -240,7 +240,11 @@ void RoomLight::pumpWled() {
 }
 
 void RoomLight::detectWled(const std::string& host) {
-    infoTask_.start([host] { return wled::queryInfo(host); });
+    infoTask_.start([host] {
+        auto info = wled::queryInfo(host);
+        info.host = host;
+        return info;
+    });
 }
 
 std::optional<RoomLight::WledInfo> RoomLight::takeWledInfo() { return infoTask_.take(); }
@@ -258,17 +262,31 @@ void RoomLight::findHueBridges() { startHueDiscovery(hue::kDiscoveryUrl, hue::kD
 void RoomLight::startHueDiscovery(const std::string& url, int totalSeconds) {
     cancelDiscovery();
     discoveryCancel_ = std::make_shared<std::atomic<bool>>(false);
-    hueTask_.start([url, totalSeconds, cancel = discoveryCancel_] { return hue::discover(url, *cancel, totalSeconds); });
+    hueTask_.start([url, totalSeconds, cancel = discoveryCancel_] {
+        auto result = hue::discover(url, *cancel, totalSeconds);
+        result.task = hue::HueTask::search;
+        return result;
+    });
 }
 
 void RoomLight::pairHue(const std::string& bridge) {
     cancelDiscovery();
-    hueTask_.start([bridge] { return hue::pair(bridge); });
+    hueTask_.start([bridge] {
+        auto result = hue::pair(bridge);
+        result.task = hue::HueTask::pair;
+        result.bridge = bridge;
+        return result;
+    });
 }
 
 void RoomLight::listHueLights(const std::string& bridge, const std::string& user) {
     cancelDiscovery();
-    hueTask_.start([bridge, user] { return hue::listLights(bridge, user); });
+    hueTask_.start([bridge, user] {
+        auto result = hue::listLights(bridge, user);
+        result.task = hue::HueTask::lights;
+        result.bridge = bridge;
+        return result;
+    });
 }
 
 std::optional<RoomLight::HueResult> RoomLight::takeHueResult() { return hueTask_.take(); }

@@ -34,6 +34,7 @@ public:
     using HueLight = hue::HueLight;
     using HueResult = hue::HueResult;
     using HueTarget = hue::HueTarget;
+    using HueTask = hue::HueTask;
 
     struct Input {
         const AudioFrame* audio = nullptr;            // this frame's analysis, never null
@@ -73,6 +74,9 @@ public:
     void pairHue(const std::string& bridge);
     void listHueLights(const std::string& bridge, const std::string& user);
     std::optional<HueResult> takeHueResult();
+    // Whether a detection or a Hue task still runs; asked without waiting.
+    bool wledDetecting() const { return !infoTask_.empty() && !infoTask_.finished(); }
+    bool hueBusy() const { return !hueTask_.empty() && !hueTask_.finished(); }
 
     // Read between frames by the application and the settings page.
     bool wledActive() const { return wledActive_; }

@@ -23,6 +23,7 @@ struct WledInfo {
     int leds = 0;         // LED count reported, limited to 0..kMaxLeds
     std::string name;
     std::string version;
+    std::string host;     // the address this detection asked (the typed field may have changed since)
 };
 
 struct WledEffect {

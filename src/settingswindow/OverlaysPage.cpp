@@ -27,11 +27,6 @@ std::string lyricsHost() {
     return scheme == std::string::npos ? base : base.substr(scheme + 3);
 }
 
-void drawKaraokeProgress(MediaController& media) {
-    if (!media.karaoke) return;
-    ui::hint(karaokeProgressLine(media.karaoke->progress()).c_str());
-}
-
 void lyrics(Settings& settings, const UiContext& context, float s) {
     ui::sectionHeading(i18n::tr("Songtexte"));
     ImGui::BeginDisabled(settings.karaoke);
@@ -118,6 +113,11 @@ void clock(Settings& settings, float s) {
 }
 
 }  // namespace
+
+void drawKaraokeProgress(MediaController& media) {
+    if (!media.karaoke) return;
+    ui::hint(karaokeProgressLine(media.karaoke->progress()).c_str());
+}
 
 const char* lyricsStatusLine(int status, bool synced, bool instrumental) {
     switch (status) {

@@ -5,11 +5,18 @@
 
 #include "core/Color3.h"
 #include "library/KaraokeIndex.h"
+#include "light/HueBridge.h"
+#include "ui/QrCode.h"
 
 #include <array>
 #include <cstddef>
 #include <ctime>
 #include <string>
+#include <vector>
+
+namespace velm {
+class MediaController;
+}
 
 namespace velm::settingswindow {
 
@@ -30,6 +37,8 @@ const char* titleSecondsFormat(int seconds);
 bool showsKaraokeProgress(const Settings& settings);
 // The karaoke check line: the running count, or the summary once the check is through.
 std::string karaokeProgressLine(const KaraokeIndex::Progress& progress);
+// The karaoke check's progress line; the overlays and the remote-control pages show it.
+void drawKaraokeProgress(MediaController& media);
 
 void pageAudio(SettingsView& view, UiContext& context);
 // The preview's colours a, b, c: a built-in palette's, or the custom colours from index 6 on.
@@ -71,5 +80,40 @@ std::string sleepLine(double remaining);
 std::string nextAlarmLine(const Settings& settings, std::time_t now);
 // The export button is live while a local file plays and no export runs.
 bool exportAllowed(const UiContext& context);
+
+// What the room-light page keeps while the program runs (nothing of it is saved).
+struct LightPageState {
+    std::array<char, 128> wledHostInput{};
+    std::array<char, 64> hueBridgeInput{};
+    bool lightInputsLoaded = false;
+    std::string lightStatus;
+    std::vector<hue::HueLight> hueLamps;
+};
+LightPageState& lightPageState();
+// The `hue_lights` after a lamp's checkbox was clicked: the listed lamps in the bridge's order that
+// are chosen now; ids the bridge no longer lists drop out.
+std::string clickedLamps(const std::vector<hue::HueLight>& lamps, const std::string& chosen, const std::string& clicked,
+                         bool on);
+void pageLight(SettingsView& view, UiContext& context, LightPageState& page);
+// The WLED mode options under the address row, shown once a strip was detected.
+void drawWledOptions(Settings& settings, RoomLight& light, float column, float scale);
+// The strip-effect menu row of a `wled_effect` value (0, "Auto", for anything unknown).
+int stripEffectRow(int effect);
+// A typed address a task may be started with: not empty, no spaces or control characters.
+bool plainAddress(const std::string& text);
+
+// The remote page's QR code, encoded again only when the link changes.
+QrCode& remotePageQr();
+void pageRemote(SettingsView& view, UiContext& context, QrCode& qr);
+// The link as shown: a relay link up to its first "#", then "#…"; a LAN address whole.
+std::string shownLink(const std::string& link, bool relay);
+// Side of the page's QR code: min(0.45 x the row width left, 200 x scale), whole pixels.
+float remoteQrSide(float rowWidth, float scale);
+// The index into the wish-limit list of a stored limit; -1 when it is not in the list.
+int wishLimitIndex(int limit);
+// A wish limit as the combo names it; a stored limit outside the list is shown as its number.
+std::string wishLimitLabel(int limit);
+// The German hint under the link when there is no relay link, by the LAN server's state.
+const char* serverHintText(bool running, bool haveLink);
 
 }  // namespace velm::settingswindow

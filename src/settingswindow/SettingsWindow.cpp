@@ -144,6 +144,8 @@ void drawPage(SettingsView& view, UiContext& context, UiActions& actions) {
     case 2: pagePlayback(view, context); break;
     case 3: pageAudio(view, context); break;
     case 4: pageExtras(view, context, actions); break;
+    case 5: pageLight(view, context, lightPageState()); break;
+    case 6: pageRemote(view, context, remotePageQr()); break;
     case 7: pageSystem(view, context, actions); break;
     case kInfoPage: pageInfo(view, context, actions); break;
     case kSupportPage: pageSupport(view); break;
