@@ -7,8 +7,16 @@
 
 #include "librarywindow/LibraryWindow.h"
 #include "render/Image.h"
+#include "ui/ClockOverlay.h"
+#include "ui/CoverCache.h"
+#include "ui/LyricsOverlay.h"
+#include "ui/NowPlayingTracker.h"
+#include "ui/QrOverlay.h"
+#include "ui/TitleCard.h"
 #include "ui/UiContext.h"
+#include "ui/WishToasts.h"
 
+#include <filesystem>
 #include <string>
 
 struct GLFWwindow;
@@ -74,20 +82,34 @@ public:
     std::string toastText;
     float toastTime = 0.0f;
 
-    // media bar: the room it covers at the bottom and whether its seek bar is dragged (filled by the
-    // media bar; nothing covers the bottom while there is none)
+    // media bar: the room it covers at the bottom, its opacity and whether its seek bar is dragged
+    // (filled by the media bar; nothing covers the bottom while there is none)
     float mediaBarHeight = 0.0f;
+    float mediaBarAlpha = 0.0f;
     bool seekDragging = false;
 
     // music panel (the shell, the keys and the media bar open it)
     bool musicPanelOpen = false;
     bool musicPanelRadio = false;  // true = radio tab
 
+    // now playing, with the overlays that follow it; declared before the library window so they
+    // go after it (the cover loader and the thumbnail worker are joined last)
+    NowPlayingTracker nowPlaying;
+    CoverCache thumbs;  // small covers of the party card and the wish toasts
+    WishToasts wishToasts;
+    TitleCard titleCard;
+    LyricsOverlay lyricsOverlay;
+    QrOverlay qrOverlay;
+    ClockOverlay clockOverlay;
+
     // the large library window (key L, the music panel and "--library" open it)
     LibraryWindow library;
 
     // Shows a translated message in the status toast for 3 s, replacing any other.
     void showToast(std::string text);
+
+    // Announces a phone's wish (the guest, the track, its file for the cover, its place in the queue).
+    void showWish(std::string who, std::string title, std::string artist, std::filesystem::path cover, int place);
 
 private:
     void handleKeys(UiContext& context, UiActions& actions);
@@ -97,6 +119,9 @@ private:
     // Every frame while a media controller exists; hands the window's requests on.
     void drawLibraryWindow(UiContext& context, UiActions& actions);
     void drawToasts(UiContext& context, UiActions& actions, float dt);
+    void followNowPlaying(const UiContext& context, float dt);
+    void drawOverlays(const UiContext& context);
+    ui::OverlayFrame overlayFrame() const;
     void keepDraggedWindowInside() const;
 };
 
