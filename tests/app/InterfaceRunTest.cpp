@@ -143,6 +143,37 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
     return true;
 }
 
+// "--clock" shows the clock over the picture where "--clock-pos" puts it: its light digits fill the
+// band below the corner buttons on that side and leave the other side's band dark.
+TEST_F(InterfaceRunTest, ClockOptionShowsTheClockAtItsPlace) {
+    const auto brightIn = [](const DecodedImage& image, int x0, int x1) {
+        int count = 0;
+        for (int y = 65; y < 115; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const std::size_t at = (static_cast<std::size_t>(y) * image.width + x) * 4;
+                const auto& p = image.pixels;
+                count += p[at] > 200 && p[at + 1] > 200 && p[at + 2] > 220 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    for (const int place : {0, 2}) {
+        const fs::path shot = tempDir.path() / ("clock" + std::to_string(place) + ".png");
+        const test::Outcome outcome =
+            program.run({"--fresh", "--demo", "--clock", "digital", "--clock-pos", std::to_string(place), "--size",
+                         "480x320", "--frames", "20", "--screenshot", shot.string()});
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        const std::string bytes = test::readFile(shot);
+        const DecodedImage image = decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        ASSERT_EQ(image.width, 480);
+        ASSERT_EQ(image.height, 320);
+        const int left = brightIn(image, 10, 130);
+        const int right = brightIn(image, 350, 470);
+        EXPECT_GT(place == 0 ? left : right, 80) << place;
+        EXPECT_LT(place == 0 ? right : left, 20) << place;
+    }
+}
+
 TEST_F(InterfaceRunTest, F12SavesAScreenshotOfThePicture) {
     const fs::path pictures = tempDir.path() / "pictures";
     fs::create_directories(pictures);
