@@ -525,9 +525,7 @@ void Application::stepBenchmark(GLFWwindow* window, int frameCount, int width, i
 // --- Video export ------------------------------------------------------------------------------
 
 void Application::startVideoExport(const std::filesystem::path& file) {
-    if (!file.empty() && !media) return;
-    const std::optional<ExportTrack> track =
-        exportTrack(file, media ? media->player.nowPlaying : NowPlaying{});
+    const std::optional<ExportTrack> track = exportTrack(file, media ? media->player.nowPlaying : NowPlaying{});
     if (!track) return;
     std::filesystem::path folder = paths::videosDir();
     if (options.fresh) {
@@ -536,7 +534,13 @@ void Application::startVideoExport(const std::filesystem::path& file) {
                                             : freshFolder.videosDir();
     }
     videoExport.reset();
-    videoExport = startExport(*track, folder, settings, nullptr);
+    std::string failure;
+    videoExport = startExport(*track, folder, settings, nullptr, failure);
+    if (videoExport) {
+        ui.settingsOpen = false;  // the preview shows in the middle of the window
+    } else {
+        ui.showToast(std::move(failure));
+    }
 }
 
 void Application::stepVideoExport(GLFWwindow* window, int width, int height) {

@@ -52,10 +52,12 @@ std::optional<ExportTrack> exportTrack(const std::filesystem::path& file, const 
 }
 
 std::unique_ptr<VideoExport> startExport(const ExportTrack& track, const std::filesystem::path& folder,
-                                         const Settings& settings, VideoExport::EncoderFactory makeEncoder) {
+                                         const Settings& settings, VideoExport::EncoderFactory makeEncoder,
+                                         std::string& failure) {
     const auto output = reserveVideoFile(folder, videoBaseName(track.artist, track.title, settings.video_format));
     if (!output) {
-        log::warn("{}{}", i18n::tr("Video-Export: "), i18n::tr("Videodatei kann nicht angelegt werden"));
+        failure = i18n::tr("Video-Export: ") + std::string(i18n::tr("Videodatei kann nicht angelegt werden"));
+        log::warn("{}", failure);
         return nullptr;
     }
     VideoExport::Options options;
@@ -67,7 +69,8 @@ std::unique_ptr<VideoExport> startExport(const ExportTrack& track, const std::fi
     auto started = std::make_unique<VideoExport>();
     started->makeEncoder = makeEncoder;
     if (!started->start(options)) {
-        log::warn("{}{}", i18n::tr("Video-Export: "), started->error);
+        failure = exportEndToast(*started);
+        log::warn("{}", failure);
         started.reset();
         std::error_code ignored;
         std::filesystem::remove(*output, ignored);  // the name reserved above; nothing was written

@@ -55,11 +55,12 @@ struct ExportTrack {
 // with an empty path the local file that plays now; none when no file plays.
 std::optional<ExportTrack> exportTrack(const std::filesystem::path& file, const NowPlaying& playing);
 
-// Starts the export of the track into `folder` under the first free name; null when the file cannot
-// be reserved or the export cannot start (the reason is logged, the reserved name removed).
-// `makeEncoder` null: ffmpeg.
+// Starts the export of the track into `folder` under the first free name (`makeEncoder` null:
+// ffmpeg). Null when the file cannot be reserved or the export cannot start: `failure` is then the
+// status toast, the reason is logged and the reserved name removed.
 std::unique_ptr<VideoExport> startExport(const ExportTrack& track, const std::filesystem::path& folder,
-                                         const Settings& settings, VideoExport::EncoderFactory makeEncoder);
+                                         const Settings& settings, VideoExport::EncoderFactory makeEncoder,
+                                         std::string& failure);
 
 // Cancels and destroys the running export (its partial file goes with it); the toast, empty when
 // none ran.

@@ -235,8 +235,9 @@ TEST_F(VideoExportGlTest, RequestedExportOfThePlayingFileRunsAndCancels) {
     EXPECT_EQ(track->file, fs::path(playing.path));
 
     Settings settings;
-    std::unique_ptr<VideoExport> running = startExport(*track, temp / "videos", settings, keepingEncoder);
-    ASSERT_TRUE(running);
+    std::string failure;
+    std::unique_ptr<VideoExport> running = startExport(*track, temp / "videos", settings, keepingEncoder, failure);
+    ASSERT_TRUE(running) << failure;
     const fs::path video = temp / "videos" / "Day - Slow Rain (Quadrat).mp4";
     EXPECT_EQ(running->output, video);
     EXPECT_TRUE(running->step(0.0));
@@ -255,6 +256,13 @@ TEST_F(VideoExportGlTest, RequestedExportOfThePlayingFileRunsAndCancels) {
     UiContext idle;
     describeExport(running.get(), idle);
     EXPECT_EQ(idle.exportProgress, -1.0f);
+
+    // A file it cannot decode: no export, the toast says why and no file is left.
+    const fs::path garbage = temp / "garbage.wav";
+    std::ofstream(garbage) << "RIFF but nothing else";
+    EXPECT_FALSE(startExport(*exportTrack(garbage, NowPlaying{}), temp / "videos", settings, keepingEncoder, failure));
+    EXPECT_EQ(failure, "Video-Export: Die Datei lässt sich nicht für den Export dekodieren.");
+    EXPECT_TRUE(fs::is_empty(temp / "videos"));
 }
 
 TEST_F(VideoExportGlTest, RunsToTheEndWithEveryFrame) {
