@@ -93,10 +93,10 @@ public:
     bool musicPanelRadio = false;  // true = radio tab
 
     // now playing, with the overlays that follow it; declared before the library window so they
-    // go after it (the cover loader and the thumbnail worker are joined last)
+    // go after it, the thumbnail worker before the toasts and the cover loader last
     NowPlayingTracker nowPlaying;
-    CoverCache thumbs;  // small covers of the party card and the wish toasts
     WishToasts wishToasts;
+    CoverCache thumbs;  // small covers of the party card and the wish toasts
     TitleCard titleCard;
     LyricsOverlay lyricsOverlay;
     QrOverlay qrOverlay;
