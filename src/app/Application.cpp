@@ -527,9 +527,8 @@ void Application::stepBenchmark(GLFWwindow* window, int frameCount, int width, i
 // --- Video export ------------------------------------------------------------------------------
 
 void Application::startVideoExport(const std::filesystem::path& file) {
-    if (file.empty()) return;  // the playing track is exported once the media controller exists
-    const TrackTags tags = readTags(file);
-    const std::string title = tags.title.empty() ? file.stem().string() : tags.title;
+    const std::optional<ExportTrack> track = exportTrack(file, media ? media->player.nowPlaying : NowPlaying{});
+    if (!track) return;
     std::filesystem::path folder = paths::videosDir();
     if (options.fresh) {
         std::error_code error;
@@ -537,26 +536,13 @@ void Application::startVideoExport(const std::filesystem::path& file) {
                                             : freshFolder.videosDir();
     }
     videoExport.reset();
-    const auto output = reserveVideoFile(folder, videoBaseName(tags.artist, title, settings.video_format));
-    if (!output) {
-        log::warn("{}{}", i18n::tr("Video-Export: "), i18n::tr("Videodatei kann nicht angelegt werden"));
-        return;
+    std::string failure;
+    videoExport = startExport(*track, folder, settings, nullptr, failure);
+    if (videoExport) {
+        ui.settingsOpen = false;  // the preview shows in the middle of the window
+    } else {
+        ui.showToast(std::move(failure));
     }
-    VideoExport::Options exportOptions;
-    exportOptions.input = file;
-    exportOptions.output = *output;
-    exportOptions.format = settings.video_format;
-    exportOptions.fps = settings.video_fps;
-    exportOptions.settings = settings;
-    auto started = std::make_unique<VideoExport>();
-    if (!started->start(exportOptions)) {
-        log::warn("{}{}", i18n::tr("Video-Export: "), started->error);
-        started.reset();
-        std::error_code ignored;
-        std::filesystem::remove(*output, ignored);  // the name reserved above; nothing was written
-        return;
-    }
-    videoExport = std::move(started);
 }
 
 void Application::stepVideoExport(GLFWwindow* window, int width, int height) {
@@ -566,11 +552,13 @@ void Application::stepVideoExport(GLFWwindow* window, int width, int height) {
     glClear(GL_COLOR_BUFFER_BIT);
     if (videoExport->step(kExportStepSeconds)) return;
     const std::string& error = videoExport->error;
+    const std::string toast = exportEndToast(*videoExport);
     if (error.empty()) {
-        log::info("{}{}", i18n::tr("Video gespeichert: "), videoExport->output.filename().string());
+        log::info("{}", toast);
     } else {
-        log::warn("{}{}", i18n::tr("Video-Export: "), error);
+        log::warn("{}", toast);
     }
+    ui.showToast(toast);
     if (!options.exportVideo.empty()) {
         std::puts(error.empty() ? videoExport->output.string().c_str() : error.c_str());
         std::fflush(stdout);

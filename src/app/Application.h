@@ -61,8 +61,9 @@ public:
     // The status toast of a screenshot that finished since the last call, once.
     std::optional<std::string> takeScreenshotToast();
 
-    // Exports the audio file as a video of the current mode into the videos folder (a fresh run's
-    // own "Videos"); a failure to start is logged and leaves no export.
+    // Exports the audio file (empty: the local file that plays now) as a video of the current mode
+    // into the videos folder (a fresh run's own "Videos"); a failure to start is logged and leaves no
+    // export.
     void startVideoExport(const std::filesystem::path& file);
 
 private:
@@ -121,8 +122,6 @@ private:
     void openRequestedDialog(const UiActions& actions);
     std::vector<std::filesystem::path> takeDialogResult();
     void installUpdate();
-    void importStationLists(const std::vector<std::filesystem::path>& files);
-    void exportStationList(const std::vector<std::filesystem::path>& files);
     void startRequestedExport();
     void cancelRequestedExport();
     void setSleepTimer(int minutes);

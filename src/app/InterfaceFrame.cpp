@@ -58,7 +58,7 @@ UiContext Application::interfaceContext(const InterfaceFrame& frame) {
     ui.roomLight = &roomLight;
     ui.sleepRemaining = sleepAlarm.sleepRemaining(frame.t);
     ui.alarmRinging = sleepAlarm.ringing();
-    // The video export keeps its "none" value until it is handed to the interface.
+    describeExport(videoExport.get(), ui);
     return ui;
 }
 

@@ -2,10 +2,13 @@
 
 #include "app/Application.h"
 #include "app/CaptureChoice.h"
+#include "app/StationLists.h"
 #include "app/WindowHelpers.h"
 #include "core/I18n.h"
 #include "core/Log.h"
 #include "core/SettingsFile.h"
+#include "library/TagReader.h"
+#include "playback/MediaController.h"
 
 #include <GLFW/glfw3.h>
 
@@ -13,6 +16,10 @@
 #include <utility>
 
 namespace velm {
+
+namespace {
+constexpr int kPlayingFile = 1;  // now-playing kind of a local file
+}  // namespace
 
 std::optional<DialogRequest> requestedDialog(const UiActions& actions) {
     if (actions.addMusicFolder) return DialogRequest{DialogPurpose::MusicFolder, DialogKind::MusicFolder};
@@ -26,6 +33,69 @@ std::optional<DialogRequest> requestedDialog(const UiActions& actions) {
 std::string queueToast(std::size_t added) {
     if (added == 0) return i18n::tr("Keine unterstützten Audiodateien gefunden (MP3, FLAC, WAV)");
     return std::to_string(added) + " " + i18n::tr("Titel hinzugefügt");
+}
+
+std::string carryOutStationDialog(DialogPurpose purpose, MediaController& media,
+                                  const std::vector<std::filesystem::path>& chosen, const std::string& group) {
+    if (purpose == DialogPurpose::ImportStations) return importStationLists(media, chosen, group);
+    if (purpose == DialogPurpose::ExportStations) return exportStationList(media, chosen);
+    return {};
+}
+
+std::optional<ExportTrack> exportTrack(const std::filesystem::path& file, const NowPlaying& playing) {
+    if (file.empty()) {
+        if (playing.kind != kPlayingFile || playing.path.empty()) return std::nullopt;
+        return ExportTrack{std::filesystem::u8path(playing.path), playing.artist, playing.title};
+    }
+    const TrackTags tags = readTags(file);
+    return ExportTrack{file, tags.artist, tags.title.empty() ? file.stem().string() : tags.title};
+}
+
+std::unique_ptr<VideoExport> startExport(const ExportTrack& track, const std::filesystem::path& folder,
+                                         const Settings& settings, VideoExport::EncoderFactory makeEncoder,
+                                         std::string& failure) {
+    const auto output = reserveVideoFile(folder, videoBaseName(track.artist, track.title, settings.video_format));
+    if (!output) {
+        failure = i18n::tr("Video-Export: ") + std::string(i18n::tr("Videodatei kann nicht angelegt werden"));
+        log::warn("{}", failure);
+        return nullptr;
+    }
+    VideoExport::Options options;
+    options.input = track.file;
+    options.output = *output;
+    options.format = settings.video_format;
+    options.fps = settings.video_fps;
+    options.settings = settings;
+    auto started = std::make_unique<VideoExport>();
+    started->makeEncoder = makeEncoder;
+    if (!started->start(options)) {
+        failure = exportEndToast(*started);
+        log::warn("{}", failure);
+        started.reset();
+        std::error_code ignored;
+        std::filesystem::remove(*output, ignored);  // the name reserved above; nothing was written
+        return nullptr;
+    }
+    return started;
+}
+
+std::string cancelExport(std::unique_ptr<VideoExport>& running) {
+    if (!running) return {};
+    running->cancel();
+    running.reset();
+    return i18n::tr("Video-Export abgebrochen");
+}
+
+std::string exportEndToast(const VideoExport& ended) {
+    if (!ended.error.empty()) return i18n::tr("Video-Export: ") + ended.error;
+    return i18n::tr("Video gespeichert: ") + ended.output.filename().string();
+}
+
+void describeExport(const VideoExport* running, UiContext& context) {
+    if (running == nullptr) return;
+    context.exportProgress = static_cast<float>(running->progress());
+    context.exportSpeed = running->speed;
+    context.exportInfo = {static_cast<int>(running->texture.get()), running->width, running->height};
 }
 
 // In the order the requests must be carried out; the screenshot follows after rendering.
@@ -76,25 +146,25 @@ std::vector<std::filesystem::path> Application::takeDialogResult() {
         if (!chosen->empty()) ui.showToast(i18n::tr("Musikordner wird eingelesen …"));
         break;
     case DialogPurpose::ImportStations:
-        importStationLists(*chosen);
-        break;
     case DialogPurpose::ExportStations:
-        exportStationList(*chosen);
+        if (std::string toast = carryOutStationDialog(dialogPurpose, *media, *chosen, importGroup); !toast.empty()) {
+            ui.showToast(std::move(toast));
+        }
         break;
     }
     return {};
 }
 
-// --- Requests whose services arrive with later work -------------------------------------------
-// Nothing in the interface raises these yet; each stays a no-op until its service exists.
+// --- Video export ------------------------------------------------------------------------------
 
-void Application::importStationLists(const std::vector<std::filesystem::path>&) {}
+// A request while an export runs is ignored; an empty path means the track that plays now.
+void Application::startRequestedExport() {
+    if (!videoExport) startVideoExport({});
+}
 
-void Application::exportStationList(const std::vector<std::filesystem::path>&) {}
-
-void Application::startRequestedExport() {}
-
-void Application::cancelRequestedExport() {}
+void Application::cancelRequestedExport() {
+    if (std::string toast = cancelExport(videoExport); !toast.empty()) ui.showToast(std::move(toast));
+}
 
 // --- Sleep timer, alarm and update -------------------------------------------------------------
 

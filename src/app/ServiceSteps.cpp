@@ -15,6 +15,9 @@ namespace velm {
 void Application::startRemote() {
     remote = std::make_unique<RemoteControl>(media->library.get(), media->karaoke.get());
     relay = std::make_unique<RemoteRelay>(remote.get());
+    remoteGlue.showWish = [this](const WishNotice& wish) {
+        ui.showWish(wish.wisher, wish.title, wish.artist, wish.cover, wish.place);
+    };
 }
 
 void Application::updatePlayback(double now, bool userActive) {

@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "playback/MediaController.h"
 #include "radio/RadioStream.h"
+#include "remote/RemoteControl.h"
 #include "render/ViewControl.h"
 #include "scenes/ModeCatalog.h"
 #include "settingswindow/SettingsWindow.h"
@@ -147,10 +148,9 @@ UiActions Ui::draw(UiContext& context) {
     const float dt = io.DeltaTime;
     if (!io.WantTextInput && !ImGui::IsAnyItemActive()) handleKeys(context, actions);
     if (context.view != nullptr) controlView(context);
-    // Now playing: follows what plays, asks for its cover and raises the track-changed flag.
-    nowPlaying.update(context, dt);
+    followNowPlaying(context, dt);
     fadeControls(context, dt);
-    // Overlays: lyrics, QR code or party card, clock.
+    drawOverlays(context);
     hudWidth = ui::drawHud(context, scale, controlsAlpha);
     drawCornerButtons(context);
     drawMediaBar(context, actions);
@@ -169,7 +169,8 @@ UiActions Ui::draw(UiContext& context) {
         drawLibraryWindow(context, actions);
         ImGui::PopStyleVar();
     }
-    // Title card and wish toasts.
+    titleCard.draw(context, overlayFrame(), nowPlaying.coverArt);
+    wishToasts.draw(context, overlayFrame(), thumbs);
     drawToasts(context, actions, dt);
     drawUpdateToast(context, actions);
     const bool skip = ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||
@@ -190,6 +191,43 @@ void Ui::takeLibraryOpenRequest() {
         library.rowSignature.clear();
     }
     libraryView = -1;
+}
+
+namespace {
+
+// The guest who wished a file in party mode, as the phone remote knows it.
+ui::WishedBy wishedByOf(const UiContext& context) {
+    return [remote = context.remote](const std::filesystem::path& path) {
+        return remote != nullptr ? remote->wishedBy(path) : std::string();
+    };
+}
+
+}  // namespace
+
+ui::OverlayFrame Ui::overlayFrame() const { return ui::OverlayFrame{scale, mediaBar.mediaBarHeight, mediaBar.mediaBarAlpha}; }
+
+// A new track restarts the lyrics line and the title card.
+void Ui::followNowPlaying(const UiContext& context, float dt) {
+    const bool keyChanged = nowPlaying.update(context, dt);
+    if (keyChanged) lyricsOverlay.lyricsLine = -1;
+    titleCard.follow(nowPlaying, keyChanged, context, dt, wishedByOf(context));
+}
+
+void Ui::drawOverlays(const UiContext& context) {
+    const ui::OverlayFrame frame = overlayFrame();
+    lyricsOverlay.draw(context, frame, nowPlaying.trackDisplay.title, nowPlaying.trackDisplay.position);
+    // The addresses are asked for only while the code is on: listing them walks the interfaces.
+    std::string address;
+    const Settings* settings = context.settings;
+    if (context.remote != nullptr && settings != nullptr && settings->remote_enabled && settings->remote_qr_overlay) {
+        address = QrOverlay::address(context.relayLink, context.remote->urls());
+    }
+    qrOverlay.draw(context, frame, address, wishedByOf(context), thumbs);
+    clockOverlay.draw(context, frame, qrOverlay.qrOverlayRect);
+}
+
+void Ui::showWish(std::string who, std::string title, std::string artist, std::filesystem::path cover, int place) {
+    wishToasts.show(std::move(who), std::move(title), std::move(artist), std::move(cover), place);
 }
 
 void Ui::drawLibraryWindow(UiContext& context, UiActions& actions) {

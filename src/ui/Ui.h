@@ -7,14 +7,21 @@
 
 #include "librarywindow/LibraryWindow.h"
 #include "render/Image.h"
+#include "ui/ClockOverlay.h"
+#include "ui/CoverCache.h"
+#include "ui/LyricsOverlay.h"
+#include "ui/MediaBar.h"
 #include "ui/ModeMenu.h"
 #include "ui/MusicPanel.h"
-#include "ui/MediaBar.h"
 #include "ui/NowPlayingTracker.h"
+#include "ui/QrOverlay.h"
+#include "ui/TitleCard.h"
 #include "ui/UiContext.h"
+#include "ui/WishToasts.h"
 #include "update/Changelog.h"
 #include "update/UpdateView.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -94,12 +101,19 @@ public:
     // hint line: seconds of the current silent stretch shown so far, -1 while sound plays
     float silenceTime = -1.0f;
 
-    // now playing: the record, the cover and the track-changed flag
-    NowPlayingTracker nowPlaying;
-
     // media bar: its fade, the room it covers at the bottom (`mediaBar.mediaBarHeight`, 0 while it
     // is hidden or there is no media controller) and its seek drag
     MediaBar mediaBar;
+
+    // now playing, with the overlays that follow it; declared before the library window so they
+    // go after it, the thumbnail worker before the toasts and the cover loader last
+    NowPlayingTracker nowPlaying;
+    WishToasts wishToasts;
+    CoverCache thumbs;  // small covers of the party card and the wish toasts
+    TitleCard titleCard;
+    LyricsOverlay lyricsOverlay;
+    QrOverlay qrOverlay;
+    ClockOverlay clockOverlay;
 
     // the large library window (key L, the music panel and "--library" open it)
     LibraryWindow library;
@@ -113,6 +127,9 @@ public:
     // The update toast in the bottom-left corner (nothing without an updater).
     void drawUpdateToast(UiContext& context, UiActions& actions);
 
+    // Announces a phone's wish (the guest, the track, its file for the cover, its place in the queue).
+    void showWish(std::string who, std::string title, std::string artist, std::filesystem::path cover, int place);
+
 private:
     void handleKeys(UiContext& context, UiActions& actions);
     void controlView(UiContext& context);
@@ -123,6 +140,9 @@ private:
     void takeLibraryOpenRequest();
     void drawMediaBar(UiContext& context, UiActions& actions);
     void drawToasts(UiContext& context, UiActions& actions, float dt);
+    void followNowPlaying(const UiContext& context, float dt);
+    void drawOverlays(const UiContext& context);
+    ui::OverlayFrame overlayFrame() const;
     void keepDraggedWindowInside() const;
 };
 

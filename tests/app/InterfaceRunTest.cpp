@@ -11,12 +11,14 @@
 #include <signal.h>
 
 #include "app/ProgramRunner.h"
+#include "playback/Process.h"
 #include "render/Image.h"
 #include "support/TempDir.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <filesystem>
 #include <thread>
@@ -141,6 +143,71 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+// "--clock" shows the clock over the picture where "--clock-pos" puts it: its light digits fill the
+// band below the corner buttons on that side and leave the other side's band dark.
+TEST_F(InterfaceRunTest, ClockOptionShowsTheClockAtItsPlace) {
+    const auto brightIn = [](const DecodedImage& image, int x0, int x1) {
+        int count = 0;
+        for (int y = 65; y < 115; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const std::size_t at = (static_cast<std::size_t>(y) * image.width + x) * 4;
+                const auto& p = image.pixels;
+                count += p[at] > 200 && p[at + 1] > 200 && p[at + 2] > 220 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    for (const int place : {0, 2}) {
+        const fs::path shot = tempDir.path() / ("clock" + std::to_string(place) + ".png");
+        const test::Outcome outcome =
+            program.run({"--fresh", "--demo", "--clock", "digital", "--clock-pos", std::to_string(place), "--size",
+                         "480x320", "--frames", "20", "--screenshot", shot.string()});
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        const std::string bytes = test::readFile(shot);
+        const DecodedImage image = decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        ASSERT_EQ(image.width, 480);
+        ASSERT_EQ(image.height, 320);
+        const int left = brightIn(image, 10, 130);
+        const int right = brightIn(image, 350, 470);
+        EXPECT_GT(place == 0 ? left : right, 80) << place;
+        EXPECT_LT(place == 0 ? right : left, 20) << place;
+    }
+}
+
+// "--karaoke --play" with a tagged file and the LRC file beside it: the title card names the track at
+// the lower left and the first lyric line is sung in the middle, above the second.
+TEST_F(InterfaceRunTest, APlayedFileWithLyricsShowsTheTitleCardAndTheLine) {
+    const fs::path wav = tempDir.path() / "song.wav";
+    const fs::path flac = tempDir.path() / "song.flac";
+    ASSERT_TRUE(test::run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav.string(), "synth", "20", "sine",
+                           "220", "vol", "0.3"}));
+    ASSERT_TRUE(test::run({"flac", "-s", "-f", "--tag=TITLE=Morning Light", "--tag=ARTIST=The Testers", "-o",
+                           flac.string(), wav.string()}));
+    std::ofstream(tempDir.path() / "song.lrc") << "[00:00.00]First line sung loud\n[00:10.00]Second line\n";
+    const fs::path shot = tempDir.path() / "lyrics.png";
+    const test::Outcome outcome = program.run({"--fresh", "--karaoke", "--play", flac.string(), "--size", "480x320",
+                                               "--frames", "90", "--screenshot", shot.string()});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const std::string bytes = test::readFile(shot);
+    const DecodedImage image = decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    ASSERT_EQ(image.width, 480);
+    ASSERT_EQ(image.height, 320);
+    // Pixels of the band whose every channel is above `floor`: text on the dark picture.
+    const auto lightIn = [&image](int x0, int y0, int x1, int y1, int floor) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const std::size_t at = (static_cast<std::size_t>(y) * image.width + x) * 4;
+                const auto& p = image.pixels;
+                count += p[at] > floor && p[at + 1] > floor && p[at + 2] > floor ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(lightIn(25, 232, 180, 262, 170), 150) << "title";
+    EXPECT_GT(lightIn(150, 205, 330, 230, 120), 80) << "lyric line";  // sung in the palette's colours
 }
 
 TEST_F(InterfaceRunTest, F12SavesAScreenshotOfThePicture) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 
+#include "app/InterfaceRequests.h"
 #include "app/ModeChange.h"
 #include "app/StationLists.h"
 #include "playback/MediaController.h"
@@ -107,6 +108,28 @@ TEST_F(StationLists, ExportWritesTheFavouritesOrReportsTheFailure) {
     EXPECT_EQ(exportStationList(*media, {files / "blocker" / "out.m3u"}), "Speichern fehlgeschlagen");
     EXPECT_EQ(exportStationList(*media, {}), "");
     EXPECT_EQ(std::distance(fs::directory_iterator(files.path()), {}), 2) << "no temporary file is left";
+}
+
+// The shell's dialog results by purpose: two lists into a group, then the favourites out.
+TEST_F(StationLists, DialogResultsImportIntoTheGroupAndExportTheFavourites) {
+    write(files / "one.m3u", "#EXTM3U\n#EXTINF:-1,Eins\nhttp://127.0.0.1/1\n#EXTINF:-1,Zwei\nhttp://127.0.0.1/2\n");
+    write(files / "two.m3u", "http://127.0.0.1/3\nhttp://127.0.0.1/4\nhttp://127.0.0.1/5\nhttp://127.0.0.1/1\n");
+    EXPECT_EQ(carryOutStationDialog(DialogPurpose::ImportStations, *media, {files / "one.m3u", files / "two.m3u"},
+                                    "Jazz"),
+              "5 Sender importiert");
+    ASSERT_EQ(media->stations.favourites.size(), 5u);
+    EXPECT_EQ(media->stations.favourites[4].group, "Jazz");
+
+    EXPECT_EQ(carryOutStationDialog(DialogPurpose::ExportStations, *media, {files / "out.m3u"}, "ignored"),
+              "Senderliste gespeichert");
+    const std::optional<std::vector<Station>> back = readStationPlaylistFile(files / "out.m3u");
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->size(), 5u);
+    EXPECT_EQ((*back)[1].name, "Zwei");
+    EXPECT_EQ((*back)[4].url, "http://127.0.0.1/5");
+
+    EXPECT_EQ(carryOutStationDialog(DialogPurpose::Queue, *media, {files / "one.m3u"}, ""), "");
+    EXPECT_EQ(media->stations.favourites.size(), 5u) << "other purposes leave the stations alone";
 }
 
 TEST_F(StationLists, TheDirectorHearsThePlayingStationsTags) {

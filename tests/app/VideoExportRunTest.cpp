@@ -4,8 +4,10 @@
 // level, the export's audio feeding, opaque frames, cancel and the files it refuses to decode.
 #include <gtest/gtest.h>
 
+#include "app/InterfaceRequests.h"
 #include "app/ProgramRunner.h"
 #include "app/VideoExport.h"
+#include "playback/NowPlaying.h"
 #include "playback/Process.h"
 #include "render/GlContext.h"
 #include "support/TempDir.h"
@@ -212,6 +214,55 @@ TEST_F(VideoExportGlTest, FeedsTheAudioOfEachFrameAndCancelRemovesThePartialFile
     EXPECT_EQ(exporter->error, "Abgebrochen");
     EXPECT_FALSE(fs::exists(temp / "out" / "video.mp4"));
     EXPECT_FALSE(exporter->step(1.0));
+}
+
+// The interface's start request exports the file that plays; its cancel request removes the partial
+// video and names what happened; meanwhile the interface sees the export's progress and preview.
+TEST_F(VideoExportGlTest, RequestedExportOfThePlayingFileRunsAndCancels) {
+    NowPlaying radio;
+    radio.kind = 2;
+    radio.title = "Live";
+    EXPECT_FALSE(exportTrack({}, radio)) << "only a local file is exported";
+    EXPECT_FALSE(exportTrack({}, NowPlaying{}));
+
+    NowPlaying playing;
+    playing.kind = 1;
+    playing.path = wav(0.5).string();
+    playing.artist = "Day";
+    playing.title = "Slow Rain";
+    const std::optional<ExportTrack> track = exportTrack({}, playing);
+    ASSERT_TRUE(track);
+    EXPECT_EQ(track->file, fs::path(playing.path));
+
+    Settings settings;
+    std::string failure;
+    std::unique_ptr<VideoExport> running = startExport(*track, temp / "videos", settings, keepingEncoder, failure);
+    ASSERT_TRUE(running) << failure;
+    const fs::path video = temp / "videos" / "Day - Slow Rain (Quadrat).mp4";
+    EXPECT_EQ(running->output, video);
+    EXPECT_TRUE(running->step(0.0));
+    UiContext context;
+    describeExport(running.get(), context);
+    EXPECT_NEAR(context.exportProgress, 1.0f / 15.0f, 1e-6);
+    EXPECT_EQ(context.exportInfo[0], static_cast<int>(running->texture.get()));
+    EXPECT_EQ(context.exportInfo[1], 1080);
+    EXPECT_EQ(context.exportInfo[2], 1080);
+    EXPECT_TRUE(fs::exists(video));
+
+    EXPECT_EQ(cancelExport(running), "Video-Export abgebrochen");
+    EXPECT_FALSE(running);
+    EXPECT_FALSE(fs::exists(video));
+    EXPECT_EQ(cancelExport(running), "") << "nothing runs any more";
+    UiContext idle;
+    describeExport(running.get(), idle);
+    EXPECT_EQ(idle.exportProgress, -1.0f);
+
+    // A file it cannot decode: no export, the toast says why and no file is left.
+    const fs::path garbage = temp / "garbage.wav";
+    std::ofstream(garbage) << "RIFF but nothing else";
+    EXPECT_FALSE(startExport(*exportTrack(garbage, NowPlaying{}), temp / "videos", settings, keepingEncoder, failure));
+    EXPECT_EQ(failure, "Video-Export: Die Datei lässt sich nicht für den Export dekodieren.");
+    EXPECT_TRUE(fs::is_empty(temp / "videos"));
 }
 
 TEST_F(VideoExportGlTest, RunsToTheEndWithEveryFrame) {
