@@ -109,7 +109,8 @@ TEST_F(HudMenuRunTest, MenuShowsTwoColumnsWhenNarrowAndThreeWhenWide) {
     EXPECT_GT(wide.textPixels(40, 140, 190, 470), 600);
     // The menu's top at 74 and its header put the first cards' top at 141; below a thumbnail of
     // about 100 px the names begin (card width x 9/16 + 8).
-    EXPECT_EQ(cardColumns(narrow, 205, 594, 248, 268), 2);  // left of the scroll bar
+    // The narrow menu ends above the media bar, so its card names sit higher (the start hint runs below them).
+    EXPECT_EQ(cardColumns(narrow, 205, 594, 228, 244), 2);  // left of the scroll bar
     EXPECT_EQ(cardColumns(wide, 205, 815, 248, 268), 3);
 }
 

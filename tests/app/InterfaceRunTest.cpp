@@ -206,8 +206,20 @@ TEST_F(InterfaceRunTest, APlayedFileWithLyricsShowsTheTitleCardAndTheLine) {
         }
         return count;
     };
-    EXPECT_GT(lightIn(25, 232, 180, 262, 170), 150) << "title";
-    EXPECT_GT(lightIn(150, 205, 330, 230, 120), 80) << "lyric line";  // sung in the palette's colours
+    // Both stand above the media bar while it shows (its play button lit), and how far up depends on
+    // whether the controls had faded out by the last frame, which the machine's speed decides: so the
+    // rows are searched, leaving out the bar and the start hint's row (the only text right of x 330).
+    const bool barShown = lightIn(75, 244, 95, 264, 170) > 20;
+    const int bottom = barShown ? 228 : 270;
+    int title = 0;
+    int line = 0;
+    for (int y = 100; y < bottom; ++y) {
+        if (lightIn(331, y, 470, y + 1, 150) > 0) continue;  // the start hint
+        title += lightIn(25, y, 150, y + 1, 170);
+        line += lightIn(180, y, 320, y + 1, 120);
+    }
+    EXPECT_GT(title, 150) << "title";
+    EXPECT_GT(line, 80) << "lyric line";  // sung in the palette's colours
 }
 
 TEST_F(InterfaceRunTest, F12SavesAScreenshotOfThePicture) {
