@@ -269,6 +269,15 @@ public:
     std::array<char, 64> countryFilterText{};
     std::array<char, 64> genreFilterText{};
     std::string selectedStation;  // url; shared by every station table
+    // Directory search form and the copy of its last finished results.
+    std::array<char, 128> searchName{};
+    std::string searchCountry;
+    std::string searchGenre;
+    int searchBitrate = 0;  // index into kBitrates
+    int searchOrder = 0;    // 0 popular, 1 name, 2 bit rate
+    bool searchStarted = false;
+    int searchStateSeen = 0;
+    std::vector<Station> searchResults;
     // What a station table's rows asked for, carried out after the table.
     std::optional<Station> stationToPlay;
     std::optional<Station> stationToToggle;
@@ -345,6 +354,9 @@ private:
     void drawFavorites(MediaController& media, LibraryRequests& requests);
     void drawFavoritesToolbar(MediaController& media, LibraryRequests& requests);
     void drawRecentStations(MediaController& media);
+    void drawDirectorySearch(MediaController& media);
+    bool drawSearchForm(MediaController& media);
+    void startDirectorySearch(MediaController& media);
     void drawStationRow(MediaController& media, const Station& station, int index, bool favourites,
                         bool reorderable, bool radioPlays);
     void drawStationStar(MediaController& media, const Station& station);

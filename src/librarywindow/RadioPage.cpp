@@ -119,6 +119,8 @@ void LibraryWindow::drawRadio(MediaController& media, LibraryRequests& requests)
         drawRecentStations(media);
     } else if (view == Favorites) {
         drawFavorites(media, requests);
+    } else {
+        drawDirectorySearch(media);
     }
 }
 

@@ -4,7 +4,13 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string_view>
+#include <thread>
+
+#include "core/I18n.h"
+#include "support/LoopbackServer.h"
 
 #include "librarywindow/LibraryWindow.h"
 #include "playback/MediaController.h"
@@ -155,6 +161,74 @@ TEST_F(StationTableInput, RightClickSelectsAndOpensTheMenu) {
     EXPECT_EQ(window.selectedStation, media->stations.favourites[3].url);
     EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1);
     EXPECT_EQ(window.stationGroups(*media), (std::vector<std::string>{"Rock"}));
+}
+
+const char* kFound = R"([{"name":"Eins %s%n##x","url_resolved":"http://127.0.0.1:9/eins","codec":"MP3",)"
+                     R"("countrycode":"DE","bitrate":128,"tags":"jazz"},)"
+                     R"({"name":"Zwei","url":"http://127.0.0.1:9/zwei","codec":"mp3"}])";
+
+test::Reply directoryAnswer(const test::ReceivedRequest& request) {
+    if (request.path == "/json/countries") return test::answer(200, "application/json", "[]");
+    if (request.path == "/json/tags") return test::answer(200, "application/json", "[]");
+    if (request.target.find("name=none") != std::string::npos) return test::answer(200, "application/json", "[]");
+    return test::answer(200, "application/json", kFound);
+}
+
+// The directory search view against a loopback directory.
+class DirectorySearchView : public StationTableInput {
+protected:
+    void SetUp() override {
+        setenv("VELMORIA_RADIO_API", server.url("").c_str(), 1);
+        i18n::setGerman(true);
+        StationTableInput::SetUp();
+        window.view = LibraryWindow::SearchStations;
+    }
+
+    bool framesUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 500; ++i) {
+            frames(1);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    std::vector<std::string> searches() const {
+        std::vector<std::string> targets;
+        for (const test::ReceivedRequest& r : server.requests()) {
+            if (r.path == "/json/stations/search") targets.push_back(r.target);
+        }
+        return targets;
+    }
+
+    test::LoopbackServer server{directoryAnswer};
+};
+
+TEST_F(DirectorySearchView, FirstShowSearchesGermanyAndEnterSearchesTheTypedName) {
+    ASSERT_TRUE(framesUntil([&] { return window.searchStateSeen == 2; }));
+    ASSERT_EQ(searches().size(), 1u);
+    EXPECT_NE(searches()[0].find("countrycode=DE"), std::string::npos) << searches()[0];
+    ASSERT_EQ(window.searchResults.size(), 2u);
+    EXPECT_EQ(window.searchResults[0].name, "Eins %s%n##x");
+    EXPECT_NE(table(), nullptr);
+
+    // The field sits in one of the window's child windows: activate it in the one that has it.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int i = 0; i < g.Windows.Size && g.ActiveId == 0; ++i) {
+        if (std::string_view(g.Windows[i]->Name).find("##librarywindow") == std::string_view::npos) continue;
+        ImGui::ActivateItemByID(ImHashStr("##sname", 0, g.Windows[i]->ID));
+        frames(2);
+    }
+    ASSERT_NE(g.ActiveId, 0u);
+    ImGui::GetIO().AddInputCharactersUTF8("none");
+    frames(3);
+    EXPECT_EQ(searches().size(), 1u);  // typing alone does not search
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
+    frames(1);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
+    ASSERT_TRUE(framesUntil([&] { return searches().size() == 2 && window.searchStateSeen == 2; }));
+    EXPECT_NE(searches()[1].find("name=none"), std::string::npos) << searches()[1];
+    EXPECT_TRUE(window.searchResults.empty());
 }
 
 }  // namespace
