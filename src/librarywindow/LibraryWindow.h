@@ -195,6 +195,8 @@ public:
     void drawRadio(MediaController& media, LibraryRequests& requests);
     // The distinct non-empty groups of the favourites, sorted byte by byte.
     std::vector<std::string> stationGroups(const MediaController& media) const;
+    // Opens the station editor on a copy of the station, or empty for a new one (null).
+    void openStationEditor(const Station* station);
     // One station list; `favourites` adds the group column and the check marks, `reorderable` lets
     // rows be dragged (only when row i is favourite i).
     void drawStationTable(MediaController& media, const std::vector<Station>& stations, bool favourites,
@@ -278,6 +280,15 @@ public:
     bool searchStarted = false;
     int searchStateSeen = 0;
     std::vector<Station> searchResults;
+    // Station editor: adds a station by hand or edits a favourite. The fields are strings, so the
+    // address is never cut (a cut address would break the station).
+    bool editorOpen = false;
+    bool editorIsNew = false;
+    std::string editorKey;  // url of the edited favourite; empty for a new station
+    std::string editName;
+    std::string editUrl;
+    std::string editGroup;
+    std::string editTags;
     // What a station table's rows asked for, carried out after the table.
     std::optional<Station> stationToPlay;
     std::optional<Station> stationToToggle;
@@ -355,6 +366,8 @@ private:
     void drawFavoritesToolbar(MediaController& media, LibraryRequests& requests);
     void drawRecentStations(MediaController& media);
     void drawDirectorySearch(MediaController& media);
+    void drawStationEditor(MediaController& media);
+    void saveStationEditor(MediaController& media, const std::string& address);
     bool drawSearchForm(MediaController& media);
     void startDirectorySearch(MediaController& media);
     void drawStationRow(MediaController& media, const Station& station, int index, bool favourites,

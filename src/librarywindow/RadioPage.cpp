@@ -115,6 +115,7 @@ std::size_t LibraryWindow::stationCount(MediaController& media) const {
 }
 
 void LibraryWindow::drawRadio(MediaController& media, LibraryRequests& requests) {
+    if (editorOpen) drawStationEditor(media);
     if (view == RecentStations) {
         drawRecentStations(media);
     } else if (view == Favorites) {
@@ -127,6 +128,10 @@ void LibraryWindow::drawRadio(MediaController& media, LibraryRequests& requests)
 void LibraryWindow::drawFavoritesToolbar(MediaController& media, LibraryRequests& requests) {
     const float s = uiScale;
     const std::vector<Station>& favourites = media.stations.favourites;
+    if (ui::iconButton("##add", ui::Icon::Plus, ImGui::GetFrameHeight(), i18n::tr("Sender hinzufügen"))) {
+        openStationEditor(nullptr);
+    }
+    ImGui::SameLine();
     if (ImGui::Button(i18n::tr("Importieren …"))) {
         requests.importStations = true;
         requests.importGroup = groupFilter;

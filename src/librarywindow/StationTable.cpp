@@ -215,6 +215,13 @@ void LibraryWindow::drawStationContextMenu(MediaController& media, const Station
     if (!media.isFavorite(st.url)) {
         if (ImGui::MenuItem(i18n::tr("Zu Favoriten"))) media.toggleFavorite(st);
     } else {
+        if (ImGui::MenuItem(i18n::tr("Bearbeiten …"))) {
+            const Station* favourite = nullptr;
+            for (const Station& f : media.stations.favourites) {
+                if (f.url == st.url) favourite = &f;  // the last one with this address
+            }
+            openStationEditor(favourite);
+        }
         if (ImGui::BeginMenu(i18n::tr("Gruppe"))) {
             if (ImGui::MenuItem(i18n::tr("Ohne Gruppe"), nullptr, st.group.empty())) setStationGroup(media, st.url, "");
             const std::vector<std::string> groups = stationGroups(media);

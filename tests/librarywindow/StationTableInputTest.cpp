@@ -163,6 +163,61 @@ TEST_F(StationTableInput, RightClickSelectsAndOpensTheMenu) {
     EXPECT_EQ(window.stationGroups(*media), (std::vector<std::string>{"Rock"}));
 }
 
+// Activates the item `id` of the station editor, as the keyboard would.
+void activateInEditor(const char* id) {
+    ImGuiWindow* editor = ImGui::FindWindowByName("##stationeditor");
+    ASSERT_NE(editor, nullptr);
+    ImGui::ActivateItemByID(ImHashStr(id, 0, editor->ID));
+}
+
+TEST_F(StationTableInput, EditingTheNameKeepsALongAddressCountsAndPosition) {
+    Station& long_ = media->stations.favourites[2];
+    long_.url = "http://127.0.0.1:9/" + std::string(681, 'x');
+    long_.playCount = 7;
+    const std::string url = long_.url;
+    ASSERT_EQ(url.size(), 700u);
+    window.openStationEditor(&media->stations.favourites[2]);
+    frames(2);
+    activateInEditor("##name");
+    frames(2);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_End, true);  // activation selects the whole text
+    frames(1);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_End, false);
+    frames(1);
+    ImGui::GetIO().AddInputCharactersUTF8("ä");
+    frames(2);
+    activateInEditor("Speichern");
+    frames(3);
+    EXPECT_FALSE(window.editorOpen);
+    ASSERT_EQ(media->stations.favourites.size(), 4u);
+    EXPECT_EQ(media->stations.favourites[2].url, url);
+    EXPECT_EQ(media->stations.favourites[2].name, "C %s %nä");
+    EXPECT_EQ(media->stations.favourites[2].playCount, 7);
+}
+
+TEST_F(StationTableInput, EditorRefusesUpperCaseSchemeAndDuplicates) {
+    for (const std::string address : {"HTTP://127.0.0.1:9/new", "http://127.0.0.1:9/a"}) {
+        window.openStationEditor(nullptr);
+        window.editUrl = address;
+        frames(2);
+        activateInEditor("Speichern");
+        frames(2);
+        EXPECT_TRUE(window.editorOpen) << address;
+        EXPECT_EQ(media->stations.favourites.size(), 4u) << address;
+        window.editorOpen = false;
+        frames(1);
+    }
+    window.openStationEditor(nullptr);
+    window.editUrl = " http://127.0.0.1:9/new\n";
+    frames(2);
+    activateInEditor("Speichern");
+    frames(2);
+    EXPECT_FALSE(window.editorOpen);
+    ASSERT_EQ(media->stations.favourites.size(), 5u);
+    EXPECT_EQ(media->stations.favourites[4].url, "http://127.0.0.1:9/new");
+    EXPECT_EQ(media->stations.favourites[4].name, "http://127.0.0.1:9/new");
+}
+
 const char* kFound = R"([{"name":"Eins %s%n##x","url_resolved":"http://127.0.0.1:9/eins","codec":"MP3",)"
                      R"("countrycode":"DE","bitrate":128,"tags":"jazz"},)"
                      R"({"name":"Zwei","url":"http://127.0.0.1:9/zwei","codec":"mp3"}])";
