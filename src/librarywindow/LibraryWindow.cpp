@@ -310,10 +310,6 @@ void LibraryWindow::drawNewPlaylistField(MediaController& media) {
     rowSignature.clear();
 }
 
-std::size_t LibraryWindow::favoriteCount(MediaController&) const {
-    return 0;  // the controller keeps no stations yet
-}
-
 std::string LibraryWindow::statusText(MediaController& media) const {
     std::string text;
     if (view >= Favorites) {
@@ -348,10 +344,6 @@ std::string LibraryWindow::statusText(MediaController& media) const {
                     : formatted(i18n::tr("Karaoke: %d von %d Titeln haben Text"), progress.found, progress.total);
     }
     return text;
-}
-
-std::size_t LibraryWindow::stationCount(MediaController& media) const {
-    return view == Favorites ? favoriteCount(media) : 0;  // recent and found stations come with the radio page
 }
 
 }  // namespace velm

@@ -30,6 +30,9 @@
 #include "library/TagBytes.h"
 #include "online/TagLookup.h"
 #include "playback/Track.h"
+#include "radio/RadioDirectory.h"
+#include "radio/Station.h"
+#include "radio/StationCheck.h"
 #include "ui/CoverCache.h"
 #include "ui/LibraryRequests.h"
 
@@ -188,8 +191,16 @@ public:
     std::size_t favoriteCount(MediaController& media) const;
     std::size_t stationCount(MediaController& media) const;
 
-    // --- The radio views' page: filled by later work, it draws nothing yet ---
+    // --- The radio views: favourites, recently heard stations and the directory search ---
     void drawRadio(MediaController& media, LibraryRequests& requests);
+    // The distinct non-empty groups of the favourites, sorted byte by byte.
+    std::vector<std::string> stationGroups(const MediaController& media) const;
+    // Opens the station editor on a copy of the station, or empty for a new one (null).
+    void openStationEditor(const Station* station);
+    // One station list; `favourites` adds the group column and the check marks, `reorderable` lets
+    // rows be dragged (only when row i is favourite i).
+    void drawStationTable(MediaController& media, const std::vector<Station>& stations, bool favourites,
+                          bool reorderable);
 
     // --- Tag editor, batch completion and the track context menu ---
     void drawTagEditor(MediaController& media);
@@ -251,6 +262,37 @@ public:
     std::size_t queueLength = 0;
     std::optional<std::size_t> queueCurrent;
     CoverCache covers;
+    // Radio views.
+    StationCheck stationCheck;
+    int favSort = 0;  // 0 own order, 1 name, 2 last heard, 3 most heard
+    std::string groupFilter;
+    std::string favCountry;
+    std::string favGenre;
+    std::array<char, 64> countryFilterText{};
+    std::array<char, 64> genreFilterText{};
+    std::string selectedStation;  // url; shared by every station table
+    // Directory search form and the copy of its last finished results.
+    std::array<char, 128> searchName{};
+    std::string searchCountry;
+    std::string searchGenre;
+    int searchBitrate = 0;  // index into kBitrates
+    int searchOrder = 0;    // 0 popular, 1 name, 2 bit rate
+    bool searchStarted = false;
+    int searchStateSeen = 0;
+    std::vector<Station> searchResults;
+    // Station editor: adds a station by hand or edits a favourite. The fields are strings, so the
+    // address is never cut (a cut address would break the station).
+    bool editorOpen = false;
+    bool editorIsNew = false;
+    std::string editorKey;  // url of the edited favourite; empty for a new station
+    std::string editName;
+    std::string editUrl;
+    std::string editGroup;
+    std::string editTags;
+    // What a station table's rows asked for, carried out after the table.
+    std::optional<Station> stationToPlay;
+    std::optional<Station> stationToToggle;
+    std::optional<std::pair<int, int>> stationMove;
     // Popup buffers of the toolbar.
     std::array<char, 96> saveQueueName{};
     std::array<char, 96> renameBuffer{};
@@ -320,6 +362,20 @@ private:
     void drawAlbumHeader();
     void drawGroupPage(MediaController& media);
     void drawFoldersPage(MediaController& media, LibraryRequests& requests);
+    void drawFavorites(MediaController& media, LibraryRequests& requests);
+    void drawFavoritesToolbar(MediaController& media, LibraryRequests& requests);
+    void drawRecentStations(MediaController& media);
+    void drawDirectorySearch(MediaController& media);
+    void drawStationEditor(MediaController& media);
+    void saveStationEditor(MediaController& media, const std::string& address);
+    bool drawSearchForm(MediaController& media);
+    void startDirectorySearch(MediaController& media);
+    void drawStationRow(MediaController& media, const Station& station, int index, bool favourites,
+                        bool reorderable, bool radioPlays);
+    void drawStationStar(MediaController& media, const Station& station);
+    bool drawCheckMark(const Station& station);
+    void drawStationContextMenu(MediaController& media, const Station& station);
+    void setStationGroup(MediaController& media, const std::string& url, const std::string& group);
     void selectView(int number);
     // Tag editor and batch parts.
     void takeTagResults(MediaController& media);
