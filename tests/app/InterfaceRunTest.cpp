@@ -115,7 +115,7 @@ void sendButton(Display* display, Window window, bool press) {
     event.root = DefaultRootWindow(display);
     event.time = CurrentTime;
     event.x = 160;
-    event.y = 100;
+    event.y = 60;  // over the picture, above the media bar
     event.same_screen = True;
     event.button = Button1;
     XSendEvent(display, window, True, press ? ButtonPressMask : ButtonReleaseMask, reinterpret_cast<XEvent*>(&event));
@@ -130,7 +130,7 @@ void sendMotion(Display* display, Window window) {
     event.root = DefaultRootWindow(display);
     event.time = CurrentTime;
     event.x = 160;
-    event.y = 100;
+    event.y = 60;  // over the picture, above the media bar
     event.same_screen = True;
     XSendEvent(display, window, True, PointerMotionMask, reinterpret_cast<XEvent*>(&event));
     XFlush(display);
@@ -185,9 +185,13 @@ TEST_F(InterfaceRunTest, APlayedFileWithLyricsShowsTheTitleCardAndTheLine) {
                            "220", "vol", "0.3"}));
     ASSERT_TRUE(test::run({"flac", "-s", "-f", "--tag=TITLE=Morning Light", "--tag=ARTIST=The Testers", "-o",
                            flac.string(), wav.string()}));
-    std::ofstream(tempDir.path() / "song.lrc") << "[00:00.00]First line sung loud\n[00:10.00]Second line\n";
+    std::ofstream(tempDir.path() / "song.lrc") << "[00:00.00]First line sung loud\n[00:19.00]Second line\n";
+    // The card would leave after its default 6 s, which 90 frames can take on a loaded machine: it stays 30 s
+    // here (so the run keeps its settings file and is not a fresh one).
+    fs::create_directories(program.configDir());
+    std::ofstream(program.configDir() / "settings.ini") << "title_seconds=30\n";
     const fs::path shot = tempDir.path() / "lyrics.png";
-    const test::Outcome outcome = program.run({"--fresh", "--karaoke", "--play", flac.string(), "--size", "480x320",
+    const test::Outcome outcome = program.run({"--karaoke", "--play", flac.string(), "--size", "480x320",
                                                "--frames", "90", "--screenshot", shot.string()});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     const std::string bytes = test::readFile(shot);
@@ -206,10 +210,10 @@ TEST_F(InterfaceRunTest, APlayedFileWithLyricsShowsTheTitleCardAndTheLine) {
         }
         return count;
     };
-    // Both stand above the media bar while it shows (its play button lit), and how far up depends on
+    // Both stand above the media bar while it shows (its volume text lit), and how far up depends on
     // whether the controls had faded out by the last frame, which the machine's speed decides: so the
     // rows are searched, leaving out the bar and the start hint's row (the only text right of x 330).
-    const bool barShown = lightIn(75, 244, 95, 264, 170) > 20;
+    const bool barShown = lightIn(340, 244, 400, 264, 170) > 20;
     const int bottom = barShown ? 228 : 270;
     int title = 0;
     int line = 0;
