@@ -68,6 +68,15 @@ protected:
 
 // The window of the process on the test display (other tests' programs may have windows there too),
 // found by the process id the window library puts on its windows; 0 when there is none (yet).
+// Other tests open and close windows on the same display while the tree is walked; a window gone in
+// between makes its request fail, which must not end this test (Xlib's default handler exits).
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+Display* openDisplay() {
+    XSetErrorHandler(ignoreXError);
+    return XOpenDisplay(nullptr);
+}
+
 Window findWindow(Display* display, Window parent, pid_t pid) {
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
     Atom type = 0;
@@ -232,7 +241,7 @@ TEST_F(InterfaceRunTest, F12SavesAScreenshotOfThePicture) {
     program.environment["XDG_PICTURES_DIR"] = pictures.string();
     const pid_t child = program.start({"--fresh", "--demo", "--size", "320x200"});
     ASSERT_GT(child, 0);
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = openDisplay();
     ASSERT_NE(display, nullptr);
     Window window = 0;
     const bool shown = waitFor([&] { return (window = findWindow(display, DefaultRootWindow(display), child)) != 0; },
@@ -271,7 +280,7 @@ TEST_F(InterfaceRunTest, F12SavesAScreenshotOfThePicture) {
 TEST_F(InterfaceRunTest, DoubleClickOnThePictureFillsTheScreen) {
     const pid_t child = program.start({"--fresh", "--demo", "--size", "320x200"});
     ASSERT_GT(child, 0);
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = openDisplay();
     ASSERT_NE(display, nullptr);
     Window window = 0;
     const bool shown = waitFor([&] { return (window = findWindow(display, DefaultRootWindow(display), child)) != 0; },
