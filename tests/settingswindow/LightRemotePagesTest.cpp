@@ -896,31 +896,43 @@ float drawnQrSide(const ImGuiWindow& window, int modules) {
     return right > left ? (right - left) / static_cast<float>(modules) * static_cast<float>(modules + 8) : 0.0f;
 }
 
+struct QrWindow {
+    int width;    // of the display
+    float scale;  // of the interface
+};
+
 class RemoteQrSizeTest : public LightRemotePageTest,
-                         public ::testing::WithParamInterface<int> {};
+                         public ::testing::WithParamInterface<QrWindow> {};
 
 TEST_P(RemoteQrSizeTest, QrCodeStaysWithin200PixelsAnd45PercentOfTheRow) {
+    const QrWindow window = GetParam();
     settingswindow::remotePageQr() = {};
-    open(kRemotePage, GetParam(), 720);
+    ASSERT_TRUE(harness.open(window.width, 720)) << harness.error;
+    i18n::setGerman(true);
+    harness.ui->scale = window.scale;  // sizes only; the fonts stay as loaded
+    harness.ui->settingsOpen = true;
+    harness.ui->settingsPage = kRemotePage;
     harness.settings.remote_enabled = true;
     harness.context.relayLink = "http://127.0.0.1:9/relay/#r=roomroomroomroom&t=phonephonephonep&k=a2V5";
+    harness.frame();
     harness.frame();
     harness.frame();
     const int modules = settingswindow::remotePageQr().size;
     ASSERT_GT(modules, 0);
     const float row = page()->ContentRegionRect.GetWidth();
-    const float side = std::floor(std::min(0.45f * row, 200.0f));
+    const float side = std::floor(std::min(0.45f * row, 200.0f * window.scale));
     const float drawn = drawnQrSide(*page(), modules);
     EXPECT_LE(drawn, side);
     EXPECT_GT(drawn, side - static_cast<float>(modules + 8));  // the largest whole module that fits
-    if (GetParam() >= 1280) {
-        EXPECT_EQ(side, 200.0f);
+    if (window.width >= 1280) {
+        EXPECT_EQ(side, 200.0f * window.scale);
     } else {
         EXPECT_LT(side, 200.0f) << "a narrow window shrinks the code to 45 % of the row";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(WideAndNarrow, RemoteQrSizeTest, ::testing::Values(1280, 520));
+INSTANTIATE_TEST_SUITE_P(WideNarrowAndDoubleScale, RemoteQrSizeTest,
+                         ::testing::Values(QrWindow{1280, 1.0f}, QrWindow{520, 1.0f}, QrWindow{1280, 2.0f}));
 
 TEST(LightPageRules, LampChoiceFollowsTheBridgeOrder) {
     const std::vector<hue::HueLight> lamps{{"7", "Sofa ##a"}, {"3", "Fenster %d"}, {"9", "Flur"}};
