@@ -168,14 +168,21 @@ private:
 
 TEST_F(LightRemotePageTest, WledDetectionStoresTheAddressItAsked) {
     struct Case {
-        const char* body;  // empty: not a WLED (404)
+        std::string body;  // empty: not a WLED (404)
         bool found;
         int leds;
-        const char* status;
+        std::string status;
     };
+    // A long name: the line is cut to 159 bytes at a character boundary ("WLED „" takes 8 of them,
+    // so 75 whole "ä" of the name's 100 fit).
+    std::string longName;
+    std::string cutName;
+    for (int i = 0; i < 100; ++i) longName += "ä";
+    for (int i = 0; i < 75; ++i) cutName += "ä";
     const Case cases[] = {
         {R"({"leds":{"count":150},"name":"Regal %s ##x","ver":"0.15.0"})", true, 150, "WLED „Regal %s ##x“ gefunden: 150 LEDs"},
         {R"({"leds":{"count":2000000000},"name":"Wand"})", true, 4096, "WLED „Wand“ gefunden: 4096 LEDs"},
+        {R"({"leds":{"count":30},"name":")" + longName + R"("})", true, 30, "WLED „" + cutName},
         {"", false, 0, "Unter dieser Adresse antwortet kein WLED."},
     };
     open(kLightPage);
