@@ -8,7 +8,6 @@
 #include "ui/Widgets.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>  // the combo preview drawn as plain text
 
 #include <algorithm>
 #include <array>
@@ -81,13 +80,10 @@ void alarmMusic(Settings& settings, const UiContext& context, float s) {
     ui::labelledRow(i18n::tr("Musik"), kLabelColumn * s);
     ImGui::SetNextItemWidth(260 * s);
     const bool playlist = settings.alarm_station_url.empty();
-    // The preview is drawn by hand so a station name is shown as typed, never read as a format or id.
-    const bool open = ImGui::BeginCombo("##alarmsrc", "", ImGuiComboFlags_CustomPreview);
-    if (ImGui::BeginComboPreview()) {
-        ImGui::TextUnformatted(playlist ? i18n::tr("Playlist fortsetzen") : settings.alarm_station_name.c_str());
-        ImGui::EndComboPreview();
+    if (!beginComboShowing("##alarmsrc",
+                           playlist ? i18n::tr("Playlist fortsetzen") : settings.alarm_station_name.c_str())) {
+        return;
     }
-    if (!open) return;
     if (ImGui::Selectable(i18n::tr("Playlist fortsetzen"), playlist)) {
         settings.alarm_station_url.clear();
         settings.alarm_station_name.clear();

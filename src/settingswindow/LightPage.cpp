@@ -136,7 +136,7 @@ void nativeEffects(Settings& settings, const RoomLight& light, float column, flo
     }
     ui::labelledRow(i18n::tr("Effekt"), column);
     ImGui::SetNextItemWidth(220.0f * s);
-    if (ImGui::BeginCombo("##wlednative", preview.c_str())) {
+    if (beginComboShowing("##wlednative", preview.c_str())) {
         for (const auto& effect : effects) {
             // The device's names are shown as typed: the id makes the widget, the name is plain text.
             ImGui::PushID(effect.id);

@@ -22,6 +22,11 @@ namespace velm::settingswindow {
 
 inline constexpr float kLabelColumn = 150.0f;  // times the interface scale
 
+// A combo whose preview is drawn as plain text, so a name from outside (a station, a device's effect)
+// shows as typed: the GUI would cut a label after "##". True while the list is open (end it with
+// ImGui::EndCombo).
+bool beginComboShowing(const char* id, const char* preview);
+
 void pageLook(SettingsView& view, UiContext& context);
 // The director's live view of the music, drawn by the look page while the director is chosen.
 void drawDirectorState(const UiContext& context, float scale);

@@ -6,6 +6,7 @@
 #include "ui/Theme.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>  // the combo preview drawn as plain text
 
 #include <algorithm>
 #include <cmath>
@@ -178,6 +179,15 @@ float sidebarWidth(bool compact, float s) {
         width = std::max(width, text + f + 40 * s);
     }
     return width;
+}
+
+bool beginComboShowing(const char* id, const char* preview) {
+    const bool open = ImGui::BeginCombo(id, "", ImGuiComboFlags_CustomPreview);
+    if (ImGui::BeginComboPreview()) {
+        ImGui::TextUnformatted(preview);
+        ImGui::EndComboPreview();
+    }
+    return open;
 }
 
 void drawSettings(SettingsView& view, UiContext& context, UiActions& actions) {

@@ -3,9 +3,13 @@
 // states; the spectrum preview's bars and colours are read from the page's draw list.
 #include <gtest/gtest.h>
 
+#include "DrawnText.h"
 #include "UiHarness.h"
 #include "WindowProbe.h"
 #include "audio/CaptureShared.h"
+#include "audio/MicCapture.h"
+#include "audio/PulseServer.h"
+#include "audio/SystemTap.h"
 #include "core/I18n.h"
 #include "render/Renderer.h"
 #include "settingswindow/Pages.h"
@@ -13,7 +17,10 @@
 
 #include <imgui_internal.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -145,11 +152,88 @@ TEST_F(OverlaysAudioPageTest, LinesOfTheOverlaysPage) {
 TEST_F(OverlaysAudioPageTest, TitleSliderAtZeroDrawsAndKeepsItsValue) {
     harness.ui->settingsPage = kOverlaysPage;
     harness.settings.title_seconds = 0;
+    test::DrawnText drawn;
     for (float y = 100; y < 1000; y += 40) {
         harness.mouseTo(700, y);
         harness.frame();
     }
     EXPECT_EQ(harness.settings.title_seconds, 0);
+    EXPECT_EQ(drawn.valueAfter("\nTitel einblenden"), "Aus");
+    harness.settings.title_seconds = 6;
+    harness.frame();
+    EXPECT_EQ(drawn.valueAfter("\nTitel einblenden"), "6 Sekunden");
+}
+
+TEST_F(OverlaysAudioPageTest, StatusAndKaraokeLinesAsDrawn) {
+    harness.ui->settingsPage = kOverlaysPage;
+    Settings& s = harness.settings;
+    s.karaoke = true;
+    test::DrawnText drawn;
+    harness.frame();
+    harness.frame();
+    EXPECT_FALSE(drawn.shows("Songtext wird gesucht")) << "no media controller, no status line";
+    EXPECT_FALSE(drawn.shows("Karaoke-Text"));
+    EXPECT_TRUE(drawn.shows("Der Karaoke-Modus ist an"));
+
+    harness.addMedia(dir.path());
+    harness.media->lyrics.status = 1;
+    harness.frame();
+    EXPECT_TRUE(drawn.shows("Songtext wird gesucht …"));
+    EXPECT_TRUE(drawn.shows("Karaoke-Text"));
+
+    // Karaoke off, a party that wishes only karaoke songs: the check line stays, the status goes.
+    s.karaoke = false;
+    s.lyrics_mode = 0;
+    s.remote_enabled = s.remote_party = s.remote_karaoke_only = true;
+    harness.frame();
+    EXPECT_FALSE(drawn.shows("Songtext wird gesucht …"));
+    EXPECT_TRUE(drawn.shows("Karaoke-Text"));
+    s.remote_karaoke_only = false;
+    harness.frame();
+    EXPECT_FALSE(drawn.shows("Karaoke-Text"));
+}
+
+TEST_F(OverlaysAudioPageTest, SystemSoundAndMicrophoneNameTheirSoundServerDevices) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string shownOn = display != nullptr ? display : "";
+    test::PulseServer server;  // points this process's sound clients at a private server
+    ASSERT_TRUE(server.start()) << "private PulseAudio server did not start";
+    ASSERT_EQ(server.run({"pactl", "set-default-source", "mic"}), 0);
+    // The sound server's names are drawn as they are, never as a format or a widget label.
+    ASSERT_EQ(server.run({"pactl", "load-module", "module-null-sink", "sink_name=odd",
+                          "sink_properties=device.description=Ausgang##1%s"}),
+              0);
+    ASSERT_EQ(server.run({"pactl", "set-default-sink", "odd"}), 0);
+    std::unique_ptr<AudioSource> source = createSystemCapture();
+    auto mic = std::make_unique<MicCapture>(48000, false);
+    for (int i = 0; i < 1000 && (source->shared.status != kStatusRunning || mic->shared.status != kStatusRunning); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(source->shared.status.load(), kStatusRunning);
+    ASSERT_EQ(mic->shared.status.load(), kStatusRunning);
+
+    harness.ui->settingsPage = kAudioPage;
+    harness.settings.audio_source = 0;
+    harness.settings.listen_mic = true;
+    harness.context.capture = &source->shared;
+    harness.context.mic = mic.get();
+    test::DrawnText drawn;
+    harness.frame();
+    harness.frame();
+    EXPECT_TRUE(drawn.shows("Hört mit: Ausgang##1%s")) << drawn.text();
+    EXPECT_TRUE(drawn.shows("Mikrofon: Testmikrofon")) << drawn.text();
+
+    harness.settings.audio_source = 1;  // the demo signal: no capture line, no microphone
+    harness.frame();
+    EXPECT_FALSE(drawn.shows("Hört mit: "));
+    EXPECT_FALSE(drawn.shows("Mikrofon: "));
+    EXPECT_TRUE(drawn.shows("Ein kleiner Loop zum Ausprobieren"));
+    harness.context.capture = nullptr;
+    harness.context.mic = nullptr;
+    harness.frame();
+    mic.reset();
+    source.reset();
+    if (!shownOn.empty()) setenv("DISPLAY", shownOn.c_str(), 1);
 }
 
 TEST_F(OverlaysAudioPageTest, DemoHidesTheMicrophoneAndMonoShowsItsNote) {

@@ -3,6 +3,7 @@
 // day buttons, the alarm music combo with favourites and the export button against what plays.
 #include <gtest/gtest.h>
 
+#include "DrawnText.h"
 #include "UiHarness.h"
 #include "WindowProbe.h"
 #include "core/I18n.h"
@@ -11,7 +12,9 @@
 #include "settingswindow/SettingsWindow.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 #include <optional>
 
 namespace velm {
@@ -153,6 +156,59 @@ TEST_F(SoundExtrasPagesTest, PresetsAndBandChangesOfThePlaybackPage) {
     EXPECT_EQ(harness.settings.eq_preset, 1);
 }
 
+// The curve's vertices (palette colours all pure green, so nothing else on the page matches) and the
+// height of the panel's zero line.
+struct CurveDrawing {
+    std::vector<float> curveY;
+    float zeroY = -1;
+};
+
+CurveDrawing curveDrawing(const ImGuiWindow& page) {
+    CurveDrawing found;
+    const ImU32 zeroLine = ImGui::GetColorU32(ImVec4(1, 1, 1, 0.08f));
+    float zeroSum = 0;
+    int zeroCount = 0;
+    for (const ImDrawVert& v : page.DrawList->VtxBuffer) {
+        const bool green = (v.col & 0x00FFFFFFu) == IM_COL32(0, 255, 0, 0) && (v.col >> IM_COL32_A_SHIFT) > 0;
+        if (green) found.curveY.push_back(v.pos.y);
+        if (v.col == zeroLine) {
+            zeroSum += v.pos.y;
+            ++zeroCount;
+        }
+    }
+    if (zeroCount > 0) found.zeroY = zeroSum / static_cast<float>(zeroCount);
+    return found;
+}
+
+TEST_F(SoundExtrasPagesTest, CurveIsClampedAtTheMarginAndFlatWhileTheEqualizerIsOff) {
+    open(kPlaybackPage, [&] {
+        harness.settings.eq_enabled = true;
+        harness.settings.eq_gains = {12, 12, 12, 12, 0, 0, 0, 0, 0, 0};  // above +15 dB in the bass
+        harness.settings.palette = 7;
+        harness.settings.custom_colors = {Color3{0, 1, 0}, Color3{0, 1, 0}, Color3{0, 1, 0}};
+    });
+    const CurveDrawing on = curveDrawing(*pageWindow());
+    ASSERT_GT(on.zeroY, 0.0f) << "zero line not found";
+    ASSERT_FALSE(on.curveY.empty()) << "curve not found";
+    const float top = on.zeroY - (54.0f / 2 - 4);  // the margin +-15 dB reach
+    const float highest = *std::min_element(on.curveY.begin(), on.curveY.end());
+    EXPECT_NEAR(highest, top, 2.5f);  // clamped (the 2-pixel line reaches 2 pixels out)
+    // Several points stand on the margin, not just a peak touching it.
+    const auto atMargin = std::count_if(on.curveY.begin(), on.curveY.end(), [&](float y) { return y < top + 2.5f; });
+    EXPECT_GT(atMargin, 20);
+
+    harness.settings.eq_enabled = false;
+    harness.frame();
+    const CurveDrawing off = curveDrawing(*pageWindow());
+    ASSERT_FALSE(off.curveY.empty());
+    for (float y : off.curveY) EXPECT_NEAR(y, on.zeroY, 2.5f);
+    harness.settings.eq_enabled = true;  // on again: the stored curve at once
+    harness.frame();
+    const CurveDrawing again = curveDrawing(*pageWindow());
+    ASSERT_FALSE(again.curveY.empty());
+    EXPECT_NEAR(*std::min_element(again.curveY.begin(), again.curveY.end()), top, 2.5f);
+}
+
 TEST_F(SoundExtrasPagesTest, SleepButtonsAlarmFieldsAndDays) {
     open(kExtrasPage, [&] {
         harness.settings.alarm_enabled = true;
@@ -160,6 +216,15 @@ TEST_F(SoundExtrasPagesTest, SleepButtonsAlarmFieldsAndDays) {
         harness.settings.alarm_days = 31;
         harness.context.sleepRemaining = 600;  // ten minutes run
     });
+    test::DrawnText drawn;
+    harness.frame();
+    EXPECT_EQ(drawn.valueAfter("\nUhrzeit"), "07");  // 420 minutes: 07:00
+    EXPECT_EQ(drawn.valueAfter("\nUhrzeit", 1), "00");
+    EXPECT_TRUE(drawn.shows("Noch 10:00 – "));
+    harness.context.sleepRemaining = 125.7;
+    harness.frame();
+    EXPECT_TRUE(drawn.shows("Noch 2:05 – ")) << drawn.text();
+    harness.context.sleepRemaining = 600;
     const std::optional<float> buttonsY = scan(left() + 10, top(), top() + 100);
     ASSERT_TRUE(buttonsY);
     const std::vector<const char*> labels{"15 min", "30 min", "45 min", "60 min", "90 min", "Aus"};
@@ -220,9 +285,11 @@ TEST_F(SoundExtrasPagesTest, AlarmMusicFromTheFavourites) {
     const float rowPitch = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y;
     const float musicY = *timeY + 2 * rowPitch;
 
+    test::DrawnText drawn;
     choose(left() + kRowColumn + 100, musicY, 1);
     EXPECT_EQ(harness.settings.alarm_station_url, "http://127.0.0.1:9/jazz");
     EXPECT_EQ(harness.settings.alarm_station_name, "Jazz ##1 %s%n");
+    EXPECT_TRUE(drawn.shows("\nMusik Jazz ##1 %s%n")) << drawn.text();
     choose(left() + kRowColumn + 100, musicY, 2);
     EXPECT_EQ(harness.settings.alarm_station_url, "http://127.0.0.1:9/zwei");
     EXPECT_EQ(harness.settings.alarm_station_name, "Zwei");
