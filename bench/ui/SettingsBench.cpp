@@ -174,6 +174,16 @@ int main(int argc, char** argv) {
     pageCase("remote page, new relay link", 6);
     const int encoded = qr.encodings - before;
     std::printf("%-34s %12d   (over %d frames)\n", "QR encodings for one new link", encoded, kWarmUp + frames);
+    // What a frame would pay if the code were encoded every frame: one encoding of a relay link.
+    std::vector<double> encodeMs;
+    velm::QrCode fresh;
+    for (int i = 0; i < 200; ++i) {
+        const std::string link = relayLink(i % 2 == 0 ? 'c' : 'd');
+        const auto start = std::chrono::steady_clock::now();
+        fresh.update(link);
+        encodeMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::printf("%-34s %12.3f   (%d modules a side)\n", "one QR encoding of a relay link", median(encodeMs), fresh.size);
     // Without the relay: the LAN server's addresses are asked for every frame.
     harness.context.relayLink.clear();
     settings.remote_internet = false;
