@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -221,7 +222,7 @@ class SettingsLightRunTest : public ::testing::TestWithParam<LightCase> {};
 
 // The page with a strip that was detected earlier and a paired bridge: the WLED options of the mode,
 // the bridge's row with "Lampen laden" (the lamp list is not kept over a restart). The program talks
-// to the stand-ins meanwhile.
+// to the stand-ins meanwhile: the strip is asked, the chosen lamps are lit.
 TEST_P(SettingsLightRunTest, ShowsTheStripAndTheBridgeFromTheSettings) {
     const LightCase light = GetParam();
     test::LoopbackServer strip(wledAnswer, kStrip, 80);
@@ -241,6 +242,11 @@ TEST_P(SettingsLightRunTest, ShowsTheStripAndTheBridgeFromTheSettings) {
     const DecodedImage image = runAndShoot(program, name, {"--lang", light.language, "--settings", "light"});
     expectWindowOnPage(image, kLightRowY);
     EXPECT_FALSE(strip.requests().empty()) << "the program never asked the strip";
+    // The chosen lamps, and only they, get their colours from the bridge.
+    std::set<std::string> lamps;
+    for (const test::ReceivedRequest& request : bridge.requests()) lamps.insert(request.method + " " + request.path);
+    const std::string user = std::string("/api/") + kHueUser;
+    EXPECT_EQ(lamps, (std::set<std::string>{"PUT " + user + "/lights/1/state", "PUT " + user + "/lights/3/state"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Light, SettingsLightRunTest,
