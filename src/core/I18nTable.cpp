@@ -976,6 +976,7 @@ constexpr Pair kEnglish[] = {
     {"Verbunden mit ", "Connected to "},
     {"Keine Verbindung zu ", "No connection to "},
     {"Verbinde mit ", "Connecting to "},
+    {"LED|Verlauf", "Direction"},
 };
 
 }  // namespace

@@ -95,7 +95,8 @@ void frameSides(Settings& settings, float column, float s) {
     ui::rowHint(line, column);
     ui::labelledRow(i18n::tr("Erste LED"), column);
     combo("##wledstart", settings.wled_start, {"unten links", "oben links", "oben rechts", "unten rechts"}, 180.0f * s);
-    ui::labelledRow(i18n::tr("Verlauf"), column);
+    // "Verlauf" is also the library's history; here it is the way the LEDs run round the frame.
+    ui::labelledRow(i18n::trc("LED", "Verlauf"), column);
     const std::array<const char*, 2> turns{i18n::tr("im Uhrzeigersinn"), i18n::tr("gegen den Uhrzeigersinn")};
     int turn = settings.wled_clockwise ? 0 : 1;
     if (ui::radioRow(turns.data(), 2, turn, s)) settings.wled_clockwise = turn == 0;

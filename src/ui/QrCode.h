@@ -1,6 +1,6 @@
 // One cached QR code of a text (the remote control's address) and its drawing as dark modules on a
-// white plate with a four-module quiet zone. The corner code, the party card and the settings
-// window share it; a different text encodes once. Main thread.
+// white plate with a four-module quiet zone. The corner code and the party card share one; the
+// settings window's remote page keeps its own. A different text encodes once. Main thread.
 #pragma once
 
 #include <imgui.h>
