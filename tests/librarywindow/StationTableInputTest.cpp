@@ -1,21 +1,12 @@
 // The radio views on a real media controller (offline player), driven through ImGui's input queue:
 // presses and releases land in different frames.
-#include <gtest/gtest.h>
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "librarywindow/LibraryInputFixture.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <string_view>
-#include <thread>
 
 #include "core/I18n.h"
 #include "support/LoopbackServer.h"
-
-#include "librarywindow/LibraryWindow.h"
-#include "playback/MediaController.h"
-#include "support/TempDir.h"
-#include "ui/ImGuiFrame.h"
 
 namespace velm {
 namespace {
@@ -28,76 +19,30 @@ Station station(const std::string& name, char id, const std::string& group = "")
     return s;
 }
 
-class StationTableInput : public ::testing::Test {
+class StationTableInput : public test::LibraryInputFixture {
 protected:
+    StationTableInput() : LibraryInputFixture("stationtable") {}
+
     void SetUp() override {
-        media = std::make_unique<MediaController>(dir / "data", PlayerOutput::Offline);
+        openWindow(LibraryWindow::Favorites);
         // Hostile names: ImGui id and format syntax must be drawn as they are.
         media->stations.favourites = {station("A", 'a'), station("B##x", 'b'), station("C %s %n", 'c'),
                                        station("DDDD", 'd', "Rock")};
-        window.open = true;
-        window.view = LibraryWindow::Favorites;
         frames(3);
     }
 
-    void TearDown() override {
-        window.stopWorkers();
-        media.reset();
-    }
+    // A point in row `row` of the station table of `rows` rows, `x` pixels from its left edge.
+    ImVec2 rowPoint(int row, int rows, float x = 60) { return LibraryInputFixture::rowPoint("##stations", row, rows, x); }
 
-    void frames(int count) {
-        for (int i = 0; i < count; ++i) {
-            gui.frame([&] {
-                LibraryRequests requests;
-                window.draw(*media, 1.0f, 0.0f, requests);
-            }, true);
-        }
-    }
+    ImGuiTable* table() { return LibraryInputFixture::table("##stations"); }
 
-    ImGuiTable* table() {
-        ImGuiContext& g = *ImGui::GetCurrentContext();
-        for (int i = 0; i < g.Tables.GetMapSize(); ++i) {
-            ImGuiTable* t = g.Tables.TryGetMapData(i);
-            if (t != nullptr && t->InnerWindow != nullptr &&
-                std::string_view(t->InnerWindow->Name).find("##stations") != std::string_view::npos &&
-                t->LastFrameActive == g.FrameCount) {
-                return t;
-            }
-        }
-        return nullptr;
-    }
-
-    // A point in row `row` of `rows`, `x` pixels from the table's left edge (all rows are visible).
-    ImVec2 rowPoint(int row, int rows, float x = 60) {
-        ImGuiTable* t = table();
-        EXPECT_NE(t, nullptr);
-        if (t == nullptr) return {};
-        const float height = t->RowPosY2 - t->RowPosY1;
-        return {t->OuterRect.Min.x + x, t->RowPosY1 - static_cast<float>(rows - 1 - row) * height + height / 2};
-    }
+    // Activates the item `id` of the station editor, as the keyboard would, and draws two frames.
+    void inEditor(const char* id) { activate(ImGui::FindWindowByName("##stationeditor"), id); }
 
     float starX() {
         ImGuiTable* t = table();
         return t == nullptr ? 0 : t->OuterRect.Max.x - t->OuterRect.Min.x - 17;
     }
-
-    void press(ImGuiMouseButton button, bool down) {
-        ImGui::GetIO().AddMouseButtonEvent(button, down);
-        frames(1);
-    }
-
-    void click(ImVec2 at, ImGuiMouseButton button = ImGuiMouseButton_Left) {
-        gui.moveMouse(at);
-        frames(1);
-        press(button, true);
-        press(button, false);
-        frames(1);
-    }
-
-    test::TempDir dir{"stationtable"};
-    test::ImGuiFrame gui;
-    std::unique_ptr<MediaController> media;
-    LibraryWindow window;
 };
 
 TEST_F(StationTableInput, ClickSelectsDoubleClickPlaysAndTheRecentListGainsIt) {
@@ -134,25 +79,16 @@ TEST_F(StationTableInput, StarRemovesAndAddsAFavourite) {
 
 TEST_F(StationTableInput, DragReordersOnlyInTheOwnOrder) {
     frames(30);  // past the double-click time
-    auto drag = [&](int fromRow, int toRow) {
-        const ImVec2 from = rowPoint(fromRow, 4);
-        const ImVec2 to = rowPoint(toRow, 4);
-        gui.moveMouse(from);
-        frames(1);
-        press(ImGuiMouseButton_Left, true);
-        for (int step = 1; step <= 6; ++step) {
-            gui.moveMouse({from.x, from.y + (to.y - from.y) * static_cast<float>(step) / 6});
-            frames(1);
-        }
-        press(ImGuiMouseButton_Left, false);
+    const auto dragRow = [&](int fromRow, int toRow) {
+        drag(rowPoint(fromRow, 4), rowPoint(toRow, 4));
         frames(30);
     };
-    drag(0, 2);
+    dragRow(0, 2);
     EXPECT_EQ(media->stations.favourites[2].name, "A");
     EXPECT_EQ(media->stations.favourites[0].name, "B##x");
     window.favSort = 1;  // by name: rows are no favourites' indices any more
     frames(2);
-    drag(0, 3);
+    dragRow(0, 3);
     EXPECT_EQ(media->stations.favourites[2].name, "A");
 }
 
@@ -163,13 +99,6 @@ TEST_F(StationTableInput, RightClickSelectsAndOpensTheMenu) {
     EXPECT_EQ(window.stationGroups(*media), (std::vector<std::string>{"Rock"}));
 }
 
-// Activates the item `id` of the station editor, as the keyboard would.
-void activateInEditor(const char* id) {
-    ImGuiWindow* editor = ImGui::FindWindowByName("##stationeditor");
-    ASSERT_NE(editor, nullptr);
-    ImGui::ActivateItemByID(ImHashStr(id, 0, editor->ID));
-}
-
 TEST_F(StationTableInput, EditingTheNameKeepsALongAddressCountsAndPosition) {
     Station& long_ = media->stations.favourites[2];
     long_.url = "http://127.0.0.1:9/" + std::string(681, 'x');
@@ -178,16 +107,12 @@ TEST_F(StationTableInput, EditingTheNameKeepsALongAddressCountsAndPosition) {
     ASSERT_EQ(url.size(), 700u);
     window.openStationEditor(&media->stations.favourites[2]);
     frames(2);
-    activateInEditor("##name");
-    frames(2);
-    ImGui::GetIO().AddKeyEvent(ImGuiKey_End, true);  // activation selects the whole text
-    frames(1);
-    ImGui::GetIO().AddKeyEvent(ImGuiKey_End, false);
-    frames(1);
+    inEditor("##name");
+    key(ImGuiKey_End);  // activation selects the whole text
     ImGui::GetIO().AddInputCharactersUTF8("ä");
     frames(2);
-    activateInEditor("Speichern");
-    frames(3);
+    inEditor("Speichern");
+    frames(1);
     EXPECT_FALSE(window.editorOpen);
     ASSERT_EQ(media->stations.favourites.size(), 4u);
     EXPECT_EQ(media->stations.favourites[2].url, url);
@@ -200,8 +125,7 @@ TEST_F(StationTableInput, EditorRefusesUpperCaseSchemeAndDuplicates) {
         window.openStationEditor(nullptr);
         window.editUrl = address;
         frames(2);
-        activateInEditor("Speichern");
-        frames(2);
+        inEditor("Speichern");
         EXPECT_TRUE(window.editorOpen) << address;
         EXPECT_EQ(media->stations.favourites.size(), 4u) << address;
         window.editorOpen = false;
@@ -210,8 +134,7 @@ TEST_F(StationTableInput, EditorRefusesUpperCaseSchemeAndDuplicates) {
     window.openStationEditor(nullptr);
     window.editUrl = " http://127.0.0.1:9/new\n";
     frames(2);
-    activateInEditor("Speichern");
-    frames(2);
+    inEditor("Speichern");
     EXPECT_FALSE(window.editorOpen);
     ASSERT_EQ(media->stations.favourites.size(), 5u);
     EXPECT_EQ(media->stations.favourites[4].url, "http://127.0.0.1:9/new");
@@ -239,15 +162,6 @@ protected:
         window.view = LibraryWindow::SearchStations;
     }
 
-    bool framesUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 500; ++i) {
-            frames(1);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
     std::vector<std::string> searches() const {
         std::vector<std::string> targets;
         for (const test::ReceivedRequest& r : server.requests()) {
@@ -267,20 +181,13 @@ TEST_F(DirectorySearchView, FirstShowSearchesGermanyAndEnterSearchesTheTypedName
     EXPECT_EQ(window.searchResults[0].name, "Eins %s%n##x");
     EXPECT_NE(table(), nullptr);
 
-    // The field sits in one of the window's child windows: activate it in the one that has it.
     ImGuiContext& g = *ImGui::GetCurrentContext();
-    for (int i = 0; i < g.Windows.Size && g.ActiveId == 0; ++i) {
-        if (std::string_view(g.Windows[i]->Name).find("##librarywindow") == std::string_view::npos) continue;
-        ImGui::ActivateItemByID(ImHashStr("##sname", 0, g.Windows[i]->ID));
-        frames(2);
-    }
+    activate(windowNamed("##libmain"), "##sname");
     ASSERT_NE(g.ActiveId, 0u);
     ImGui::GetIO().AddInputCharactersUTF8("none");
     frames(3);
     EXPECT_EQ(searches().size(), 1u);  // typing alone does not search
-    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
-    frames(1);
-    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
+    key(ImGuiKey_Enter);
     ASSERT_TRUE(framesUntil([&] { return searches().size() == 2 && window.searchStateSeen == 2; }));
     EXPECT_NE(searches()[1].find("name=none"), std::string::npos) << searches()[1];
     EXPECT_TRUE(window.searchResults.empty());
