@@ -26,8 +26,9 @@ class LibraryInputFixture : public ::testing::Test {
 protected:
     explicit LibraryInputFixture(const std::string& folder) : dir(folder) {}
 
-    // The controller on the data folder; the window opens on `view`.
+    // The controller on a data folder, made first as the program does; the window opens on `view`.
     void openWindow(LibraryWindow::View view) {
+        std::filesystem::create_directories(dir / "data");
         media = std::make_unique<MediaController>(dir / "data", PlayerOutput::Offline);
         window.open = true;
         window.view = view;

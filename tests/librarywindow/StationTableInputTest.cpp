@@ -2,11 +2,17 @@
 // presses and releases land in different frames.
 #include "librarywindow/LibraryInputFixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string_view>
 
 #include "core/I18n.h"
+#include "radio/RadioStream.h"
+#include "radio/StationFixture.h"
 #include "support/LoopbackServer.h"
+#include "ui/Theme.h"
 
 namespace velm {
 namespace {
@@ -38,6 +44,29 @@ protected:
 
     // Activates the item `id` of the station editor, as the keyboard would, and draws two frames.
     void inEditor(const char* id) { activate(ImGui::FindWindowByName("##stationeditor"), id); }
+
+    // Opens the context menu of row `row` (of `rows`), then moves the mouse off every menu, so that
+    // hovering steers nothing; the menu, or null.
+    ImGuiWindow* openMenu(int row, int rows) {
+        closeMenus();
+        click(rowPoint(row, rows), ImGuiMouseButton_Right);
+        gui.moveMouse({ImGui::GetIO().DisplaySize.x - 2, ImGui::GetIO().DisplaySize.y - 2});
+        frames(1);
+        return popup();
+    }
+
+    // A click beside every menu closes them all, as a user leaves a menu.
+    void closeMenus() {
+        if (popup() != nullptr) click({2, 2});
+    }
+
+    // The "Gruppe" submenu of row `row`, or null.
+    ImGuiWindow* groupMenu(int row, int rows) {
+        ImGuiWindow* menu = openMenu(row, rows);
+        if (menu == nullptr) return nullptr;
+        activate(menu, "Gruppe");
+        return popup() != menu ? popup() : nullptr;
+    }
 
     float starX() {
         ImGuiTable* t = table();
@@ -158,6 +187,8 @@ protected:
     void SetUp() override {
         setenv("VELMORIA_RADIO_API", server.url("").c_str(), 1);
         i18n::setGerman(true);
+        // The form is one line of about 900 pixels: a combo cut off at the edge could not open.
+        ImGui::GetIO().DisplaySize = ImVec2(1600, 900);
         StationTableInput::SetUp();
         window.view = LibraryWindow::SearchStations;
     }
@@ -191,6 +222,263 @@ TEST_F(DirectorySearchView, FirstShowSearchesGermanyAndEnterSearchesTheTypedName
     ASSERT_TRUE(framesUntil([&] { return searches().size() == 2 && window.searchStateSeen == 2; }));
     EXPECT_NE(searches()[1].find("name=none"), std::string::npos) << searches()[1];
     EXPECT_TRUE(window.searchResults.empty());
+}
+
+// The menu's items act on the favourite with the row's address; group names and the typed new group
+// go through the submenu, the address through ImGui's clipboard.
+TEST_F(StationTableInput, ContextMenuGroupsEditsRemovesAndCopies) {
+    const std::vector<Station> before = media->stations.favourites;
+
+    ImGuiWindow* groups = groupMenu(0, 4);
+    ASSERT_NE(groups, nullptr);
+    const int rock = 0;  // the only group so far
+    ImGui::ActivateItemByID(ImHashStr("Rock###g", 0, ImHashData(&rock, sizeof rock, groups->ID)));
+    frames(2);
+    EXPECT_EQ(media->stations.favourites[0].group, "Rock");
+    EXPECT_EQ(popup(), nullptr);
+
+    // A new group typed without Enter, then the menu left by a click elsewhere: the text waits.
+    activate(groupMenu(1, 4), "##ng");
+    ImGui::GetIO().AddInputCharactersUTF8("Jazz & Blues");
+    frames(2);
+    closeMenus();
+    EXPECT_EQ(popup(), nullptr);
+    EXPECT_EQ(media->stations.favourites[1].group, "");
+    activate(groupMenu(2, 4), "##ng");  // the field comes back with the text, all of it selected
+    key(ImGuiKey_Enter);
+    EXPECT_EQ(media->stations.favourites[2].group, "Jazz & Blues");
+    EXPECT_EQ(popup(), nullptr);
+    activate(groupMenu(0, 4), "Ohne Gruppe");
+    EXPECT_EQ(media->stations.favourites[0].group, "");
+    EXPECT_EQ(window.stationGroups(*media), (std::vector<std::string>{"Jazz & Blues", "Rock"}));
+
+    activate(openMenu(1, 4), "Bearbeiten …");
+    EXPECT_TRUE(window.editorOpen);
+    EXPECT_FALSE(window.editorIsNew);
+    EXPECT_EQ(window.editorKey, before[1].url);
+    EXPECT_EQ(window.editName, "B##x");
+    window.editorOpen = false;
+    frames(1);
+
+    activate(openMenu(2, 4), "Stream-Adresse kopieren");
+    ASSERT_NE(ImGui::GetClipboardText(), nullptr);
+    EXPECT_STREQ(ImGui::GetClipboardText(), before[2].url.c_str());
+
+    activate(openMenu(3, 4), "Aus Favoriten entfernen");
+    EXPECT_FALSE(media->isFavorite(before[3].url));
+    EXPECT_EQ(media->stations.favourites.size(), 3u);
+    // Every change went to the stations file at once.
+    const std::string file = test::readFile(media->stationsPath);
+
+    EXPECT_NE(file.find("Jazz & Blues"), std::string::npos);
+    EXPECT_EQ(file.find(before[3].url), std::string::npos);
+}
+
+// The colours drawn in the last column of a row of the station table.
+std::set<ImU32> markColours(ImGuiTable* table, ImVec2 rowCentre) {
+    std::set<ImU32> colours;
+    if (table == nullptr) return colours;
+    const ImGuiTableColumn& column = table->Columns[table->ColumnsCount - 1];
+    const float half = (table->RowPosY2 - table->RowPosY1) / 2 - 1;
+    for (const ImDrawVert& v : table->InnerWindow->DrawList->VtxBuffer) {
+        if (v.pos.x > column.MinX + 1 && v.pos.x < column.MaxX - 1 && std::abs(v.pos.y - rowCentre.y) < half) {
+            colours.insert(v.col);
+        }
+    }
+    return colours;
+}
+
+// "Erreichbarkeit prüfen" against loopback streams: the marks replace the stars row by row while the
+// frames go on, also while a silent address takes its time limit.
+TEST_F(StationTableInput, ReachabilityMarksFromLoopbackStreams) {
+    test::LoopbackServer streams([](const test::ReceivedRequest& request) {
+        if (request.path == "/ok") return test::answer(200, "audio/mpeg", std::string(4096, '\xff'));
+        return test::answer(404, "text/plain", "no");
+    });
+    test::LoopbackServer silent([](const test::ReceivedRequest&) { return test::stall(); });
+    Station ok = station("Gut", 'g');
+    ok.url = streams.url("/ok");
+    Station gone = station("Weg", 'w');
+    gone.url = streams.url("/gone");
+    Station quiet = station("Still", 's');
+    quiet.url = silent.url("/");
+    media->stations.favourites = {ok, gone, quiet};
+    frames(2);
+    const ImU32 star = ImGui::ColorConvertFloat4ToU32(ui::color::kAccent);  // filled: they are favourites
+    const ImU32 reachable = ImGui::ColorConvertFloat4ToU32(ui::color::kOk);
+    const ImU32 unreachable = ImGui::ColorConvertFloat4ToU32(ui::color::kWarn);
+    const ImU32 checking = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    for (int row = 0; row < 3; ++row) EXPECT_TRUE(markColours(table(), rowPoint(row, 3)).contains(star)) << row;
+
+    activate(windowNamed("##libmain"), "Erreichbarkeit prüfen##check");
+    ASSERT_TRUE(window.stationCheck.running);
+    const auto result = [&](std::size_t i) {
+        std::lock_guard lock(window.stationCheck.mutex);
+        return window.stationCheck.results.at(i).second;
+    };
+    ASSERT_TRUE(framesUntil([&] { return result(0) != StationCheck::Checking && result(1) != StationCheck::Checking; }));
+    frames(1);
+    ASSERT_TRUE(window.stationCheck.running);  // the silent address holds the check for seconds
+    EXPECT_TRUE(markColours(table(), rowPoint(0, 3)).contains(reachable));
+    EXPECT_TRUE(markColours(table(), rowPoint(1, 3)).contains(unreachable));
+    const std::set<ImU32> waiting = markColours(table(), rowPoint(2, 3));
+    EXPECT_TRUE(waiting.contains(checking));
+    EXPECT_FALSE(waiting.contains(star));
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (window.stationCheck.running && std::chrono::steady_clock::now() < deadline) {
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    frames(1);
+    EXPECT_EQ(result(2), StationCheck::Unreachable);
+    EXPECT_TRUE(markColours(table(), rowPoint(2, 3)).contains(unreachable));
+    EXPECT_FALSE(markColours(table(), rowPoint(0, 3)).contains(star));
+}
+
+// "Probehören" plays the typed address from an ICY station without storing a favourite.
+TEST_F(StationTableInput, ListeningInPlaysTheTypedAddressWithoutStoringIt) {
+    const std::vector<test::Song> songs = test::makeSongs(dir, 44100, 128, {440}, 2);
+    ASSERT_EQ(songs.size(), 1u);
+    ASSERT_GT(songs[0].bytes.size(), 10000u) << "sox or lame failed";
+    test::Station onAir;
+    onAir.songs = songs;
+    onAir.metaint = 8192;
+    onAir.loop = true;
+    onAir.bytesPerSecond = 16000;  // 128 kbit/s after a first burst, as a station sends
+    onAir.burstBytes = 64000;
+    test::LoopbackServer icy([&](const test::ReceivedRequest&) { return test::stationReply(onAir); });
+
+    window.openStationEditor(nullptr);
+    window.editName = "  ";  // only spaces: played as typed
+    window.editUrl = " " + icy.url("/live") + "\t";
+    frames(2);
+    inEditor("Probehören");
+    EXPECT_TRUE(window.editorOpen);
+    EXPECT_EQ(media->stations.favourites.size(), 4u);
+    ASSERT_TRUE(media->currentStation);
+    EXPECT_EQ(media->currentStation->url, icy.url("/live"));
+    EXPECT_EQ(media->currentStation->name, "  ");
+    ASSERT_FALSE(media->stations.recent.empty());
+    EXPECT_EQ(media->stations.recent.front().url, icy.url("/live"));
+
+    ASSERT_TRUE(framesUntil([&] {
+        media->update();
+        return media->player.radio() != nullptr && media->player.radio()->state == 2;
+    }));
+    ASSERT_FALSE(icy.requests().empty());
+    EXPECT_EQ(icy.requests()[0].path, "/live");
+    EXPECT_EQ(icy.requests()[0].header("Icy-MetaData"), "1");
+    EXPECT_FALSE(media->isFavorite(icy.url("/live")));
+}
+
+// Bit rate index 3 asks for 192 kbit/s; a genre typed into the genre list is searched as a tag.
+TEST_F(DirectorySearchView, BitRateAndTypedGenreGoIntoTheQuery) {
+    ASSERT_TRUE(framesUntil([&] { return window.searchStateSeen == 2; }));
+    ImGuiWindow* form = windowNamed("##libmain");
+    activate(form, "##srate");
+    ImGuiWindow* rates = popup();
+    ASSERT_NE(rates, nullptr);
+    const int index = 3;
+    ImGui::ActivateItemByID(ImHashStr("≥ 192 kbit/s", 0, ImHashData(&index, sizeof index, rates->ID)));
+    ASSERT_TRUE(framesUntil([&] { return searches().size() == 2 && window.searchStateSeen == 2; }));
+    EXPECT_EQ(window.searchBitrate, 3);
+    const test::Headers first = test::queryPairs(searches()[1]);
+    EXPECT_NE(std::find(first.begin(), first.end(), std::pair<std::string, std::string>("bitrateMin", "192")),
+              first.end())
+        << searches()[1];
+
+    activate(form, "##sgenre");  // the list opens with its filter field taking the keys
+    ASSERT_NE(popup(), nullptr);
+    frames(1);
+    ImGui::GetIO().AddInputCharactersUTF8("Dark Ambient");
+    frames(2);
+    EXPECT_EQ(searches().size(), 2u);
+    key(ImGuiKey_Enter);
+    ASSERT_TRUE(framesUntil([&] { return searches().size() == 3 && window.searchStateSeen == 2; }));
+    EXPECT_EQ(window.searchGenre, "dark ambient");
+    const test::Headers second = test::queryPairs(searches()[2]);
+    for (const auto& pair : {std::pair<std::string, std::string>("tag", "dark ambient"), {"bitrateMin", "192"},
+                             {"countrycode", "DE"}}) {
+        EXPECT_NE(std::find(second.begin(), second.end(), pair), second.end()) << pair.first << " in " << searches()[2];
+    }
+}
+
+// What the window drew as text in one frame, through ImGui's log.
+std::string drawnText(test::ImGuiFrame& gui, LibraryWindow& window, MediaController& media) {
+    std::string text;
+    gui.frame([&] {
+        ImGui::LogToBuffer();
+        LibraryRequests requests;
+        window.draw(media, 1.0f, 0.0f, requests);
+        text = ImGui::GetCurrentContext()->LogBuffer.c_str();
+        ImGui::LogFinish();
+    }, true);
+    return text;
+}
+
+// Outside names and logos: an empty name, 2 KB of two-byte characters, control characters, ImGui id
+// and format syntax are drawn as they are; a country code the directory lacks is listed as the code;
+// logos that are no http(s) address are never fetched, and ones that do not decode leave no logo.
+TEST_F(StationTableInput, HostileNamesCountriesAndLogos) {
+    test::LoopbackServer logos([](const test::ReceivedRequest& request) {
+        if (request.path == "/page.png") return test::answer(200, "image/png", "<html><body>no picture</body></html>");
+        return test::answer(404, "text/plain", "no");
+    });
+    std::string wide;
+    for (int i = 0; i < 1024; ++i) wide += "ä";
+    const std::string control = "Steuer\x01\x1b[31m\x7f\tzeichen";
+    const std::string hostile = "50% ##y %s %n";
+    std::vector<Station> list = {station("", 'e'), station(wide, 'w'), station(control, 'c'), station(hostile, 'h')};
+    list[1].countryCode = "XX";
+    list[0].favicon = "ftp://127.0.0.1:" + std::to_string(logos.port()) + "/a.png";
+    list[1].favicon = "HTTP://127.0.0.1:" + std::to_string(logos.port()) + "/b.png";
+    list[2].favicon = logos.url("/page.png");
+    list[3].favicon = logos.url("/gone.png");
+    media->stations.favourites = list;
+    frames(2);
+
+    const std::string drawn = drawnText(gui, window, *media);
+    for (const std::string& name : {wide, control, hostile}) EXPECT_NE(drawn.find(name), std::string::npos) << name;
+
+    ASSERT_TRUE(framesUntil([&] { return logos.requests().size() == 2; }));
+    frames(20);
+    EXPECT_EQ(logos.connections(), 2);  // neither the ftp nor the upper-case address was tried
+    EXPECT_EQ(window.covers.entry(CoverCache::urlKey(list[0].favicon)), nullptr);
+    EXPECT_EQ(window.covers.entry(CoverCache::urlKey(list[1].favicon)), nullptr);
+    for (int i : {2, 3}) {
+        const CoverCache::Entry* logo = window.covers.entry(CoverCache::urlKey(list[i].favicon));
+        ASSERT_NE(logo, nullptr) << i;
+        EXPECT_EQ(logo->image.texture.get(), 0u) << i;
+    }
+
+    // The country list names the unknown code by itself: its entry is "XX  (1)".
+    ImGuiWindow* page = windowNamed("##libmain");
+    activate(page, "##fcountry");
+    activate(popup(), "XX  (1)##XX");
+    EXPECT_EQ(window.favCountry, "XX");
+    const std::string filtered = drawnText(gui, window, *media);
+    EXPECT_NE(filtered.find(wide), std::string::npos);
+    EXPECT_EQ(filtered.find(hostile), std::string::npos);
+
+    // The editor cuts the long name at a character boundary below 256 bytes.
+    window.openStationEditor(&media->stations.favourites[1]);
+    EXPECT_EQ(window.editName.size(), 254u);
+    EXPECT_EQ(window.editName, wide.substr(0, 254));
+    frames(2);
+    window.editorOpen = false;
+
+    // A double click on the nameless row plays it.
+    window.favCountry.clear();
+    frames(2);
+    gui.moveMouse(rowPoint(0, 4));
+    frames(1);
+    for (int i = 0; i < 2; ++i) {
+        press(ImGuiMouseButton_Left, true);
+        press(ImGuiMouseButton_Left, false);
+    }
+    ASSERT_TRUE(media->currentStation);
+    EXPECT_EQ(media->currentStation->url, list[0].url);
 }
 
 }  // namespace
