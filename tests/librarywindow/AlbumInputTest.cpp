@@ -82,6 +82,15 @@ protected:
         return -1;
     }
 
+    // A click without a frame after the release: the dialog's last click ends a test, and a frame
+    // after it would have the grid load the cover the save just wrote, which needs GL to upload.
+    void click(ImVec2 at, ImGuiMouseButton button = ImGuiMouseButton_Left) {
+        gui.moveMouse(at);
+        frames(1);
+        press(button, true);
+        press(button, false);
+    }
+
     // A button in the dialog's last line: the save button first, then the second one.
     ImVec2 dialogButton(int which) {
         ImGuiWindow* dialog = windowNamed("##albumlookup");
