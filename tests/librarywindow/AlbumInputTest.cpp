@@ -119,9 +119,7 @@ protected:
     }
 
     bool waitFor(int wanted) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (status() != wanted && std::chrono::steady_clock::now() < deadline) frames(1);
-        return status() == wanted;
+        return framesUntil([&] { return status() == wanted; }, std::chrono::seconds(30));
     }
 
     test::MusicServices services;

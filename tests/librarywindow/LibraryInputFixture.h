@@ -63,9 +63,10 @@ protected:
         }
     }
 
-    // Frames until `done` holds, at most 500 of them 10 ms apart.
-    bool framesUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 500; ++i) {
+    // Frames 10 ms apart until `done` holds, for at most `limit`.
+    bool framesUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(15)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
             frames(1);
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

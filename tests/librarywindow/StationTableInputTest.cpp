@@ -325,11 +325,7 @@ TEST_F(StationTableInput, ReachabilityMarksFromLoopbackStreams) {
     EXPECT_TRUE(waiting.contains(checking));
     EXPECT_FALSE(waiting.contains(star));
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (window.stationCheck.running && std::chrono::steady_clock::now() < deadline) {
-        frames(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(framesUntil([&] { return !window.stationCheck.running; }, std::chrono::seconds(30)));
     frames(1);
     EXPECT_EQ(result(2), StationCheck::Unreachable);
     EXPECT_TRUE(markColours(table(), rowPoint(2, 3)).contains(unreachable));
