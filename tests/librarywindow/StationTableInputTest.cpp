@@ -68,6 +68,20 @@ protected:
         return popup() != menu ? popup() : nullptr;
     }
 
+    // The colours of what is drawn in cell `column` of row `row` (of `rows`).
+    std::set<ImU32> cellColours(int column, int row, int rows) {
+        std::set<ImU32> colours;
+        ImGuiTable* t = table();
+        if (t == nullptr) return colours;
+        const ImGuiTableColumn& cell = t->Columns[column];
+        const float y = rowPoint(row, rows).y;
+        const float half = (t->RowPosY2 - t->RowPosY1) / 2 - 1;
+        for (const ImDrawVert& v : t->InnerWindow->DrawList->VtxBuffer) {
+            if (v.pos.x > cell.MinX + 1 && v.pos.x < cell.MaxX - 1 && std::abs(v.pos.y - y) < half) colours.insert(v.col);
+        }
+        return colours;
+    }
+
     float starX() {
         ImGuiTable* t = table();
         return t == nullptr ? 0 : t->OuterRect.Max.x - t->OuterRect.Min.x - 17;
@@ -232,7 +246,7 @@ TEST_F(StationTableInput, ContextMenuGroupsEditsRemovesAndCopies) {
     ImGuiWindow* groups = groupMenu(0, 4);
     ASSERT_NE(groups, nullptr);
     const int rock = 0;  // the only group so far
-    ImGui::ActivateItemByID(ImHashStr("Rock###g", 0, ImHashData(&rock, sizeof rock, groups->ID)));
+    ImGui::ActivateItemByID(ImHashStr("##g", 0, ImHashData(&rock, sizeof rock, groups->ID)));
     frames(2);
     EXPECT_EQ(media->stations.favourites[0].group, "Rock");
     EXPECT_EQ(popup(), nullptr);
@@ -274,20 +288,6 @@ TEST_F(StationTableInput, ContextMenuGroupsEditsRemovesAndCopies) {
     EXPECT_EQ(file.find(before[3].url), std::string::npos);
 }
 
-// The colours drawn in the last column of a row of the station table.
-std::set<ImU32> markColours(ImGuiTable* table, ImVec2 rowCentre) {
-    std::set<ImU32> colours;
-    if (table == nullptr) return colours;
-    const ImGuiTableColumn& column = table->Columns[table->ColumnsCount - 1];
-    const float half = (table->RowPosY2 - table->RowPosY1) / 2 - 1;
-    for (const ImDrawVert& v : table->InnerWindow->DrawList->VtxBuffer) {
-        if (v.pos.x > column.MinX + 1 && v.pos.x < column.MaxX - 1 && std::abs(v.pos.y - rowCentre.y) < half) {
-            colours.insert(v.col);
-        }
-    }
-    return colours;
-}
-
 // "Erreichbarkeit prüfen" against loopback streams: the marks replace the stars row by row while the
 // frames go on, also while a silent address takes its time limit.
 TEST_F(StationTableInput, ReachabilityMarksFromLoopbackStreams) {
@@ -308,7 +308,7 @@ TEST_F(StationTableInput, ReachabilityMarksFromLoopbackStreams) {
     const ImU32 reachable = ImGui::ColorConvertFloat4ToU32(ui::color::kOk);
     const ImU32 unreachable = ImGui::ColorConvertFloat4ToU32(ui::color::kWarn);
     const ImU32 checking = ImGui::GetColorU32(ImGuiCol_TextDisabled);
-    for (int row = 0; row < 3; ++row) EXPECT_TRUE(markColours(table(), rowPoint(row, 3)).contains(star)) << row;
+    for (int row = 0; row < 3; ++row) EXPECT_TRUE(cellColours(6, row, 3).contains(star)) << row;
 
     activate(windowNamed("##libmain"), "Erreichbarkeit prüfen##check");
     ASSERT_TRUE(window.stationCheck.running);
@@ -319,17 +319,17 @@ TEST_F(StationTableInput, ReachabilityMarksFromLoopbackStreams) {
     ASSERT_TRUE(framesUntil([&] { return result(0) != StationCheck::Checking && result(1) != StationCheck::Checking; }));
     frames(1);
     ASSERT_TRUE(window.stationCheck.running);  // the silent address holds the check for seconds
-    EXPECT_TRUE(markColours(table(), rowPoint(0, 3)).contains(reachable));
-    EXPECT_TRUE(markColours(table(), rowPoint(1, 3)).contains(unreachable));
-    const std::set<ImU32> waiting = markColours(table(), rowPoint(2, 3));
+    EXPECT_TRUE(cellColours(6, 0, 3).contains(reachable));
+    EXPECT_TRUE(cellColours(6, 1, 3).contains(unreachable));
+    const std::set<ImU32> waiting = cellColours(6, 2, 3);
     EXPECT_TRUE(waiting.contains(checking));
     EXPECT_FALSE(waiting.contains(star));
 
     ASSERT_TRUE(framesUntil([&] { return !window.stationCheck.running; }, std::chrono::seconds(30)));
     frames(1);
     EXPECT_EQ(result(2), StationCheck::Unreachable);
-    EXPECT_TRUE(markColours(table(), rowPoint(2, 3)).contains(unreachable));
-    EXPECT_FALSE(markColours(table(), rowPoint(0, 3)).contains(star));
+    EXPECT_TRUE(cellColours(6, 2, 3).contains(unreachable));
+    EXPECT_FALSE(cellColours(6, 0, 3).contains(star));
 }
 
 // "Probehören" plays the typed address from an ICY station without storing a favourite.
@@ -436,6 +436,9 @@ TEST_F(StationTableInput, HostileNamesCountriesAndLogos) {
 
     const std::string drawn = drawnText(gui, window, *media);
     for (const std::string& name : {wide, control, hostile}) EXPECT_NE(drawn.find(name), std::string::npos) << name;
+    // And they show inside their column: glyphs in the text colour (none for the empty name).
+    const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+    for (int row = 0; row < 4; ++row) EXPECT_EQ(cellColours(1, row, 4).contains(text), row > 0) << row;
 
     ASSERT_TRUE(framesUntil([&] { return logos.requests().size() == 2; }));
     frames(20);
@@ -475,6 +478,31 @@ TEST_F(StationTableInput, HostileNamesCountriesAndLogos) {
     }
     ASSERT_TRUE(media->currentStation);
     EXPECT_EQ(media->currentStation->url, list[0].url);
+}
+
+// Group names come from the stations file too: the group cell, the group submenu and the group
+// filter's preview draw them as they are.
+TEST_F(StationTableInput, GroupNamesAreDrawnAsTyped) {
+    const std::string group = "50% ##x %s";
+    media->stations.favourites[0].group = group;
+    frames(2);
+    const auto shown = [&] {
+        const std::string text = drawnText(gui, window, *media);
+        int count = 0;
+        for (std::size_t at = text.find(group); at != std::string::npos; at = text.find(group, at + 1)) ++count;
+        return count;
+    };
+    EXPECT_EQ(shown(), 1);  // the group cell
+    ImGuiWindow* groups = groupMenu(3, 4);
+    ASSERT_NE(groups, nullptr);
+    EXPECT_EQ(shown(), 2);  // and the submenu's item, the first of the sorted groups
+    const int first = 0;
+    ImGui::ActivateItemByID(ImHashStr("##g", 0, ImHashData(&first, sizeof first, groups->ID)));
+    frames(2);
+    EXPECT_EQ(media->stations.favourites[3].group, group);
+    window.groupFilter = group;
+    frames(2);
+    EXPECT_EQ(shown(), 3);  // two group cells and the filter's preview
 }
 
 }  // namespace
