@@ -1,5 +1,6 @@
 // The radio views on a real media controller (offline player), driven through ImGui's input queue:
-// presses and releases land in different frames.
+// presses and releases land in different frames. Loopback servers stand in for the station
+// directory, station logos, streams to check and an ICY station to listen to.
 #include "librarywindow/LibraryInputFixture.h"
 
 #include <algorithm>
