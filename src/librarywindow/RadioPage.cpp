@@ -3,6 +3,7 @@
 #include "librarywindow/RadioPage.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -128,7 +129,7 @@ void LibraryWindow::drawRadio(MediaController& media, LibraryRequests& requests)
 void LibraryWindow::drawFavoritesToolbar(MediaController& media, LibraryRequests& requests) {
     const float s = uiScale;
     const std::vector<Station>& favourites = media.stations.favourites;
-    if (ui::iconButton("##add", ui::Icon::Plus, ImGui::GetFrameHeight(), i18n::tr("Sender hinzufügen"))) {
+    if (ui::iconTextButton(i18n::tr("Sender hinzufügen"), ui::Icon::Plus)) {
         openStationEditor(nullptr);
     }
     ImGui::SameLine();
@@ -154,7 +155,13 @@ void LibraryWindow::drawFavoritesToolbar(MediaController& media, LibraryRequests
     ImGui::SameLine(0, 20 * s);
     ImGui::SetNextItemWidth(170 * s);
     const char* all = i18n::tr("Alle Gruppen");
-    if (ImGui::BeginCombo("##group", groupFilter.empty() ? all : groupFilter.c_str())) {
+    // The preview is drawn by hand: a group name from outside is shown as it is, "##" and all.
+    const bool open = ImGui::BeginCombo("##group", "", ImGuiComboFlags_CustomPreview);
+    if (ImGui::BeginComboPreview()) {
+        ImGui::TextUnformatted(groupFilter.empty() ? all : groupFilter.c_str());
+        ImGui::EndComboPreview();
+    }
+    if (open) {
         if (ImGui::Selectable(all, groupFilter.empty())) groupFilter.clear();
         const std::vector<std::string> groups = stationGroups(media);
         for (std::size_t i = 0; i < groups.size(); ++i) {

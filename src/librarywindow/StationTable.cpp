@@ -2,6 +2,7 @@
 // star or reachability mark, with double-click play, drag-to-reorder and the station context menu.
 // Station names and tags come from outside, so they are drawn as plain text and rows get ids by index.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <array>
 #include <cstdint>
@@ -40,6 +41,23 @@ std::string countryAndBitrate(const Station& s) {
         text += std::to_string(s.bitrate) + " kbit/s";
     }
     return text;
+}
+
+// A menu item "##g" that shows `text` as it is, with a check mark after it while `checked`: a group
+// name comes from outside, and in an item's label ImGui would end it at "##".
+bool plainMenuItem(const std::string& text, bool checked) {
+    const bool chosen = ImGui::Selectable("##g");
+    ImGui::SameLine(0, 0);  // the label-less selectable takes no width: the text starts where it does
+    ImGui::TextUnformatted(text.c_str());
+    if (checked) {
+        ImGui::SameLine();
+        const float size = ImGui::GetFontSize();
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        ImGui::RenderCheckMark(ImGui::GetWindowDrawList(), ImVec2(p.x, p.y + size * 0.067f),
+                               ImGui::GetColorU32(ImGuiCol_Text), size * 0.866f);
+        ImGui::Dummy(ImVec2(size, size));
+    }
+    return chosen;
 }
 
 }  // namespace
@@ -130,8 +148,8 @@ void LibraryWindow::drawStationRow(MediaController& media, const Station& st, in
         }
     }
     drawStationContextMenu(media, st);
+    // The selectable spans the row but takes no width in the layout: the name starts where it does.
     ImGui::SameLine(0, 0);
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() - ImGui::GetItemRectSize().x);
     if (playing) ImGui::PushStyleColor(ImGuiCol_Text, ui::color::kAccent);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(st.name.c_str());
@@ -227,11 +245,7 @@ void LibraryWindow::drawStationContextMenu(MediaController& media, const Station
             const std::vector<std::string> groups = stationGroups(media);
             for (std::size_t i = 0; i < groups.size(); ++i) {
                 ImGui::PushID(static_cast<int>(i));
-                // A group name is outside text: the item's id is its index, its label the text itself.
-                const std::string label = groups[i] + "###g";
-                if (ImGui::MenuItem(label.c_str(), nullptr, groups[i] == st.group)) {
-                    setStationGroup(media, st.url, groups[i]);
-                }
+                if (plainMenuItem(groups[i], groups[i] == st.group)) setStationGroup(media, st.url, groups[i]);
                 ImGui::PopID();
             }
             ImGui::Separator();

@@ -1,22 +1,13 @@
 // The album grid and the album lookup dialog on a real media controller, driven through ImGui's
 // input queue (presses and releases in different frames), with loopback MusicBrainz and cover
 // stand-ins.
-#include <gtest/gtest.h>
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "librarywindow/LibraryInputFixture.h"
 
-#include <chrono>
 #include <fstream>
-#include <string_view>
-#include <thread>
 
 #include <fmt/format.h>
 
-#include "librarywindow/LibraryWindow.h"
 #include "online/MusicServices.h"
-#include "playback/MediaController.h"
-#include "support/TempDir.h"
-#include "ui/ImGuiFrame.h"
 
 namespace velm {
 namespace {
@@ -44,8 +35,10 @@ std::string mp3(const std::vector<std::pair<std::string, std::string>>& frames) 
     return tag + body + std::string(64, '\0');
 }
 
-class AlbumInput : public ::testing::Test {
+class AlbumInput : public test::LibraryInputFixture {
 protected:
+    AlbumInput() : LibraryInputFixture("albumgrid") {}
+
     void SetUp() override {
         const fs::path music = dir / "music";
         fs::create_directories(music);
@@ -68,38 +61,10 @@ protected:
             if (t.track[0] != '\0') frames.emplace_back("TRCK", t.track);
             std::ofstream(music / t.file, std::ios::binary) << mp3(frames);
         }
-        media = std::make_unique<MediaController>(dir / "data", PlayerOutput::Offline);
-        media->library->addFolder(music);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (media->library->snapshot()->size() < 5 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_EQ(media->library->snapshot()->size(), 5u);
-        window.open = true;
-        window.view = LibraryWindow::Albums;
+        openWindow(LibraryWindow::Albums);
+        ASSERT_TRUE(scanFolder(music, 5));
         frames(3);
         ASSERT_EQ(window.albums.size(), 2u);
-    }
-
-    void TearDown() override {
-        window.stopWorkers();
-        media.reset();
-    }
-
-    void frames(int count) {
-        for (int i = 0; i < count; ++i) {
-            gui.frame([&] {
-                LibraryRequests requests;
-                window.draw(*media, 1.0f, 0.0f, requests);
-            }, true);
-        }
-    }
-
-    static ImGuiWindow* windowNamed(std::string_view part) {
-        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-            if (w->Active && std::string_view(w->Name).find(part) != std::string_view::npos) return w;
-        }
-        return nullptr;
     }
 
     // The centre of card `index` in the first grid row.
@@ -117,11 +82,8 @@ protected:
         return -1;
     }
 
-    void press(ImGuiMouseButton button, bool down) {
-        ImGui::GetIO().AddMouseButtonEvent(button, down);
-        frames(1);
-    }
-
+    // A click without a frame after the release: the dialog's last click ends a test, and a frame
+    // after it would have the grid load the cover the save just wrote, which needs GL to upload.
     void click(ImVec2 at, ImGuiMouseButton button = ImGuiMouseButton_Left) {
         gui.moveMouse(at);
         frames(1);
@@ -157,16 +119,10 @@ protected:
     }
 
     bool waitFor(int wanted) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (status() != wanted && std::chrono::steady_clock::now() < deadline) frames(1);
-        return status() == wanted;
+        return framesUntil([&] { return status() == wanted; }, std::chrono::seconds(30));
     }
 
-    test::TempDir dir{"albumgrid"};
     test::MusicServices services;
-    test::ImGuiFrame gui;
-    std::unique_ptr<MediaController> media;
-    LibraryWindow window;
 };
 
 TEST_F(AlbumInput, ClickOpensTheAlbumOnlyAfterTheDoubleClickTime) {
@@ -206,9 +162,7 @@ TEST_F(AlbumInput, CardMenuStartsTheLookupThenSaveAndClose) {
                      {{"position":2,"tracks":[{{"position":1,"title":"Second disc"}}]}}]}})", kId));
     };
     click(cardCentre(cardOf("Band")), ImGuiMouseButton_Right);
-    ImGuiContext& g = *ImGui::GetCurrentContext();
-    ASSERT_FALSE(g.OpenPopupStack.empty());
-    ImGuiWindow* menu = g.OpenPopupStack.back().Window;
+    ImGuiWindow* menu = popup();
     ASSERT_NE(menu, nullptr);
     click(ImVec2(menu->Pos.x + 30, menu->Pos.y + ImGui::GetStyle().WindowPadding.y + 6));
     ASSERT_TRUE(window.albumLookupOpen);

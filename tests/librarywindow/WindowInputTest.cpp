@@ -1,27 +1,20 @@
 // The library window on a real media controller (offline player) and a library scanned from files
 // made here, driven through ImGui's input queue: presses and releases land in different frames.
-#include <gtest/gtest.h>
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "librarywindow/LibraryInputFixture.h"
 
 #include <atomic>
-#include <chrono>
 #include <future>
 #include <fstream>
-#include <string_view>
-#include <thread>
 
-#include "librarywindow/LibraryWindow.h"
-#include "playback/MediaController.h"
 #include "support/TaggedMp3.h"
-#include "support/TempDir.h"
-#include "ui/ImGuiFrame.h"
 
 namespace velm {
 namespace {
 
-class WindowInput : public ::testing::Test {
+class WindowInput : public test::LibraryInputFixture {
 protected:
+    WindowInput() : LibraryInputFixture("libwin") {}
+
     void SetUp() override {
         const std::filesystem::path music = dir / "music";
         std::filesystem::create_directories(music);
@@ -31,68 +24,23 @@ protected:
             std::ofstream(music / ("t" + std::to_string(i) + ".mp3"), std::ios::binary)
                 << test::taggedMp3(names[i][0], names[i][1]);
         }
-        media = std::make_unique<MediaController>(dir / "data", PlayerOutput::Offline);
-        media->library->addFolder(music);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (media->library->snapshot()->size() < 6 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_EQ(media->library->snapshot()->size(), 6u);
-        window.open = true;
+        openWindow(LibraryWindow::All);
+        ASSERT_TRUE(scanFolder(music, 6));
         window.sortColumn = 1;  // by title: Anna .. Fritz
         frames(3);
     }
 
-    void TearDown() override {
-        window.stopWorkers();
-        media.reset();
+    void seen(const LibraryRequests& requests) override {
+        if (requests.karaokeToggled) karaokeToggled = true;
     }
 
-    void frames(int count) {
-        for (int i = 0; i < count; ++i) {
-            gui.frame([&] {
-                LibraryRequests requests;
-                window.draw(*media, 1.0f, 0.0f, requests);
-                if (requests.karaokeToggled) karaokeToggled = true;
-            }, true);
-        }
-    }
-
-    ImGuiTable* table(std::string_view id) {
-        ImGuiContext& g = *ImGui::GetCurrentContext();
-        for (int i = 0; i < g.Tables.GetMapSize(); ++i) {
-            ImGuiTable* t = g.Tables.TryGetMapData(i);
-            if (t != nullptr && t->InnerWindow != nullptr && std::string_view(t->InnerWindow->Name).find(id) != std::string_view::npos &&
-                t->LastFrameActive == g.FrameCount) {
-                return t;
-            }
-        }
-        return nullptr;
-    }
-
-    // The centre of a visible row of the table, from the last row drawn (all rows are visible here).
+    // The centre of a visible row of the table (all rows are visible here).
     ImVec2 rowCentre(std::string_view id, int row) {
-        ImGuiTable* t = table(id);
-        EXPECT_NE(t, nullptr) << id;
-        if (t == nullptr) return {};
-        const float height = t->RowPosY2 - t->RowPosY1;
-        const int last = static_cast<int>(window.rows.size()) - 1;
-        return {t->OuterRect.Min.x + 40, t->RowPosY1 - static_cast<float>(last - row) * height + height / 2};
+        return rowPoint(id, row, static_cast<int>(window.rows.size()));
     }
 
     void click(ImVec2 at, bool shift = false, bool ctrl = false) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.AddKeyEvent(ImGuiMod_Shift, shift);
-        io.AddKeyEvent(ImGuiMod_Ctrl, ctrl);
-        gui.moveMouse(at);
-        frames(1);
-        gui.mouseButton(true);
-        frames(1);
-        gui.mouseButton(false);
-        frames(1);
-        io.AddKeyEvent(ImGuiMod_Shift, false);
-        io.AddKeyEvent(ImGuiMod_Ctrl, false);
-        frames(1);
+        LibraryInputFixture::click(at, ImGuiMouseButton_Left, shift, ctrl);
     }
 
     std::vector<std::string> selectedTitles() {
@@ -103,10 +51,6 @@ protected:
         return titles;
     }
 
-    test::TempDir dir{"libwin"};
-    test::ImGuiFrame gui;
-    std::unique_ptr<MediaController> media;
-    LibraryWindow window;
     bool karaokeToggled = false;
 };
 
@@ -124,10 +68,8 @@ TEST_F(WindowInput, ClicksSelectAndDoubleClickPlaysTheList) {
     gui.moveMouse(rowCentre("##tracks", 3));
     frames(1);
     for (int i = 0; i < 2; ++i) {
-        gui.mouseButton(true);
-        frames(1);
-        gui.mouseButton(false);
-        frames(1);
+        press(ImGuiMouseButton_Left, true);
+        press(ImGuiMouseButton_Left, false);
     }
     ASSERT_EQ(media->playlist.tracks.size(), 6u);
     EXPECT_EQ(media->playlist.current, 3u);
@@ -143,18 +85,7 @@ TEST_F(WindowInput, QueueRowDroppedOnAnotherMovesIt) {
     frames(2);
     ASSERT_EQ(window.rows.size(), 6u);
     // Queue row 2 (index 1) onto row 5 (index 4).
-    const ImVec2 from = rowCentre("##queue", 1);
-    const ImVec2 to = rowCentre("##queue", 4);
-    gui.moveMouse(from);
-    frames(1);
-    gui.mouseButton(true);
-    frames(1);
-    for (int step = 1; step <= 6; ++step) {
-        gui.moveMouse({from.x, from.y + (to.y - from.y) * static_cast<float>(step) / 6});
-        frames(1);
-    }
-    gui.mouseButton(false);
-    frames(2);
+    drag(rowCentre("##queue", 1), rowCentre("##queue", 4));
     EXPECT_EQ(media->playlist.tracks[4].path.filename(), "t1.mp3");
     EXPECT_EQ(media->playlist.tracks[1].path.filename(), "t2.mp3");
     EXPECT_TRUE(media->playlistDirty);
@@ -170,8 +101,7 @@ TEST_F(WindowInput, RowsDroppedOnASidebarPlaylistAreAppended) {
     const ImVec2 from = rowCentre("##tracks", 2);
     gui.moveMouse(from);
     frames(1);
-    gui.mouseButton(true);
-    frames(1);
+    press(ImGuiMouseButton_Left, true);
     // Move into the sidebar and down until a playlist row accepts the drop.
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiWindow* main = ImGui::FindWindowByName("##librarywindow");
@@ -183,8 +113,8 @@ TEST_F(WindowInput, RowsDroppedOnASidebarPlaylistAreAppended) {
         accepted = g.DragDropAcceptIdPrev != 0 && g.DragDropActive;
     }
     ASSERT_TRUE(accepted);
-    gui.mouseButton(false);
-    frames(2);
+    press(ImGuiMouseButton_Left, false);
+    frames(1);
     const std::vector<std::filesystem::path> saved = media->library->loadPlaylist("Mix");
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[0].filename(), "t0.mp3");
@@ -194,8 +124,7 @@ TEST_F(WindowInput, RowsDroppedOnASidebarPlaylistAreAppended) {
 TEST_F(WindowInput, TypingFiltersAndHeaderSorts) {
     ImGuiWindow* main = ImGui::FindWindowByName("##librarywindow");
     ASSERT_NE(main, nullptr);
-    ImGui::ActivateItemByID(ImHashStr("##libsearch", 0, main->ID));
-    frames(2);
+    activate(main, "##libsearch");
     ImGui::GetIO().AddInputCharactersUTF8("FOX");
     frames(3);
     EXPECT_EQ(window.search, "fox");
@@ -213,27 +142,20 @@ TEST_F(WindowInput, TypingFiltersAndHeaderSorts) {
 TEST_F(WindowInput, KaraokeBoxOnlyAsksTheInterface) {
     ImGuiWindow* main = ImGui::FindWindowByName("##librarywindow");
     ASSERT_NE(main, nullptr);
-    ImGui::ActivateItemByID(ImHashStr("Karaoke", 0, main->ID));
-    frames(2);
+    activate(main, "Karaoke");
     EXPECT_TRUE(karaokeToggled);
     EXPECT_FALSE(media->karaokeEnabled);
 }
 
 TEST_F(WindowInput, NewPlaylistWithTheNameOfAnExistingOneOpensIt) {
     ASSERT_TRUE(media->library->savePlaylist("a_b", {dir / "music" / "t0.mp3"}));
-    ImGuiWindow* side = nullptr;
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-        if (std::string_view(w->Name).find("##libside") != std::string_view::npos) side = w;
-    }
+    ImGuiWindow* side = windowNamed("##libside");
     ASSERT_NE(side, nullptr);
-    ImGui::ActivateItemByID(ImHashStr("##newpl", 0, side->ID));
-    frames(2);
+    activate(side, "##newpl");
     ImGui::GetIO().AddInputCharactersUTF8("a/b");
     frames(1);
-    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
+    key(ImGuiKey_Enter);
     frames(1);
-    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
-    frames(2);
     EXPECT_EQ(window.view, LibraryWindow::Playlist);
     EXPECT_EQ(window.selectedPlaylist, "a_b");
     EXPECT_EQ(media->library->loadPlaylist("a_b").size(), 1u);  // not replaced by an empty list
@@ -287,29 +209,22 @@ TEST_F(WindowInput, StatusLineCountsLengthScanAndKaraoke) {
 // The playlist popups of the toolbar, found through ImGui's open popup stack.
 class PlaylistPopups : public WindowInput {
 protected:
-    ImGuiWindow* child(std::string_view name) {
-        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-            if (std::string_view(w->Name).find(name) != std::string_view::npos && w->Active) return w;
-        }
-        return nullptr;
-    }
-    ImGuiWindow* popup() {
-        ImGuiContext& g = *ImGui::GetCurrentContext();
-        return g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;
-    }
-    void press(ImGuiWindow* in, const char* id) {
-        ASSERT_NE(in, nullptr) << id;
-        ImGui::ActivateItemByID(ImHashStr(id, 0, in->ID));
-        frames(2);
-    }
+    // Text typed into the active field, then Enter.
     void type(const char* text) {
+        ImGui::GetIO().AddInputCharactersUTF8(text);
+        frames(1);
+        key(ImGuiKey_Enter);
+        frames(1);
+    }
+    // Ctrl+A in the active field.
+    void selectAll() {
         ImGuiIO& io = ImGui::GetIO();
-        io.AddInputCharactersUTF8(text);
+        io.AddKeyEvent(ImGuiMod_Ctrl, true);
+        io.AddKeyEvent(ImGuiKey_A, true);
         frames(1);
-        io.AddKeyEvent(ImGuiKey_Enter, true);
+        io.AddKeyEvent(ImGuiKey_A, false);
+        io.AddKeyEvent(ImGuiMod_Ctrl, false);
         frames(1);
-        io.AddKeyEvent(ImGuiKey_Enter, false);
-        frames(2);
     }
 };
 
@@ -319,8 +234,8 @@ TEST_F(PlaylistPopups, SaveTheQueueRenameAndDelete) {
     window.view = LibraryWindow::Queue;
     window.rowSignature.clear();
     frames(2);
-    press(child("##libmain"), "Als Playlist speichern");
-    press(popup(), "##n");
+    activate(windowNamed("##libmain"), "Als Playlist speichern");
+    activate(popup(), "##n");
     type("Fest");
     EXPECT_EQ(media->library->loadPlaylist("Fest").size(), 2u);
     EXPECT_EQ(popup(), nullptr);
@@ -331,34 +246,24 @@ TEST_F(PlaylistPopups, SaveTheQueueRenameAndDelete) {
     frames(2);
     EXPECT_EQ(window.rows.size(), 2u);
     // Renaming onto another playlist's name fails and keeps the popup open.
-    press(child("##libmain"), "Umbenennen");
+    activate(windowNamed("##libmain"), "Umbenennen");
     EXPECT_STREQ(window.renameBuffer.data(), "Fest");
-    press(popup(), "##n");
-    ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, true);
-    ImGui::GetIO().AddKeyEvent(ImGuiKey_A, true);
-    frames(1);
-    ImGui::GetIO().AddKeyEvent(ImGuiKey_A, false);
-    ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, false);
-    frames(1);
+    activate(popup(), "##n");
+    selectAll();
     type("Other");
     EXPECT_EQ(window.selectedPlaylist, "Fest");
     EXPECT_NE(popup(), nullptr);
     EXPECT_EQ(media->library->loadPlaylist("Fest").size(), 2u);
-    press(popup(), "##n");
-    ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, true);
-    ImGui::GetIO().AddKeyEvent(ImGuiKey_A, true);
-    frames(1);
-    ImGui::GetIO().AddKeyEvent(ImGuiKey_A, false);
-    ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, false);
-    frames(1);
+    activate(popup(), "##n");
+    selectAll();
     type("Neu");
     EXPECT_EQ(window.selectedPlaylist, "Neu");
     EXPECT_EQ(media->library->loadPlaylist("Neu").size(), 2u);
     EXPECT_EQ(popup(), nullptr);
 
-    press(child("##libmain"), "Löschen");
+    activate(windowNamed("##libmain"), "Löschen");
     ImGuiWindow* question = popup();
-    press(question, "Löschen");
+    activate(question, "Löschen");
     EXPECT_EQ(window.view, LibraryWindow::All);
     EXPECT_FALSE(std::filesystem::exists(media->library->playlistFile("Neu")));
     EXPECT_TRUE(std::filesystem::exists(media->library->playlistFile("Other")));
@@ -404,10 +309,7 @@ TEST_F(WindowInput, HostileNamesAndAHugePlaylist) {
     std::ofstream(media->library->playlistFile(name), std::ios::binary) << text;
     frames(1);
 
-    ImGuiWindow* side = nullptr;
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-        if (std::string_view(w->Name).find("##libside") != std::string_view::npos) side = w;
-    }
+    ImGuiWindow* side = windowNamed("##libside");
     ASSERT_NE(side, nullptr);
     const int index = 0;  // the only playlist
     ImGui::ActivateItemByID(ImHashStr("##pl", 0, ImHashData(&index, sizeof index, side->ID)));
@@ -436,7 +338,7 @@ TEST_F(PlaylistPopups, FoldersPageAddsAndRemovesFolders) {
     window.rowSignature.clear();
     frames(2);
     LibraryRequests requests;
-    ImGuiWindow* page = child("##libmain");
+    ImGuiWindow* page = windowNamed("##libmain");
     ASSERT_NE(page, nullptr);
     // The icon button is "##btn" under the scope of its label.
     ImGui::ActivateItemByID(ImHashStr("##btn", 0, ImHashStr("Ordner hinzufügen", 0, page->ID)));
