@@ -47,13 +47,13 @@ bool LibraryWindow::drawSearchForm(MediaController& media) {
     ImGui::SetNextItemWidth(220 * s);
     start |= ImGui::InputTextWithHint("##sname", i18n::tr("Sendername"), searchName.data(), searchName.size(),
                                       ImGuiInputTextFlags_EnterReturnsTrue);
-    ImGui::SameLine();
+    ui::sameLineIfFits(160 * s);
     start |= ui::directoryCombo("##scountry", i18n::tr("Alle Länder"), media.directory.countries(), searchCountry,
                                 160 * s, countryFilterText.data(), countryFilterText.size(), false);
-    ImGui::SameLine();
+    ui::sameLineIfFits(170 * s);
     start |= ui::directoryCombo("##sgenre", i18n::tr("Alle Stilrichtungen"), media.directory.genres(), searchGenre,
                                 170 * s, genreFilterText.data(), genreFilterText.size(), true);
-    ImGui::SameLine();
+    ui::sameLineIfFits(130 * s);
     ImGui::SetNextItemWidth(130 * s);
     searchBitrate = std::clamp(searchBitrate, 0, 5);
     if (ImGui::BeginCombo("##srate", bitrateLabel(searchBitrate).c_str())) {
@@ -67,12 +67,12 @@ bool LibraryWindow::drawSearchForm(MediaController& media) {
         }
         ImGui::EndCombo();
     }
-    ImGui::SameLine();
+    ui::sameLineIfFits(110 * s);
     ImGui::SetNextItemWidth(110 * s);
     const char* orders[] = {i18n::tr("Beliebt"), i18n::tr("Name"), i18n::tr("Bitrate")};
     searchOrder = std::clamp(searchOrder, 0, 2);
     start |= ImGui::Combo("##sorder", &searchOrder, orders, 3);
-    ImGui::SameLine();
+    ui::sameLineIfFits(ui::iconTextButtonWidth(i18n::tr("Suchen")));
     start |= ui::iconTextButton(i18n::tr("Suchen"), ui::Icon::Search);
     return start;
 }

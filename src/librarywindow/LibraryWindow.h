@@ -346,6 +346,9 @@ public:
     bool embedCover = true;
     std::jthread albumThread;
 
+    // The directory search's form; true when it asks for a new search.
+    bool drawSearchForm(MediaController& media);
+
 private:
     void drawHeader(MediaController& media, LibraryRequests& requests);
     void drawSidebar(MediaController& media);
@@ -368,7 +371,6 @@ private:
     void drawDirectorySearch(MediaController& media);
     void drawStationEditor(MediaController& media);
     void saveStationEditor(MediaController& media, const std::string& address);
-    bool drawSearchForm(MediaController& media);
     void startDirectorySearch(MediaController& media);
     void drawStationRow(MediaController& media, const Station& station, int index, bool favourites,
                         bool reorderable, bool radioPlays);

@@ -352,6 +352,13 @@ bool iconButton(const char* id, Icon icon, float diameter, const char* tooltip, 
     return clicked;
 }
 
+float iconTextButtonWidth(const char* label) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float iconSize = 0.9f * ImGui::GetFontSize();
+    const float gap = 6 * style.FontScaleDpi;
+    return 2 * style.FramePadding.x + iconSize + gap + std::ceil(ImGui::CalcTextSize(label, nullptr, false).x);
+}
+
 bool iconTextButton(const char* label, Icon icon) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float scale = style.FontScaleDpi;
@@ -359,8 +366,7 @@ bool iconTextButton(const char* label, Icon icon) {
     const float iconSize = 0.9f * ImGui::GetFontSize();
     const float gap = 6 * scale;
     const ImVec2 labelSize = ImGui::CalcTextSize(label, nullptr, false);
-    const ImVec2 size{2 * style.FramePadding.x + iconSize + gap + std::ceil(labelSize.x),
-                      2 * style.FramePadding.y + labelSize.y};
+    const ImVec2 size{iconTextButtonWidth(label), 2 * style.FramePadding.y + labelSize.y};
     const bool clicked = ImGui::Button("##btn", size);
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();

@@ -57,6 +57,8 @@ bool iconButton(const char* id, Icon icon, float diameter, const char* tooltip =
 // A framed button (the theme's button colours) with the icon left of the label; the label also
 // serves as the button's id. True when clicked.
 bool iconTextButton(const char* label, Icon icon);
+// The width `iconTextButton` takes for `label`, for laying out a row before drawing it.
+float iconTextButtonWidth(const char* label);
 
 // The round translucent button of the window corners: a window of its own with the given id placed
 // at `position`, `diameter` wide. The icon is drawn in `hoverColor` while hovered, else kTextDim;

@@ -169,6 +169,12 @@ bool tabButton(const char* id, const char* label, Icon icon, bool selected, ImVe
     return clicked;
 }
 
+void sameLineIfFits(float width) {
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    const float next = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width;
+    if (next <= right) ImGui::SameLine();
+}
+
 std::string ellipsize(std::string text, float maxWidth) {
     const auto width = [](const std::string& t) { return std::ceil(ImGui::CalcTextSize(t.c_str()).x); };
     if (width(text) <= maxWidth) {

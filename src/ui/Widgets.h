@@ -41,4 +41,8 @@ bool tabButton(const char* id, const char* label, Icon icon, bool selected, ImVe
 // at a character boundary and ended with "…".
 std::string ellipsize(std::string text, float maxWidth);
 
+// Keeps the next item of `width` pixels on the line of the last one when it still fits the window's
+// content region, else starts a new line: a row of controls wraps instead of running off a narrow window.
+void sameLineIfFits(float width);
+
 }  // namespace velm::ui

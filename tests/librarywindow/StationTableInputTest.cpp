@@ -401,6 +401,31 @@ TEST_F(DirectorySearchView, BitRateAndTypedGenreGoIntoTheQuery) {
     }
 }
 
+// In a window narrower than the form's one line the form wraps: no field or list lies cut off beyond
+// the window's edge, where it could not be reached or opened.
+TEST_F(DirectorySearchView, NarrowWindowWrapsTheForm) {
+    ASSERT_TRUE(framesUntil([&] { return window.searchStateSeen == 2; }));
+    for (const float width : {1000.0f, 640.0f, 320.0f}) {
+        float extent = 0;
+        float right = 0;
+        int lines = 0;
+        gui.frame([&] {
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({width, 400});
+            ImGui::Begin("narrow form");
+            const float top = ImGui::GetCursorPosY();
+            window.drawSearchForm(*media);
+            ImGuiWindow* w = ImGui::GetCurrentWindow();
+            extent = w->DC.CursorMaxPos.x;
+            right = w->WorkRect.Max.x;
+            lines = static_cast<int>(std::lround((ImGui::GetCursorPosY() - top) / ImGui::GetFrameHeightWithSpacing()));
+            ImGui::End();
+        }, true);
+        EXPECT_LE(extent, right + 0.5f) << "window " << width;
+        EXPECT_EQ(lines > 1, width < 1000.0f) << "window " << width << ": " << lines << " lines";
+    }
+}
+
 // What the window drew as text in one frame, through ImGui's log.
 std::string drawnText(test::ImGuiFrame& gui, LibraryWindow& window, MediaController& media) {
     std::string text;
