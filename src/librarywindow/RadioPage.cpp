@@ -100,6 +100,25 @@ std::vector<std::string> favouriteGroups(const std::vector<Station>& favourites)
     return groups;
 }
 
+bool FavouriteLists::update(const std::vector<Station>& favourites, const FavouriteFilter& filter, int order,
+                            const RadioDirectory& directory) {
+    const std::uint64_t generation = directory.generation();
+    if (built && builtOrder == order && builtDirectory == generation && builtFilter == filter &&
+        builtFrom == favourites) {
+        return false;
+    }
+    countries = favouriteCountries(favourites, directory.countries());
+    genres = favouriteGenres(favourites);
+    shown = filterFavourites(favourites, filter);
+    orderStations(shown, order);
+    builtFrom = favourites;
+    builtFilter = filter;
+    builtOrder = order;
+    builtDirectory = generation;
+    built = true;
+    return true;
+}
+
 std::vector<std::string> LibraryWindow::stationGroups(const MediaController& media) const {
     return favouriteGroups(media.stations.favourites);
 }
@@ -178,17 +197,20 @@ void LibraryWindow::drawFavorites(MediaController& media, LibraryRequests& reque
     const float s = uiScale;
     const std::vector<Station>& favourites = media.stations.favourites;
     drawFavoritesToolbar(media, requests);
-    const std::vector<DirectoryEntry> countries = favouriteCountries(favourites, media.directory.countries());
-    const std::vector<DirectoryEntry> genres = favouriteGenres(favourites);
-    if (!countries.empty() || !genres.empty()) {
-        ui::directoryCombo("##fcountry", i18n::tr("Alle Länder"), countries, favCountry, 160 * s,
+    const FavouriteFilter filter{groupFilter, favCountry, favGenre, search};
+    favouriteLists.update(favourites, filter, favSort, media.directory);
+    if (!favouriteLists.countries.empty() || !favouriteLists.genres.empty()) {
+        ui::directoryCombo("##fcountry", i18n::tr("Alle Länder"), favouriteLists.countries, favCountry, 160 * s,
                            countryFilterText.data(), countryFilterText.size(), false);
         ImGui::SameLine();
-        ui::directoryCombo("##fgenre", i18n::tr("Alle Stilrichtungen"), genres, favGenre, 170 * s,
+        ui::directoryCombo("##fgenre", i18n::tr("Alle Stilrichtungen"), favouriteLists.genres, favGenre, 170 * s,
                            genreFilterText.data(), genreFilterText.size(), false);
     }
-    std::vector<Station> shown = filterFavourites(favourites, {groupFilter, favCountry, favGenre, search});
-    orderStations(shown, favSort);
+    // A filter chosen in a combo just now shows in this frame's table already.
+    if (favCountry != filter.country || favGenre != filter.genre) {
+        favouriteLists.update(favourites, {groupFilter, favCountry, favGenre, search}, favSort, media.directory);
+    }
+    const std::vector<Station>& shown = favouriteLists.shown;
     ImGui::Dummy(ImVec2(0, 2 * s));
     if (!shown.empty()) {
         const bool ownOrder = favSort == 0 && groupFilter.empty() && favCountry.empty() && favGenre.empty() &&
