@@ -73,7 +73,7 @@ bool LibraryWindow::drawSearchForm(MediaController& media) {
     searchOrder = std::clamp(searchOrder, 0, 2);
     start |= ImGui::Combo("##sorder", &searchOrder, orders, 3);
     ImGui::SameLine();
-    start |= ImGui::Button(i18n::tr("Suchen"));
+    start |= ui::iconTextButton(i18n::tr("Suchen"), ui::Icon::Search);
     return start;
 }
 

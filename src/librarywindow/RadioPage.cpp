@@ -147,7 +147,7 @@ void LibraryWindow::drawRadio(MediaController& media, LibraryRequests& requests)
 void LibraryWindow::drawFavoritesToolbar(MediaController& media, LibraryRequests& requests) {
     const float s = uiScale;
     const std::vector<Station>& favourites = media.stations.favourites;
-    if (ui::iconButton("##add", ui::Icon::Plus, ImGui::GetFrameHeight(), i18n::tr("Sender hinzufügen"))) {
+    if (ui::iconTextButton(i18n::tr("Sender hinzufügen"), ui::Icon::Plus)) {
         openStationEditor(nullptr);
     }
     ImGui::SameLine();

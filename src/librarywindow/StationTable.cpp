@@ -104,6 +104,7 @@ void LibraryWindow::drawStationRow(MediaController& media, const Station& st, in
     // Name: ids by row index, the name itself as plain text over the selectable.
     ImGui::TableNextColumn();
     const bool playing = radioPlays && media.currentStation && media.currentStation->url == st.url;
+    const float nameX = ImGui::GetCursorPosX();
     if (ImGui::Selectable("##row", selectedStation == st.url,
                           ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick |
                               ImGuiSelectableFlags_AllowOverlap,
@@ -130,8 +131,9 @@ void LibraryWindow::drawStationRow(MediaController& media, const Station& st, in
         }
     }
     drawStationContextMenu(media, st);
+    // Back to the cell's start: the selectable spans all columns, so its width is the row's.
     ImGui::SameLine(0, 0);
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() - ImGui::GetItemRectSize().x);
+    ImGui::SetCursorPosX(nameX);
     if (playing) ImGui::PushStyleColor(ImGuiCol_Text, ui::color::kAccent);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(st.name.c_str());
