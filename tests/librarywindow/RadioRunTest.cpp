@@ -6,6 +6,7 @@
 // regions only, above the media bar and whether or not the interface has faded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -190,11 +191,32 @@ TEST_F(RadioRun, FavouritesOfASeededDataFolderAndAFreshStart) {
     const DecodedImage german = shot("stations-de", "stations", "de", true);
     const DecodedImage english = shot("stations-en", "stations", "en", true);
     const DecodedImage empty = shot("stations-fresh", "stations", "de", false);
-    ASSERT_GT(german.width, 900);
-    ASSERT_GT(german.height, 600);
     EXPECT_TRUE(searches().empty()) << "the favourites view does not search the directory";
     EXPECT_TRUE(requested("/logo/red.png"));
     EXPECT_TRUE(requested("/logo/green.png"));
+    EXPECT_TRUE(requested("/logo/page.html"));
+    EXPECT_TRUE(requested("/logo/gone.png"));
+    // The table of five favourites right of the sidebar, above the status line and the media bar:
+    // names in the station column, the two logos that decode in the logo column (the HTML page, the
+    // 404 and the ftp address leave the placeholder).
+    const Region names{310, 245, 600, 392};
+    const Region logos{268, 240, 296, 400};
+    for (const DecodedImage* image : {&german, &english}) {
+        ASSERT_GT(image->width, 900);
+        ASSERT_GT(image->height, 600);
+        EXPECT_GT(share(*image, names, text), 0.006);  // about 1.6 %
+        EXPECT_GT(share(*image, logos, red), 0.05);     // about 15 %
+        EXPECT_GT(share(*image, logos, green), 0.05);
+    }
+    // The run leaves the seeded lists as they were, the 700-byte address whole.
+    const std::string kept = test::readFile(folder->path() / "run-stations-de" / "home" / ".config" / "Velmoria" /
+                                            "stations.tsv");
+    EXPECT_EQ(kept, stationsFile());
+
+    // Without favourites: the one line pointing to the search where the table's second line is.
+    EXPECT_LT(share(empty, names, text), share(german, names, text) / 4);
+    EXPECT_EQ(share(empty, logos, red), 0.0);
+    EXPECT_GT(share(empty, {268, 185, 950, 200}, text), 0.01);  // about 3 %
 }
 
 TEST_F(RadioRun, DirectorySearchPresetsGermanyOnlyInGerman) {
@@ -204,7 +226,17 @@ TEST_F(RadioRun, DirectorySearchPresetsGermanyOnlyInGerman) {
     const DecodedImage english = shot("search-en", "radiosearch", "en", false);
     EXPECT_EQ(searches(), (std::vector<std::string>{popular + "&countrycode=DE", popular}));
     EXPECT_TRUE(requested("/json/countries"));
-    EXPECT_TRUE(requested("/logo/red.png"));
+    EXPECT_TRUE(requested("/json/tags"));
+    // The results with their names and the logos that decode, in both languages.
+    const Region names{310, 205, 450, 545};
+    const Region logos{268, 205, 296, 545};
+    for (const DecodedImage* image : {&german, &english}) {
+        ASSERT_GT(image->width, 900);
+        ASSERT_GT(image->height, 600);
+        EXPECT_GT(share(*image, names, text), 0.008);  // about 2.2 %
+        EXPECT_GT(share(*image, logos, red), 0.05);  // about 20 %
+        EXPECT_GT(share(*image, logos, green), 0.05);
+    }
 }
 
 }  // namespace
