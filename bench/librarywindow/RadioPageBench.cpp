@@ -59,6 +59,10 @@ struct Figures {
     double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
 };
 
+int over(const Figures& figures, double limit) {
+    return static_cast<int>(std::count_if(figures.values.begin(), figures.values.end(), [&](double v) { return v > limit; }));
+}
+
 fs::path privateFolder(const char* name) {
     fs::path folder = fs::temp_directory_path() / (std::string(name) + "_" + std::to_string(::getpid()));
     fs::create_directories(folder);
@@ -233,6 +237,14 @@ void benchLogos() {
         const std::string mark = "@LOGO" + std::to_string(i) + "@";
         answer.replace(answer.find(mark), mark.size(), logoServer.url("/logo/" + std::to_string(i) + ".png"));
     }
+    // The driver's first texture upload costs far more than any later one: pay it before the frames.
+    const auto warm = Clock::now();
+    {
+        const std::string& png = logos.front();
+        const velm::ImageTexture first =
+            velm::uploadImage(velm::decodeImage({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()}));
+    }
+    std::printf("first texture upload of the process: %.1f ms\n", msSince(warm));
     velm::test::LoopbackServer server = directory(
         [&answer](const velm::test::ReceivedRequest&) { return velm::test::answer(200, "application/json", answer); });
     ::setenv("VELMORIA_RADIO_API", server.url("").c_str(), 1);
@@ -242,7 +254,8 @@ void benchLogos() {
         ImGui::GetIO().DisplaySize = ImVec2(1280, height);
         harness.window.view = LibraryWindow::SearchStations;
         const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (harness.window.searchStateSeen != 2 && Clock::now() < deadline) harness.frame();
+        Figures searching;
+        while (harness.window.searchStateSeen != 2 && Clock::now() < deadline) searching.add(harness.frame());
         // Frames at 60 Hz until every logo on screen is a texture.
         auto shown = [&] {
             std::size_t count = 0;
@@ -266,9 +279,11 @@ void benchLogos() {
         const double arrival = msSince(start) - 30 * 16.7;
         Figures steady;
         for (int i = 0; i < 200; ++i) steady.add(harness.frame());
-        std::printf("results table, 120 stations, window height %.0f: %zu logos shown after about %.0f ms; GUI frame "
-                    "while they arrive median %.3f ms max %.3f ms; afterwards median %.3f ms p95 %.3f ms\n",
-                    height, last, arrival, loading.median(), loading.max(), steady.median(), steady.percentile(0.95));
+        std::printf("results table, 120 stations, window height %.0f: first frame %.1f ms; %zu logos shown after "
+                    "about %.0f ms; GUI frame while they arrive median %.3f ms max %.3f ms (%d of %zu over 5 ms); "
+                    "afterwards median %.3f ms p95 %.3f ms\n",
+                    height, searching.values.empty() ? 0 : searching.values.front(), last, arrival, loading.median(),
+                    loading.max(), over(loading, 5), loading.values.size(), steady.median(), steady.percentile(0.95));
     }
     ::unsetenv("VELMORIA_RADIO_API");
     std::error_code ignored;
@@ -293,8 +308,11 @@ void benchCheck() {
         }
         harness.window.view = LibraryWindow::Favorites;
         for (int i = 0; i < 5; ++i) harness.frame();
-        Figures idle;
-        for (int i = 0; i < 100; ++i) idle.add(harness.frame());
+        Figures idle;  // paced like the frames during the check, so both see the same cold caches
+        for (int i = 0; i < 100; ++i) {
+            idle.add(harness.frame());
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
         std::vector<std::string> addresses;
         for (const Station& s : harness.media.stations.favourites) addresses.push_back(s.url);
         const auto start = Clock::now();
