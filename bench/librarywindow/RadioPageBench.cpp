@@ -5,7 +5,8 @@
 //       the lists behind it rebuilt on their own
 // logos: one GUI frame of the directory results (120 stations, each with its own PNG logo from a
 //       loopback server) while the logos arrive and after they all show, with the visible rows of a
-//       900-pixel window and with all 120 rows on screen (needs a display: logos become textures)
+//       900-pixel window and with all 120 rows on screen (needs a display: logos become textures;
+//       the driver's first texture upload of the process is paid, and printed, before the frames)
 // check: the reachability check of 50 loopback addresses, every second one silent after it has read
 //       the request: the whole check's time and the frame times meanwhile
 // Nothing leaves 127.0.0.1: the directory is a loopback stand-in given by VELMORIA_RADIO_API.
