@@ -29,6 +29,7 @@
 #include "online/ReleaseSearch.h"
 #include "library/TagBytes.h"
 #include "online/TagLookup.h"
+#include "librarywindow/RadioPage.h"
 #include "playback/Track.h"
 #include "radio/RadioDirectory.h"
 #include "radio/Station.h"
@@ -270,6 +271,7 @@ public:
     std::string favGenre;
     std::array<char, 64> countryFilterText{};
     std::array<char, 64> genreFilterText{};
+    FavouriteLists favouriteLists;  // the favourites view's lists, rebuilt when their inputs change
     std::string selectedStation;  // url; shared by every station table
     // Directory search form and the copy of its last finished results.
     std::array<char, 128> searchName{};

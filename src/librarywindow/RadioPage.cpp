@@ -6,6 +6,10 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "core/I18n.h"
 #include "librarywindow/LibraryWindow.h"
@@ -42,33 +46,49 @@ std::vector<Station> filterFavourites(const std::vector<Station>& favourites, co
     return kept;
 }
 
+namespace {
+
+// A stable sort by one key per station, computed once instead of in every comparison.
+template <typename Key, typename Before>
+void sortByKey(std::vector<Station>& stations, Key key, Before before) {
+    using Value = decltype(key(stations.front()));
+    std::vector<std::pair<Value, std::size_t>> keys;
+    keys.reserve(stations.size());
+    for (std::size_t i = 0; i < stations.size(); ++i) keys.emplace_back(key(stations[i]), i);
+    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) { return before(a.first, b.first); });
+    std::vector<Station> sorted;
+    sorted.reserve(stations.size());
+    for (const auto& entry : keys) sorted.push_back(std::move(stations[entry.second]));
+    stations = std::move(sorted);
+}
+
+}  // namespace
+
 void orderStations(std::vector<Station>& stations, int order) {
+    if (stations.empty()) return;
     if (order == 1) {
-        std::stable_sort(stations.begin(), stations.end(), [](const Station& a, const Station& b) {
-            return ui::lowerAscii(a.name) < ui::lowerAscii(b.name);
-        });
+        sortByKey(stations, [](const Station& s) { return ui::lowerAscii(s.name); }, std::less<>());
     } else if (order == 2) {
-        std::stable_sort(stations.begin(), stations.end(),
-                         [](const Station& a, const Station& b) { return a.lastPlayed > b.lastPlayed; });
+        sortByKey(stations, [](const Station& s) { return s.lastPlayed; }, std::greater<>());
     } else if (order == 3) {
-        std::stable_sort(stations.begin(), stations.end(),
-                         [](const Station& a, const Station& b) { return a.playCount > b.playCount; });
+        sortByKey(stations, [](const Station& s) { return s.playCount; }, std::greater<>());
     }
 }
 
 std::vector<DirectoryEntry> favouriteCountries(const std::vector<Station>& favourites,
                                                const std::vector<DirectoryEntry>& known) {
     std::vector<DirectoryEntry> list;
+    std::unordered_map<std::string_view, std::size_t> index;  // code -> entry of list
+    std::unordered_map<std::string_view, const std::string*> names;
+    for (const DirectoryEntry& entry : known) names.emplace(entry.code, &entry.name);  // each code once
     for (const Station& s : favourites) {
         if (s.countryCode.empty()) continue;
-        auto same = [&](const DirectoryEntry& e) { return e.code == s.countryCode; };
-        auto entry = std::find_if(list.begin(), list.end(), same);
-        if (entry == list.end()) {
-            auto name = std::find_if(known.begin(), known.end(), same);
-            list.push_back({s.countryCode, name != known.end() ? name->name : s.countryCode, 0});
-            entry = list.end() - 1;
+        auto [entry, added] = index.emplace(s.countryCode, list.size());
+        if (added) {
+            const auto name = names.find(s.countryCode);
+            list.push_back({s.countryCode, name != names.end() ? *name->second : s.countryCode, 0});
         }
-        ++entry->count;
+        ++list[entry->second].count;
     }
     std::sort(list.begin(), list.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     return list;
@@ -76,14 +96,14 @@ std::vector<DirectoryEntry> favouriteCountries(const std::vector<Station>& favou
 
 std::vector<DirectoryEntry> favouriteGenres(const std::vector<Station>& favourites) {
     std::vector<DirectoryEntry> list;
+    std::unordered_map<std::string, std::size_t> index;  // tag -> entry of list
     for (const Station& s : favourites) {
-        for (const std::string& tag : splitStationTags(s.tags)) {
-            auto entry = std::find_if(list.begin(), list.end(), [&](const DirectoryEntry& e) { return e.code == tag; });
-            if (entry == list.end()) {
-                list.push_back({tag, tag, 1});
-            } else {
-                ++entry->count;
+        for (std::string& tag : splitStationTags(s.tags)) {
+            auto [entry, added] = index.emplace(tag, list.size());
+            if (added) {
+                list.push_back({tag, std::move(tag), 0});
             }
+            ++list[entry->second].count;
         }
     }
     std::sort(list.begin(), list.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.code < b.code; });
@@ -99,6 +119,25 @@ std::vector<std::string> favouriteGroups(const std::vector<Station>& favourites)
     }
     std::sort(groups.begin(), groups.end());
     return groups;
+}
+
+bool FavouriteLists::update(const std::vector<Station>& favourites, const FavouriteFilter& filter, int order,
+                            const RadioDirectory& directory) {
+    const std::uint64_t generation = directory.generation();
+    if (built && builtOrder == order && builtDirectory == generation && builtFilter == filter &&
+        builtFrom == favourites) {
+        return false;
+    }
+    countries = favouriteCountries(favourites, directory.countries());
+    genres = favouriteGenres(favourites);
+    shown = filterFavourites(favourites, filter);
+    orderStations(shown, order);
+    builtFrom = favourites;
+    builtFilter = filter;
+    builtOrder = order;
+    builtDirectory = generation;
+    built = true;
+    return true;
 }
 
 std::vector<std::string> LibraryWindow::stationGroups(const MediaController& media) const {
@@ -185,17 +224,20 @@ void LibraryWindow::drawFavorites(MediaController& media, LibraryRequests& reque
     const float s = uiScale;
     const std::vector<Station>& favourites = media.stations.favourites;
     drawFavoritesToolbar(media, requests);
-    const std::vector<DirectoryEntry> countries = favouriteCountries(favourites, media.directory.countries());
-    const std::vector<DirectoryEntry> genres = favouriteGenres(favourites);
-    if (!countries.empty() || !genres.empty()) {
-        ui::directoryCombo("##fcountry", i18n::tr("Alle Länder"), countries, favCountry, 160 * s,
+    const FavouriteFilter filter{groupFilter, favCountry, favGenre, search};
+    favouriteLists.update(favourites, filter, favSort, media.directory);
+    if (!favouriteLists.countries.empty() || !favouriteLists.genres.empty()) {
+        ui::directoryCombo("##fcountry", i18n::tr("Alle Länder"), favouriteLists.countries, favCountry, 160 * s,
                            countryFilterText.data(), countryFilterText.size(), false);
         ImGui::SameLine();
-        ui::directoryCombo("##fgenre", i18n::tr("Alle Stilrichtungen"), genres, favGenre, 170 * s,
+        ui::directoryCombo("##fgenre", i18n::tr("Alle Stilrichtungen"), favouriteLists.genres, favGenre, 170 * s,
                            genreFilterText.data(), genreFilterText.size(), false);
     }
-    std::vector<Station> shown = filterFavourites(favourites, {groupFilter, favCountry, favGenre, search});
-    orderStations(shown, favSort);
+    // A filter chosen in a combo just now shows in this frame's table already.
+    if (favCountry != filter.country || favGenre != filter.genre) {
+        favouriteLists.update(favourites, {groupFilter, favCountry, favGenre, search}, favSort, media.directory);
+    }
+    const std::vector<Station>& shown = favouriteLists.shown;
     ImGui::Dummy(ImVec2(0, 2 * s));
     if (!shown.empty()) {
         const bool ownOrder = favSort == 0 && groupFilter.empty() && favCountry.empty() && favGenre.empty() &&

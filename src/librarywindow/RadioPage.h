@@ -1,6 +1,7 @@
 // The lists behind the favourites view: its filters, orders and the country and genre entries.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct FavouriteFilter {
     std::string country;  // empty = every country
     std::string genre;    // a tag; empty = every genre
     std::string search;   // lower-case ASCII; empty = no search
+
+    bool operator==(const FavouriteFilter&) const = default;
 };
 
 // The favourites passing every filter, in list order.
@@ -27,5 +30,26 @@ std::vector<DirectoryEntry> favouriteCountries(const std::vector<Station>& favou
 std::vector<DirectoryEntry> favouriteGenres(const std::vector<Station>& favourites);
 // The distinct non-empty groups, sorted byte by byte.
 std::vector<std::string> favouriteGroups(const std::vector<Station>& favourites);
+
+// The favourites view's lists, kept between frames: building them on thousands of favourites costs
+// milliseconds, comparing their inputs a fraction of that. The favourites are compared whole, so a
+// change made anywhere, through the controller or not, shows in the next frame.
+struct FavouriteLists {
+    std::vector<DirectoryEntry> countries;
+    std::vector<DirectoryEntry> genres;
+    std::vector<Station> shown;  // the filtered favourites in the chosen order
+
+    // Rebuilds the lists when the favourites, the filter, the order or the directory's lists differ
+    // from the last build's; true when it rebuilt.
+    bool update(const std::vector<Station>& favourites, const FavouriteFilter& filter, int order,
+                const RadioDirectory& directory);
+
+private:
+    bool built = false;
+    std::vector<Station> builtFrom;
+    FavouriteFilter builtFilter;
+    int builtOrder = 0;
+    std::uint64_t builtDirectory = 0;
+};
 
 }  // namespace velm

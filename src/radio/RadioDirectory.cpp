@@ -170,6 +170,7 @@ void RadioDirectory::load(bool german) {
         std::lock_guard<std::mutex> lock(mutex_);
         countryList_ = radio::builtInCountries();
         genreList_ = radio::builtInGenres();
+        ++generation_;
     }
     if (!servers_.bases.empty()) loader_ = std::thread([this, german] { loadLists(german); });
 }
@@ -192,6 +193,7 @@ void RadioDirectory::loadLists(bool german) {
         if (list && !list->empty()) {
             std::lock_guard<std::mutex> lock(mutex_);
             countryList_ = std::move(*list);
+            ++generation_;
         }
     }
     if (cancel_) return;
@@ -203,6 +205,7 @@ void RadioDirectory::loadLists(bool german) {
         if (list && !list->empty()) {
             std::lock_guard<std::mutex> lock(mutex_);
             genreList_ = std::move(*list);
+            ++generation_;
         }
     }
 }

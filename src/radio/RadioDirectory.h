@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,8 @@ public:
     void load(bool german);
     std::vector<DirectoryEntry> countries() const;
     std::vector<DirectoryEntry> genres() const;
+    // Counts the changes of the two lists, so a reader copies them only after a change.
+    std::uint64_t generation() const { return generation_.load(); }
 
     // Counts a play of a directory station in the background; returns at once. Reports beyond a
     // queue of kClickQueue waiting ones are dropped.
@@ -53,6 +56,7 @@ private:
     mutable std::mutex mutex_;  // guards countryList_ and genreList_
     std::vector<DirectoryEntry> countryList_;
     std::vector<DirectoryEntry> genreList_;
+    std::atomic<std::uint64_t> generation_{0};  // raised under mutex_ with every list change
     bool started_ = false;
     std::atomic<bool> cancel_{false};
     std::thread loader_;

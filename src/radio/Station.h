@@ -18,6 +18,8 @@ struct Station {
     std::string group;        // the user's group of a favourite; empty = none
     int playCount = 0;
     double lastPlayed = 0;    // Unix seconds; 0 = never
+
+    bool operator==(const Station&) const = default;
 };
 
 // Favourites in the user's order and the recently heard stations, newest first (at most 20).
