@@ -669,7 +669,7 @@ void Renderer::fullScreenPass(GLuint program) {
 
 void Renderer::drawStars() {
     glUseProgram(starsProgram.get());
-    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, block.uCounts[3]);
+    glDrawArrays(GL_TRIANGLES, 0, 6 * block.uCounts[3]);
 }
 
 void Renderer::drawHorizon() {
@@ -688,7 +688,7 @@ void Renderer::drawRendererMode(int mode, const ModeContext& context) {
         case 0: {
             const int instances = 2 * block.uCounts[0] * (s.mirror_bars ? 2 : 1);
             glUseProgram(barsProgram.get());
-            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, instances);
+            glDrawArrays(GL_TRIANGLES, 0, 6 * instances);
             break;
         }
         case 2:
@@ -697,8 +697,11 @@ void Renderer::drawRendererMode(int mode, const ModeContext& context) {
             break;
         case kHorizonMode: drawHorizon(); break;
         case 5:
+            // One point sprite per star, sized by its shader.
             glUseProgram(galaxyProgram.get());
-            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<int>((0.4f + 0.6f * d) * 16000.0f));
+            glEnable(GL_PROGRAM_POINT_SIZE);
+            glDrawArrays(GL_POINTS, 0, static_cast<int>((0.4f + 0.6f * d) * 16000.0f));
+            glDisable(GL_PROGRAM_POINT_SIZE);
             break;
         case 26: {
             hopfPhase += dt * (0.05f + 0.3f * frame.level + 0.4f * frame.beatPulse);
@@ -733,7 +736,7 @@ void Renderer::drawRendererMode(int mode, const ModeContext& context) {
             fullScreenPass(xyGridProgram.get());
             setUniform(xyProgram.get(), 0, xyGain);
             glUseProgram(xyProgram.get());
-            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, std::max(block.uCounts[1], 2) - 1);
+            glDrawArrays(GL_TRIANGLES, 0, 6 * (std::max(block.uCounts[1], 2) - 1));
             break;
         }
         case 47: {
@@ -741,7 +744,7 @@ void Renderer::drawRendererMode(int mode, const ModeContext& context) {
             setUniform(sunflowerProgram.get(), 0, seeds);
             setUniform(sunflowerProgram.get(), 1, 34);
             glUseProgram(sunflowerProgram.get());
-            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, seeds + 34);
+            glDrawArrays(GL_TRIANGLES, 0, 6 * (seeds + 34));
             break;
         }
         default: break;
