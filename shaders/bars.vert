@@ -5,13 +5,15 @@ flat out vec4 vBar;       // half width, height, peak height, 1 for a reflection
 flat out vec3 vColour;    // the band's palette colour, once per bar instead of per fragment
 
 const float kReflectionReach = 4.96;  // ln(0.2 x 1.4 x 510): the brightest reflection at 0.5 / 255
+// One quad as a strip of four vertices: two triangles for the work of four vertices, not six.
+const vec2 kCorners[4] = vec2[4](vec2(0, 0), vec2(1, 0), vec2(0, 1), vec2(1, 1));
 
 void main() {
     int n = max(uCounts.x, 1);
     bool mirror = uCounts.z != 0;
     int total = mirror ? 2 * n : n;
-    bool reflection = quadId() >= total;
-    int slot = reflection ? quadId() - total : quadId();
+    bool reflection = gl_InstanceID >= total;
+    int slot = reflection ? gl_InstanceID - total : gl_InstanceID;
     int bandIndex = slot;
     vec2 s;
     if (mirror) {
@@ -39,7 +41,7 @@ void main() {
         top = min(max(h, peak + 6.0) + margin, kReflectionReach * 0.1 * res.y);
     }
 
-    vec2 c = quadCorner();
+    vec2 c = kCorners[gl_VertexID & 3];
     vLocal = vec2(mix(-halfWidth - margin, halfWidth + margin, c.x), mix(-margin, top, c.y));
     vec2 pos = reflection ? vec2(centre + vLocal.x, foot - 0.5 * vLocal.y) : vec2(centre + vLocal.x, foot + vLocal.y);
     pos = viewPixel(pos);

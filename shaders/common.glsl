@@ -166,21 +166,6 @@ float valueNoise(vec2 p) {
     return mix(mix(a, b, u.x), mix(c, d, u.x), u.y);
 }
 
-#ifdef VELM_VERTEX
-// Quads drawn as plain triangles, six corners each, without instancing: a software rasteriser pays for
-// every instance, and small instances leave most of its vertex batch idle. quadId is the quad's number,
-// quadCorner its corner (0, 0), (1, 0), (0, 1) or (1, 1), split along the (1, 0)-(0, 1) diagonal.
-int quadId() {
-    return gl_VertexID / 6;
-}
-
-vec2 quadCorner() {
-    int k = gl_VertexID - 6 * (gl_VertexID / 6);
-    k = k < 3 ? k : k - 2;
-    return vec2(float(k & 1), float(k >> 1));
-}
-#endif
-
 #ifdef VELM_FRAGMENT
 vec3 dither(vec3 c) {
     return c + (hash21(gl_FragCoord.xy) - 0.5) / 255.0;

@@ -3,8 +3,11 @@
 out vec2 vQuad;
 flat out vec3 vColor;
 
+// One quad as a strip of four vertices: two triangles for the work of four vertices, not six.
+const vec2 kCorners[4] = vec2[4](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(1, 1));
+
 void main() {
-    vec3 h = hash31(1.731 * float(quadId()) + 11.0);
+    vec3 h = hash31(1.731 * float(gl_InstanceID) + 11.0);
     float speed = 0.35 + 0.65 * h.x;
     float z = fract(h.z - 0.12 * speed * uTime.y);
     float angle = TAU * h.x + 3.0 * h.y;
@@ -15,7 +18,7 @@ void main() {
     float size = min((0.7 + 2.0 * h.z) * perspective * 0.3 * (1.0 + 0.7 * uTime.z) + 0.8, 12.0);
     float alpha = smoothstep(1.0, 0.7, z) * smoothstep(0.0, 0.08, z) * (0.25 + 0.75 * uTime.w);
     vColor = palette(h.y) * alpha;
-    vec2 c = 2.0 * quadCorner() - 1.0;
+    vec2 c = kCorners[gl_VertexID & 3];
     vQuad = c;
     pos += c * size;
     gl_Position = vec4(pos * 2.0 / res - 1.0, 0.0, 1.0);

@@ -8,13 +8,16 @@ flat out vec3 vColor;
 flat out float vPetal;   // 1 for a petal
 flat out vec2 vLight;    // the screen's upper-left light in the quad's frame
 
+// One quad as a strip of four vertices: two triangles for the work of four vertices, not six.
+const vec2 kCorners[4] = vec2[4](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(1, 1));
+
 void main() {
     vec2 res = uResolution.xy;
     float beat = uTime.z;
     float radius = 0.3 * min(res.x, res.y) * (1.0 + 0.04 * beat);
     float rotation = 0.15 * uExtra.w;
     vec2 centre = 0.5 * res;
-    int i = quadId();
+    int i = gl_InstanceID;
     float angle;
     float distance;
     vec2 halfExtent;
@@ -46,7 +49,7 @@ void main() {
     }
     vec2 radial = vec2(cos(angle), sin(angle));
     vec2 across = vec2(-radial.y, radial.x);
-    vec2 c = 2.0 * quadCorner() - 1.0;
+    vec2 c = kCorners[gl_VertexID & 3];
     vQuad = c;
     vec2 pos = centre + radial * distance + radial * c.x * halfExtent.x + across * c.y * halfExtent.y;
     pos = viewPixel(pos);

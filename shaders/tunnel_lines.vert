@@ -23,9 +23,8 @@ vec3 ringPoint(int ring, float a) {
 }
 
 void main() {
-    int instance = gl_VertexID / 6;  // one quad of six corners per piece, drawn without instancing
-    int ring = instance / kPieces;
-    int piece = instance - ring * kPieces;
+    int ring = gl_InstanceID / kPieces;
+    int piece = gl_InstanceID - ring * kPieces;
     bool strut = piece >= kRingPieces;
     float nearness = uRingA[ring].w;
     float value = uRingB[ring].x;
@@ -60,7 +59,7 @@ void main() {
     }
     vec3 colour = palette(0.1 + 0.55 * (1.0 - nearness) + 0.3 * max(value, 0.0)) + 0.5 * gate;
 
-    int corner = gl_VertexID - 6 * instance;
+    int corner = gl_VertexID;
     bool atEnd = corner == 1 || corner == 2 || corner == 4;
     float side = (corner == 2 || corner == 4 || corner == 5) ? 1.0 : -1.0;
     vec4 clip0 = uViewProj * vec4(p0, 1.0);

@@ -669,7 +669,7 @@ void Renderer::fullScreenPass(GLuint program) {
 
 void Renderer::drawStars() {
     glUseProgram(starsProgram.get());
-    glDrawArrays(GL_TRIANGLES, 0, 6 * block.uCounts[3]);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, block.uCounts[3]);
 }
 
 void Renderer::drawHorizon() {
@@ -688,7 +688,7 @@ void Renderer::drawRendererMode(int mode, const ModeContext& context) {
         case 0: {
             const int instances = 2 * block.uCounts[0] * (s.mirror_bars ? 2 : 1);
             glUseProgram(barsProgram.get());
-            glDrawArrays(GL_TRIANGLES, 0, 6 * instances);
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, instances);
             break;
         }
         case 2:
@@ -736,7 +736,7 @@ void Renderer::drawRendererMode(int mode, const ModeContext& context) {
             fullScreenPass(xyGridProgram.get());
             setUniform(xyProgram.get(), 0, xyGain);
             glUseProgram(xyProgram.get());
-            glDrawArrays(GL_TRIANGLES, 0, 6 * (std::max(block.uCounts[1], 2) - 1));
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, std::max(block.uCounts[1], 2) - 1);
             break;
         }
         case 47: {
@@ -744,7 +744,7 @@ void Renderer::drawRendererMode(int mode, const ModeContext& context) {
             setUniform(sunflowerProgram.get(), 0, seeds);
             setUniform(sunflowerProgram.get(), 1, 34);
             glUseProgram(sunflowerProgram.get());
-            glDrawArrays(GL_TRIANGLES, 0, 6 * (seeds + 34));
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, seeds + 34);
             break;
         }
         default: break;

@@ -143,7 +143,7 @@ void LightTunnel::draw(const FrameInput& input) {
     glProgramUniform4fv(id, gl::uniformLocation(id, 2), kRings, ringA.data());
     glProgramUniform4fv(id, gl::uniformLocation(id, 46), kRings, ringB.data());
     glUseProgram(id);
-    glDrawArrays(GL_TRIANGLES, 0, 6 * kRings * kPiecesPerRing);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kRings * kPiecesPerRing);
 }
 
 }  // namespace velm
