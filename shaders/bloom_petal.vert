@@ -16,6 +16,7 @@ out vec3 vToEye;
 const vec3 kCentre = vec3(0.0, -0.6, 0.0);
 const int kAlong = 26;
 const int kAcross = 14;
+const int kColumnVertices = 2 * (kAcross + 1) + 2;
 const float kGoldenAngle = 2.39996323;
 
 void main() {
@@ -33,13 +34,14 @@ void main() {
     float len = (0.7 + 3.3 * pow(ring, 1.2)) * size;
     float width = (0.34 + 0.95 * ring) * size;
 
-    int cell = gl_VertexID / 6;
-    int corner = gl_VertexID - cell * 6;
-    int cellAlong = cell / kAcross;
-    int cellAcross = cell - cellAlong * kAcross;
-    vec2 offset = vec2(corner == 1 || corner == 2 || corner == 4 ? 1.0 : 0.0, corner == 2 || corner == 4 || corner == 5 ? 1.0 : 0.0);
-    float s = (float(cellAlong) + offset.x) / float(kAlong);
-    float q = (float(cellAcross) + offset.y) / float(kAcross) * 2.0 - 1.0;
+    // One strip over the petal: a column of 14 cells across per step along, its far edge first so
+    // every cell splits along the same diagonal and the triangles come in the same order as six
+    // corners per cell would give; the first and last corner of a column are repeated, and the
+    // empty triangles between columns draw nothing.
+    int cellAlong = gl_VertexID / kColumnVertices;
+    int k = clamp(gl_VertexID - cellAlong * kColumnVertices - 1, 0, 2 * kAcross + 1);
+    float s = (float(cellAlong) + ((k & 1) == 0 ? 1.0 : 0.0)) / float(kAlong);
+    float q = float(k / 2) / float(kAcross) * 2.0 - 1.0;
 
     // Midrib: a circular arc leaving the heart at `tilt` from upright and bending by `curl`.
     float theta = tilt + curl * s;

@@ -16,7 +16,7 @@ const float kPollenLife = 14.0;
 const float kRiseLoop = 20.0;
 
 void main() {
-    int k = gl_InstanceID;
+    int k = gl_VertexID / 6;  // one quad of six corners per point, drawn without instancing
     float size = uPts.w;
     float open = clamp(uPts.x, 0.0, 1.3);
     vec3 position;
@@ -57,7 +57,7 @@ void main() {
     }
     float depth = max(dot(position - uEye.xyz, uFwd.xyz), 0.1);
     float diameter = pixelSize * uEye.w / depth + 1.0;
-    int corner = gl_VertexID;
+    int corner = gl_VertexID - 6 * k;
     vec2 quad = vec2(corner == 1 || corner == 2 || corner == 4 ? 1.0 : -1.0, corner == 2 || corner == 4 || corner == 5 ? 1.0 : -1.0);
     vec4 clip = uViewProj * vec4(position, 1.0);
     clip.xy += quad * diameter * uResolution.zw * clip.w;

@@ -1,23 +1,21 @@
 // Galaxy: a bulge and two spiral arms of stars turning faster inside; each star's radius picks the
 // band it listens to.
-out vec2 vQuad;
+// Each star is one point sprite of twice its size: the rasteriser makes the square, so the star's
+// work is done once instead of once per corner.
 flat out vec3 vColor;
 
-// One quad as a strip of four vertices: two triangles for the work of four vertices, not six.
-const vec2 kCorners[4] = vec2[4](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(1, 1));
-
 void main() {
-    float id = float(gl_InstanceID);
+    float id = float(gl_VertexID);
     vec3 h = hash31(0.37 * id + 5.0);
     vec3 h2 = hash31(1.91 * id + 17.0);
-    bool bulge = gl_InstanceID < 900;
+    bool bulge = gl_VertexID < 900;
     float rad;
     float angle;
     if (bulge) {
         rad = h.x * h.x * 0.16;
         angle = h.y * TAU;
     } else {
-        float arm = float(gl_InstanceID % 2);
+        float arm = float(gl_VertexID % 2);
         rad = 0.08 + 0.92 * pow(h.x, 0.75);
         float spread = (h.y + h2.z - 1.0) * (0.25 + 0.55 * rad);
         angle = arm * PI + 7.0 * rad + spread;
@@ -38,8 +36,6 @@ void main() {
     vColor = palette(bulge ? 0.05 + 0.2 * h2.z : 0.1 + 0.85 * rad)
            * (bulge ? 0.35 + 0.7 * uEnergy.x : 0.3 + 1.4 * s * s)
            * (bright ? 2.5 : 0.6 + 0.6 * h2.z);
-    vec2 c = kCorners[gl_VertexID & 3];
-    vQuad = c;
-    vec2 pos = centre + c * size;
-    gl_Position = vec4(pos * 2.0 / res - 1.0, 0.0, 1.0);
+    gl_PointSize = 2.0 * size;
+    gl_Position = vec4(centre * 2.0 / res - 1.0, 0.0, 1.0);
 }

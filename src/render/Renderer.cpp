@@ -697,8 +697,11 @@ void Renderer::drawRendererMode(int mode, const ModeContext& context) {
             break;
         case kHorizonMode: drawHorizon(); break;
         case 5:
+            // One point sprite per star, sized by its shader.
             glUseProgram(galaxyProgram.get());
-            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<int>((0.4f + 0.6f * d) * 16000.0f));
+            glEnable(GL_PROGRAM_POINT_SIZE);
+            glDrawArrays(GL_POINTS, 0, static_cast<int>((0.4f + 0.6f * d) * 16000.0f));
+            glDisable(GL_PROGRAM_POINT_SIZE);
             break;
         case 26: {
             hopfPhase += dt * (0.05f + 0.3f * frame.level + 0.4f * frame.beatPulse);

@@ -15,7 +15,9 @@ constexpr float kBouncyDamping = 1.54f;
 constexpr float kCalmDamping = 3.96f;
 constexpr float kMaxOpen = 1.3f;
 constexpr int kPetals = 144;
-constexpr int kPetalVertices = 26 * 14 * 6;
+// One strip per petal: 26 columns of 14 cells, each column two corners per row and its first and last
+// corner repeated to join the next column.
+constexpr int kPetalVertices = 26 * (2 * (14 + 1) + 2);
 constexpr int kSeeds = 377;
 constexpr int kPollen = 4000;
 
@@ -121,7 +123,7 @@ void LightBloom::drawPetals(const Camera& view, const AudioFrame& audio, float t
     glUseProgram(id);
     // The petals lie over each other as translucent skins; everything else adds light.
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDrawArraysInstanced(GL_TRIANGLES, 0, kPetalVertices, kPetals);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, kPetalVertices, kPetals);
     glBlendFunc(GL_ONE, GL_ONE);
 }
 
@@ -135,9 +137,9 @@ void LightBloom::drawPoints(const Camera& view, const AudioFrame& audio, const F
     glUseProgram(id);
     const GLint forward = gl::uniformLocation(id, 2);
     glProgramUniform4f(id, forward, view.forward[0], view.forward[1], view.forward[2], 0.0f);
-    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kSeeds);
+    glDrawArrays(GL_TRIANGLES, 0, 6 * kSeeds);
     glProgramUniform4f(id, forward, view.forward[0], view.forward[1], view.forward[2], 1.0f);
-    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kPollen);
+    glDrawArrays(GL_TRIANGLES, 0, 6 * kPollen);
 }
 
 }  // namespace velm

@@ -26,8 +26,8 @@ constexpr int kHeight = 180;
 constexpr int kBands = 64;
 constexpr int kWaveform = 512;
 constexpr float kFrameTime = 1.0f / 30.0f;
-// Renderer-drawn modes, then shader modes with noise, ray marching, a 2-D display and a scene.
-constexpr std::array<int, 14> kModes = {0, 2, 3, 5, 26, 27, 32, 39, 47, 6, 17, 21, 18, 51};
+// Renderer-drawn modes, then shader modes with noise, ray marching, a 2-D display, and two scenes.
+constexpr std::array<int, 15> kModes = {0, 2, 3, 5, 26, 27, 32, 39, 47, 6, 17, 21, 18, 51, 4};
 
 const std::filesystem::path kPictures = std::filesystem::path(VELM_SOURCE_DIR) / "tests/render/pictures";
 
