@@ -1,6 +1,7 @@
-// Final picture at window size: beat kick and colour fringes, bloom with an anamorphic streak, a
-// drifting background, the blurred cover behind dark parts, the mode fade, the drop flash, a soft
-// tone map, vignette, grain and brightness.
+// Final picture: beat kick and colour fringes, bloom with an anamorphic streak, a drifting
+// background, the blurred cover behind dark parts, the mode fade, the drop flash, a soft tone map,
+// vignette, grain and brightness. Drawn at window size; below full resolution it is drawn at the
+// scene's size without grain, brightness and dither, which composite_finish.frag adds at window size.
 in vec2 vUv;
 out vec4 fragColor;
 
@@ -12,13 +13,13 @@ layout(location = 0) uniform float uBloomStrength;
 layout(location = 1) uniform float uFade;
 layout(location = 2) uniform float uBeatFx;
 layout(location = 3) uniform float uBrightness;
+layout(location = 4) uniform float uFinish;  // 1: this is the window-size pass
 
 float luma(vec3 c) {
     return dot(c, vec3(0.2126, 0.7152, 0.0722));
 }
 
 void main() {
-    float t = uTime.x;
     float beat = uTime.z;
     float bass = uEnergy.x;
     float flash = uFx.x;
@@ -55,7 +56,5 @@ void main() {
     if (m > k) col *= (k + (1.0 - k) * (1.0 - exp(-(m - k) / (1.0 - k)))) / m;
 
     col *= 1.0 - 0.55 * smoothstep(0.35, 1.05, r);
-    col += (hash21(gl_FragCoord.xy + fract(t) * 113.0) - 0.5) * 0.012;
-    col *= uBrightness;
-    fragColor = vec4(dither(col), 1.0);
+    fragColor = uFinish > 0.5 ? finishPicture(col, uBrightness) : vec4(col, 1.0);
 }
