@@ -105,6 +105,57 @@ TEST(PostChainPictureTest, PicturesStayTheSame) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A cover with broad colour fields and a few sharp edges, 256 x 256.
+DecodedImage testCover() {
+    DecodedImage image;
+    image.width = 256;
+    image.height = 256;
+    image.pixels.resize(256 * 256 * 4);
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            std::uint8_t* p = &image.pixels[static_cast<std::size_t>(y * 256 + x) * 4];
+            const bool block = (x / 64 + y / 64) % 2 == 0;
+            p[0] = static_cast<std::uint8_t>(block ? 230 : x);
+            p[1] = static_cast<std::uint8_t>(block ? 60 + y / 2 : 20);
+            p[2] = static_cast<std::uint8_t>((x * y) / 256);
+            p[3] = 255;
+        }
+    }
+    return image;
+}
+
+// The blurred cover behind dark parts of the picture, against kept pictures like above.
+TEST(PostChainPictureTest, CoverBackdropStaysTheSame) {
+    RenderHarness harness;
+    ASSERT_TRUE(harness.open(kWidth, kHeight)) << harness.error;
+    harness.settings.auto_resolution = false;
+    harness.settings.cover_colors = false;
+    harness.settings.cover_backdrop = true;
+    const ImageTexture cover = uploadImage(testCover());
+    const bool write = std::getenv("VELM_WRITE_PICTURES") != nullptr;
+    const FixedFrame fixed;
+    for (int mode : {0, 6, 17, 47}) {
+        harness.settings.mode = mode;
+        harness.time = 12.0;
+        for (int i = 0; i < 40; ++i) harness.renderFrame(fixed.frame, kFrameTime, cover.texture.get());
+        const std::vector<std::uint8_t> now = harness.pixels();
+        const std::filesystem::path path = kPictures / ("cover-mode-" + std::to_string(mode) + ".png");
+        if (write) {
+            ASSERT_TRUE(writePng(path, kWidth, kHeight, now));
+            continue;
+        }
+        const std::vector<std::uint8_t> kept = readPicture(path);
+        ASSERT_EQ(kept.size(), now.size()) << path;
+        int worst = 0;
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            if (i % 4 != 3) worst = std::max(worst, std::abs(int(now[i]) - int(kept[i])));
+        }
+        EXPECT_LT(meanDifference(now, kept), 1.0) << "mode " << mode;
+        EXPECT_LE(worst, 8) << "mode " << mode;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 constexpr std::array<int, 6> kHalfScaleModes = {5, 6, 17, 21, 18, 51};
 
 // The finished pictures of kHalfScaleModes in a window of half the size, at full resolution.
