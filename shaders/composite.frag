@@ -9,6 +9,7 @@ layout(binding = 3) uniform sampler2D uSource;
 layout(binding = 4) uniform sampler2D uBloom;
 layout(binding = 5) uniform sampler2D uStreak;
 layout(binding = 10) uniform sampler2D uBackground;  // background.frag, at an eighth of the size
+layout(binding = 12) uniform sampler2D uBackdrop;    // backdrop.frag, at a quarter of the size
 layout(location = 0) uniform float uBloomStrength;
 layout(location = 1) uniform float uFade;
 layout(location = 2) uniform float uBeatFx;
@@ -21,7 +22,6 @@ float luma(vec3 c) {
 
 void main() {
     float beat = uTime.z;
-    float bass = uEnergy.x;
     float flash = uFx.x;
     float aspect = uResolution.x * uResolution.w;
     vec2 p = vUv - 0.5;
@@ -38,16 +38,8 @@ void main() {
 
     vec3 background = texture(uBackground, vUv).rgb;  // with the drop flash's glow
 
-    vec3 backdrop = vec3(0.0);
-    float strength = uCoverInfo.x * uCoverInfo.z;
-    if (strength > 0.001) {
-        vec2 cuv = coverFit(0.5 + (vUv - 0.5) / (1.0 + 0.035 * bass + 0.02 * beat), aspect);
-        vec3 cover = coverSoft(cuv, 4.0);
-        cover = mix(cover, vec3(luma(cover)), 0.15);
-        float dark = 1.0 - smoothstep(0.03, 0.45, luma(scene * uFade));
-        float vignette = 1.0 - 0.6 * smoothstep(0.2, 0.85, r);
-        backdrop = cover * strength * dark * vignette;
-    }
+    // The blurred cover (black without one), only where the scene is dark.
+    vec3 backdrop = texture(uBackdrop, vUv).rgb * (1.0 - smoothstep(0.03, 0.45, luma(scene * uFade)));
 
     vec3 col = background + backdrop + (scene + bloom) * uFade;
 

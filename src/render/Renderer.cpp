@@ -43,6 +43,9 @@ constexpr int kBloomLevels = 5;
 constexpr std::size_t kStreakLevel = 3;  // the bloom level the anamorphic streak is drawn from
 constexpr int kBackgroundDivisor = 8;    // the background target's size, in scene pixels per texel
 constexpr int kBackgroundUnit = 10;      // texture unit of the background target in the composite
+constexpr int kBackdropDivisor = 4;      // the cover backdrop's target size, in scene pixels per texel
+constexpr int kBackdropUnit = 12;        // texture unit of the backdrop target in the composite
+constexpr float kBackdropMin = 0.001f;   // a weaker backdrop is not drawn
 constexpr float kHistoryRowsPerSecond = 50;
 constexpr float kModeFadeSeconds = 0.45f;
 constexpr float kPaletteSeconds = 0.9f;
@@ -213,7 +216,7 @@ Renderer::~Renderer() {
 }
 
 bool Renderer::buildPrograms() {
-    static const std::array<ProgramSource, 20> kPrograms = {{
+    static const std::array<ProgramSource, 21> kPrograms = {{
         {&Renderer::barsProgram, "shaders/bars.vert", "shaders/bars.frag"},
         {&Renderer::waveProgram, "shaders/wave.vert", "shaders/wave.frag"},
         {&Renderer::xyProgram, "shaders/xy.vert", "shaders/xy.frag"},
@@ -234,6 +237,7 @@ bool Renderer::buildPrograms() {
         {&Renderer::bloomStreakProgram, "shaders/fullscreen.vert", "shaders/bloom_streak.frag"},
         {&Renderer::backgroundProgram, "shaders/fullscreen.vert", "shaders/background.frag"},
         {&Renderer::finishProgram, "shaders/fullscreen.vert", "shaders/composite_finish.frag"},
+        {&Renderer::backdropProgram, "shaders/fullscreen.vert", "shaders/backdrop.frag"},
     }};
     for (const ProgramSource& source : kPrograms) {
         auto program = buildProgram(source.vertex, source.fragment);
@@ -334,6 +338,7 @@ void Renderer::ensureTargets(int width, int height) {
     makeTarget(streak, bloom[kStreakLevel].width, bloom[kStreakLevel].height);
     // Half floats: the background's dark values would show the steps of the packed format.
     makeTarget(background, width / kBackgroundDivisor, height / kBackgroundDivisor, GL_RGBA16F);
+    makeTarget(backdrop, width / kBackdropDivisor, height / kBackdropDivisor, GL_RGBA16F);
 }
 
 void Renderer::uploadAudio(const AudioFrame& frame, const StereoFrame* stereo, float dt) {
@@ -837,6 +842,11 @@ void Renderer::drawComposite(GLuint source, const RenderInput& input, int width,
     bindTarget(background);
     setUniform(backgroundProgram.get(), 0, s.beat_effects ? 1.0f : 0.0f);
     fullScreenPass(backgroundProgram.get());
+    const bool withBackdrop = block.uCoverInfo[0] * block.uCoverInfo[2] > kBackdropMin;
+    if (withBackdrop) {
+        bindTarget(backdrop);
+        fullScreenPass(backdropProgram.get());
+    }
     markPass(FramePass::Background);
     // Below full resolution the composite's per-pixel work follows the scene's size too, so the
     // governor can bring a frame into its budget; only the finishing pass runs at window size.
@@ -853,6 +863,7 @@ void Renderer::drawComposite(GLuint source, const RenderInput& input, int width,
     }
     const float brightness = std::clamp(input.brightness, 0.0f, 1.0f);
     gl::bindTextureUnit(kBackgroundUnit, background.texture.get());
+    gl::bindTextureUnit(kBackdropUnit, withBackdrop ? backdrop.texture.get() : blackTexture.get());
     gl::bindTextureUnit(3, source);
     gl::bindTextureUnit(4, s.bloom ? bloom[0].texture.get() : blackTexture.get());
     gl::bindTextureUnit(5, s.bloom ? streak.texture.get() : blackTexture.get());

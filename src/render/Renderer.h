@@ -136,6 +136,7 @@ public:
     const Target& bloomTarget(int level) const { return bloom[static_cast<std::size_t>(level)]; }
     const Target& streakTarget() const { return streak; }
     const Target& backgroundTarget() const { return background; }
+    const Target& backdropTarget() const { return backdrop; }
     // The composite at the scene's size, made when the scene is first drawn smaller than the window.
     const Target& compositeTarget() const { return composited; }
     const ParticleSystem& particleScene() const { return particleSystem; }
@@ -216,6 +217,7 @@ private:
     gl::Program bloomStreakProgram;
     gl::Program backgroundProgram;
     gl::Program finishProgram;  // the window-size end of a composite drawn at the scene's size
+    gl::Program backdropProgram;
     gl::Program hopfProgram;
     gl::Program ribbonsProgram;
     gl::Program bezierProgram;
@@ -262,6 +264,7 @@ private:
     Target streak;  // bloom level 3 blurred sideways, at its size
     Target background;  // the composite's drifting background, at an eighth of the scene size
     Target composited;  // the composite at the scene's size, when that is smaller than the window
+    Target backdrop;    // the blurred cover behind the picture, at a quarter of the scene size
     float travel = 0;
     float spin = 0;
     float hopfPhase = 0;
