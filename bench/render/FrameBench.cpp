@@ -43,6 +43,9 @@ constexpr std::array<std::array<int, 2>, 2> kSizes = {{{640, 360}, {1280, 720}}}
 constexpr float kBudgetMs = 16.67f;
 constexpr double kSettledSeconds = 1.0;  // the end of a governed run that counts
 constexpr double kModelThreads = 8;
+// The modelled run renders one frame per 50 ms of its clock at the least (the governor's holds and
+// averages are in seconds, and it settles on the same level), so a table takes a third of the time.
+constexpr float kModelStep = 0.05f;
 
 using PassTimes = std::array<double, kPassCount>;
 
@@ -192,7 +195,7 @@ Governed runModel(velm::test::RenderHarness& harness, velm::ResolutionGovernor& 
         harness.renderFrame(dt);
         glFinish();
         lastMs = static_cast<float>((passClockMs() - start) / kModelThreads);
-        dt = std::max(lastMs / 1000.0f, kFrameTime);
+        dt = std::max(lastMs / 1000.0f, kModelStep);
         simulated += dt;
         if (simulated > seconds - kSettledSeconds) settled.push_back(lastMs);
     }
