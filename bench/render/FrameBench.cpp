@@ -1,8 +1,9 @@
 // Where the frame time of every visual mode goes, from the demo signal (needs a display):
 //
-//   FrameBench passes [frames] [mode,...|all] [cpu|wall]
+//   FrameBench passes [frames] [mode,...|all] [cpu|wall] [scale]
 //                                           the renderer's passes per mode and the median over the
-//                                           modes, at 640 x 360 and 1280 x 720, governor off
+//                                           modes, at 640 x 360 and 1280 x 720, governor off (the
+//                                           scene at the given render scale, 1 unless given)
 //   FrameBench governor [seconds] [mode,...|all] [live|cpu]
 //                                           the frame time, frame rate and render scale each mode
 //                                           settles at with the governor on and a budget of 16.67 ms
@@ -115,15 +116,16 @@ void printPassRow(const char* label, const char* name, const PassTimes& t) {
     std::printf(" %8.2f %8.2f\n", postChain(t), total(t));
 }
 
-int runPasses(velm::GlContext& context, int frames, const std::vector<int>& modes) {
+int runPasses(velm::GlContext& context, int frames, const std::vector<int>& modes, float scale) {
     const char* threads = std::getenv("LP_NUM_THREADS");
     std::printf("Pass times in ms (median of %d frames; glFinish after each pass, %s; LP_NUM_THREADS=%s), "
-                "governor off\n",
+                "governor off, render scale %.2f\n",
                 frames, passClock == CLOCK_MONOTONIC ? "wall clock" : "process CPU time",
-                threads != nullptr ? threads : "unset");
+                threads != nullptr ? threads : "unset", static_cast<double>(scale));
     for (const auto& size : kSizes) {
         velm::test::RenderHarness harness;
         harness.settings.auto_resolution = false;
+        harness.settings.render_scale = scale;
         if (!openHarness(harness, context, size[0], size[1])) return 1;
         std::printf("\n%dx%d\n%-3s %-20s", size[0], size[1], "id", "mode");
         for (const char* name : kPassNames) std::printf(" %8s", name);
@@ -250,7 +252,7 @@ std::vector<int> parseModes(const char* text) {
 int main(int argc, char** argv) {
     const bool governor = argc > 1 && std::strcmp(argv[1], "governor") == 0;
     if (argc < 2 || (!governor && std::strcmp(argv[1], "passes") != 0)) {
-        std::fprintf(stderr, "usage: FrameBench passes [frames] [modes|all] [cpu|wall] | governor [seconds] [modes|all] [live|cpu]\n");
+        std::fprintf(stderr, "usage: FrameBench passes [frames] [modes|all] [cpu|wall] [scale] | governor [seconds] [modes|all] [live|cpu]\n");
         return 2;
     }
     const std::vector<int> modes = parseModes(argc > 3 ? argv[3] : nullptr);
@@ -264,5 +266,6 @@ int main(int argc, char** argv) {
         const bool model = argc > 4 && std::strcmp(argv[4], "cpu") == 0;
         return runGovernor(context, argc > 2 ? std::max(std::atof(argv[2]), 3.0) : 8.0, modes, model);
     }
-    return runPasses(context, argc > 2 ? std::max(std::atoi(argv[2]), 1) : 10, modes);
+    const float scale = argc > 5 ? std::clamp(static_cast<float>(std::atof(argv[5])), 0.1f, 1.0f) : 1.0f;
+    return runPasses(context, argc > 2 ? std::max(std::atoi(argv[2]), 1) : 10, modes, scale);
 }
