@@ -170,6 +170,14 @@ float valueNoise(vec2 p) {
 vec3 dither(vec3 c) {
     return c + (hash21(gl_FragCoord.xy) - 0.5) / 255.0;
 }
+
+// The last touches of the finished picture, at the window's own pixels: grain that changes every
+// frame, the overall brightness, and the dither to eight bits.
+vec4 finishPicture(vec3 c, float brightness) {
+    c += (hash21(gl_FragCoord.xy + fract(uTime.x) * 113.0) - 0.5) * 0.012;
+    c *= brightness;
+    return vec4(dither(c), 1.0);
+}
 #endif
 
 vec3 voxelFogColor() {

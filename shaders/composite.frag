@@ -1,6 +1,7 @@
-// Final picture at window size: beat kick and colour fringes, bloom with an anamorphic streak, a
-// drifting background, the blurred cover behind dark parts, the mode fade, the drop flash, a soft
-// tone map, vignette, grain and brightness.
+// Final picture: beat kick and colour fringes, bloom with an anamorphic streak, a drifting
+// background, the blurred cover behind dark parts, the mode fade, the drop flash, a soft tone map,
+// vignette, grain and brightness. Drawn at window size; below full resolution it is drawn at the
+// scene's size without grain, brightness and dither, which composite_finish.frag adds at window size.
 in vec2 vUv;
 out vec4 fragColor;
 
@@ -8,19 +9,19 @@ layout(binding = 3) uniform sampler2D uSource;
 layout(binding = 4) uniform sampler2D uBloom;
 layout(binding = 5) uniform sampler2D uStreak;
 layout(binding = 10) uniform sampler2D uBackground;  // background.frag, at an eighth of the size
+layout(binding = 12) uniform sampler2D uBackdrop;    // backdrop.frag, at a quarter of the size
 layout(location = 0) uniform float uBloomStrength;
 layout(location = 1) uniform float uFade;
 layout(location = 2) uniform float uBeatFx;
 layout(location = 3) uniform float uBrightness;
+layout(location = 4) uniform float uFinish;  // 1: this is the window-size pass
 
 float luma(vec3 c) {
     return dot(c, vec3(0.2126, 0.7152, 0.0722));
 }
 
 void main() {
-    float t = uTime.x;
     float beat = uTime.z;
-    float bass = uEnergy.x;
     float flash = uFx.x;
     float aspect = uResolution.x * uResolution.w;
     vec2 p = vUv - 0.5;
@@ -37,16 +38,8 @@ void main() {
 
     vec3 background = texture(uBackground, vUv).rgb;  // with the drop flash's glow
 
-    vec3 backdrop = vec3(0.0);
-    float strength = uCoverInfo.x * uCoverInfo.z;
-    if (strength > 0.001) {
-        vec2 cuv = coverFit(0.5 + (vUv - 0.5) / (1.0 + 0.035 * bass + 0.02 * beat), aspect);
-        vec3 cover = coverSoft(cuv, 4.0);
-        cover = mix(cover, vec3(luma(cover)), 0.15);
-        float dark = 1.0 - smoothstep(0.03, 0.45, luma(scene * uFade));
-        float vignette = 1.0 - 0.6 * smoothstep(0.2, 0.85, r);
-        backdrop = cover * strength * dark * vignette;
-    }
+    // The blurred cover (black without one), only where the scene is dark.
+    vec3 backdrop = texture(uBackdrop, vUv).rgb * (1.0 - smoothstep(0.03, 0.45, luma(scene * uFade)));
 
     vec3 col = background + backdrop + (scene + bloom) * uFade;
 
@@ -55,7 +48,5 @@ void main() {
     if (m > k) col *= (k + (1.0 - k) * (1.0 - exp(-(m - k) / (1.0 - k)))) / m;
 
     col *= 1.0 - 0.55 * smoothstep(0.35, 1.05, r);
-    col += (hash21(gl_FragCoord.xy + fract(t) * 113.0) - 0.5) * 0.012;
-    col *= uBrightness;
-    fragColor = vec4(dither(col), 1.0);
+    fragColor = uFinish > 0.5 ? finishPicture(col, uBrightness) : vec4(col, 1.0);
 }

@@ -43,6 +43,9 @@ constexpr int kBloomLevels = 5;
 constexpr std::size_t kStreakLevel = 3;  // the bloom level the anamorphic streak is drawn from
 constexpr int kBackgroundDivisor = 8;    // the background target's size, in scene pixels per texel
 constexpr int kBackgroundUnit = 10;      // texture unit of the background target in the composite
+constexpr int kBackdropDivisor = 4;      // the cover backdrop's target size, in scene pixels per texel
+constexpr int kBackdropUnit = 12;        // texture unit of the backdrop target in the composite
+constexpr float kBackdropMin = 0.001f;   // a weaker backdrop is not drawn
 constexpr float kHistoryRowsPerSecond = 50;
 constexpr float kModeFadeSeconds = 0.45f;
 constexpr float kPaletteSeconds = 0.9f;
@@ -213,7 +216,7 @@ Renderer::~Renderer() {
 }
 
 bool Renderer::buildPrograms() {
-    static const std::array<ProgramSource, 19> kPrograms = {{
+    static const std::array<ProgramSource, 21> kPrograms = {{
         {&Renderer::barsProgram, "shaders/bars.vert", "shaders/bars.frag"},
         {&Renderer::waveProgram, "shaders/wave.vert", "shaders/wave.frag"},
         {&Renderer::xyProgram, "shaders/xy.vert", "shaders/xy.frag"},
@@ -233,6 +236,8 @@ bool Renderer::buildPrograms() {
         {&Renderer::voiceProgram, "shaders/fullscreen.vert", "shaders/voice.frag"},
         {&Renderer::bloomStreakProgram, "shaders/fullscreen.vert", "shaders/bloom_streak.frag"},
         {&Renderer::backgroundProgram, "shaders/fullscreen.vert", "shaders/background.frag"},
+        {&Renderer::finishProgram, "shaders/fullscreen.vert", "shaders/composite_finish.frag"},
+        {&Renderer::backdropProgram, "shaders/fullscreen.vert", "shaders/backdrop.frag"},
     }};
     for (const ProgramSource& source : kPrograms) {
         auto program = buildProgram(source.vertex, source.fragment);
@@ -333,6 +338,7 @@ void Renderer::ensureTargets(int width, int height) {
     makeTarget(streak, bloom[kStreakLevel].width, bloom[kStreakLevel].height);
     // Half floats: the background's dark values would show the steps of the packed format.
     makeTarget(background, width / kBackgroundDivisor, height / kBackgroundDivisor, GL_RGBA16F);
+    makeTarget(backdrop, width / kBackdropDivisor, height / kBackdropDivisor, GL_RGBA16F);
 }
 
 void Renderer::uploadAudio(const AudioFrame& frame, const StereoFrame* stereo, float dt) {
@@ -509,6 +515,7 @@ void Renderer::render(const RenderInput& input, int width, int height) {
     gl::bindTextureUnit(8, spectrumLRTexture.get());
     gl::bindTextureUnit(9, waveformLRTexture.get());
     gl::bindTextureUnit(11, input.coverTexture != 0 ? input.coverTexture : blackTexture.get());
+    markPass(FramePass::Inputs);
 
     glBindVertexArray(emptyVao.get());
     glDisable(GL_DEPTH_TEST);
@@ -534,9 +541,11 @@ void Renderer::render(const RenderInput& input, int width, int height) {
     drawCoverTransition(frame, mode, dt, sw, sh);
 
     if (block.uVoice[3] > kVoiceThreshold) drawVoiceLayer(mode);
+    markPass(FramePass::Mode);
 
     GLuint source = scene.texture.get();
     source = drawAfterglow(source, s.trails * modeInfo(mode).afterglow, dt);
+    markPass(FramePass::Afterglow);
     if (s.bloom) drawBloom(source);
     picture = source;
     drawComposite(source, input, width, height);
@@ -823,10 +832,12 @@ void Renderer::drawBloom(GLuint source) {
         fullScreenPass(up);
     }
     glDisable(GL_BLEND);
+    markPass(FramePass::Bloom);
     // The streak's sideways blur at the small level's size; the composite then reads it once.
     bindTarget(streak);
     gl::bindTextureUnit(3, bloom[kStreakLevel].texture.get());
     fullScreenPass(bloomStreakProgram.get());
+    markPass(FramePass::Streak);
 }
 
 void Renderer::drawComposite(GLuint source, const RenderInput& input, int width, int height) {
@@ -834,9 +845,28 @@ void Renderer::drawComposite(GLuint source, const RenderInput& input, int width,
     bindTarget(background);
     setUniform(backgroundProgram.get(), 0, s.beat_effects ? 1.0f : 0.0f);
     fullScreenPass(backgroundProgram.get());
-    glBindFramebuffer(GL_FRAMEBUFFER, outputFramebuffer);
-    glViewport(0, 0, width, height);
+    const bool withBackdrop = block.uCoverInfo[0] * block.uCoverInfo[2] > kBackdropMin;
+    if (withBackdrop) {
+        bindTarget(backdrop);
+        fullScreenPass(backdropProgram.get());
+    }
+    markPass(FramePass::Background);
+    // Below full resolution the composite's per-pixel work follows the scene's size too, so the
+    // governor can bring a frame into its budget; only the finishing pass runs at window size.
+    const bool scaled = scene.width != width || scene.height != height;
+    if (scaled) {
+        if (!composited.framebuffer || composited.width != scene.width || composited.height != scene.height) {
+            // Ten bits: the composite is tone-mapped to 0..1, and the finishing pass dithers it to eight.
+            makeTarget(composited, scene.width, scene.height, GL_RGB10_A2);
+        }
+        bindTarget(composited);
+    } else {
+        glBindFramebuffer(GL_FRAMEBUFFER, outputFramebuffer);
+        glViewport(0, 0, width, height);
+    }
+    const float brightness = std::clamp(input.brightness, 0.0f, 1.0f);
     gl::bindTextureUnit(kBackgroundUnit, background.texture.get());
+    gl::bindTextureUnit(kBackdropUnit, withBackdrop ? backdrop.texture.get() : blackTexture.get());
     gl::bindTextureUnit(3, source);
     gl::bindTextureUnit(4, s.bloom ? bloom[0].texture.get() : blackTexture.get());
     gl::bindTextureUnit(5, s.bloom ? streak.texture.get() : blackTexture.get());
@@ -845,8 +875,17 @@ void Renderer::drawComposite(GLuint source, const RenderInput& input, int width,
     setUniform(program, 0, s.bloom ? s.bloom_strength : 0.0f);
     setUniform(program, 1, f * f * (3 - 2 * f));
     setUniform(program, 2, s.beat_effects ? 1.0f : 0.0f);
-    setUniform(program, 3, std::clamp(input.brightness, 0.0f, 1.0f));
+    setUniform(program, 3, brightness);
+    setUniform(program, 4, scaled ? 0.0f : 1.0f);
     fullScreenPass(program);
+    markPass(FramePass::Composite);
+    if (!scaled) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, outputFramebuffer);
+    glViewport(0, 0, width, height);
+    gl::bindTextureUnit(3, composited.texture.get());
+    setUniform(finishProgram.get(), 0, brightness);
+    fullScreenPass(finishProgram.get());
+    markPass(FramePass::Finish);
 }
 
 std::vector<std::uint8_t> Renderer::readPixels(int width, int height) const {

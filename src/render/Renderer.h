@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -85,6 +86,11 @@ extern const std::array<PaletteInfo, 6> kPalettes;
 // The three colours of the settings' palette: a built-in one, or the custom colours from 6 on.
 std::array<Color3, 3> paletteColors(const Settings& settings);
 
+// The passes of a frame in the order they run, as a measuring hook reports them. Finish runs only
+// when the scene is smaller than the window: the composite is then drawn at the scene's size and
+// this last pass scales it up and adds grain and dither at the window's pixels.
+enum class FramePass { Inputs, Mode, Afterglow, Bloom, Streak, Background, Composite, Finish };
+
 class Renderer {
 public:
     // An offscreen colour target (GL_R11F_G11F_B10F, linear, clamped).
@@ -121,11 +127,18 @@ public:
     float renderScale = 1;          // the governor's scale of this frame
     std::array<Color3, 3> palette{{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}};  // smoothed (the room lights follow it)
     GLuint outputFramebuffer = 0;   // 0 = the window
+    // Called after each pass when set; for benchmarks only (a measuring hook may wait for the GPU).
+    std::function<void(FramePass)> passDone;
 
     // Inputs of the last frame, for tests and the harness.
     const FrameBlock& frameBlock() const { return block; }
     const Target& sceneTarget() const { return scene; }
     const Target& bloomTarget(int level) const { return bloom[static_cast<std::size_t>(level)]; }
+    const Target& streakTarget() const { return streak; }
+    const Target& backgroundTarget() const { return background; }
+    const Target& backdropTarget() const { return backdrop; }
+    // The composite at the scene's size, made when the scene is first drawn smaller than the window.
+    const Target& compositeTarget() const { return composited; }
     const ParticleSystem& particleScene() const { return particleSystem; }
     const CoverTransition& coverScene() const { return coverTransition; }
     // The picture the last composite started from: the afterglow picture, or the scene.
@@ -176,6 +189,9 @@ private:
     void drawBloom(GLuint source);
     void drawComposite(GLuint source, const RenderInput& input, int width, int height);
     void fullScreenPass(GLuint program);
+    void markPass(FramePass pass) const {
+        if (passDone) passDone(pass);
+    }
 
     gl::Program barsProgram;
     gl::Program waveProgram;
@@ -200,6 +216,8 @@ private:
     gl::Program compositeProgram;
     gl::Program bloomStreakProgram;
     gl::Program backgroundProgram;
+    gl::Program finishProgram;  // the window-size end of a composite drawn at the scene's size
+    gl::Program backdropProgram;
     gl::Program hopfProgram;
     gl::Program ribbonsProgram;
     gl::Program bezierProgram;
@@ -245,6 +263,8 @@ private:
     std::array<Target, 5> bloom;
     Target streak;  // bloom level 3 blurred sideways, at its size
     Target background;  // the composite's drifting background, at an eighth of the scene size
+    Target composited;  // the composite at the scene's size, when that is smaller than the window
+    Target backdrop;    // the blurred cover behind the picture, at a quarter of the scene size
     float travel = 0;
     float spin = 0;
     float hopfPhase = 0;
