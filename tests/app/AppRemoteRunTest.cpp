@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/ProgramRunner.h"
+#include "app/ScreenshotRun.h"
 #include "app/UdpListener.h"
 #include "audio/PulseServer.h"
 #include "playback/Fixtures.h"
@@ -241,13 +242,9 @@ TEST(AppRemoteRun, ThePhonePageControlsAFolderOfTonesThatSounds) {
     EXPECT_EQ(ended.si_pid, 0) << "the program ended before the phone's steps";
     const test::Outcome outcome = program.finish(child, 120s);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-    const std::string bytes = test::readFile(shot);
-    const DecodedImage image = decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-    std::size_t lit = 0;
-    for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
-        if (image.pixels[i] + image.pixels[i + 1] + image.pixels[i + 2] > 30) ++lit;
-    }
-    EXPECT_GT(lit, image.pixels.size() / 4 / 20) << "the picture is black";
+    const DecodedImage image = test::readPicture(shot);
+    const auto lit = [](int r, int g, int b) { return r + g + b > 30; };
+    EXPECT_GT(test::sharePixels(image, test::wholePicture(image), lit), 0.05) << "the picture is black";
 }
 
 // An automated run with an update address checks at once: manifest and signature are fetched.
