@@ -241,7 +241,7 @@ protected:
         setenv("PATH", bin().c_str(), 1);  // a dialog program would only answer by mistake
     }
 
-    test::PrivateSessionBus bus{folder.path()};
+    test::PrivateBus bus{folder.path()};
     test::FakePortal portal{bus.address};
 };
 
@@ -336,7 +336,7 @@ TEST_F(PortalTest, APortalThatGoesAwayGivesAnEmptyResult) {
 }
 
 TEST_F(FileDialogTest, WithoutAPortalOnTheBusZenityServes) {
-    test::PrivateSessionBus bus(folder.path());
+    test::PrivateBus bus(folder.path());
     ASSERT_FALSE(bus.address.empty());
     fakePrinting("zenity", "/m/a.mp3\n");
     EXPECT_EQ(choose(DialogKind::AudioFiles), Paths{"/m/a.mp3"});
