@@ -24,7 +24,7 @@
 
 #include "app/ProgramRunner.h"
 #include "app/ScreenshotRun.h"
-#include "app/UdpListener.h"
+#include "support/UdpListener.h"
 #include "audio/PulseServer.h"
 #include "playback/Fixtures.h"
 #include "playback/Process.h"
