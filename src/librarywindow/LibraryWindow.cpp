@@ -178,6 +178,16 @@ void LibraryWindow::draw(MediaController& media, float scale, float bottomReserv
     ImGui::End();
 }
 
+void LibraryWindow::placeDialog(float width, float height, float minWidth, float minHeight) const {
+    const float s = uiScale;
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const ImVec2 limit(std::max(1.0f, display.x), std::max(1.0f, display.y));
+    ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(std::min(width * s, display.x - 24 * s), std::min(height * s, display.y - 24 * s)),
+                             ImGuiCond_Appearing);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(minWidth * s, limit.x), std::min(minHeight * s, limit.y)), limit);
+}
+
 void LibraryWindow::keepInsideDisplay() {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const ImVec2 size = ImGui::GetWindowSize();

@@ -22,10 +22,6 @@ namespace {
 constexpr int kFoundScore = 55;
 constexpr int kCheckedScore = 75;
 
-bool offersCover(const TagCandidate& candidate) {
-    return !candidate.coverUrl.empty() || !candidate.fallbackCoverUrl.empty();
-}
-
 void dimText(const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ui::color::kTextDim);
     ImGui::TextUnformatted(text);
@@ -140,13 +136,7 @@ void LibraryWindow::writeBatch(std::stop_token stop, std::filesystem::path backu
 
 void LibraryWindow::drawBatch(MediaController& media) {
     const float s = uiScale;
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(std::min(900 * s, display.x - 24 * s), std::min(600 * s, display.y - 24 * s)),
-                             ImGuiCond_Appearing);
-    ImGui::SetNextWindowSizeConstraints(
-        ImVec2(std::min(560 * s, std::max(1.0f, display.x)), std::min(320 * s, std::max(1.0f, display.y))),
-        ImVec2(std::max(1.0f, display.x), std::max(1.0f, display.y)));
+    placeDialog(900, 600, 560, 320);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings |
                                    ImGuiWindowFlags_NoFocusOnAppearing;
     if (!ImGui::Begin("##tagbatch", nullptr, flags)) {

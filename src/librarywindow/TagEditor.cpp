@@ -143,7 +143,7 @@ void LibraryWindow::applyCandidate(std::size_t index) {
     onlineCoverBytes.clear();
     onlineCover = {};
     useOnlineCover = !anyHasCover;
-    if (candidate.coverUrl.empty() && candidate.fallbackCoverUrl.empty()) return;
+    if (!offersCover(candidate)) return;
     if (!lookupCancel) lookupCancel = std::make_shared<std::atomic<bool>>(false);
     coverTask = std::async(std::launch::async, [candidate, index, cancel = lookupCancel, files = tagFiles] {
         CoverDownload download{index, coverAddresses(candidate), files, fetchCandidateCover(candidate, *cancel), {}};
@@ -230,13 +230,7 @@ void LibraryWindow::takeTagResults(MediaController& media) {
 
 void LibraryWindow::drawTagEditor(MediaController& media) {
     const float s = uiScale;
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(std::min(860 * s, display.x - 24 * s), std::min(640 * s, display.y - 24 * s)),
-                             ImGuiCond_Appearing);
-    ImGui::SetNextWindowSizeConstraints(
-        ImVec2(std::min(560 * s, std::max(1.0f, display.x)), std::min(360 * s, std::max(1.0f, display.y))),
-        ImVec2(std::max(1.0f, display.x), std::max(1.0f, display.y)));
+    placeDialog(860, 640, 560, 360);
     ImGui::SetNextWindowFocus();
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     const bool visible = ImGui::Begin("##tageditor", nullptr, flags);
