@@ -14,7 +14,7 @@
 #include "core/Text.h"
 #include "playback/MediaController.h"
 #include "ui/Icons.h"
-#include "ui/Theme.h"
+#include "ui/Widgets.h"
 
 namespace velm {
 namespace {
@@ -171,10 +171,7 @@ void LibraryWindow::draw(MediaController& media, float scale, float bottomReserv
     drawPage(media, requests);
     ImGui::EndChild();
 
-    const std::string status = statusText(media);
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::color::kTextDim);
-    ImGui::TextUnformatted(status.c_str());
-    ImGui::PopStyleColor();
+    ui::dimText(statusText(media));
     ImGui::End();
 }
 
@@ -232,9 +229,7 @@ void LibraryWindow::drawViewRow(const char* label, int number, int count) {
     if (count >= 0) {
         const std::string text = std::to_string(count);
         ImGui::SameLine(ImGui::GetContentRegionMax().x - ImGui::CalcTextSize(text.c_str()).x);
-        ImGui::PushStyleColor(ImGuiCol_Text, ui::color::kTextDim);
-        ImGui::TextUnformatted(text.c_str());
-        ImGui::PopStyleColor();
+        ui::dimText(text);
     }
 }
 
@@ -245,9 +240,7 @@ void LibraryWindow::drawSidebar(MediaController& media) {
     ImGui::BeginChild("##libside", ImVec2(190 * s, height), ImGuiChildFlags_None, ImGuiWindowFlags_NoBackground);
     auto section = [](const char* title) {
         ImGui::Dummy(ImVec2(0, 4));
-        ImGui::PushStyleColor(ImGuiCol_Text, ui::color::kTextDim);
-        ImGui::TextUnformatted(title);
-        ImGui::PopStyleColor();
+        ui::dimText(title);
     };
     const int trackCount = tracks ? static_cast<int>(tracks->size()) : 0;
     section(i18n::tr("Bibliothek"));

@@ -14,19 +14,13 @@
 #include "library/TagWriter.h"
 #include "online/LookupQuery.h"
 #include "playback/MediaController.h"
-#include "ui/Theme.h"
+#include "ui/Widgets.h"
 
 namespace velm {
 namespace {
 
 constexpr int kFoundScore = 55;
 constexpr int kCheckedScore = 75;
-
-void dimText(const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::color::kTextDim);
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 
 }  // namespace
 
@@ -162,7 +156,7 @@ void LibraryWindow::drawBatch(MediaController& media) {
     } else {
         std::snprintf(line, sizeof line, "%s", i18n::tr("Fertig – nur leere Felder werden ergänzt, Vorhandenes bleibt."));
     }
-    dimText(line);
+    ui::dimText(line);
     ImGui::ProgressBar(count == 0 ? 1.0f : static_cast<float>(done) / static_cast<float>(count), ImVec2(-1, 4 * s), "");
     ImGui::Dummy(ImVec2(0, 4 * s));
     drawBatchTable();
@@ -223,7 +217,7 @@ void LibraryWindow::drawBatchTable() {
             }
         }
         ImGui::TableNextColumn();
-        dimText(item.status.c_str());
+        ui::dimText(item.status.c_str());
         ImGui::PopID();
     }
     ImGui::EndTable();
