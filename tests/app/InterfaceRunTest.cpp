@@ -89,46 +89,39 @@ Window findWindow(Display* display, Window parent, pid_t pid) {
     return found;
 }
 
-void sendKey(Display* display, Window window, KeySym symbol, bool press) {
-    XKeyEvent event{};
-    event.type = press ? KeyPress : KeyRelease;
+// Sends the window an input event as the X server would deliver it (key, button and motion events
+// share these fields); pointer events land at (160, 60), over the picture, above the media bar.
+template <typename Event>
+void sendEvent(Display* display, Window window, int type, long mask, Event event) {
+    event.type = type;
     event.display = display;
     event.window = window;
     event.root = DefaultRootWindow(display);
     event.time = CurrentTime;
     event.same_screen = True;
-    event.keycode = XKeysymToKeycode(display, symbol);
-    XSendEvent(display, window, True, press ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
+    XSendEvent(display, window, True, mask, reinterpret_cast<XEvent*>(&event));
     XFlush(display);
+}
+
+void sendKey(Display* display, Window window, KeySym symbol, bool press) {
+    XKeyEvent event{};
+    event.keycode = XKeysymToKeycode(display, symbol);
+    sendEvent(display, window, press ? KeyPress : KeyRelease, press ? KeyPressMask : KeyReleaseMask, event);
 }
 
 void sendButton(Display* display, Window window, bool press) {
     XButtonEvent event{};
-    event.type = press ? ButtonPress : ButtonRelease;
-    event.display = display;
-    event.window = window;
-    event.root = DefaultRootWindow(display);
-    event.time = CurrentTime;
     event.x = 160;
-    event.y = 60;  // over the picture, above the media bar
-    event.same_screen = True;
+    event.y = 60;
     event.button = Button1;
-    XSendEvent(display, window, True, press ? ButtonPressMask : ButtonReleaseMask, reinterpret_cast<XEvent*>(&event));
-    XFlush(display);
+    sendEvent(display, window, press ? ButtonPress : ButtonRelease, press ? ButtonPressMask : ButtonReleaseMask, event);
 }
 
 void sendMotion(Display* display, Window window) {
     XMotionEvent event{};
-    event.type = MotionNotify;
-    event.display = display;
-    event.window = window;
-    event.root = DefaultRootWindow(display);
-    event.time = CurrentTime;
     event.x = 160;
-    event.y = 60;  // over the picture, above the media bar
-    event.same_screen = True;
-    XSendEvent(display, window, True, PointerMotionMask, reinterpret_cast<XEvent*>(&event));
-    XFlush(display);
+    event.y = 60;
+    sendEvent(display, window, MotionNotify, PointerMotionMask, event);
 }
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
