@@ -133,6 +133,16 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
     return true;
 }
 
+// The program's window once it shows (60 s at most), a second later, well inside the frame loop; 0 when
+// none showed.
+Window shownWindow(Display* display, pid_t child) {
+    Window window = 0;
+    const bool shown = waitFor([&] { return (window = findWindow(display, DefaultRootWindow(display), child)) != 0; },
+                               std::chrono::seconds(60));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return shown ? window : 0;
+}
+
 // "--clock" shows the clock over the picture where "--clock-pos" puts it: its light digits fill the
 // band below the corner buttons on that side and leave the other side's band dark.
 TEST_F(InterfaceRunTest, ClockOptionShowsTheClockAtItsPlace) {
@@ -202,10 +212,8 @@ TEST_F(InterfaceRunTest, F12SavesAScreenshotOfThePicture) {
     ASSERT_GT(child, 0);
     Display* display = openDisplay();
     ASSERT_NE(display, nullptr);
-    Window window = 0;
-    const bool shown = waitFor([&] { return (window = findWindow(display, DefaultRootWindow(display), child)) != 0; },
-                               std::chrono::seconds(60));
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // well inside the frame loop
+    const Window window = shownWindow(display, child);
+    const bool shown = window != 0;
     if (shown) {
         sendKey(display, window, XK_F12, true);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the release comes frames later
@@ -240,10 +248,8 @@ TEST_F(InterfaceRunTest, DoubleClickOnThePictureFillsTheScreen) {
     ASSERT_GT(child, 0);
     Display* display = openDisplay();
     ASSERT_NE(display, nullptr);
-    Window window = 0;
-    const bool shown = waitFor([&] { return (window = findWindow(display, DefaultRootWindow(display), child)) != 0; },
-                               std::chrono::seconds(60));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const Window window = shownWindow(display, child);
+    const bool shown = window != 0;
     bool filled = false;
     if (shown) {
         sendMotion(display, window);
