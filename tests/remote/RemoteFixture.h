@@ -79,11 +79,6 @@ private:
     std::vector<int> fds_;
 };
 
-inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 inline LibraryTrack makeTrack(std::string path, std::string title, std::string artist, std::string album = "",
                               bool cover = false, double duration = 0) {
     LibraryTrack track;
