@@ -65,16 +65,6 @@ private:
     std::size_t offset_ = 0;
 };
 
-std::uint16_t boundPort(std::uint16_t port) {
-    for (int attempt = 0; attempt < 300; ++attempt) {
-        for (std::uint16_t p = port; p < port + 10; ++p) {
-            if (test::fetch(p, "GET", std::string("/api/state?k=") + kToken).status == 200) return p;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return 0;
-}
-
 int run(int tries) {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') {
@@ -110,7 +100,7 @@ int run(int tries) {
         << "remote_enabled=true\nremote_port=" << port << "\nremote_token=" << kToken
         << "\nshow_splash=false\nbackground_saver=false\nfps_mode=2\n";
     const pid_t child = program.start({"--play", music.string(), "--size", "320x180"});
-    const std::uint16_t bound = child > 0 ? boundPort(port) : 0;
+    const std::uint16_t bound = child > 0 ? test::phoneStatePort(port, kToken) : 0;
     if (bound == 0) {
         std::fprintf(stderr, "PhoneSkipBench: the phone API did not answer\n%s\n", program.standardError().c_str());
         if (child > 0) ::kill(child, SIGTERM);

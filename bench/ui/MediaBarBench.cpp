@@ -5,6 +5,7 @@
 // the bar; the mode itself costs the same in both and is left out of the timing. An empty window of
 // the bar's size shows the panel's own share. Needs a display, flac, metaflac and ffmpeg, for example:
 //   xvfb-run -a build/bench/ui/MediaBarBench [frames] [mode]
+#include "FrameTiming.h"
 #include "UiHarness.h"
 #include "playback/Fixtures.h"
 #include "playback/Process.h"
@@ -27,10 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using velm::bench::kFrameTime;
+using velm::bench::kWarmUp;
+using velm::bench::percentile;
+
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
-constexpr float kFrameTime = 1.0f / 60.0f;
-constexpr int kWarmUp = 30;
 constexpr std::uint32_t kRate = 48000;
 constexpr std::size_t kBlock = 800;  // one 60-Hz frame of sound
 
@@ -39,12 +42,6 @@ struct Figures {
     double p95Ms = 0;
     double barCpuMs = 0;  // median CPU time of drawing the bar
 };
-
-double percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[at];
-}
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

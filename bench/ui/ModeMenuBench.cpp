@@ -4,6 +4,7 @@
 // percentile of the finished frame (glFinish) and the median CPU time of Ui::draw and the GUI render.
 // Run under a display, for example:
 //   xvfb-run -a build/bench/ui/ModeMenuBench [frames] [first opens]
+#include "FrameTiming.h"
 #include "UiHarness.h"
 
 #include "render/Image.h"
@@ -22,22 +23,11 @@ namespace {
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
-constexpr float kFrameTime = 1.0f / 60.0f;
-constexpr int kWarmUp = 30;
 constexpr int kMode = 0;
 
-struct Figures {
-    double medianMs = 0;
-    double p95Ms = 0;
-    double drawMs = 0;
-    double guiRenderMs = 0;
-};
-
-double percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[at];
-}
+using velm::bench::FrameFigures;
+using velm::bench::kFrameTime;
+using velm::bench::percentile;
 
 void prepare(velm::test::UiHarness& harness, bool menu, bool hud) {
     harness.settings.mode = kMode;
@@ -47,26 +37,13 @@ void prepare(velm::test::UiHarness& harness, bool menu, bool hud) {
     harness.ui->modeMenuOpen = menu;
 }
 
-Figures measure(velm::test::UiHarness& harness, bool interface, bool menu, bool hud, int frames) {
+FrameFigures measure(velm::test::UiHarness& harness, bool interface, bool menu, bool hud, int frames) {
     prepare(harness, menu, hud);
     harness.drawInterface = interface;
-    std::vector<double> frameMs;
-    std::vector<double> drawMs;
-    std::vector<double> renderMs;
-    for (int i = 0; i < kWarmUp + frames; ++i) {
+    return velm::bench::measureFrames(harness, frames, [&harness] {
         harness.context.idleSeconds = 0;  // the controls stay in view
         harness.context.now = 60.0;       // past the start hint
-        const auto start = std::chrono::steady_clock::now();
-        harness.frame(kFrameTime);
-        glFinish();
-        const auto end = std::chrono::steady_clock::now();
-        if (i < kWarmUp) continue;
-        frameMs.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-        drawMs.push_back(harness.lastDrawMs);
-        renderMs.push_back(harness.lastGuiRenderMs);
-    }
-    return {percentile(frameMs, 0.5), percentile(frameMs, 0.95), percentile(drawMs, 0.5),
-            percentile(renderMs, 0.5)};
+    });
 }
 
 // Ui::draw's CPU time on the frame the menu first shows, with a new interface object each time.
@@ -126,20 +103,18 @@ int main(int argc, char** argv) {
         loadWall.push_back(load[0]);
         loadCpu.push_back(load[1]);
     }
-    const Figures none = measure(harness, false, false, false, frames);
-    const Figures bare = measure(harness, true, false, false, frames);
-    const Figures menu = measure(harness, true, true, false, frames);
-    const Figures hud = measure(harness, true, false, true, frames);
+    const FrameFigures none = measure(harness, false, false, false, frames);
+    const FrameFigures bare = measure(harness, true, false, false, frames);
+    const FrameFigures menu = measure(harness, true, true, false, frames);
+    const FrameFigures hud = measure(harness, true, false, true, frames);
     std::printf("mode %d at %dx%d, %d frames each\n", kMode, kWidth, kHeight, frames);
     std::printf("mode menu first open (%d thumbnails decoded and uploaded): median %.2f ms, worst %.2f ms of %zu\n",
                 loaded, first.empty() ? 0.0 : percentile(first, 0.5),
                 first.empty() ? 0.0 : *std::max_element(first.begin(), first.end()), first.size());
     std::printf("the 52 thumbnails alone: median %.2f ms wall, %.2f ms CPU of this thread\n",
                 percentile(loadWall, 0.5), percentile(loadCpu, 0.5));
-    std::printf("%-24s %10s %10s %12s %14s\n", "case", "median ms", "p95 ms", "draw CPU ms", "GUI render ms");
-    const auto row = [](const char* name, const Figures& f) {
-        std::printf("%-24s %10.3f %10.3f %12.3f %14.3f\n", name, f.medianMs, f.p95Ms, f.drawMs, f.guiRenderMs);
-    };
+    velm::bench::printFiguresHead(24);
+    const auto row = [](const char* name, const FrameFigures& f) { velm::bench::printFigures(24, name, f); };
     row("picture only", none);
     row("bare interface", bare);
     row("with the mode menu", menu);

@@ -75,23 +75,12 @@ bool showsRelease(int status) { return status == 3 || status == 6 || status == 7
 
 void LibraryWindow::drawAlbumLookup(MediaController& media) {
     const float s = uiScale;
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const float widthLimit = std::max(1.0f, display.x);
-    const float heightLimit = std::max(1.0f, display.y);
-    ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(std::min(980 * s, display.x - 24 * s), std::min(640 * s, display.y - 24 * s)),
-                             ImGuiCond_Appearing);
-    ImGui::SetNextWindowSizeConstraints(
-        ImVec2(std::min(620 * s, widthLimit), std::min(360 * s, heightLimit)), ImVec2(widthLimit, heightLimit));
+    placeDialog(980, 640, 620, 360);
     if (!ImGui::Begin("##albumlookup", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings)) {
         ImGui::End();
         return;
     }
-    const ImVec2 position = ImGui::GetWindowPos();
-    const ImVec2 size = ImGui::GetWindowSize();
-    const ImVec2 kept(std::clamp(position.x, 0.0f, std::max(0.0f, display.x - size.x)),
-                      std::clamp(position.y, 0.0f, std::max(0.0f, display.y - size.y)));
-    if (kept.x != position.x || kept.y != position.y) ImGui::SetWindowPos(kept);
+    keepInsideDisplay();
 
     std::unique_lock lock(albumMutex);
     if (queryTextsPending) {

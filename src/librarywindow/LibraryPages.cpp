@@ -14,6 +14,7 @@
 #include "playback/MediaController.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/Widgets.h"
 
 namespace velm {
 namespace {
@@ -24,12 +25,6 @@ std::uint32_t randomNumber() {
     std::ifstream source("/dev/urandom", std::ios::binary);
     if (!source.read(reinterpret_cast<char*>(&value), sizeof value)) value = std::random_device{}();
     return value;
-}
-
-void dimText(const std::string& text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::color::kTextDim);
-    ImGui::TextUnformatted(text.c_str());
-    ImGui::PopStyleColor();
 }
 
 std::string albumPart(const std::string& key) {
@@ -195,7 +190,7 @@ void LibraryWindow::drawAlbumHeader() {
     const std::string album = text::ensureUtf8(albumPart(selectedAlbum));
     ImGui::TextUnformatted(album.c_str());
     ImGui::SameLine();
-    dimText(text::ensureUtf8(artistPart(selectedAlbum)));
+    ui::dimText(text::ensureUtf8(artistPart(selectedAlbum)));
     ImGui::SameLine();
 }
 
@@ -216,7 +211,7 @@ void LibraryWindow::drawGroupPage(MediaController& media) {
                 rowSignature.clear();
             }
             ImGui::SameLine(right - 30 * s);
-            dimText(std::to_string(count));
+            ui::dimText(std::to_string(count));
             ImGui::PopID();
         }
     }
@@ -248,7 +243,7 @@ void LibraryWindow::drawFoldersPage(MediaController& media, LibraryRequests& req
         std::lock_guard lock(library->mutex);
         folders = library->folders;
     }
-    if (folders.empty()) dimText(i18n::tr("Noch keine Ordner."));
+    if (folders.empty()) ui::dimText(i18n::tr("Noch keine Ordner."));
     const float side = ImGui::GetFrameHeight();
     for (std::size_t i = 0; i < folders.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));

@@ -14,7 +14,7 @@
 #include "core/Text.h"
 #include "playback/MediaController.h"
 #include "ui/Icons.h"
-#include "ui/Theme.h"
+#include "ui/Widgets.h"
 
 namespace velm {
 namespace {
@@ -171,11 +171,18 @@ void LibraryWindow::draw(MediaController& media, float scale, float bottomReserv
     drawPage(media, requests);
     ImGui::EndChild();
 
-    const std::string status = statusText(media);
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::color::kTextDim);
-    ImGui::TextUnformatted(status.c_str());
-    ImGui::PopStyleColor();
+    ui::dimText(statusText(media));
     ImGui::End();
+}
+
+void LibraryWindow::placeDialog(float width, float height, float minWidth, float minHeight) const {
+    const float s = uiScale;
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const ImVec2 limit(std::max(1.0f, display.x), std::max(1.0f, display.y));
+    ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(std::min(width * s, display.x - 24 * s), std::min(height * s, display.y - 24 * s)),
+                             ImGuiCond_Appearing);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(minWidth * s, limit.x), std::min(minHeight * s, limit.y)), limit);
 }
 
 void LibraryWindow::keepInsideDisplay() {
@@ -222,9 +229,7 @@ void LibraryWindow::drawViewRow(const char* label, int number, int count) {
     if (count >= 0) {
         const std::string text = std::to_string(count);
         ImGui::SameLine(ImGui::GetContentRegionMax().x - ImGui::CalcTextSize(text.c_str()).x);
-        ImGui::PushStyleColor(ImGuiCol_Text, ui::color::kTextDim);
-        ImGui::TextUnformatted(text.c_str());
-        ImGui::PopStyleColor();
+        ui::dimText(text);
     }
 }
 
@@ -235,9 +240,7 @@ void LibraryWindow::drawSidebar(MediaController& media) {
     ImGui::BeginChild("##libside", ImVec2(190 * s, height), ImGuiChildFlags_None, ImGuiWindowFlags_NoBackground);
     auto section = [](const char* title) {
         ImGui::Dummy(ImVec2(0, 4));
-        ImGui::PushStyleColor(ImGuiCol_Text, ui::color::kTextDim);
-        ImGui::TextUnformatted(title);
-        ImGui::PopStyleColor();
+        ui::dimText(title);
     };
     const int trackCount = tracks ? static_cast<int>(tracks->size()) : 0;
     section(i18n::tr("Bibliothek"));

@@ -360,6 +360,9 @@ private:
     void drawPage(MediaController& media, LibraryRequests& requests);
     void takeRestoreResult(MediaController& media, LibraryRequests& requests);
     void keepInsideDisplay();
+    // Sets up the next window as a dialog: centred on its first frame at width x height (unscaled,
+    // within the display) and never smaller than minWidth x minHeight where the display allows.
+    void placeDialog(float width, float height, float minWidth, float minHeight) const;
     // Pages
     void drawToolbar(MediaController& media);
     void drawQueuePopups(MediaController& media);

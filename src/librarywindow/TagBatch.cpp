@@ -14,23 +14,13 @@
 #include "library/TagWriter.h"
 #include "online/LookupQuery.h"
 #include "playback/MediaController.h"
-#include "ui/Theme.h"
+#include "ui/Widgets.h"
 
 namespace velm {
 namespace {
 
 constexpr int kFoundScore = 55;
 constexpr int kCheckedScore = 75;
-
-bool offersCover(const TagCandidate& candidate) {
-    return !candidate.coverUrl.empty() || !candidate.fallbackCoverUrl.empty();
-}
-
-void dimText(const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::color::kTextDim);
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 
 }  // namespace
 
@@ -140,13 +130,7 @@ void LibraryWindow::writeBatch(std::stop_token stop, std::filesystem::path backu
 
 void LibraryWindow::drawBatch(MediaController& media) {
     const float s = uiScale;
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(std::min(900 * s, display.x - 24 * s), std::min(600 * s, display.y - 24 * s)),
-                             ImGuiCond_Appearing);
-    ImGui::SetNextWindowSizeConstraints(
-        ImVec2(std::min(560 * s, std::max(1.0f, display.x)), std::min(320 * s, std::max(1.0f, display.y))),
-        ImVec2(std::max(1.0f, display.x), std::max(1.0f, display.y)));
+    placeDialog(900, 600, 560, 320);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings |
                                    ImGuiWindowFlags_NoFocusOnAppearing;
     if (!ImGui::Begin("##tagbatch", nullptr, flags)) {
@@ -172,7 +156,7 @@ void LibraryWindow::drawBatch(MediaController& media) {
     } else {
         std::snprintf(line, sizeof line, "%s", i18n::tr("Fertig – nur leere Felder werden ergänzt, Vorhandenes bleibt."));
     }
-    dimText(line);
+    ui::dimText(line);
     ImGui::ProgressBar(count == 0 ? 1.0f : static_cast<float>(done) / static_cast<float>(count), ImVec2(-1, 4 * s), "");
     ImGui::Dummy(ImVec2(0, 4 * s));
     drawBatchTable();
@@ -233,7 +217,7 @@ void LibraryWindow::drawBatchTable() {
             }
         }
         ImGui::TableNextColumn();
-        dimText(item.status.c_str());
+        ui::dimText(item.status.c_str());
         ImGui::PopID();
     }
     ImGui::EndTable();

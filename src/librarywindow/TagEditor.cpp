@@ -21,6 +21,7 @@
 #include "playback/MediaController.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/Widgets.h"
 
 namespace velm {
 namespace {
@@ -50,12 +51,6 @@ ImageTexture pictureOf(std::span<const std::uint8_t> bytes) {
     return picture.pixels.empty() ? ImageTexture{} : uploadImage(picture);
 }
 
-void dimText(const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::color::kTextDim);
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
 void coverPreview(const ImageTexture& picture, const char* caption, float s) {
     const float side = 120 * s;
     const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -69,7 +64,7 @@ void coverPreview(const ImageTexture& picture, const char* caption, float s) {
         list->AddRectFilled(min, max, ImGui::GetColorU32(ImVec4(1, 1, 1, 0.05f * alpha)), 6 * s);
     }
     ImGui::Dummy(ImVec2(side, side));
-    dimText(caption);
+    ui::dimText(caption);
 }
 
 }  // namespace
@@ -143,7 +138,7 @@ void LibraryWindow::applyCandidate(std::size_t index) {
     onlineCoverBytes.clear();
     onlineCover = {};
     useOnlineCover = !anyHasCover;
-    if (candidate.coverUrl.empty() && candidate.fallbackCoverUrl.empty()) return;
+    if (!offersCover(candidate)) return;
     if (!lookupCancel) lookupCancel = std::make_shared<std::atomic<bool>>(false);
     coverTask = std::async(std::launch::async, [candidate, index, cancel = lookupCancel, files = tagFiles] {
         CoverDownload download{index, coverAddresses(candidate), files, fetchCandidateCover(candidate, *cancel), {}};
@@ -230,13 +225,7 @@ void LibraryWindow::takeTagResults(MediaController& media) {
 
 void LibraryWindow::drawTagEditor(MediaController& media) {
     const float s = uiScale;
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(std::min(860 * s, display.x - 24 * s), std::min(640 * s, display.y - 24 * s)),
-                             ImGuiCond_Appearing);
-    ImGui::SetNextWindowSizeConstraints(
-        ImVec2(std::min(560 * s, std::max(1.0f, display.x)), std::min(360 * s, std::max(1.0f, display.y))),
-        ImVec2(std::max(1.0f, display.x), std::max(1.0f, display.y)));
+    placeDialog(860, 640, 560, 360);
     ImGui::SetNextWindowFocus();
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     const bool visible = ImGui::Begin("##tageditor", nullptr, flags);
@@ -248,11 +237,11 @@ void LibraryWindow::drawTagEditor(MediaController& media) {
         ImGui::PopFont();
         ImGui::SameLine();
         if (tagFiles.size() == 1) {
-            dimText(tagui::utf8(tagFiles.front().filename()).c_str());
+            ui::dimText(tagui::utf8(tagFiles.front().filename()).c_str());
         } else {
             char subtitle[160];
             std::snprintf(subtitle, sizeof subtitle, "%zu %s", tagFiles.size(), i18n::tr("Titel – leere Felder bleiben, wie sie sind"));
-            dimText(subtitle);
+            ui::dimText(subtitle);
         }
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const ImVec2 windowPos = ImGui::GetWindowPos();
@@ -263,7 +252,7 @@ void LibraryWindow::drawTagEditor(MediaController& media) {
         ImGui::SameLine(0, 16 * s);
         drawTagCovers();
         ImGui::Dummy(ImVec2(0, 4));
-        dimText(i18n::tr("Online vervollständigen (MusicBrainz, iTunes)"));
+        ui::dimText(i18n::tr("Online vervollständigen (MusicBrainz, iTunes)"));
         drawCandidateList();
         drawTagFooter(media);
     }
@@ -298,7 +287,7 @@ void LibraryWindow::drawTagFields() {
                 ImGui::TableNextColumn();
                 if (row.proposal.empty()) {
                 } else if (row.proposal == row.text.data()) {
-                    dimText(i18n::tr("= gleich"));
+                    ui::dimText(i18n::tr("= gleich"));
                 } else {
                     ImGui::Checkbox("##take", &row.take);
                     ImGui::SameLine();
@@ -326,7 +315,7 @@ void LibraryWindow::drawTagCovers() {
         coverPreview(onlineCover, i18n::tr("Online-Cover"), s);
         if (ImGui::Checkbox(i18n::tr("übernehmen"), &useOnlineCover) && useOnlineCover) removeCover = false;
     } else if (coverTask.valid()) {
-        dimText(i18n::tr("Lade Cover …"));
+        ui::dimText(i18n::tr("Lade Cover …"));
     }
     ImGui::EndGroup();
 }
@@ -339,9 +328,9 @@ void LibraryWindow::drawCandidateList() {
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (searching) {
-        dimText(i18n::tr("Suche bei MusicBrainz und iTunes …"));
+        ui::dimText(i18n::tr("Suche bei MusicBrainz und iTunes …"));
     } else if (!candidates.empty()) {
-        dimText(i18n::tr("Vorschlag wählen – angehakte Felder werden übernommen"));
+        ui::dimText(i18n::tr("Vorschlag wählen – angehakte Felder werden übernommen"));
     } else {
         ImGui::NewLine();
     }
@@ -377,7 +366,7 @@ void LibraryWindow::drawTagFooter(MediaController& media) {
     ImGui::SameLine();
     if (ImGui::Button(i18n::tr("Abbrechen"))) tagEditorOpen = false;
     ImGui::SameLine();
-    dimText(i18n::tr("Vor dem Schreiben werden die bisherigen Tags gesichert."));
+    ui::dimText(i18n::tr("Vor dem Schreiben werden die bisherigen Tags gesichert."));
     ImGui::EndDisabled();
 }
 

@@ -212,6 +212,10 @@ std::vector<TagCandidate> lookupTags(const LookupQuery& query, const std::atomic
     return detail::lookupTagsAt(detail::tagServices(), query, cancel);
 }
 
+bool offersCover(const TagCandidate& candidate) {
+    return !candidate.coverUrl.empty() || !candidate.fallbackCoverUrl.empty();
+}
+
 std::vector<std::uint8_t> fetchCandidateCover(const TagCandidate& candidate, const std::atomic<bool>& cancel) {
     for (const std::string* address : {&candidate.coverUrl, &candidate.fallbackCoverUrl}) {
         if (address->empty() || cancel.load() || !isWebAddress(*address)) continue;

@@ -29,6 +29,9 @@ struct TagCandidate {
 // title, when the cancel flag is set after the MusicBrainz step, or when neither service had a hit.
 std::vector<TagCandidate> lookupTags(const LookupQuery& query, const std::atomic<bool>& cancel);
 
+// Whether the proposal names a cover at all (its own address or the fallback).
+bool offersCover(const TagCandidate& candidate);
+
 // The encoded cover of the proposal (its own address, else the fallback) as served; only bytes that
 // decode as a picture count. Empty when neither address gives one.
 std::vector<std::uint8_t> fetchCandidateCover(const TagCandidate& candidate, const std::atomic<bool>& cancel);

@@ -175,6 +175,12 @@ void sameLineIfFits(float width) {
     if (next <= right) ImGui::SameLine();
 }
 
+void dimText(std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, color::kTextDim);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
 std::string ellipsize(std::string text, float maxWidth) {
     const auto width = [](const std::string& t) { return std::ceil(ImGui::CalcTextSize(t.c_str()).x); };
     if (width(text) <= maxWidth) {

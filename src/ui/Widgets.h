@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <string>
+#include <string_view>
 
 namespace velm::ui {
 
@@ -36,6 +37,9 @@ bool radioRow(const char* const* labels, int count, int& value, float scale);
 // One tab of a panel: icon and label, the label brighter when selected or hovered, an underline in
 // `accent` when selected. True in the frame it is clicked.
 bool tabButton(const char* id, const char* label, Icon icon, bool selected, ImVec4 accent);
+
+// The text as it is (never a format) in the dim colour of secondary text.
+void dimText(std::string_view text);
 
 // The text unchanged when it fits `maxWidth` pixels in the current font (widths rounded up), else cut
 // at a character boundary and ended with "…".

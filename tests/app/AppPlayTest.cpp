@@ -23,14 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<float> readFloats(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-    return samples;
-}
-
 TEST(AppPlay, APlayOptionSendsTheFileToTheSoundServerAndAMusicFolderIsScanned) {
     const char* display = std::getenv("DISPLAY");
     ASSERT_NE(display, nullptr) << "needs the test display";
@@ -63,7 +55,7 @@ TEST(AppPlay, APlayOptionSendsTheFileToTheSoundServerAndAMusicFolderIsScanned) {
     EXPECT_NE(outcome.err.find("[info] Bibliothek: 1 Titel"), std::string::npos) << outcome.err;  // the music folder
 
     // Blocks of 10 ms that carry the file's two tones (at whatever gain normalisation and volume gave).
-    const std::vector<float> samples = readFloats(recording);
+    const std::vector<float> samples = test::readFloats(recording);
     constexpr size_t kBlock = 480;
     size_t faithful = 0;
     for (size_t at = 0; (at + kBlock) * 2 <= samples.size(); at += kBlock) {

@@ -15,6 +15,7 @@
 
 #include "app/ProgramRunner.h"
 #include "audio/PulseServer.h"
+#include "playback/Fixtures.h"
 #include "playback/Process.h"
 #include "radio/StationFixture.h"
 #include "support/TempDir.h"
@@ -26,14 +27,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::vector<double> kPitches = {440, 660, 880};
-
-std::vector<float> readFloats(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-    return samples;
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -103,7 +96,7 @@ TEST_F(AppRadio, AFreshRunPlaysTheStationsSongsIntoTheSoundServer) {
     EXPECT_TRUE(fs::is_empty(folder / "tmp")) << "the fresh run's stations go with its folder";
 
     // Windows of 50 ms that carry one of the songs' pitches; more than one song is heard.
-    const std::vector<float> samples = readFloats(recording);
+    const std::vector<float> samples = test::readFloats(recording);
     constexpr size_t kWindow = 2400;
     size_t heard = 0;
     std::set<double> pitches;

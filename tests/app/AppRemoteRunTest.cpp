@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "app/ProgramRunner.h"
-#include "app/UdpListener.h"
+#include "app/ScreenshotRun.h"
+#include "support/UdpListener.h"
 #include "audio/PulseServer.h"
 #include "playback/Fixtures.h"
 #include "playback/Process.h"
@@ -116,16 +117,6 @@ TEST(AppRemoteRun, APhoneSeesWhatPlaysAndSkipsInTheRunningProgram) {
     EXPECT_TRUE(has(text, "volume=0.2"));
 }
 
-// The first port from `port` on where the phone's state answers; 0 when none does in time.
-std::uint16_t boundPort(std::uint16_t port) {
-    for (int attempt = 0; attempt < 300; ++attempt) {
-        for (std::uint16_t p = port; p < port + 10; ++p) {
-            if (test::fetch(p, "GET", std::string("/api/state?k=") + kToken).status == 200) return p;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return 0;
-}
 
 // What the null sink's monitor carries for `length`: interleaved stereo at 48 kHz.
 std::vector<float> recordMonitor(const test::PulseServer& pulse, std::chrono::milliseconds length) {
@@ -201,7 +192,7 @@ TEST(AppRemoteRun, ThePhonePageControlsAFolderOfTonesThatSounds) {
     const pid_t child = program.start({"--play", music.string(), "--music-folder", music.string(), "--size", "320x180",
                                        "--frames", "1800", "--screenshot", shot.string()});
     ASSERT_GT(child, 0);
-    const std::uint16_t bound = boundPort(port);
+    const std::uint16_t bound = test::phoneStatePort(port, kToken);
     ASSERT_NE(bound, 0) << program.standardError();
 
     ASSERT_TRUE(browser.navigate("http://127.0.0.1:" + std::to_string(bound) + "/?k=" + kToken));
@@ -241,13 +232,9 @@ TEST(AppRemoteRun, ThePhonePageControlsAFolderOfTonesThatSounds) {
     EXPECT_EQ(ended.si_pid, 0) << "the program ended before the phone's steps";
     const test::Outcome outcome = program.finish(child, 120s);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-    const std::string bytes = test::readFile(shot);
-    const DecodedImage image = decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-    std::size_t lit = 0;
-    for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
-        if (image.pixels[i] + image.pixels[i + 1] + image.pixels[i + 2] > 30) ++lit;
-    }
-    EXPECT_GT(lit, image.pixels.size() / 4 / 20) << "the picture is black";
+    const DecodedImage image = test::readPicture(shot);
+    const auto lit = [](int r, int g, int b) { return r + g + b > 30; };
+    EXPECT_GT(test::sharePixels(image, test::wholePicture(image), lit), 0.05) << "the picture is black";
 }
 
 // An automated run with an update address checks at once: manifest and signature are fetched.
@@ -302,6 +289,18 @@ TEST(AppServicesRun, ADemoRunLightsTheStripOfTheControllerNamed) {
     EXPECT_TRUE(lastLit);
 }
 
+// The settings file as keys and values.
+std::map<std::string, std::string> savedSettings(const test::ProgramRunner& program) {
+    std::ifstream saved(program.configDir() / "settings.ini");
+    std::string line;
+    std::map<std::string, std::string> values;
+    while (std::getline(saved, line)) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return values;
+}
+
 // The relay switched on: the identity is made and saved, and a shutdown while the relay's poll hangs
 // ends promptly.
 TEST(AppServicesRun, TheRelayIdentityIsSavedAndAHangingPollDoesNotHoldTheShutdown) {
@@ -322,31 +321,13 @@ TEST(AppServicesRun, TheRelayIdentityIsSavedAndAHangingPollDoesNotHoldTheShutdow
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 60s);
     EXPECT_FALSE(relay.requests().empty()) << outcome.err;
-    std::ifstream saved(program.configDir() / "settings.ini");
-    std::string line;
-    std::map<std::string, std::string> values;
-    while (std::getline(saved, line)) {
-        const std::size_t equals = line.find('=');
-        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
-    }
+    std::map<std::string, std::string> values = savedSettings(program);
     EXPECT_EQ(values["remote_room"].size(), 16u);
     EXPECT_EQ(values["remote_app_token"].size(), 24u);
     EXPECT_EQ(values["remote_phone_token"].size(), 24u);
     EXPECT_EQ(values["remote_key"].size(), 43u);
     EXPECT_EQ(outcome.err.find(values["remote_key"]), std::string::npos);  // never in the log
     EXPECT_EQ(outcome.err.find(values["remote_app_token"]), std::string::npos);
-}
-
-// The settings file as keys and values.
-std::map<std::string, std::string> savedSettings(const test::ProgramRunner& program) {
-    std::ifstream saved(program.configDir() / "settings.ini");
-    std::string line;
-    std::map<std::string, std::string> values;
-    while (std::getline(saved, line)) {
-        const std::size_t equals = line.find('=');
-        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return values;
 }
 
 // A relay stand-in that keeps every poll's body and answers the first poll with `firstAnswer`.

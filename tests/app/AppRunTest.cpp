@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ProgramRunner.h"
+#include "app/ScreenshotRun.h"
 #include "core/SettingsFile.h"
 #include "render/Image.h"
 #include "scenes/ModeCatalog.h"
@@ -31,11 +32,7 @@ namespace fs = std::filesystem;
 class AppRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(tempDir / "tmp");
-        program.environment["TMPDIR"] = (tempDir / "tmp").string();
-        // No sound server: the system tap fails and retries, the program runs on.
-        program.environment["PULSE_SERVER"] = "unix:" + (tempDir / "no-pulse").string();
-        program.environment["XDG_RUNTIME_DIR"] = (tempDir / "tmp").string();
+        program.isolate();  // no sound server
     }
 
     // The log lines of the last run as it wrote them to standard error (where libraries may add lines
@@ -68,11 +65,6 @@ protected:
         return program.finish(child, std::chrono::seconds(30));
     }
 
-    static DecodedImage readPng(const fs::path& path) {
-        const std::string bytes = test::readFile(path);
-        return decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-    }
-
     // How many different colours the picture has: a cleared or black window has one.
     static std::size_t colourCount(const DecodedImage& image) {
         std::set<std::uint32_t> colours;
@@ -99,7 +91,7 @@ TEST_F(AppRunTest, FreshDemoRunWritesAPictureOfTheModeAndLeavesNothingBehind) {
         program.run({"--fresh", "--demo", "--size", "640x360", "--frames", "120", "--screenshot", shot.string()});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "");
-    const DecodedImage image = readPng(shot);
+    const DecodedImage image = test::readPicture(shot);
     EXPECT_EQ(image.width, 640);
     EXPECT_EQ(image.height, 360);
     EXPECT_GT(colourCount(image), 16u) << "the picture shows the mode, not an empty window";
@@ -171,7 +163,7 @@ TEST_F(AppRunTest, Gl41TakesThePathWithoutComputeShaders) {
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_TRUE(logHas("[info] OpenGL 4.1 (--gl41, Treiber: ")) << log();
     EXPECT_TRUE(logHas(" · ohne Compute-Shader: Partikel per Transform Feedback\n")) << log();
-    EXPECT_GT(colourCount(readPng(shot)), 16u);
+    EXPECT_GT(colourCount(test::readPicture(shot)), 16u);
     EXPECT_FALSE(logHas("Testbild")) << log();
 }
 
@@ -319,7 +311,7 @@ TEST_P(SimulationModeRunTest, DemoRunWritesAPictureOnThePath) {
     if (gl41) arguments.push_back("--gl41");
     const test::Outcome outcome = program.run(arguments);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-    EXPECT_GT(colourCount(readPng(shot)), 16u) << modeInfo(mode).name;
+    EXPECT_GT(colourCount(test::readPicture(shot)), 16u) << modeInfo(mode).name;
     EXPECT_EQ(logHas(" · ohne Compute-Shader: Partikel per Transform Feedback\n"), gl41) << log();
     EXPECT_FALSE(logHas("nicht enthalten")) << "no stand-in draws the mode: " << log();
 }

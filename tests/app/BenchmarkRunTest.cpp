@@ -15,15 +15,10 @@
 namespace velm {
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(BenchmarkRunTest, PrintsTheTableAndKeepsTheUsersMode) {
     test::TempDir temp("benchmark");
-    fs::create_directories(temp / "tmp");
     test::ProgramRunner program(temp.path());
-    program.environment["TMPDIR"] = (temp / "tmp").string();
-    program.environment["PULSE_SERVER"] = "unix:" + (temp / "no-pulse").string();
-    program.environment["XDG_RUNTIME_DIR"] = (temp / "tmp").string();
+    program.isolate();
     const test::Outcome run =
         program.run({"--demo", "--mode", "7", "--benchmark", "--size", "160x90", "--density", "0"});
     ASSERT_EQ(run.exitCode, 0) << run.err;

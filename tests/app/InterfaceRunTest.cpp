@@ -11,8 +11,8 @@
 #include <signal.h>
 
 #include "app/ProgramRunner.h"
+#include "app/ScreenshotRun.h"
 #include "playback/Process.h"
-#include "render/Image.h"
 #include "support/TempDir.h"
 
 #include <chrono>
@@ -32,34 +32,20 @@ namespace fs = std::filesystem;
 
 class InterfaceRunTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fs::create_directories(tempDir.path() / "tmp");
-        program.environment["TMPDIR"] = (tempDir.path() / "tmp").string();
-        program.environment["PULSE_SERVER"] = "unix:" + (tempDir.path() / "no-pulse").string();
-        program.environment["XDG_RUNTIME_DIR"] = (tempDir.path() / "tmp").string();
-    }
+    void SetUp() override { program.isolate(); }
 
     // Share of the picture's pixels in the splash's background colour (3, 3, 8).
     double splashBackground(const std::vector<std::string>& extra) {
-        const fs::path shot = tempDir.path() / "shot.png";
-        std::vector<std::string> arguments = {"--fresh", "--demo", "--splash", "--size", "480x320", "--screenshot",
-                                              shot.string()};
+        std::vector<std::string> arguments = {"--fresh", "--demo", "--splash", "--size", "480x320"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        const test::Outcome outcome = program.run(arguments);
-        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-        const std::string bytes = test::readFile(shot);
-        const DecodedImage image =
-            decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        const DecodedImage image = test::runForScreenshot(program, arguments, tempDir / "shot.png");
         if (image.width == 0) {
             ADD_FAILURE() << "no picture";
             return 0;
         }
-        std::size_t matching = 0;
-        for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
-            const auto near = [&](std::size_t at, int value) { return std::abs(image.pixels[at] - value) <= 2; };
-            matching += near(i, 3) && near(i + 1, 3) && near(i + 2, 8) ? 1 : 0;
-        }
-        return static_cast<double>(matching) / (static_cast<double>(image.pixels.size()) / 4);
+        const auto near = [](int value, int wanted) { return std::abs(value - wanted) <= 2; };
+        return test::sharePixels(image, test::wholePicture(image),
+                                 [&](int r, int g, int b) { return near(r, 3) && near(g, 3) && near(b, 8); });
     }
 
     test::TempDir tempDir;
@@ -103,46 +89,39 @@ Window findWindow(Display* display, Window parent, pid_t pid) {
     return found;
 }
 
-void sendKey(Display* display, Window window, KeySym symbol, bool press) {
-    XKeyEvent event{};
-    event.type = press ? KeyPress : KeyRelease;
+// Sends the window an input event as the X server would deliver it (key, button and motion events
+// share these fields); pointer events land at (160, 60), over the picture, above the media bar.
+template <typename Event>
+void sendEvent(Display* display, Window window, int type, long mask, Event event) {
+    event.type = type;
     event.display = display;
     event.window = window;
     event.root = DefaultRootWindow(display);
     event.time = CurrentTime;
     event.same_screen = True;
-    event.keycode = XKeysymToKeycode(display, symbol);
-    XSendEvent(display, window, True, press ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
+    XSendEvent(display, window, True, mask, reinterpret_cast<XEvent*>(&event));
     XFlush(display);
+}
+
+void sendKey(Display* display, Window window, KeySym symbol, bool press) {
+    XKeyEvent event{};
+    event.keycode = XKeysymToKeycode(display, symbol);
+    sendEvent(display, window, press ? KeyPress : KeyRelease, press ? KeyPressMask : KeyReleaseMask, event);
 }
 
 void sendButton(Display* display, Window window, bool press) {
     XButtonEvent event{};
-    event.type = press ? ButtonPress : ButtonRelease;
-    event.display = display;
-    event.window = window;
-    event.root = DefaultRootWindow(display);
-    event.time = CurrentTime;
     event.x = 160;
-    event.y = 60;  // over the picture, above the media bar
-    event.same_screen = True;
+    event.y = 60;
     event.button = Button1;
-    XSendEvent(display, window, True, press ? ButtonPressMask : ButtonReleaseMask, reinterpret_cast<XEvent*>(&event));
-    XFlush(display);
+    sendEvent(display, window, press ? ButtonPress : ButtonRelease, press ? ButtonPressMask : ButtonReleaseMask, event);
 }
 
 void sendMotion(Display* display, Window window) {
     XMotionEvent event{};
-    event.type = MotionNotify;
-    event.display = display;
-    event.window = window;
-    event.root = DefaultRootWindow(display);
-    event.time = CurrentTime;
     event.x = 160;
-    event.y = 60;  // over the picture, above the media bar
-    event.same_screen = True;
-    XSendEvent(display, window, True, PointerMotionMask, reinterpret_cast<XEvent*>(&event));
-    XFlush(display);
+    event.y = 60;
+    sendEvent(display, window, MotionNotify, PointerMotionMask, event);
 }
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -154,28 +133,29 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
     return true;
 }
 
+// The program's window once it shows (60 s at most), a second later, well inside the frame loop; 0 when
+// none showed.
+Window shownWindow(Display* display, pid_t child) {
+    Window window = 0;
+    const bool shown = waitFor([&] { return (window = findWindow(display, DefaultRootWindow(display), child)) != 0; },
+                               std::chrono::seconds(60));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return shown ? window : 0;
+}
+
 // "--clock" shows the clock over the picture where "--clock-pos" puts it: its light digits fill the
 // band below the corner buttons on that side and leave the other side's band dark.
 TEST_F(InterfaceRunTest, ClockOptionShowsTheClockAtItsPlace) {
     const auto brightIn = [](const DecodedImage& image, int x0, int x1) {
-        int count = 0;
-        for (int y = 65; y < 115; ++y) {
-            for (int x = x0; x < x1; ++x) {
-                const std::size_t at = (static_cast<std::size_t>(y) * image.width + x) * 4;
-                const auto& p = image.pixels;
-                count += p[at] > 200 && p[at + 1] > 200 && p[at + 2] > 220 ? 1 : 0;
-            }
-        }
-        return count;
+        const auto light = [](int r, int g, int b) { return r > 200 && g > 200 && b > 220; };
+        return test::countPixels(image, {x0, 65, x1, 115}, light);
     };
     for (const int place : {0, 2}) {
-        const fs::path shot = tempDir.path() / ("clock" + std::to_string(place) + ".png");
-        const test::Outcome outcome =
-            program.run({"--fresh", "--demo", "--clock", "digital", "--clock-pos", std::to_string(place), "--size",
-                         "480x320", "--frames", "20", "--screenshot", shot.string()});
-        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-        const std::string bytes = test::readFile(shot);
-        const DecodedImage image = decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        const DecodedImage image = test::runForScreenshot(
+            program,
+            {"--fresh", "--demo", "--clock", "digital", "--clock-pos", std::to_string(place), "--size", "480x320",
+             "--frames", "20"},
+            tempDir / ("clock" + std::to_string(place) + ".png"));
         ASSERT_EQ(image.width, 480);
         ASSERT_EQ(image.height, 320);
         const int left = brightIn(image, 10, 130);
@@ -199,25 +179,14 @@ TEST_F(InterfaceRunTest, APlayedFileWithLyricsShowsTheTitleCardAndTheLine) {
     // here (so the run keeps its settings file and is not a fresh one).
     fs::create_directories(program.configDir());
     std::ofstream(program.configDir() / "settings.ini") << "title_seconds=30\n";
-    const fs::path shot = tempDir.path() / "lyrics.png";
-    const test::Outcome outcome = program.run({"--karaoke", "--play", flac.string(), "--size", "480x320",
-                                               "--frames", "90", "--screenshot", shot.string()});
-    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    const std::string bytes = test::readFile(shot);
-    const DecodedImage image = decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    const DecodedImage image = test::runForScreenshot(
+        program, {"--karaoke", "--play", flac.string(), "--size", "480x320", "--frames", "90"}, tempDir / "lyrics.png");
     ASSERT_EQ(image.width, 480);
     ASSERT_EQ(image.height, 320);
     // Pixels of the band whose every channel is above `floor`: text on the dark picture.
     const auto lightIn = [&image](int x0, int y0, int x1, int y1, int floor) {
-        int count = 0;
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) {
-                const std::size_t at = (static_cast<std::size_t>(y) * image.width + x) * 4;
-                const auto& p = image.pixels;
-                count += p[at] > floor && p[at + 1] > floor && p[at + 2] > floor ? 1 : 0;
-            }
-        }
-        return count;
+        return test::countPixels(image, {x0, y0, x1, y1},
+                                 [floor](int r, int g, int b) { return r > floor && g > floor && b > floor; });
     };
     // Both stand above the media bar while it shows (its volume text lit), and how far up depends on
     // whether the controls had faded out by the last frame, which the machine's speed decides: so the
@@ -243,10 +212,8 @@ TEST_F(InterfaceRunTest, F12SavesAScreenshotOfThePicture) {
     ASSERT_GT(child, 0);
     Display* display = openDisplay();
     ASSERT_NE(display, nullptr);
-    Window window = 0;
-    const bool shown = waitFor([&] { return (window = findWindow(display, DefaultRootWindow(display), child)) != 0; },
-                               std::chrono::seconds(60));
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // well inside the frame loop
+    const Window window = shownWindow(display, child);
+    const bool shown = window != 0;
     if (shown) {
         sendKey(display, window, XK_F12, true);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the release comes frames later
@@ -271,8 +238,7 @@ TEST_F(InterfaceRunTest, F12SavesAScreenshotOfThePicture) {
     EXPECT_EQ(outcome.exitCode, 0);
     const std::vector<fs::path> files = screenshots();
     ASSERT_EQ(files.size(), 1u);
-    const std::string bytes = test::readFile(files.front());
-    const DecodedImage image = decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    const DecodedImage image = test::readPicture(files.front());
     EXPECT_EQ(image.width, 320);
     EXPECT_EQ(image.height, 200);
 }
@@ -282,10 +248,8 @@ TEST_F(InterfaceRunTest, DoubleClickOnThePictureFillsTheScreen) {
     ASSERT_GT(child, 0);
     Display* display = openDisplay();
     ASSERT_NE(display, nullptr);
-    Window window = 0;
-    const bool shown = waitFor([&] { return (window = findWindow(display, DefaultRootWindow(display), child)) != 0; },
-                               std::chrono::seconds(60));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const Window window = shownWindow(display, child);
+    const bool shown = window != 0;
     bool filled = false;
     if (shown) {
         sendMotion(display, window);

@@ -25,6 +25,14 @@ ProgramRunner::ProgramRunner(std::filesystem::path root) : rootDir(std::move(roo
     environment["XDG_CONFIG_HOME"] = (homeDir / ".config").string();
 }
 
+void ProgramRunner::isolate() {
+    const std::filesystem::path tmp = rootDir / "tmp";
+    std::filesystem::create_directories(tmp);
+    environment["TMPDIR"] = tmp.string();
+    environment["XDG_RUNTIME_DIR"] = tmp.string();
+    environment["PULSE_SERVER"] = "unix:" + (rootDir / "no-pulse").string();
+}
+
 Outcome ProgramRunner::run(const std::vector<std::string>& arguments) const {
     return finish(start(arguments), std::chrono::hours(1));  // the test's own timeout is shorter
 }

@@ -26,6 +26,10 @@ public:
     // Environment variables to set (an empty value removes the variable).
     std::map<std::string, std::string> environment;
 
+    // Gives the program a temporary and runtime folder of its own (root/"tmp") and a sound server
+    // address where none listens: the system tap fails and retries, the program runs on.
+    void isolate();
+
     Outcome run(const std::vector<std::string>& arguments) const;
 
     // Starts the program without waiting for it: the pid, or -1 when it did not start. Its output

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/RoomLightStep.h"
-#include "app/UdpListener.h"
+#include "support/UdpListener.h"
 #include "light/RoomLight.h"
 #include "support/LoopbackServer.h"
 

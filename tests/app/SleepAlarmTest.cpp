@@ -8,23 +8,14 @@
 
 #include "app/SleepAlarm.h"
 #include "app/UpdateSchedule.h"
+#include "support/UtcTime.h"
 
 namespace velm {
 namespace {
 
 constexpr float kEps = 1e-4f;
 
-// Seconds since 1970 of a UTC date and time.
-std::time_t utc(int year, int month, int day, int hour, int minute, int second = 0) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return timegm(&tm);
-}
+using test::utc;
 
 class SleepAlarmTest : public ::testing::Test {
 protected:

@@ -47,11 +47,8 @@ std::string firstLine(const std::string& text) {
 class VideoExportRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(temp / "tmp");
         fs::create_directories(temp / "videos");
-        program.environment["TMPDIR"] = (temp / "tmp").string();
-        program.environment["PULSE_SERVER"] = "unix:" + (temp / "no-pulse").string();
-        program.environment["XDG_RUNTIME_DIR"] = (temp / "tmp").string();
+        program.isolate();
         program.environment["XDG_VIDEOS_DIR"] = (temp / "videos").string();
     }
 

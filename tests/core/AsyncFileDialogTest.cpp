@@ -112,7 +112,23 @@ struct ProgramCase {
 
 void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
 
-class ZenityTest : public FileDialogTest, public ::testing::WithParamInterface<ProgramCase> {};
+// A case of a fake dialog program: what the dialog hands back, the arguments the program got and the
+// log lines it left.
+class ProgramCaseTest : public FileDialogTest, public ::testing::WithParamInterface<ProgramCase> {
+protected:
+    void expectChoice(const ProgramCase& c) {
+        const std::optional<Paths> paths = choose(c.kind);
+        ASSERT_TRUE(paths.has_value());
+        EXPECT_EQ(*paths, c.expected);
+        const std::vector<std::string> got = arguments();
+        for (const std::string& argument : c.arguments) {
+            EXPECT_NE(std::find(got.begin(), got.end(), argument), got.end()) << argument;
+        }
+        EXPECT_EQ(warnings(), c.logLines);
+    }
+};
+
+class ZenityTest : public ProgramCaseTest {};
 
 TEST_P(ZenityTest, ReadsThePathsOrNothing) {
     const ProgramCase& c = GetParam();
@@ -121,14 +137,7 @@ TEST_P(ZenityTest, ReadsThePathsOrNothing) {
     } else {
         fakePrinting("zenity", c.output, c.exitCode);
     }
-    const std::optional<Paths> paths = choose(c.kind);
-    ASSERT_TRUE(paths.has_value());
-    EXPECT_EQ(*paths, c.expected);
-    const std::vector<std::string> got = arguments();
-    for (const std::string& argument : c.arguments) {
-        EXPECT_NE(std::find(got.begin(), got.end(), argument), got.end()) << argument;
-    }
-    EXPECT_EQ(warnings(), c.logLines);
+    expectChoice(c);
 }
 
 const std::string kAudioFilter =
@@ -155,20 +164,13 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"Killed", DialogKind::AudioFiles, "", -9, {}, {}, 1}),
     [](const auto& info) { return info.param.name; });
 
-class KdialogTest : public FileDialogTest, public ::testing::WithParamInterface<ProgramCase> {};
+class KdialogTest : public ProgramCaseTest {};
 
 TEST_P(KdialogTest, ServesWithoutZenity) {
     const ProgramCase& c = GetParam();
     setenv("PATH", bin().c_str(), 1);  // zenity is installed on this machine: leave it out of reach
     fakePrinting("kdialog", c.output, c.exitCode);
-    const std::optional<Paths> paths = choose(c.kind);
-    ASSERT_TRUE(paths.has_value());
-    EXPECT_EQ(*paths, c.expected);
-    const std::vector<std::string> got = arguments();
-    for (const std::string& argument : c.arguments) {
-        EXPECT_NE(std::find(got.begin(), got.end(), argument), got.end()) << argument;
-    }
-    EXPECT_EQ(warnings(), c.logLines);
+    expectChoice(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,7 +243,7 @@ protected:
         setenv("PATH", bin().c_str(), 1);  // a dialog program would only answer by mistake
     }
 
-    test::PrivateSessionBus bus{folder.path()};
+    test::PrivateBus bus{folder.path()};
     test::FakePortal portal{bus.address};
 };
 
@@ -336,7 +338,7 @@ TEST_F(PortalTest, APortalThatGoesAwayGivesAnEmptyResult) {
 }
 
 TEST_F(FileDialogTest, WithoutAPortalOnTheBusZenityServes) {
-    test::PrivateSessionBus bus(folder.path());
+    test::PrivateBus bus(folder.path());
     ASSERT_FALSE(bus.address.empty());
     fakePrinting("zenity", "/m/a.mp3\n");
     EXPECT_EQ(choose(DialogKind::AudioFiles), Paths{"/m/a.mp3"});

@@ -1,30 +1,9 @@
 #include "core/FakePortal.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-
 #include <chrono>
-#include <fstream>
-
-extern char** environ;
 
 namespace velm::test {
 namespace {
-
-constexpr const char* kBusConfig = R"(<busconfig>
-  <type>session</type>
-  <listen>unix:dir=FOLDER</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
 
 std::string stringOf(DBusMessageIter& iter) {
     if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRING) return {};
@@ -92,65 +71,13 @@ void sendResponse(DBusConnection* connection, const std::string& caller, const s
 
 }  // namespace
 
-PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& folder) {
-    std::string config = kBusConfig;
-    config.replace(config.find("FOLDER"), 6, folder.string());
-    const std::string configPath = (folder / "bus.conf").string();
-    std::ofstream(configPath) << config;
-    const std::string out = (folder / "bus-address.txt").string();
-    std::string configOption = "--config-file=" + configPath;
-    char* argv[] = {const_cast<char*>("dbus-daemon"), configOption.data(), const_cast<char*>("--print-address"),
-                    const_cast<char*>("--nofork"), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 200 && pid > 0; ++i) {
-        std::ifstream in(out);
-        std::string line;
-        if (std::getline(in, line) && !line.empty() && in) {
-            address = line;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    if (!address.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-}
+FakePortal::FakePortal(const std::string& address)
+    : service(
+          address, "org.freedesktop.portal.Desktop",
+          [this](DBusConnection* connection, DBusMessage* message) { handle(connection, message); },
+          [this](DBusConnection* connection) { return sendQueued(connection); }) {}
 
-PrivateSessionBus::~PrivateSessionBus() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-}
-
-FakePortal::FakePortal(const std::string& address) {
-    dbus_threads_init_default();
-    DBusError error;
-    dbus_error_init(&error);
-    connection = dbus_connection_open_private(address.c_str(), &error);
-    if (connection != nullptr && !dbus_bus_register(connection, &error)) {
-        dbus_connection_close(connection);
-        dbus_connection_unref(connection);
-        connection = nullptr;
-    }
-    if (connection != nullptr) {
-        dbus_connection_set_exit_on_disconnect(connection, FALSE);
-        dbus_bus_request_name(connection, "org.freedesktop.portal.Desktop", DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
-        thread = std::thread([this] { run(); });
-    }
-    dbus_error_free(&error);
-}
-
-FakePortal::~FakePortal() {
-    stop = true;
-    if (thread.joinable()) thread.join();
-    if (connection != nullptr) {
-        dbus_connection_close(connection);
-        dbus_connection_unref(connection);
-    }
-}
+FakePortal::~FakePortal() = default;
 
 bool FakePortal::waitForRequest(Request& request) {
     std::unique_lock lock(mutex);
@@ -170,37 +97,25 @@ void FakePortal::quit() {
 }
 
 void FakePortal::respondAsStranger(const std::string& address, const Request& request, const std::string& uri) {
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* stranger = dbus_connection_open_private(address.c_str(), &error);
-    if (stranger != nullptr && dbus_bus_register(stranger, &error)) {
-        sendResponse(stranger, request.caller, request.handle, 0, {uri});
-        dbus_connection_flush(stranger);
-    }
-    if (stranger != nullptr) {
-        dbus_connection_close(stranger);
-        dbus_connection_unref(stranger);
-    }
-    dbus_error_free(&error);
+    DBusConnection* stranger = openBusConnection(address);
+    if (stranger == nullptr) return;
+    sendResponse(stranger, request.caller, request.handle, 0, {uri});
+    dbus_connection_flush(stranger);
+    closeBusConnection(stranger);
 }
 
-void FakePortal::run() {
-    while (!stop && dbus_connection_read_write(connection, 10)) {
-        while (DBusMessage* message = dbus_connection_pop_message(connection)) {
-            if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL) handle(message);
-            dbus_message_unref(message);
-        }
-        std::lock_guard lock(mutex);
-        if (leave) {
-            dbus_connection_close(connection);
-            return;
-        }
-        for (const auto& [response, uris] : answers) sendResponse(connection, caller, handlePath, response, uris);
-        answers.clear();
+bool FakePortal::sendQueued(DBusConnection* connection) {
+    std::lock_guard lock(mutex);
+    if (leave) {
+        dbus_connection_close(connection);
+        return false;
     }
+    for (const auto& [response, uris] : answers) sendResponse(connection, caller, handlePath, response, uris);
+    answers.clear();
+    return true;
 }
 
-void FakePortal::handle(DBusMessage* message) {
+void FakePortal::handle(DBusConnection* connection, DBusMessage* message) {
     if (dbus_message_is_method_call(message, "org.freedesktop.portal.Request", "Close")) {
         ++closes;
         return;

@@ -1,34 +1,18 @@
-// Stand-ins for the desktop's session bus and its file-chooser portal: a private dbus-daemon with a
-// temporary configuration, stopped by its process id, and a small FileChooser on it that records each
-// request and answers with the Response signal the test asks for.
+// A stand-in for the desktop's file-chooser portal on a private session bus (support/PrivateBus.h): a
+// small FileChooser that records each request and answers with the Response signal the test asks for.
 #pragma once
 
 #include <dbus/dbus.h>
-#include <sys/types.h>
 
 #include <atomic>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/PrivateBus.h"
+
 namespace velm::test {
-
-// Starts its own dbus-daemon in the folder and points this process's session bus at it.
-class PrivateSessionBus {
-public:
-    explicit PrivateSessionBus(const std::filesystem::path& folder);
-    ~PrivateSessionBus();
-    PrivateSessionBus(const PrivateSessionBus&) = delete;
-    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
-
-    std::string address;  // empty when the daemon did not come up
-
-private:
-    pid_t pid = 0;
-};
 
 class FakePortal {
 public:
@@ -49,7 +33,7 @@ public:
     FakePortal(const FakePortal&) = delete;
     FakePortal& operator=(const FakePortal&) = delete;
 
-    bool ready() const { return connection != nullptr; }
+    bool ready() const { return service.ready(); }
     // Waits up to 10 s for the next request; false when none came.
     bool waitForRequest(Request& request);
     // Answers the newest request; response 0 success, 1 cancelled, 2 other.
@@ -63,10 +47,9 @@ public:
     std::atomic<int> closes{0};  // Request.Close calls that arrived
 
 private:
-    void run();
-    void handle(DBusMessage* message);
+    void handle(DBusConnection* connection, DBusMessage* message);
+    bool sendQueued(DBusConnection* connection);
 
-    DBusConnection* connection = nullptr;
     std::mutex mutex;  // guards everything below
     std::condition_variable arrived;
     std::vector<Request> requests;
@@ -75,8 +58,7 @@ private:
     std::string handlePath;
     std::vector<std::pair<unsigned, std::vector<std::string>>> answers;  // queued for the bus thread
     bool leave = false;
-    std::atomic<bool> stop{false};
-    std::thread thread;
+    BusService service;  // last: its thread stops before the state above goes
 };
 
 }  // namespace velm::test

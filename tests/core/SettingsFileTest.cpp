@@ -36,16 +36,8 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test::readFile;
+using test::writeFile;
 
 // A record in which every field differs from its default (and lies inside its permitted range, so that
 // loading keeps it), with values whose decimal forms are not short.

@@ -1,4 +1,5 @@
 #include "core/Settings.h"
+#include "support/UtcTime.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 
 namespace velm {
 namespace {
+
+using test::utc;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
@@ -244,17 +247,6 @@ protected:
             ::unsetenv("TZ");
         }
         ::tzset();
-    }
-
-    static std::time_t utc(int year, int month, int day, int hour, int minute, int second = 0) {
-        std::tm tm{};
-        tm.tm_year = year - 1900;
-        tm.tm_mon = month - 1;
-        tm.tm_mday = day;
-        tm.tm_hour = hour;
-        tm.tm_min = minute;
-        tm.tm_sec = second;
-        return ::timegm(&tm);
     }
 
     Settings settings_;

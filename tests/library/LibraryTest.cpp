@@ -20,11 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeFile(const fs::path& path, std::string_view data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << data;
-}
+using test::writeFile;
 
 // Sets the file's modification time to whole seconds since 1970.
 void setMtime(const fs::path& path, long seconds) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -225,6 +226,31 @@ inline bool runQuiet(const std::vector<std::string>& args) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A command's standard output, every byte of it. The command goes through the shell: the fixed call
+// sites quote the paths they pass.
+inline std::string commandOutput(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+// The output without the line ends at its end.
+inline std::string commandLine(const std::string& command) {
+    std::string text = commandOutput(command);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// A container tag as ffprobe reads it; empty when the file has none.
+inline std::string ffprobeTag(const std::filesystem::path& file, const std::string& key) {
+    return commandLine("ffprobe -v quiet -show_entries format_tags=" + key + " -of default=nw=1:nk=1 '" + file.string() +
+                       "'");
 }
 
 inline std::filesystem::path writeFile(const std::filesystem::path& path, const Bytes& data) {

@@ -23,26 +23,8 @@ namespace {
 using namespace fx;
 namespace fs = std::filesystem;
 
-// A command's standard output (no shell: arguments are quoted for popen by the fixed call sites).
-std::string output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return text;
-}
-
 std::string decodedMd5(const fs::path& file) {
-    return output("ffmpeg -nostdin -v quiet -i '" + file.string() + "' -map 0:a -f md5 - 2>/dev/null");
-}
-
-std::string ffprobeTag(const fs::path& file, const std::string& key) {
-    std::string text = output("ffprobe -v quiet -show_entries format_tags=" + key + " -of default=nw=1:nk=1 '" +
-                              file.string() + "'");
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
+    return commandOutput("ffmpeg -nostdin -v quiet -i '" + file.string() + "' -map 0:a -f md5 - 2>/dev/null");
 }
 
 TrackTags newTags() {
@@ -132,7 +114,7 @@ protected:
         }
 
         const std::string embedded =
-            output("ffmpeg -nostdin -v quiet -i '" + file.string() + "' -map 0:v -c copy -f image2pipe - 2>/dev/null");
+            commandOutput("ffmpeg -nostdin -v quiet -i '" + file.string() + "' -map 0:v -c copy -f image2pipe - 2>/dev/null");
         // The new front cover comes last, after pictures of other types that stay.
         const Bytes picture = cover();
         const std::string front(picture.begin(), picture.end());
@@ -210,13 +192,13 @@ TEST_F(TagWriterRealFilesTest, FlacKeepsItsStreamMd5) {
             file.insert(file.begin() + infoEnd, extra.begin(), extra.end());
             writeFile(in(c.name), file);
         }
-        const std::string md5 = output("metaflac --show-md5sum '" + in(c.name).string() + "'");
+        const std::string md5 = commandOutput("metaflac --show-md5sum '" + in(c.name).string() + "'");
         ASSERT_EQ(writeTags(in(c.name), newTags(), cover(), in("backups")), "");
         EXPECT_TRUE(runQuiet({"flac", "-t", "-s", in(c.name).string()}));
-        EXPECT_EQ(output("metaflac --show-md5sum '" + in(c.name).string() + "'"), md5);
+        EXPECT_EQ(commandOutput("metaflac --show-md5sum '" + in(c.name).string() + "'"), md5);
         expectReadBack(in(c.name));
         if (c.name == "pictures.flac") {
-            EXPECT_NE(output("metaflac --list --block-type=PICTURE '" + in(c.name).string() + "'").find("type: 4"),
+            EXPECT_NE(commandOutput("metaflac --list --block-type=PICTURE '" + in(c.name).string() + "'").find("type: 4"),
                       std::string::npos);
         }
         ASSERT_EQ(restoreTags(in(c.name), *latestTagBackup(in(c.name), in("backups")), in("backups")), "");

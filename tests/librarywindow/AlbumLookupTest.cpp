@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "library/Library.h"
+#include "library/TagFixtures.h"
 #include "library/TagReader.h"
 #include "librarywindow/LibraryWindow.h"
 #include "online/MusicServices.h"
@@ -20,33 +21,17 @@ namespace velm {
 namespace {
 
 namespace fs = std::filesystem;
+using fx::commandOutput;
+using fx::ffprobeTag;
 using test::jsonAnswer;
 using test::ReceivedRequest;
 
 constexpr const char* kId = "0c1f2e3d-4b5a-6978-8a9b-0c1d2e3f4a5b";
 constexpr const char* kOtherId = "ffffffff-0000-1111-2222-333333333333";
 
-// A command's standard output; the arguments come from the fixed call sites below.
-std::string output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return text;
-}
-
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::string quotedPath(const fs::path& path) { return "'" + path.string() + "'"; }
-
-std::string ffprobeTag(const fs::path& file, const std::string& key) {
-    std::string text = output("ffprobe -v quiet -show_entries format_tags=" + key + " -of default=nw=1:nk=1 " +
-                              quotedPath(file));
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
 
 std::string readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -152,9 +137,9 @@ protected:
 
     bool hasPicture(const fs::path& file) {
         if (file.extension() == ".flac") {
-            return !output("metaflac --list --block-type=PICTURE " + quotedPath(file)).empty();
+            return !commandOutput("metaflac --list --block-type=PICTURE " + quotedPath(file)).empty();
         }
-        return output("ffprobe -v quiet -show_entries stream=codec_type -of default=nw=1:nk=1 " + quotedPath(file))
+        return commandOutput("ffprobe -v quiet -show_entries stream=codec_type -of default=nw=1:nk=1 " + quotedPath(file))
                    .find("video") != std::string::npos;
     }
 

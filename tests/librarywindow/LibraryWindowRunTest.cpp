@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/ProgramRunner.h"
-#include "render/Image.h"
+#include "app/ScreenshotRun.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
@@ -96,16 +96,7 @@ bool makeLibrary(const fs::path& folder) {
 
 // Share of the pixels in the rectangle that are bright interface text (the palette's text colours).
 double textShare(const DecodedImage& image, int x0, int y0, int x1, int y1) {
-    int bright = 0;
-    int total = 0;
-    for (int y = y0; y < y1 && y < image.height; ++y) {
-        for (int x = x0; x < x1 && x < image.width; ++x) {
-            const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
-            if (p[0] > 140 && p[1] > 140 && p[2] > 160) ++bright;
-            ++total;
-        }
-    }
-    return total > 0 ? static_cast<double>(bright) / total : 0;
+    return test::sharePixels(image, {x0, y0, x1, y1}, [](int r, int g, int b) { return r > 140 && g > 140 && b > 160; });
 }
 
 class LibraryWindowRun : public ::testing::Test {
@@ -122,19 +113,13 @@ protected:
     DecodedImage shot(const std::string& view, std::vector<std::string> extra = {}, std::string name = {}) {
         if (name.empty()) name = view;
         test::ProgramRunner program(folder->path() / ("run-" + name));
-        fs::create_directories(folder->path() / ("run-" + name) / "tmp");
-        program.environment["TMPDIR"] = (folder->path() / ("run-" + name) / "tmp").string();
-        program.environment["PULSE_SERVER"] = "unix:" + (folder->path() / "no-pulse").string();
-        program.environment["XDG_RUNTIME_DIR"] = (folder->path() / ("run-" + name) / "tmp").string();
+        program.isolate();
         program.environment["LANG"] = "de_DE.UTF-8";
         const fs::path png = fs::path(VELM_BINARY_DIR) / "tests" / "librarywindow" / ("library-" + name + ".png");
         std::vector<std::string> arguments = {"--fresh", "--lang", "de", "--music-folder", (folder->path() / "music").string(),
-                                              "--library", view, "--frames", "90", "--screenshot", png.string()};
+                                              "--library", view, "--frames", "90"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        const test::Outcome outcome = program.run(arguments);
-        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-        const std::string bytes = test::readFile(png);
-        return decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        return test::runForScreenshot(program, arguments, png);
     }
 
     static test::TempDir* folder;
@@ -195,10 +180,7 @@ TEST_F(LibraryWindowRun, AlbumLookupOfAFolderReachesTheMatchedRelease) {
         return test::answer(404, "text/plain", "none");
     });
     test::ProgramRunner program(folder->path() / "run-album-lookup");
-    fs::create_directories(folder->path() / "run-album-lookup" / "tmp");
-    program.environment["TMPDIR"] = (folder->path() / "run-album-lookup" / "tmp").string();
-    program.environment["XDG_RUNTIME_DIR"] = program.environment["TMPDIR"];
-    program.environment["PULSE_SERVER"] = "unix:" + (folder->path() / "no-pulse").string();
+    program.isolate();
     program.environment["VELMORIA_MUSICBRAINZ_API"] = server.url("");
     program.environment["VELMORIA_COVERART_API"] = server.url("/caa");
     const fs::path png = fs::path(VELM_BINARY_DIR) / "tests" / "librarywindow" / "library-album-lookup.png";
@@ -208,8 +190,7 @@ TEST_F(LibraryWindowRun, AlbumLookupOfAFolderReachesTheMatchedRelease) {
     std::vector<std::string> paths;
     for (const test::ReceivedRequest& request : server.requests()) paths.push_back(request.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"/ws/2/release", "/ws/2/release/" + id}));
-    const std::string bytes = test::readFile(png);
-    const DecodedImage image = decodeImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    const DecodedImage image = test::readPicture(png);
     ASSERT_GT(image.width, 900);
     // The table's rows right of the dialog's centre: the files beside their release tracks.
     EXPECT_GT(textShare(image, image.width / 2 - 100, image.height / 2 - 200, image.width / 2 + 460,

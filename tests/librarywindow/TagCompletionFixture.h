@@ -23,24 +23,10 @@ namespace velm::test {
 
 inline constexpr const char* kReleaseId = "0c1f2e3d-4b5a-6978-8a9b-0c1d2e3f4a5b";
 
-// A command's standard output, for ffprobe and metaflac (fixed call sites quote the path).
-inline std::string commandOutput(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
-        ::pclose(pipe);
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
-
-inline std::string ffprobeTag(const std::filesystem::path& file, const std::string& key) {
-    return commandOutput("ffprobe -v quiet -show_entries format_tags=" + key + " -of default=nw=1:nk=1 '" + file.string() + "'");
-}
+using fx::ffprobeTag;
 
 inline std::string flacTag(const std::filesystem::path& file, const std::string& key) {
-    const std::string line = commandOutput("metaflac --show-tag=" + key + " '" + file.string() + "'");
+    const std::string line = fx::commandLine("metaflac --show-tag=" + key + " '" + file.string() + "'");
     const std::size_t equals = line.find('=');
     return equals == std::string::npos ? std::string() : line.substr(equals + 1);
 }

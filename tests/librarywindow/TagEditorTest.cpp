@@ -1,31 +1,20 @@
 // The tag editor without a display: common values of several files, proposals taken field by
 // field, saves with backups and error lines, and task results that no longer fit being dropped.
 // Proposals come through the window's lookup seam; covers from the loopback picture server.
-#include "librarywindow/TagCompletionFixture.h"
+#include "librarywindow/TagWindowFixture.h"
 
 #include <stdexcept>
 
 #include "core/I18n.h"
 #include "library/TagWriter.h"
-#include "ui/ImGuiFrame.h"
 
 namespace velm {
 namespace {
 
 using test::PlannedFile;
 
-class TagEditor : public test::TagCompletionFixture {
+class TagEditor : public test::TagWindowFixture {
 protected:
-    void frames(int count) {
-        for (int i = 0; i < count; ++i) {
-            gui.frame([&] {
-                LibraryRequests requests;
-                window.draw(*media, 1.0f, 0.0f, requests);
-                if (!requests.message.empty()) message = requests.message;
-            }, true);
-        }
-    }
-
     void framesUntil(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!done() && std::chrono::steady_clock::now() < deadline) {
@@ -50,9 +39,6 @@ protected:
         candidate.coverUrl = coverUrl;
         return candidate;
     }
-
-    test::ImGuiFrame gui;
-    std::string message;
 };
 
 TEST_F(TagEditor, SeveralFilesShowCommonValuesAndWriteOnlyEditedFields) {

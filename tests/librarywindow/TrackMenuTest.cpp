@@ -1,27 +1,16 @@
 // The track context menu driven through ImGui's input queue without a display: a right click on a
 // row, then "Vorherige Tags wiederherstellen" brings back the tags a batch wrote (read by ffprobe).
-#include "librarywindow/TagCompletionFixture.h"
+#include "librarywindow/TagWindowFixture.h"
 
 #include <imgui_internal.h>
 
 #include "library/TagWriter.h"
-#include "ui/ImGuiFrame.h"
 
 namespace velm {
 namespace {
 
-class TrackMenu : public test::TagCompletionFixture {
+class TrackMenu : public test::TagWindowFixture {
 protected:
-    void frames(int count) {
-        for (int i = 0; i < count; ++i) {
-            gui.frame([&] {
-                LibraryRequests requests;
-                window.draw(*media, 1.0f, 0.0f, requests);
-                if (!requests.message.empty()) message = requests.message;
-            }, true);
-        }
-    }
-
     void press(ImVec2 at, int button) {
         gui.moveMouse(at);
         frames(1);
@@ -64,9 +53,6 @@ protected:
         }
         return false;
     }
-
-    test::ImGuiFrame gui;
-    std::string message;
 };
 
 TEST_F(TrackMenu, RestoreBringsThePreviousTagsBack) {

@@ -3,11 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -22,6 +17,7 @@
 #include "light/RoomLight.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
+#include "support/UdpListener.h"
 
 namespace velm {
 
@@ -80,41 +76,6 @@ private:
     LoopbackServer server_;  // last: its threads stop before the replies go
 };
 
-// Datagrams arriving at one port of the device address.
-class UdpListener {
-public:
-    explicit UdpListener(std::uint16_t port) {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const int reuse = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-        const int buffer = 4 << 20;
-        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        inet_pton(AF_INET, kDevice, &address.sin_addr);
-        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~UdpListener() { close(fd_); }
-    bool bound() const { return bound_; }
-
-    // Everything that has arrived so far (loopback delivers at the send).
-    std::vector<std::vector<std::uint8_t>> take() {
-        std::vector<std::vector<std::uint8_t>> packets;
-        std::vector<std::uint8_t> buffer(65536);
-        while (true) {
-            const ssize_t n = recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
-            if (n < 0) break;
-            packets.emplace_back(buffer.begin(), buffer.begin() + n);
-        }
-        return packets;
-    }
-
-private:
-    int fd_ = -1;
-    bool bound_ = false;
-};
-
 Settings stripSettings(int leds, int mode = 0) {
     Settings s;
     s.light_wled = true;
@@ -166,8 +127,8 @@ protected:
     }
 
     FakeWled wled;
-    UdpListener realtime{21324};
-    UdpListener sync{11988};
+    test::UdpListener realtime{kDevice, 21324};
+    test::UdpListener sync{kDevice, 11988};
     AudioFrame audio;
     LightPalette palette{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     std::string title;

@@ -23,14 +23,10 @@ using test::jsonAnswer;
 using test::jsonArray;
 using test::lyricsEntry;
 using test::ReceivedRequest;
+using test::writeFile;
 using Outcome = LyricsLookup::Outcome;
 
 constexpr const char* kSynced = "[00:01.00]One\n[00:02.00]Two";
-
-void writeFile(const fs::path& path, std::string_view data) {
-    std::ofstream out(path, std::ios::binary);
-    out << data;
-}
 
 std::vector<std::string> texts(const Lyrics& lyrics) {
     std::vector<std::string> out;

@@ -1,14 +1,5 @@
 #include "playback/FakeMprisPlayer.h"
 
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-
-#include <fstream>
-#include <sstream>
-
-#include "playback/Process.h"
-
 namespace velm::test {
 namespace {
 
@@ -34,53 +25,17 @@ void appendString(DBusMessageIter& iter, const std::string& text) {
 
 }  // namespace
 
-PrivateBus::PrivateBus(const std::filesystem::path& folder) {
-    const std::filesystem::path out = folder / "bus-address.txt";
-    pid = spawn({"dbus-daemon", "--session", "--nofork", "--print-address"}, out);
-    for (int i = 0; i < 200 && pid > 0; ++i) {
-        std::ifstream in(out);
-        std::string line;
-        if (std::getline(in, line) && !line.empty() && in) {
-            address = line;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    if (!address.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-}
-
-PrivateBus::~PrivateBus() {
-    if (pid > 0) stopProcess(pid);
-}
-
 FakeMprisPlayer::FakeMprisPlayer(const std::string& address, const std::string& suffix, const std::string& name,
                                  bool answer, bool wrong)
-    : identity(name), answers(answer), wrongTypes(wrong) {
-    dbus_threads_init_default();
-    DBusError error;
-    dbus_error_init(&error);
-    connection = dbus_connection_open_private(address.c_str(), &error);
-    if (connection != nullptr && !dbus_bus_register(connection, &error)) {
-        dbus_connection_close(connection);
-        dbus_connection_unref(connection);
-        connection = nullptr;
-    }
-    if (connection != nullptr) {
-        const std::string busName = "org.mpris.MediaPlayer2." + suffix;
-        dbus_bus_request_name(connection, busName.c_str(), DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
-    }
-    dbus_error_free(&error);
-    if (connection != nullptr) thread = std::thread([this] { run(); });
-}
+    : identity(name),
+      answers(answer),
+      wrongTypes(wrong),
+      service(address, "org.mpris.MediaPlayer2." + suffix, [this](DBusConnection* connection, DBusMessage* message) {
+          ++calls;
+          if (answers) handle(connection, message);
+      }) {}
 
-FakeMprisPlayer::~FakeMprisPlayer() {
-    stop = true;
-    if (thread.joinable()) thread.join();
-    if (connection != nullptr) {
-        dbus_connection_close(connection);
-        dbus_connection_unref(connection);
-    }
-}
+FakeMprisPlayer::~FakeMprisPlayer() = default;
 
 void FakeMprisPlayer::set(const Track& next) {
     std::lock_guard lock(mutex);
@@ -97,18 +52,6 @@ void FakeMprisPlayer::seekBy(double seconds) {
 double FakeMprisPlayer::positionNow() const {
     if (track.status != "Playing") return track.positionSeconds;
     return track.positionSeconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-void FakeMprisPlayer::run() {
-    while (!stop && dbus_connection_read_write(connection, 20)) {
-        while (DBusMessage* message = dbus_connection_pop_message(connection)) {
-            if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL) {
-                ++calls;
-                if (answers) handle(message);
-            }
-            dbus_message_unref(message);
-        }
-    }
 }
 
 void FakeMprisPlayer::appendPlayerProperties(DBusMessageIter& dictionary) {
@@ -147,7 +90,7 @@ void FakeMprisPlayer::appendPlayerProperties(DBusMessageIter& dictionary) {
     });
 }
 
-void FakeMprisPlayer::handle(DBusMessage* message) {
+void FakeMprisPlayer::handle(DBusConnection* connection, DBusMessage* message) {
     const std::string member = dbus_message_get_member(message) != nullptr ? dbus_message_get_member(message) : "";
     DBusMessage* reply = dbus_message_new_method_return(message);
     DBusMessageIter out;

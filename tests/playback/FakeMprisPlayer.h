@@ -1,34 +1,19 @@
-// Stand-ins for the session bus and a desktop music player: a private dbus-daemon for one test,
-// stopped by its process id, and a small MPRIS 2 player on it whose answers the test sets.
+// A stand-in for a desktop music player on a private session bus (support/PrivateBus.h): a small
+// MPRIS 2 player whose answers the test sets.
 #pragma once
 
 #include <dbus/dbus.h>
-#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/PrivateBus.h"
+
 namespace velm::test {
-
-// Starts "dbus-daemon --session --nofork --print-address" and points this process's session bus at it.
-class PrivateBus {
-public:
-    explicit PrivateBus(const std::filesystem::path& folder);
-    ~PrivateBus();
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-
-    std::string address;  // empty when the daemon did not come up
-
-private:
-    pid_t pid = 0;
-};
 
 class FakeMprisPlayer {
 public:
@@ -50,7 +35,7 @@ public:
     FakeMprisPlayer(const FakeMprisPlayer&) = delete;
     FakeMprisPlayer& operator=(const FakeMprisPlayer&) = delete;
 
-    bool ready() const { return connection != nullptr; }
+    bool ready() const { return service.ready(); }
     void set(const Track& track);
     // Jumps the position by `seconds`.
     void seekBy(double seconds);
@@ -61,20 +46,17 @@ public:
     std::atomic<int> calls{0};  // every method call that arrived
 
 private:
-    void run();
-    void handle(DBusMessage* message);
+    void handle(DBusConnection* connection, DBusMessage* message);
     void appendPlayerProperties(DBusMessageIter& dictionary);
     double positionNow() const;
 
-    DBusConnection* connection = nullptr;
     std::string identity;
     bool answers;
     bool wrongTypes;
     mutable std::mutex mutex;  // guards track and since
     Track track;
     std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
-    std::atomic<bool> stop{false};
-    std::thread thread;
+    BusService service;  // last: its thread stops before the state above goes
 };
 
 }  // namespace velm::test

@@ -78,6 +78,14 @@ bool writeWav16(const std::filesystem::path& path, const std::vector<float>& fra
     return writeWavAs(path, samples.data(), frames.size() / channels, ma_format_s16, rate, channels);
 }
 
+std::vector<float> readFloats(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
 std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -143,11 +151,7 @@ std::vector<float> decodeWithFfmpeg(const std::filesystem::path& path) {
               "pcm_f32le", raw.string()})) {
         return {};
     }
-    std::ifstream in(raw, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-    return samples;
+    return readFloats(raw);
 }
 
 ToneFit fitTone(const std::vector<float>& frames, uint32_t channels, uint32_t channel, double hz, double rate,

@@ -29,6 +29,10 @@ std::filesystem::path encodeWav(const std::filesystem::path& wav, const std::str
 // for sample positions, with encoder delay, padding and edit lists applied as players do.
 std::vector<float> decodeWithFfmpeg(const std::filesystem::path& path);
 
+// A file of raw 32-bit floats in this machine's byte order (f32le here), as samples; a partial last
+// sample is left out.
+std::vector<float> readFloats(const std::filesystem::path& path);
+
 // A whole file's bytes, and bytes written as a whole file.
 std::vector<uint8_t> readBytes(const std::filesystem::path& path);
 void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);

@@ -53,14 +53,6 @@ private:
     pid_t pid = 0;
 };
 
-std::vector<float> readFloats(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-    return samples;
-}
-
 TEST(PlayerPulse, PlaysAFileIntoTheSoundServer) {
     TempDir folder;
     PrivatePulse pulse(folder);
@@ -95,7 +87,7 @@ TEST(PlayerPulse, PlaysAFileIntoTheSoundServer) {
 
     // Judged in blocks of 10 ms: on a loaded machine the server may slip silence between blocks (an
     // underrun delays the stream), which breaks one long fit but not the blocks around it.
-    const std::vector<float> samples = readFloats(recording);
+    const std::vector<float> samples = test::readFloats(recording);
     constexpr size_t kBlock = 480;
     size_t active = 0;
     size_t faithful = 0;

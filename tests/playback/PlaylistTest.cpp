@@ -15,11 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeFile(const fs::path& path, std::string_view data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << data;
-}
+using test::writeFile;
 
 std::vector<std::string> names(const Playlist& playlist, const fs::path& base) {
     std::vector<std::string> out;

@@ -134,16 +134,21 @@ TEST(StreamArchive, ReadSkipsTrimmedBytesAndCrossesChunks) {
     EXPECT_EQ(buffer, streamBytes(65000, 1000));
 }
 
+// A read of up to 100 bytes from `offset` on a thread of its own.
+std::future<std::size_t> readLater(StreamArchive& archive, uint64_t offset, const std::atomic<bool>& cancel) {
+    return std::async(std::launch::async, [&archive, offset, &cancel] {
+        uint64_t at = offset;
+        std::vector<uint8_t> buffer(100);
+        return archive.read(at, buffer, cancel);
+    });
+}
+
 TEST(StreamArchive, ReadAtTheEndWaitsForBytesCloseOrCancel) {
     {
         StreamArchive archive(1 << 20);
         appendNext(archive, 10);
         std::atomic<bool> cancel{false};
-        auto reader = std::async(std::launch::async, [&] {
-            uint64_t offset = 10;
-            std::vector<uint8_t> buffer(100);
-            return archive.read(offset, buffer, cancel);
-        });
+        auto reader = readLater(archive, 10, cancel);
         EXPECT_EQ(reader.wait_for(100ms), std::future_status::timeout);
         appendNext(archive, 5);
         EXPECT_EQ(reader.get(), 5u);
@@ -151,11 +156,7 @@ TEST(StreamArchive, ReadAtTheEndWaitsForBytesCloseOrCancel) {
     {
         StreamArchive archive(1 << 20);
         std::atomic<bool> cancel{false};
-        auto reader = std::async(std::launch::async, [&] {
-            uint64_t offset = 0;
-            std::vector<uint8_t> buffer(100);
-            return archive.read(offset, buffer, cancel);
-        });
+        auto reader = readLater(archive, 0, cancel);
         EXPECT_EQ(reader.wait_for(100ms), std::future_status::timeout);
         archive.close();
         EXPECT_EQ(reader.get(), 0u);
@@ -164,11 +165,7 @@ TEST(StreamArchive, ReadAtTheEndWaitsForBytesCloseOrCancel) {
         // No notification at all: the cancel flag is seen by the 50 ms polls.
         StreamArchive archive(1 << 20);
         std::atomic<bool> cancel{false};
-        auto reader = std::async(std::launch::async, [&] {
-            uint64_t offset = 0;
-            std::vector<uint8_t> buffer(100);
-            return archive.read(offset, buffer, cancel);
-        });
+        auto reader = readLater(archive, 0, cancel);
         EXPECT_EQ(reader.wait_for(100ms), std::future_status::timeout);
         cancel = true;
         ASSERT_EQ(reader.wait_for(2s), std::future_status::ready);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library/KaraokeIndex.h"
@@ -78,11 +79,6 @@ private:
     std::vector<int> fds_;
 };
 
-inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 inline LibraryTrack makeTrack(std::string path, std::string title, std::string artist, std::string album = "",
                               bool cover = false, double duration = 0) {
     LibraryTrack track;
@@ -108,5 +104,18 @@ inline void markKaraoke(KaraokeIndex& index, const std::filesystem::path& path) 
 
 // A port range of ten for this process, away from the usual ones.
 inline std::uint16_t testPortBase() { return static_cast<std::uint16_t>(41000 + (::getpid() % 2000) * 10); }
+
+// The port, from `first` up over ten, where a running program's phone state answers to `token`; 0 when
+// none does within 30 s.
+inline std::uint16_t phoneStatePort(std::uint16_t first, std::string_view token) {
+    const std::string target = "/api/state?k=" + std::string(token);
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        for (std::uint16_t port = first; port < first + 10; ++port) {
+            if (fetch(port, "GET", target).status == 200) return port;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+}
 
 }  // namespace velm::test

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace velm::test {
 
@@ -41,6 +42,14 @@ inline std::string readFile(const std::filesystem::path& path) {
     std::stringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
+}
+
+// Writes the bytes as the whole file, making its folder first where it is missing.
+inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
+    std::error_code ignored;  // a folder that cannot be made shows in the write
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace velm::test

@@ -1,4 +1,5 @@
 // A UDP socket bound where a light controller listens, for the packets a test's program sends it.
+// Its receive buffer holds a few seconds of realtime frames, so a test that reads late loses none.
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,6 +16,8 @@ class UdpListener {
 public:
     UdpListener(const char* address, std::uint16_t port) {
         fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int buffer = 4 << 20;
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
         sockaddr_in where{};
         where.sin_family = AF_INET;
         where.sin_port = htons(port);
@@ -27,7 +30,7 @@ public:
 
     bool bound() const { return bound_; }
 
-    // The packets received so far, without waiting.
+    // The packets received so far, without waiting (loopback delivers at the send).
     std::vector<std::vector<std::uint8_t>> take() {
         std::vector<std::vector<std::uint8_t>> packets;
         std::vector<std::uint8_t> buffer(65536);
