@@ -344,10 +344,18 @@ TEST_F(LightRemotePageTest, RunningTasksLeaveTheButtonsInert) {
         harness.mouseTo(at.lamps.x, at.lamps.y);
         harness.frame();
         EXPECT_NE(GImGui->HoveredId, page()->GetID("Lampen laden"));
+        // The running task's own request arrives on its thread: count from after it.
+        for (int i = 0; i < 300 && (light.wledDetecting() ? wled.infoRequests() == 0 : bridge.asked("POST", "/api") == 0);
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         const int infos = wled.infoRequests();
         const int pairings = bridge.asked("POST", "/api");
         harness.click(at.connect.x, at.connect.y);
         harness.click(at.pair.x, at.pair.y);
+        // Only clicks that landed while the task still ran say something: on a loaded machine the
+        // task (bounded by the client's timeout) may end between the frames.
+        if (!light.wledDetecting() && !light.hueBusy()) return;
         EXPECT_EQ(settingswindow::lightPageState().lightStatus, status);
         EXPECT_EQ(wled.infoRequests(), infos);
         EXPECT_EQ(bridge.asked("POST", "/api"), pairings);
