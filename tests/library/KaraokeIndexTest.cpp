@@ -207,7 +207,11 @@ TEST_F(KaraokeIndexTest, FileReadingAndMarks) {
         index->mark("/m/new.mp3", true);
         index->mark("", true);
         EXPECT_EQ(index->generation, generation + 1);
-        EXPECT_EQ(index->pendingChanges, 1);
+        {
+            // One change waits, unless the worker, starting late, has written it already.
+            std::lock_guard lock(index->mutex);
+            EXPECT_LE(index->pendingChanges, 1);
+        }
         EXPECT_TRUE(index->has("/m/new.mp3"));
     }
     const std::string text = test::readFile(data / "karaoke.txt");
