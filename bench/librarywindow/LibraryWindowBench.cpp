@@ -8,6 +8,7 @@
 // grid: one frame of the album grid with 5,000 cards (CPU time of the GUI frame)
 // albumsave: the album lookup's save of 20 FLAC files with a 1 MB cover from a loopback server,
 //       time per file, beside the same save without a cover
+#include "BenchChoice.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -297,13 +298,7 @@ void benchAlbumSave() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto wanted = [&](const char* name) {
-        if (argc < 2) return true;
-        for (int i = 1; i < argc; ++i) {
-            if (std::strcmp(argv[i], name) == 0) return true;
-        }
-        return false;
-    };
+    auto wanted = [&](const char* name) { return velm::bench::wanted(argc, argv, name); };
     if (wanted("rows")) benchRows();
     if (wanted("draw")) benchDraw();
     if (wanted("scan")) benchScan();

@@ -10,6 +10,7 @@
 // check: the reachability check of 50 loopback addresses, every second one silent after it has read
 //       the request: the whole check's time and the frame times meanwhile
 // Nothing leaves 127.0.0.1: the directory is a loopback stand-in given by VELMORIA_RADIO_API.
+#include "BenchChoice.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -348,13 +349,7 @@ void benchCheck() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto wanted = [&](const char* name) {
-        if (argc < 2) return true;
-        for (int i = 1; i < argc; ++i) {
-            if (std::strcmp(argv[i], name) == 0) return true;
-        }
-        return false;
-    };
+    auto wanted = [&](const char* name) { return velm::bench::wanted(argc, argv, name); };
     if (wanted("favourites")) benchFavourites();
     if (wanted("logos")) benchLogos();
     if (wanted("check")) benchCheck();
