@@ -49,6 +49,9 @@ runCtest() {  # runCtest <name> <build-dir> [ctest options...]
   [ "$total" = 0 ] && failed=1
   passed=$((total - bad))
   summary+=("$name: $passed passed, $bad failed")
+  # The names of failed tests go into the closing lines too, where a shortened log still shows them.
+  while IFS= read -r line; do summary+=("  failed: $line"); done \
+    < <(sed -n '/The following tests FAILED:/,/^[^[:space:]]/{/^[[:space:]]/p}' "$log" | sed 's/^[[:space:]]*//')
   TOTAL_PASSED=$(( ${TOTAL_PASSED:-0} + passed )); TOTAL_FAILED=$(( ${TOTAL_FAILED:-0} + bad ))
 }
 
@@ -91,7 +94,7 @@ if [ "$fuzzSeconds" != 0 ] && [ -f fuzz/CMakeLists.txt ]; then
   if [ -n "$fuzzers" ]; then
     # shellcheck disable=SC2086
     cmake --build build-fuzz -j "$VELM_JOBS" --target $fuzzers
-    fuzzPassed=0; fuzzFailed=0
+    fuzzPassed=0; fuzzFailed=0; failedFuzzers=()
     for f in $fuzzers; do
       work=$(mktemp -d)
       [ -d "fuzz/corpus/$f" ] && cp -r "fuzz/corpus/$f/." "$work/"
@@ -100,10 +103,11 @@ if [ "$fuzzSeconds" != 0 ] && [ -f fuzz/CMakeLists.txt ]; then
         fuzzPassed=$((fuzzPassed + 1)); echo "fuzz $f: no crash in ${fuzzSeconds}s"
       else
         fuzzFailed=$((fuzzFailed + 1)); failed=1; echo "fuzz $f: FAILED"; tail -n 40 "build-fuzz/$f.log"
+        failedFuzzers+=("  failed: fuzz $f")
       fi
       rm -rf "$work"
     done
-    summary+=("fuzz: $fuzzPassed passed, $fuzzFailed failed")
+    summary+=("fuzz: $fuzzPassed passed, $fuzzFailed failed" "${failedFuzzers[@]}")
     TOTAL_PASSED=$(( ${TOTAL_PASSED:-0} + fuzzPassed )); TOTAL_FAILED=$(( ${TOTAL_FAILED:-0} + fuzzFailed ))
   fi
 fi

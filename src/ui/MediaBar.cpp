@@ -23,7 +23,6 @@ namespace {
 constexpr int kFile = 1;
 constexpr int kRadio = 2;
 constexpr int kPlaying = 1;
-constexpr int kPaused = 2;
 constexpr int kConnecting = 3;
 constexpr int kFailed = 4;
 
