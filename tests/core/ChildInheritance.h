@@ -46,7 +46,8 @@ struct Inheritance {
     std::vector<std::string> strays(const std::filesystem::path& script) const {
         std::vector<std::string> found;
         for (const auto& [number, target] : descriptors) {
-            if (number > STDERR_FILENO && target != script.string()) found.push_back(std::to_string(number) + " -> " + target);
+            if (number <= STDERR_FILENO || target == script.string()) continue;
+            found.push_back(std::to_string(number) + " -> " + target);
         }
         return found;
     }
@@ -100,7 +101,9 @@ public:
     }
     ~InheritableState() {
         ::pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
-        for (std::size_t i = 0; i < std::size(kProgramSignals); ++i) ::sigaction(kProgramSignals[i], &saved_[i], nullptr);
+        for (std::size_t i = 0; i < std::size(kProgramSignals); ++i) {
+            ::sigaction(kProgramSignals[i], &saved_[i], nullptr);
+        }
         if (socket_ >= 0) ::close(socket_);
         if (file_ >= 0) ::close(file_);
     }
