@@ -6,11 +6,7 @@
 
 #include <dbus/dbus.h>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -22,11 +18,10 @@
 
 #include <fmt/format.h>
 
+#include "core/ChildProcess.h"
 #include "core/Log.h"
 #include "core/Platform.h"
 #include "core/Text.h"
-
-extern char** environ;
 
 namespace velm {
 namespace {
@@ -442,80 +437,37 @@ Paths splitKdialogOutput(std::string_view output) {
 }
 
 struct ChildOutcome {
-    int status = 0;  // as waitpid reports it
+    std::optional<ChildExit> end;  // none when it could not be waited for
     std::string output;
 };
 
-// Kills the child's process group and reaps it; SIGKILL cannot be ignored, so the wait ends.
-void killChild(pid_t child) {
-    ::kill(-child, SIGKILL);
-    while (::waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
-    }
-}
-
 // Runs the program with its standard output into a pipe until it exits, or until the cancel flag,
-// which kills it. None when it could not be started (not installed); on cancel the output is empty.
+// which kills it with anything it started. None when it could not be started (not installed); on
+// cancel the output is empty.
 std::optional<ChildOutcome> runChild(const std::vector<std::string>& arguments, const std::atomic<bool>& cancel) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    int fds[2] = {-1, -1};
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);  // dup2 clears close-on-exec
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t mask;
-    sigemptyset(&mask);
-    posix_spawnattr_setsigmask(&attributes, &mask);
-    posix_spawnattr_setpgroup(&attributes, 0);  // its own group: killed with anything it started
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    pid_t child = -1;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) {
-        ::close(fds[0]);
-        return std::nullopt;
-    }
+    std::optional<ChildProcess> child =
+        ChildProcess::start(arguments, {.pipe = ChildPipe::Stdout, .quiet = true, .ownProcessGroup = true});
+    if (!child) return std::nullopt;
 
     ChildOutcome outcome;
     char buffer[4096];
     for (bool open = true; open;) {
         if (cancel) {
-            ::close(fds[0]);
-            killChild(child);
+            child->kill();
             return ChildOutcome{};
         }
-        pollfd readable{fds[0], POLLIN, 0};
+        pollfd readable{child->pipe(), POLLIN, 0};
         if (::poll(&readable, 1, kPollMs) <= 0) continue;
-        const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+        const ssize_t got = ::read(child->pipe(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) open = false;
         if (got > 0 && outcome.output.size() < kMaxOutput) outcome.output.append(buffer, static_cast<std::size_t>(got));
     }
-    ::close(fds[0]);
+    child->closePipe();
     // Output closed: the program is ending (or closed it early and keeps running until cancelled).
-    while (true) {
-        const pid_t reaped = ::waitpid(child, &outcome.status, WNOHANG);
-        if (reaped == child || (reaped == -1 && errno != EINTR)) return outcome;
-        if (cancel) {
-            killChild(child);
-            return ChildOutcome{};
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-    }
+    outcome.end = child->wait(Clock::time_point::max(), cancel);
+    if (cancel) return ChildOutcome{};
+    return outcome;
 }
 
 // The chosen paths of zenity or kdialog; none when neither is installed.
@@ -528,14 +480,14 @@ std::optional<Paths> runDialogProgram(const DialogRules& rules, const std::atomi
     }
     if (!outcome) return std::nullopt;
     if (cancel) return Paths{};
-    const int status = outcome->status;
-    if (WIFSIGNALED(status)) {
-        log::warn("Dateidialog: {} wurde mit Signal {} beendet", argv[0], WTERMSIG(status));
+    const std::optional<ChildExit>& end = outcome->end;
+    if (end && !end->exited) {
+        log::warn("Dateidialog: {} wurde mit Signal {} beendet", argv[0], end->signal);
         return Paths{};
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == kCancelledExit) return Paths{};
-    if (WEXITSTATUS(status) != 0) {
-        log::warn("Dateidialog: {} endete mit Fehler {}", argv[0], WEXITSTATUS(status));
+    if (!end || end->code == kCancelledExit) return Paths{};
+    if (end->code != 0) {
+        log::warn("Dateidialog: {} endete mit Fehler {}", argv[0], end->code);
         return Paths{};
     }
     return argv[0] == "zenity" ? splitZenityOutput(outcome->output, rules.several)

@@ -2,25 +2,24 @@
 // variables for the language and xdg-open for links.
 #include "core/Platform.h"
 
-#include <cerrno>
+#include <chrono>
 #include <fstream>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "core/ChildProcess.h"
 
 namespace velm::platform {
 namespace {
 
 constexpr const char* kExecutableLink = "/proc/self/exe";
 constexpr const char* kUrlOpener = "xdg-open";
+// The opener hands the link over and ends quickly; when no thread is left to reap it later, it is
+// waited for this long on the caller.
+constexpr auto kOpenerWaitLimit = std::chrono::seconds(5);
 constexpr const char* kUserDirsFile = "user-dirs.dirs";
 constexpr std::string_view kHomePrefix = "$HOME";
 constexpr mode_t kPrivateMode = 0700;
@@ -78,19 +77,9 @@ std::optional<std::filesystem::path> userDirsFolder(std::string_view value) {
 }  // namespace
 
 bool startUrlOpener(std::string_view url) {
-    std::string argument(url);
-    char* argv[] = {const_cast<char*>(kUrlOpener), argument.data(), nullptr};
-    pid_t child = 0;
-    if (posix_spawnp(&child, kUrlOpener, nullptr, nullptr, argv, environ) != 0) return false;
-    const auto reap = [child] {
-        while (waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
-        }
-    };
-    try {
-        std::thread(reap).detach();
-    } catch (const std::system_error&) {
-        reap();  // no thread to spare: the opener hands the link over and ends quickly
-    }
+    std::optional<ChildProcess> opener = ChildProcess::start({kUrlOpener, std::string(url)}, {});
+    if (!opener) return false;
+    opener->reapInBackground(kOpenerWaitLimit);
     return true;
 }
 

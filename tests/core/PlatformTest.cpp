@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ChildInheritance.h"
 #include "support/TempDir.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -160,6 +163,25 @@ TEST_F(OpenUrlTest, MissingOpenerIsAFailedStart) {
     ::setenv("PATH", (root / "records").c_str(), 1);
     EXPECT_FALSE(platform::openUrl("https://127.0.0.1/"));
     EXPECT_EQ(test::readFile(root / "velmoria.log"), "");
+}
+
+// The opener, and the browser it may start, must not get the program's sockets and files nor its
+// ignored SIGPIPE.
+TEST_F(OpenUrlTest, TheOpenerInheritsNoDescriptorAndNoSignalSettingOfTheProgram) {
+    const fs::path opener = root / "bin" / "xdg-open";
+    const fs::path record = root / "inherited";
+    fs::create_directories(record);
+    std::ofstream(opener) << "#!/bin/sh\n" << test::recordInheritance(record);
+    std::optional<test::Inheritance> inherited;
+    {
+        const test::InheritableState held(root / "held-open");
+        ASSERT_TRUE(platform::openUrl("https://127.0.0.1/"));
+    }
+    for (int i = 0; i < kPolls && !(inherited = test::readInheritance(record)); ++i) std::this_thread::sleep_for(kPoll);
+    ASSERT_TRUE(inherited) << "the opener did not record what it inherited";
+    EXPECT_EQ(inherited->strays(opener), std::vector<std::string>());
+    for (const int signal : test::kProgramSignals) EXPECT_FALSE(inherited->ignores(signal)) << strsignal(signal);
+    EXPECT_EQ(inherited->blocked, 0u);
 }
 
 }  // namespace
