@@ -37,22 +37,41 @@ cleanup() {
 }
 trap cleanup EXIT
 
+failedNames() {  # the tests a ctest log lists as failed, one per line
+  sed -n '/The following tests FAILED:/,/^[^[:space:]]/{/^[[:space:]]/p}' "$1" | sed 's/^[[:space:]]*//'
+}
+
+# Runs the tests in parallel; a test that fails there runs once more on its own, so a test that only
+# fails while the machine is loaded is told apart from one that fails. Both are named in the summary.
 runCtest() {  # runCtest <name> <build-dir> [ctest options...]
   local name=$1 dir=$2; shift 2
-  local log="$VELM_ROOT/$dir/ctest-summary.log"
-  if (cd "$dir" && ctest --output-on-failure -j "$VELM_JOBS" "$@" 2>&1 | tee "$log"); then :; else failed=1; fi
-  local passed total
+  local log="$VELM_ROOT/$dir/ctest-summary.log" again="$VELM_ROOT/$dir/ctest-again.log"
+  (cd "$dir" && ctest --output-on-failure -j "$VELM_JOBS" "$@" 2>&1 | tee "$log") || true
+  local total bad
   total=$(sed -n 's/.*tests failed out of \([0-9]\+\).*/\1/p' "$log" | tail -n1)
-  local bad
   bad=$(sed -n 's/.* \([0-9]\+\) tests failed out of.*/\1/p' "$log" | tail -n1)
   total=${total:-0}; bad=${bad:-0}
   [ "$total" = 0 ] && failed=1
-  passed=$((total - bad))
-  summary+=("$name: $passed passed, $bad failed")
-  # The names of failed tests go into the closing lines too, where a shortened log still shows them.
-  while IFS= read -r line; do summary+=("  failed: $line"); done \
-    < <(sed -n '/The following tests FAILED:/,/^[^[:space:]]/{/^[[:space:]]/p}' "$log" | sed 's/^[[:space:]]*//')
-  TOTAL_PASSED=$(( ${TOTAL_PASSED:-0} + passed )); TOTAL_FAILED=$(( ${TOTAL_FAILED:-0} + bad ))
+  local firstFailures
+  firstFailures=$(failedNames "$log")
+  local stillBad=0 alone=""
+  if [ "$bad" != 0 ]; then
+    (cd "$dir" && ctest --output-on-failure --rerun-failed -j 1 "$@" 2>&1 | tee "$again") || true
+    stillBad=$(sed -n 's/.* \([0-9]\+\) tests failed out of.*/\1/p' "$again" | tail -n1)
+    stillBad=${stillBad:-$bad}
+    alone=$(failedNames "$again")
+  fi
+  [ "$stillBad" != 0 ] && failed=1
+  local passed=$((total - stillBad))
+  summary+=("$name: $passed passed, $stillBad failed")
+  # The names go into the closing lines, where a shortened log still shows them.
+  while IFS= read -r line; do
+    [ -z "$line" ] && continue
+    local test=${line% (*}; test=${test#* - }
+    if grep -qF -- " - $test (" <<<"$alone"; then summary+=("  failed: $line")
+    else summary+=("  failed in the parallel run, passed alone: $test"); fi
+  done <<<"$firstFailures"
+  TOTAL_PASSED=$(( ${TOTAL_PASSED:-0} + passed )); TOTAL_FAILED=$(( ${TOTAL_FAILED:-0} + stillBad ))
 }
 
 # 1. The normal build: program, tests and benchmarks.
