@@ -2,7 +2,8 @@
 // the whole frame and change slowly across it: the up-sampled bloom and the streak times the bloom
 // strength and the mode fade (uScale), plus the drifting background. The blend scales level 0's own
 // content by the same factor (GL_CONSTANT_COLOR), so the window-size composite reads
-// background + (bloom + streak) x strength x fade with a single tap.
+// background + (bloom + streak) x strength x fade with a single tap. With bloom off,
+// bloom_fold_plain.frag puts the background alone there.
 in vec2 vUv;
 out vec4 fragColor;
 
@@ -15,7 +16,7 @@ layout(location = 2) uniform float uBeatFx;
 
 void main() {
     // The composite reads this level at the kicked place; the background belongs to the pixel's own.
-    vec2 unkicked = 0.5 + (vUv - 0.5) / (1.0 - compositeKick(uBeatFx));
+    vec2 unkicked = compositeUnkickedUv(vUv, uBeatFx);
     vec3 glow = bloomUpSample(uSource, vUv, uTexel) + texture(uStreak, vUv).rgb;
     fragColor = vec4(glow * uScale + texture(uBackground, unkicked).rgb, 1.0);
 }

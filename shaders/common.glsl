@@ -196,6 +196,11 @@ vec2 compositeKickedUv(vec2 uv, float beatFx) {
     return 0.5 + (uv - 0.5) * (1.0 - compositeKick(beatFx));
 }
 
+// The inverse: the pixel whose kicked place is uv (bloom_fold.frag stores the background there).
+vec2 compositeUnkickedUv(vec2 uv, float beatFx) {
+    return 0.5 + (uv - 0.5) / (1.0 - compositeKick(beatFx));
+}
+
 // The scene with its colour fringes: red and blue read a little inwards and outwards of green.
 vec3 compositeFringedScene(sampler2D source, vec2 uv, float beatFx) {
     vec2 off = (uv - 0.5) * beatFx * (0.0012 + 0.0045 * uTime.z + 0.012 * uFx.x);

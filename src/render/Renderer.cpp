@@ -43,7 +43,7 @@ constexpr int kBloomLevels = 5;
 constexpr std::size_t kStreakLevel = 3;  // the bloom level the anamorphic streak is drawn from
 static_assert(kStreakLevel >= 1 && kStreakLevel < kBloomLevels, "the streak is drawn before the pass into level 0");
 constexpr int kBackgroundDivisor = 8;    // the background target's size, in scene pixels per texel
-constexpr int kBackgroundUnit = 10;      // texture unit of the background target in the composite
+constexpr int kBackgroundUnit = 10;      // texture unit of the background target where bloom level 0 takes it in
 constexpr int kBackdropDivisor = 4;      // the cover backdrop's target size, in scene pixels per texel
 constexpr int kBackdropUnit = 12;        // texture unit of the backdrop target in the composite
 constexpr float kBackdropMin = 0.001f;   // a weaker backdrop is not drawn
@@ -217,7 +217,7 @@ Renderer::~Renderer() {
 }
 
 bool Renderer::buildPrograms() {
-    static const std::array<ProgramSource, 25> kPrograms = {{
+    static const std::array<ProgramSource, 26> kPrograms = {{
         {&Renderer::barsProgram, "shaders/bars.vert", "shaders/bars.frag"},
         {&Renderer::waveProgram, "shaders/wave.vert", "shaders/wave.frag"},
         {&Renderer::xyProgram, "shaders/xy.vert", "shaders/xy.frag"},
@@ -243,6 +243,7 @@ bool Renderer::buildPrograms() {
         {&Renderer::compositeStillProgram, "shaders/fullscreen.vert", "shaders/composite_still.frag"},
         {&Renderer::compositeStillClearProgram, "shaders/fullscreen.vert", "shaders/composite_still_clear.frag"},
         {&Renderer::bloomFoldProgram, "shaders/fullscreen.vert", "shaders/bloom_fold.frag"},
+        {&Renderer::bloomFoldPlainProgram, "shaders/fullscreen.vert", "shaders/bloom_fold_plain.frag"},
     }};
     for (const ProgramSource& source : kPrograms) {
         auto program = buildProgram(source.vertex, source.fragment);
@@ -552,7 +553,12 @@ void Renderer::render(const RenderInput& input, int width, int height) {
     source = drawAfterglow(source, s.trails * modeInfo(mode).afterglow, dt);
     markPass(FramePass::Afterglow);
     drawBackground(s);
-    if (s.bloom) drawBloom(source, s.bloom_strength * fadeWeight(), s.beat_effects ? 1.0f : 0.0f);
+    const float beatFx = s.beat_effects ? 1.0f : 0.0f;
+    if (s.bloom) {
+        drawBloom(source, s.bloom_strength * fadeWeight(), beatFx);
+    } else {
+        drawBackgroundAlone(beatFx);
+    }
     picture = source;
     drawComposite(source, input, width, height);
     gpuTimer.end();
@@ -881,6 +887,15 @@ void Renderer::drawBloom(GLuint source, float glowScale, float beatFx) {
     markPass(FramePass::Bloom);
 }
 
+// Bloom off: level 0 holds the background alone, stored as drawBloom stores it.
+void Renderer::drawBackgroundAlone(float beatFx) {
+    bindTarget(bloom[0]);
+    gl::bindTextureUnit(kBackgroundUnit, background.texture.get());
+    setUniform(bloomFoldPlainProgram.get(), 2, beatFx);
+    fullScreenPass(bloomFoldPlainProgram.get());
+    markPass(FramePass::Bloom);
+}
+
 void Renderer::drawComposite(GLuint source, const RenderInput& input, int width, int height) {
     const Settings& s = *input.settings;
     // Below full resolution the composite's per-pixel work follows the scene's size too, so the
@@ -899,17 +914,15 @@ void Renderer::drawComposite(GLuint source, const RenderInput& input, int width,
     const float brightness = std::clamp(input.brightness, 0.0f, 1.0f);
     const bool withBackdrop = backdropShown();
     gl::bindTextureUnit(3, source);
-    // With bloom the folded level 0 (background included), without it the background alone.
-    gl::bindTextureUnit(4, s.bloom ? bloom[0].texture.get() : background.texture.get());
+    gl::bindTextureUnit(4, bloom[0].texture.get());  // background + (bloom + streak) x strength x fade
     if (withBackdrop) gl::bindTextureUnit(kBackdropUnit, backdrop.texture.get());
     const GLuint program = s.beat_effects ? (withBackdrop ? compositeProgram.get() : compositeClearProgram.get())
                                           : (withBackdrop ? compositeStillProgram.get()
                                                           : compositeStillClearProgram.get());
-    setUniform(program, 0, s.bloom ? 1.0f : 0.0f);
-    setUniform(program, 1, fadeWeight());
-    setUniform(program, 2, s.beat_effects ? 1.0f : 0.0f);
-    setUniform(program, 3, brightness);
-    setUniform(program, 4, scaled ? 0.0f : 1.0f);
+    setUniform(program, 0, fadeWeight());
+    setUniform(program, 1, s.beat_effects ? 1.0f : 0.0f);
+    setUniform(program, 2, brightness);
+    setUniform(program, 3, scaled ? 0.0f : 1.0f);
     fullScreenPass(program);
     markPass(FramePass::Composite);
     if (!scaled) return;

@@ -190,6 +190,7 @@ private:
     void drawBackground(const Settings& s);
     bool backdropShown() const;
     void drawBloom(GLuint source, float glowScale, float beatFx);
+    void drawBackgroundAlone(float beatFx);
     void drawComposite(GLuint source, const RenderInput& input, int width, int height);
     float fadeWeight() const { return modeFade * modeFade * (3 - 2 * modeFade); }  // smoothstep of modeFade
     void fullScreenPass(GLuint program);
@@ -222,6 +223,7 @@ private:
     gl::Program compositeStillProgram;    // beat effects off: no kick, no fringes; backdrop
     gl::Program compositeStillClearProgram;
     gl::Program bloomFoldProgram;         // the up-pass into bloom level 0 that also adds streak and background
+    gl::Program bloomFoldPlainProgram;    // bloom off: the background alone into bloom level 0
     gl::Program bloomStreakProgram;
     gl::Program backgroundProgram;
     gl::Program finishProgram;  // the window-size end of a composite drawn at the scene's size
