@@ -180,6 +180,24 @@ TEST_F(RendererGlTest, BloomOffMeansNoGlow) {
     EXPECT_GT(meanBrightness(pictures[2]), meanBrightness(pictures[0]) + 1.0);
 }
 
+// The glow the composite adds grows in proportion to the bloom strength over its whole range (0..2),
+// also where a blend factor above 1 scales what the bloom passes already drew.
+TEST_F(RendererGlTest, GlowFollowsTheBloomStrengthLinearly) {
+    std::array<double, 3> means{};
+    const std::array<float, 3> strengths = {0.0f, 1.0f, 2.0f};
+    for (std::size_t i = 0; i < strengths.size(); ++i) {
+        auto harness = makeHarness(0);
+        harness->settings.bloom_strength = strengths[i];
+        run(*harness, 40);
+        const Renderer::Target& level = harness->renderer.bloomTarget(0);
+        means[i] = meanOf(readFloats(level.framebuffer.get(), level.width, level.height));
+    }
+    const double first = means[1] - means[0];
+    const double second = means[2] - means[1];
+    EXPECT_GT(first, 0.001);
+    EXPECT_NEAR(second, first, 0.03 * first);
+}
+
 TEST_F(RendererGlTest, FrameBlockFollowsTheFrame) {
     auto harness = makeHarness(0);
     run(*harness, 5);
