@@ -552,8 +552,8 @@ void Renderer::render(const RenderInput& input, int width, int height) {
     GLuint source = scene.texture.get();
     source = drawAfterglow(source, s.trails * modeInfo(mode).afterglow, dt);
     markPass(FramePass::Afterglow);
-    drawBackground(s);
     const float beatFx = s.beat_effects ? 1.0f : 0.0f;
+    drawBackground(beatFx);
     if (s.bloom) {
         drawBloom(source, s.bloom_strength * fadeWeight(), beatFx);
     } else {
@@ -820,9 +820,9 @@ GLuint Renderer::drawAfterglow(GLuint source, float strength, float dt) {
     return next.texture.get();
 }
 
-void Renderer::drawBackground(const Settings& s) {
+void Renderer::drawBackground(float beatFx) {
     bindTarget(background);
-    setUniform(backgroundProgram.get(), 0, s.beat_effects ? 1.0f : 0.0f);
+    setUniform(backgroundProgram.get(), 0, beatFx);
     fullScreenPass(backgroundProgram.get());
     if (backdropShown()) {
         bindTarget(backdrop);
@@ -858,18 +858,28 @@ void Renderer::drawBloom(GLuint source, float glowScale, float beatFx) {
         gl::bindTextureUnit(3, from.texture.get());
         setUniform(up, 0, 1.0f / static_cast<float>(from.width), 1.0f / static_cast<float>(from.height));
         fullScreenPass(up);
-        if (k != static_cast<int>(kStreakLevel)) continue;
-        // The streak's sideways blur at the small level's size, from that level once it is complete.
-        glDisable(GL_BLEND);
-        markPass(FramePass::Bloom);
-        bindTarget(streak);
-        gl::bindTextureUnit(3, bloom[kStreakLevel].texture.get());
-        fullScreenPass(bloomStreakProgram.get());
-        markPass(FramePass::Streak);
-        additiveBlending();
+        if (k == static_cast<int>(kStreakLevel)) drawStreak();
     }
-    // The pass into level 0 scales what it adds, and level 0's own content by the blend colour, by
-    // glowScale, and adds streak and background: the composite then reads all of it with one tap.
+    drawBloomFold(glowScale, beatFx);
+    glDisable(GL_BLEND);
+    markPass(FramePass::Bloom);
+}
+
+// The streak's sideways blur at the small level's size, from that level once it is complete; the
+// pass into level 0 takes it in.
+void Renderer::drawStreak() {
+    glDisable(GL_BLEND);
+    markPass(FramePass::Bloom);
+    bindTarget(streak);
+    gl::bindTextureUnit(3, bloom[kStreakLevel].texture.get());
+    fullScreenPass(bloomStreakProgram.get());
+    markPass(FramePass::Streak);
+    additiveBlending();
+}
+
+// The pass into level 0 scales what it adds, and level 0's own content by the blend colour, by
+// glowScale, and adds streak and background: the composite then reads all of it with one tap.
+void Renderer::drawBloomFold(float glowScale, float beatFx) {
     const Target& from = bloom[1];
     bindTarget(bloom[0]);
     gl::bindTextureUnit(3, from.texture.get());
@@ -883,8 +893,6 @@ void Renderer::drawBloom(GLuint source, float glowScale, float beatFx) {
     glBlendColor(glowScale, glowScale, glowScale, glowScale);
     fullScreenPass(fold);
     glBlendColor(0, 0, 0, 0);
-    glDisable(GL_BLEND);
-    markPass(FramePass::Bloom);
 }
 
 // Bloom off: level 0 holds the background alone, stored as drawBloom stores it.

@@ -187,9 +187,11 @@ private:
     void updateKaleidoscope(bool beat, bool drop, float dt);
     GLuint drawAfterglow(GLuint source, float strength, float dt);
     // The composite's low-resolution terms: the drifting background and, when shown, the cover backdrop.
-    void drawBackground(const Settings& s);
+    void drawBackground(float beatFx);
     bool backdropShown() const;
     void drawBloom(GLuint source, float glowScale, float beatFx);
+    void drawStreak();
+    void drawBloomFold(float glowScale, float beatFx);
     void drawBackgroundAlone(float beatFx);
     void drawComposite(GLuint source, const RenderInput& input, int width, int height);
     float fadeWeight() const { return modeFade * modeFade * (3 - 2 * modeFade); }  // smoothstep of modeFade
