@@ -892,6 +892,8 @@ void Renderer::drawBloomFold(float glowScale, float beatFx) {
     glBlendFunc(GL_ONE, GL_CONSTANT_COLOR);
     glBlendColor(glowScale, glowScale, glowScale, glowScale);
     fullScreenPass(fold);
+    // Leave the blend state as the additive passes before had it.
+    glBlendFunc(GL_ONE, GL_ONE);
     glBlendColor(0, 0, 0, 0);
 }
 
