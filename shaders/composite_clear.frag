@@ -4,10 +4,10 @@ out vec4 fragColor;
 
 layout(binding = 3) uniform sampler2D uSource;
 layout(binding = 4) uniform sampler2D uFolded;
-layout(location = 0) uniform float uFade;
-layout(location = 1) uniform float uBeatFx;
-layout(location = 2) uniform float uBrightness;
-layout(location = 3) uniform float uFinish;
+layout(location = 1) uniform float uFade;
+layout(location = 2) uniform float uBeatFx;
+layout(location = 3) uniform float uBrightness;
+layout(location = 4) uniform float uFinish;
 
 void main() {
     vec2 uv = compositeKickedUv(vUv, uBeatFx);

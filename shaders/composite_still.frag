@@ -5,9 +5,9 @@ out vec4 fragColor;
 layout(binding = 3) uniform sampler2D uSource;
 layout(binding = 4) uniform sampler2D uFolded;
 layout(binding = 12) uniform sampler2D uBackdrop;
-layout(location = 0) uniform float uFade;
-layout(location = 2) uniform float uBrightness;
-layout(location = 3) uniform float uFinish;
+layout(location = 1) uniform float uFade;
+layout(location = 3) uniform float uBrightness;
+layout(location = 4) uniform float uFinish;
 
 void main() {
     vec3 scene = texture(uSource, vUv).rgb * uFade;

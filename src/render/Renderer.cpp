@@ -929,10 +929,11 @@ void Renderer::drawComposite(GLuint source, const RenderInput& input, int width,
     const GLuint program = s.beat_effects ? (withBackdrop ? compositeProgram.get() : compositeClearProgram.get())
                                           : (withBackdrop ? compositeStillProgram.get()
                                                           : compositeStillClearProgram.get());
-    setUniform(program, 0, fadeWeight());
-    setUniform(program, 1, s.beat_effects ? 1.0f : 0.0f);
-    setUniform(program, 2, brightness);
-    setUniform(program, 3, scaled ? 0.0f : 1.0f);
+    // Location 0 (the bloom strength) is gone: the strength is folded into bloom level 0.
+    setUniform(program, 1, fadeWeight());
+    setUniform(program, 2, s.beat_effects ? 1.0f : 0.0f);
+    setUniform(program, 3, brightness);
+    setUniform(program, 4, scaled ? 0.0f : 1.0f);
     fullScreenPass(program);
     markPass(FramePass::Composite);
     if (!scaled) return;
