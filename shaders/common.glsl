@@ -171,12 +171,66 @@ vec3 dither(vec3 c) {
     return c + (hash21(gl_FragCoord.xy) - 0.5) / 255.0;
 }
 
+// Bloom up-sampling (dual Kawase): four axis samples one source texel away (weight 1) and four
+// diagonal ones half a texel away (weight 2).
+vec3 bloomUpSample(sampler2D source, vec2 uv, vec2 texel) {
+    vec2 h = 0.5 * texel;
+    vec3 sum = texture(source, uv + vec2(-texel.x, 0.0)).rgb;
+    sum += texture(source, uv + vec2(texel.x, 0.0)).rgb;
+    sum += texture(source, uv + vec2(0.0, -texel.y)).rgb;
+    sum += texture(source, uv + vec2(0.0, texel.y)).rgb;
+    sum += 2.0 * texture(source, uv + vec2(-h.x, -h.y)).rgb;
+    sum += 2.0 * texture(source, uv + vec2(h.x, -h.y)).rgb;
+    sum += 2.0 * texture(source, uv + vec2(-h.x, h.y)).rgb;
+    sum += 2.0 * texture(source, uv + vec2(h.x, h.y)).rgb;
+    return sum / 12.0;
+}
+
+// The composite's beat kick: how far the picture zooms in on a beat and a drop flash.
+float compositeKick(float beatFx) {
+    return beatFx * (0.012 * uTime.z * uTime.z + 0.05 * uFx.x * uFx.x);
+}
+
+// Where the composite reads the scene for a pixel at uv: zoomed in about the centre by the kick.
+vec2 compositeKickedUv(vec2 uv, float beatFx) {
+    return 0.5 + (uv - 0.5) * (1.0 - compositeKick(beatFx));
+}
+
+// The inverse: the pixel whose kicked place is uv (bloom_fold.frag stores the background there).
+vec2 compositeUnkickedUv(vec2 uv, float beatFx) {
+    return 0.5 + (uv - 0.5) / (1.0 - compositeKick(beatFx));
+}
+
+// The scene with its colour fringes: red and blue read a little inwards and outwards of green.
+vec3 compositeFringedScene(sampler2D source, vec2 uv, float beatFx) {
+    vec2 off = (uv - 0.5) * beatFx * (0.0012 + 0.0045 * uTime.z + 0.012 * uFx.x);
+    return vec3(texture(source, uv - off).r, texture(source, uv).g, texture(source, uv + off).b);
+}
+
+// The blurred cover behind the picture (black without one), only where the faded scene is dark.
+vec3 compositeBackdrop(sampler2D backdrop, vec2 uv, vec3 fadedScene) {
+    float luma = dot(fadedScene, vec3(0.2126, 0.7152, 0.0722));
+    return texture(backdrop, uv).rgb * (1.0 - smoothstep(0.03, 0.45, luma));
+}
+
 // The last touches of the finished picture, at the window's own pixels: grain that changes every
 // frame, the overall brightness, and the dither to eight bits.
 vec4 finishPicture(vec3 c, float brightness) {
     c += (hash21(gl_FragCoord.xy + fract(uTime.x) * 113.0) - 0.5) * 0.012;
     c *= brightness;
     return vec4(dither(c), 1.0);
+}
+
+// The end of every composite variant: the soft tone map (colours above 0.75 approach 1, keeping
+// their hue), the vignette, and at window size (finish 1) grain, brightness and dither.
+vec4 compositeEnd(vec3 col, vec2 uv, float brightness, float finish) {
+    const float k = 0.75;
+    float m = max(col.r, max(col.g, col.b));
+    if (m > k) col *= (k + (1.0 - k) * (1.0 - exp(-(m - k) / (1.0 - k)))) / m;
+    vec2 p = uv - 0.5;
+    p.x *= uResolution.x * uResolution.w;
+    col *= 1.0 - 0.55 * smoothstep(0.35, 1.05, length(p));
+    return finish > 0.5 ? finishPicture(col, brightness) : vec4(col, 1.0);
 }
 #endif
 

@@ -41,8 +41,9 @@ constexpr int kWaveformSamples = 512;
 constexpr int kVoiceBandTexels = 32;
 constexpr int kBloomLevels = 5;
 constexpr std::size_t kStreakLevel = 3;  // the bloom level the anamorphic streak is drawn from
+static_assert(kStreakLevel >= 1 && kStreakLevel < kBloomLevels, "the streak is drawn before the pass into level 0");
 constexpr int kBackgroundDivisor = 8;    // the background target's size, in scene pixels per texel
-constexpr int kBackgroundUnit = 10;      // texture unit of the background target in the composite
+constexpr int kBackgroundUnit = 10;      // texture unit of the background target where bloom level 0 takes it in
 constexpr int kBackdropDivisor = 4;      // the cover backdrop's target size, in scene pixels per texel
 constexpr int kBackdropUnit = 12;        // texture unit of the backdrop target in the composite
 constexpr float kBackdropMin = 0.001f;   // a weaker backdrop is not drawn
@@ -216,7 +217,7 @@ Renderer::~Renderer() {
 }
 
 bool Renderer::buildPrograms() {
-    static const std::array<ProgramSource, 21> kPrograms = {{
+    static const std::array<ProgramSource, 26> kPrograms = {{
         {&Renderer::barsProgram, "shaders/bars.vert", "shaders/bars.frag"},
         {&Renderer::waveProgram, "shaders/wave.vert", "shaders/wave.frag"},
         {&Renderer::xyProgram, "shaders/xy.vert", "shaders/xy.frag"},
@@ -238,6 +239,11 @@ bool Renderer::buildPrograms() {
         {&Renderer::backgroundProgram, "shaders/fullscreen.vert", "shaders/background.frag"},
         {&Renderer::finishProgram, "shaders/fullscreen.vert", "shaders/composite_finish.frag"},
         {&Renderer::backdropProgram, "shaders/fullscreen.vert", "shaders/backdrop.frag"},
+        {&Renderer::compositeClearProgram, "shaders/fullscreen.vert", "shaders/composite_clear.frag"},
+        {&Renderer::compositeStillProgram, "shaders/fullscreen.vert", "shaders/composite_still.frag"},
+        {&Renderer::compositeStillClearProgram, "shaders/fullscreen.vert", "shaders/composite_still_clear.frag"},
+        {&Renderer::bloomFoldProgram, "shaders/fullscreen.vert", "shaders/bloom_fold.frag"},
+        {&Renderer::bloomFoldPlainProgram, "shaders/fullscreen.vert", "shaders/bloom_fold_plain.frag"},
     }};
     for (const ProgramSource& source : kPrograms) {
         auto program = buildProgram(source.vertex, source.fragment);
@@ -546,7 +552,13 @@ void Renderer::render(const RenderInput& input, int width, int height) {
     GLuint source = scene.texture.get();
     source = drawAfterglow(source, s.trails * modeInfo(mode).afterglow, dt);
     markPass(FramePass::Afterglow);
-    if (s.bloom) drawBloom(source);
+    const float beatFx = s.beat_effects ? 1.0f : 0.0f;
+    drawBackground(beatFx);
+    if (s.bloom) {
+        drawBloom(source, s.bloom_strength * fadeWeight(), beatFx);
+    } else {
+        drawBackgroundAlone(beatFx);
+    }
     picture = source;
     drawComposite(source, input, width, height);
     gpuTimer.end();
@@ -808,7 +820,23 @@ GLuint Renderer::drawAfterglow(GLuint source, float strength, float dt) {
     return next.texture.get();
 }
 
-void Renderer::drawBloom(GLuint source) {
+void Renderer::drawBackground(float beatFx) {
+    bindTarget(background);
+    setUniform(backgroundProgram.get(), 0, beatFx);
+    fullScreenPass(backgroundProgram.get());
+    if (backdropShown()) {
+        bindTarget(backdrop);
+        fullScreenPass(backdropProgram.get());
+    }
+    markPass(FramePass::Background);
+}
+
+bool Renderer::backdropShown() const {
+    return block.uCoverInfo[0] * block.uCoverInfo[2] > kBackdropMin;
+}
+
+// glowScale: the bloom strength times the mode fade, the weight the composite gives bloom and streak.
+void Renderer::drawBloom(GLuint source, float glowScale, float beatFx) {
     const GLuint down = bloomDownProgram.get();
     int sourceWidth = scene.width;
     int sourceHeight = scene.height;
@@ -824,33 +852,62 @@ void Renderer::drawBloom(GLuint source) {
     }
     const GLuint up = bloomUpProgram.get();
     additiveBlending();
-    for (int k = kBloomLevels - 2; k >= 0; --k) {
+    for (int k = kBloomLevels - 2; k >= 1; --k) {
         const Target& from = bloom[static_cast<std::size_t>(k + 1)];
         bindTarget(bloom[static_cast<std::size_t>(k)]);
         gl::bindTextureUnit(3, from.texture.get());
         setUniform(up, 0, 1.0f / static_cast<float>(from.width), 1.0f / static_cast<float>(from.height));
         fullScreenPass(up);
+        if (k == static_cast<int>(kStreakLevel)) drawStreak();
     }
+    drawBloomFold(glowScale, beatFx);
     glDisable(GL_BLEND);
     markPass(FramePass::Bloom);
-    // The streak's sideways blur at the small level's size; the composite then reads it once.
+}
+
+// The streak's sideways blur at the small level's size, from that level once it is complete; the
+// pass into level 0 takes it in.
+void Renderer::drawStreak() {
+    glDisable(GL_BLEND);
+    markPass(FramePass::Bloom);
     bindTarget(streak);
     gl::bindTextureUnit(3, bloom[kStreakLevel].texture.get());
     fullScreenPass(bloomStreakProgram.get());
     markPass(FramePass::Streak);
+    additiveBlending();
+}
+
+// The pass into level 0 scales what it adds, and level 0's own content by the blend colour, by
+// glowScale, and adds streak and background: the composite then reads all of it with one tap.
+void Renderer::drawBloomFold(float glowScale, float beatFx) {
+    const Target& from = bloom[1];
+    bindTarget(bloom[0]);
+    gl::bindTextureUnit(3, from.texture.get());
+    gl::bindTextureUnit(5, streak.texture.get());
+    gl::bindTextureUnit(kBackgroundUnit, background.texture.get());
+    const GLuint fold = bloomFoldProgram.get();
+    setUniform(fold, 0, 1.0f / static_cast<float>(from.width), 1.0f / static_cast<float>(from.height));
+    setUniform(fold, 1, glowScale);
+    setUniform(fold, 2, beatFx);
+    glBlendFunc(GL_ONE, GL_CONSTANT_COLOR);
+    glBlendColor(glowScale, glowScale, glowScale, glowScale);
+    fullScreenPass(fold);
+    // Leave the blend state as the additive passes before had it.
+    glBlendFunc(GL_ONE, GL_ONE);
+    glBlendColor(0, 0, 0, 0);
+}
+
+// Bloom off: level 0 holds the background alone, stored as drawBloom stores it.
+void Renderer::drawBackgroundAlone(float beatFx) {
+    bindTarget(bloom[0]);
+    gl::bindTextureUnit(kBackgroundUnit, background.texture.get());
+    setUniform(bloomFoldPlainProgram.get(), 2, beatFx);
+    fullScreenPass(bloomFoldPlainProgram.get());
+    markPass(FramePass::Bloom);
 }
 
 void Renderer::drawComposite(GLuint source, const RenderInput& input, int width, int height) {
     const Settings& s = *input.settings;
-    bindTarget(background);
-    setUniform(backgroundProgram.get(), 0, s.beat_effects ? 1.0f : 0.0f);
-    fullScreenPass(backgroundProgram.get());
-    const bool withBackdrop = block.uCoverInfo[0] * block.uCoverInfo[2] > kBackdropMin;
-    if (withBackdrop) {
-        bindTarget(backdrop);
-        fullScreenPass(backdropProgram.get());
-    }
-    markPass(FramePass::Background);
     // Below full resolution the composite's per-pixel work follows the scene's size too, so the
     // governor can bring a frame into its budget; only the finishing pass runs at window size.
     const bool scaled = scene.width != width || scene.height != height;
@@ -865,15 +922,15 @@ void Renderer::drawComposite(GLuint source, const RenderInput& input, int width,
         glViewport(0, 0, width, height);
     }
     const float brightness = std::clamp(input.brightness, 0.0f, 1.0f);
-    gl::bindTextureUnit(kBackgroundUnit, background.texture.get());
-    gl::bindTextureUnit(kBackdropUnit, withBackdrop ? backdrop.texture.get() : blackTexture.get());
+    const bool withBackdrop = backdropShown();
     gl::bindTextureUnit(3, source);
-    gl::bindTextureUnit(4, s.bloom ? bloom[0].texture.get() : blackTexture.get());
-    gl::bindTextureUnit(5, s.bloom ? streak.texture.get() : blackTexture.get());
-    const GLuint program = compositeProgram.get();
-    const float f = modeFade;
-    setUniform(program, 0, s.bloom ? s.bloom_strength : 0.0f);
-    setUniform(program, 1, f * f * (3 - 2 * f));
+    gl::bindTextureUnit(4, bloom[0].texture.get());  // background + (bloom + streak) x strength x fade
+    if (withBackdrop) gl::bindTextureUnit(kBackdropUnit, backdrop.texture.get());
+    const GLuint program = s.beat_effects ? (withBackdrop ? compositeProgram.get() : compositeClearProgram.get())
+                                          : (withBackdrop ? compositeStillProgram.get()
+                                                          : compositeStillClearProgram.get());
+    // Location 0 (the bloom strength) is gone: the strength is folded into bloom level 0.
+    setUniform(program, 1, fadeWeight());
     setUniform(program, 2, s.beat_effects ? 1.0f : 0.0f);
     setUniform(program, 3, brightness);
     setUniform(program, 4, scaled ? 0.0f : 1.0f);

@@ -186,8 +186,15 @@ private:
     void drawVoiceLayer(int mode);
     void updateKaleidoscope(bool beat, bool drop, float dt);
     GLuint drawAfterglow(GLuint source, float strength, float dt);
-    void drawBloom(GLuint source);
+    // The composite's low-resolution terms: the drifting background and, when shown, the cover backdrop.
+    void drawBackground(float beatFx);
+    bool backdropShown() const;
+    void drawBloom(GLuint source, float glowScale, float beatFx);
+    void drawStreak();
+    void drawBloomFold(float glowScale, float beatFx);
+    void drawBackgroundAlone(float beatFx);
     void drawComposite(GLuint source, const RenderInput& input, int width, int height);
+    float fadeWeight() const { return modeFade * modeFade * (3 - 2 * modeFade); }  // smoothstep of modeFade
     void fullScreenPass(GLuint program);
     void markPass(FramePass pass) const {
         if (passDone) passDone(pass);
@@ -213,7 +220,12 @@ private:
     gl::Program trailProgram;
     gl::Program bloomDownProgram;
     gl::Program bloomUpProgram;
-    gl::Program compositeProgram;
+    gl::Program compositeProgram;         // kick, fringes and cover backdrop
+    gl::Program compositeClearProgram;    // kick and fringes, no backdrop
+    gl::Program compositeStillProgram;    // beat effects off: no kick, no fringes; backdrop
+    gl::Program compositeStillClearProgram;
+    gl::Program bloomFoldProgram;         // the up-pass into bloom level 0 that also adds streak and background
+    gl::Program bloomFoldPlainProgram;    // bloom off: the background alone into bloom level 0
     gl::Program bloomStreakProgram;
     gl::Program backgroundProgram;
     gl::Program finishProgram;  // the window-size end of a composite drawn at the scene's size

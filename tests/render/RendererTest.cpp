@@ -180,6 +180,56 @@ TEST_F(RendererGlTest, BloomOffMeansNoGlow) {
     EXPECT_GT(meanBrightness(pictures[2]), meanBrightness(pictures[0]) + 1.0);
 }
 
+// The glow the composite adds grows in proportion to the bloom strength over its whole range (0..2),
+// also where a blend factor above 1 scales what the bloom passes already drew.
+TEST_F(RendererGlTest, GlowFollowsTheBloomStrengthLinearly) {
+    std::array<double, 3> means{};
+    const std::array<float, 3> strengths = {0.0f, 1.0f, 2.0f};
+    for (std::size_t i = 0; i < strengths.size(); ++i) {
+        auto harness = makeHarness(0);
+        harness->settings.bloom_strength = strengths[i];
+        run(*harness, 40);
+        const Renderer::Target& level = harness->renderer.bloomTarget(0);
+        means[i] = meanOf(readFloats(level.framebuffer.get(), level.width, level.height));
+    }
+    const double first = means[1] - means[0];
+    const double second = means[2] - means[1];
+    EXPECT_GT(first, 0.001);
+    EXPECT_NEAR(second, first, 0.03 * first);
+}
+
+// Without a beat and a drop the beat effects leave only colour fringes of a fifth of a pixel at the
+// edges of the window: turning them off (which draws the picture without kick and fringes) shows the
+// same smooth picture, with and without the cover behind it.
+TEST_F(RendererGlTest, BeatEffectsOffKeepThePictureWhenNothingBeats) {
+    const std::vector<std::uint8_t> white(16 * 16 * 4, 255);
+    const gl::Texture cover = gl::createTexture(GL_TEXTURE_2D);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    const std::vector<float> bands(64, 0.5f);
+    const std::vector<float> waveform(512, 0.0f);
+    AudioFrame frame;
+    frame.bands = bands;
+    frame.peaks = bands;
+    frame.waveform = waveform;
+    frame.level = 0.5f;
+    frame.bass = 0.6f;
+    frame.silent = false;
+    for (const GLuint coverTexture : {0u, cover.get()}) {
+        std::array<std::vector<std::uint8_t>, 2> pictures;
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            auto harness = makeHarness(17);
+            harness->settings.cover_colors = false;
+            harness->settings.beat_effects = i == 0;
+            for (int f = 0; f < 90; ++f) harness->renderFrame(frame, kDt, coverTexture);
+            pictures[i] = harness->pixels();
+        }
+        const double difference = meanDifference(pictures[0], pictures[1]);
+        EXPECT_GT(meanBrightness(pictures[0]), 5.0);
+        EXPECT_LT(difference, 0.1) << "cover " << coverTexture;
+    }
+}
+
 TEST_F(RendererGlTest, FrameBlockFollowsTheFrame) {
     auto harness = makeHarness(0);
     run(*harness, 5);
