@@ -262,7 +262,7 @@ double RadioStream::delaySeconds() const {
     const auto end = archive.end();
     const auto heard = static_cast<uint64_t>(heardPosition());
     const double delay = heard < end ? double(end - heard) / rate : 0.0;
-    if (liveBaseline.load() < 0 && state.load() == 2) liveBaseline.store(delay);
+    if (liveBaseline.load() < 0 && state.load() == 2 && atLive.load()) liveBaseline.store(delay);
     return std::max(0.0, delay - std::max(0.0, liveBaseline.load()));
 }
 
@@ -277,6 +277,9 @@ double RadioStream::rewindableSeconds() const {
 void RadioStream::seekBy(double seconds) {
     const double rate = bytesPerSecond.load();
     if (rate <= 0) return;
+    // The live delay is measured before the first jump leaves live, never at the place jumped to.
+    delaySeconds();
+    atLive.store(false);
     const double heard = double(static_cast<uint64_t>(heardPosition()));
     const uint64_t first = archive.first();
     const uint64_t end = archive.end();
@@ -289,6 +292,7 @@ void RadioStream::seekBy(double seconds) {
 
 void RadioStream::goLive() {
     liveBaseline.store(-1);
+    atLive.store(true);
     const uint64_t end = archive.end();
     const uint64_t first = archive.first();
     enterUnlessEnded(1);

@@ -74,6 +74,7 @@ public:
     std::atomic<uint64_t> readPos{0};      // stream offset up to which the decoder took bytes
     std::atomic<int64_t> seekTarget{-1};   // pending jump as a stream offset; -1 = none
     mutable std::atomic<double> liveBaseline{-1};  // delay when playing started live; negative = not measured
+    std::atomic<bool> atLive{true};         // playing from the live edge (start, goLive), not after a jump
     uint64_t bytesReceived = 0;            // network thread only
 
 private:

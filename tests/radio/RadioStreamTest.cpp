@@ -414,6 +414,14 @@ TEST_F(TimeShiftTest, DelayGrowsWithEveryJumpBackAndGoLiveClearsIt) {
     EXPECT_NEAR(stream->delaySeconds(), 0, 0.01);
 }
 
+// Nothing asked for the delay while the stream played live: the place a jump back lands on must not
+// become "live" when the delay is first asked there.
+TEST_F(TimeShiftTest, AJumpBackBeforeTheDelayWasAskedStillCountsFromLive) {
+    jumpAndWait([&] { stream->goLive(); });
+    jumpAndWait([&] { stream->seekBy(-15); });
+    EXPECT_NEAR(stream->delaySeconds(), 15, 2.5);
+}
+
 TEST_F(TimeShiftTest, JumpsStopAtTheOldestByteAndTwoSecondsBeforeLive) {
     jumpAndWait([&] { stream->seekBy(600); });
     const double archived = double(stream->archive.end()) / stream->bytesPerSecond.load();
