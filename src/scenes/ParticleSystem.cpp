@@ -16,6 +16,9 @@ constexpr int kShapeCount = 6;
 constexpr float kReferenceCount = 262144;
 constexpr GLuint kCoverUnit = 3;
 constexpr int kVertices = 6;
+constexpr GLint kPointPass = 1;  // the draw programs' uPass
+constexpr GLint kQuadPass = 2;
+constexpr int kDrawRun = 4096;   // particles per turn of points and quads
 
 struct ModeRow {
     int mode;
@@ -91,6 +94,10 @@ bool ParticleSystem::init() {
     if (!streak || !depth) return false;
     streakProgram = std::move(*streak);
     depthProgram = std::move(*depth);
+    std::array<GLfloat, 2> pointSizes{};
+    glGetFloatv(GL_POINT_SIZE_RANGE, pointSizes.data());
+    glProgramUniform1f(streakProgram.get(), gl::uniformLocation(streakProgram.get(), 7), pointSizes[1]);
+    glProgramUniform1f(depthProgram.get(), gl::uniformLocation(depthProgram.get(), 5), pointSizes[1]);
     particles.init(kMaxParticles);
     simBuffer = gl::createUniformBuffer(sizeof(SimBlock));
     return true;
@@ -365,14 +372,21 @@ void ParticleSystem::updateAndDraw(const FrameInput& input) {
     drawParticles(n);
 }
 
+// Short capsules (most of the points of many modes) are drawn as one point sprite each, the rest as
+// instanced quads: the driver pays per vertex and per primitive, and a quad is six vertices and two
+// triangles that both cover its whole length. The two kinds take turns in runs of particles, so
+// light still adds up in nearly the particles' order (the scene's small floats round every sum).
 void ParticleSystem::drawParticles(int count) {
     GLuint program = 0;
+    GLint passLocation = -1;
+    GLint firstLocation = -1;
     if (draw.depthOfField) {
         program = depthProgram.get();
         glProgramUniform4fv(program, gl::uniformLocation(program, 0), 1, draw.camera.data());
         glProgramUniform1f(program, gl::uniformLocation(program, 1), draw.aperture);
         glProgramUniform1f(program, gl::uniformLocation(program, 2), draw.intensity);
         glProgramUniform1f(program, gl::uniformLocation(program, 3), draw.streak);
+        passLocation = gl::uniformLocation(program, 4);
     } else {
         program = streakProgram.get();
         glProgramUniform1i(program, gl::uniformLocation(program, 0), draw.project);
@@ -380,10 +394,22 @@ void ParticleSystem::drawParticles(int count) {
         glProgramUniform1f(program, gl::uniformLocation(program, 2), draw.intensity);
         glProgramUniform1f(program, gl::uniformLocation(program, 3), draw.explode);
         glProgramUniform1f(program, gl::uniformLocation(program, 4), draw.explodeRate);
+        passLocation = gl::uniformLocation(program, 5);
+        firstLocation = gl::uniformLocation(program, 6);
     }
     glUseProgram(program);
-    glBindVertexArray(particles.currentSide().instanceVao.get());
-    glDrawArraysInstanced(GL_TRIANGLES, 0, kVertices, count);
+    for (int first = 0; first < count; first += kDrawRun) {
+        const int run = std::min(kDrawRun, count - first);
+        glProgramUniform1i(program, passLocation, kPointPass);
+        glEnable(GL_PROGRAM_POINT_SIZE);
+        glBindVertexArray(particles.currentSide().feedbackVao.get());
+        glDrawArrays(GL_POINTS, first, run);
+        glDisable(GL_PROGRAM_POINT_SIZE);
+        glProgramUniform1i(program, passLocation, kQuadPass);
+        if (firstLocation >= 0) glProgramUniform1i(program, firstLocation, first);
+        glBindVertexArray(particles.drawVao(first));
+        glDrawArraysInstanced(GL_TRIANGLES, 0, kVertices, run);
+    }
     glBindVertexArray(0);
 }
 
