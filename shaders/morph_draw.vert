@@ -1,7 +1,6 @@
 // Points of the camera modes (metamorphosis, noise sphere) with depth of field: seen from an orbit
 // (yaw, pitch, distance) with a focal length of 1.8; out-of-focus points grow into flat discs of
-// equal energy, and only fast points streak. Two passes split the points as the streaks' do: short
-// ones as point sprites (uPass 1), the rest as instanced quads (uPass 2).
+// equal energy, and only fast points streak.
 layout(location = 0) in vec4 aPos;
 layout(location = 1) in vec4 aVel;
 layout(location = 2) in vec4 aColor;
@@ -10,12 +9,8 @@ layout(location = 0) uniform vec4 uCamera;  // yaw, pitch, distance, focus dista
 layout(location = 1) uniform float uAperture;
 layout(location = 2) uniform float uIntensity;
 layout(location = 3) uniform float uStreak;
-layout(location = 4) uniform int uPass;     // 1: short capsules as points, 2: the rest as quads
-layout(location = 5) uniform float uPointLimit;  // the largest point size of the driver
 
-out vec2 vLocal;         // quads: pixels from the tail along the streak, across it
-flat out vec2 vTail;     // points: the tail in window pixels
-flat out vec2 vDir;      // unit vector from tail to head
+out vec2 vLocal;         // pixels from the tail along the streak, across it
 flat out vec3 vColor;
 flat out float vLength;
 flat out float vSize;    // radius in pixels
@@ -35,7 +30,6 @@ vec3 toCamera(vec3 p) {
 }
 
 void main() {
-    gl_PointSize = 1.0;
     float speed = length(aVel.xyz);
     vec3 head = toCamera(aPos.xyz);
     vec3 tail = toCamera(aPos.xyz - aVel.xyz * uStreak * smoothstep(0.4, 1.5, speed));
@@ -55,27 +49,13 @@ void main() {
     float size = min(sqrt(sharp * sharp + coc * coc), 26.0 * height / 1080.0 + sharp);
     float energy = sharp * sharp / (size * size) * size / (size + 0.8 * halfLength);
     vBokeh = smoothstep(2.0, 8.0, size) * (1.0 - smoothstep(0.0, size, halfLength));
-    vec2 tailWindow = 0.5 * uResolution.xy + tailPx;
-    vTail = tailWindow;
-    vDir = dir;
-    vLength = len;
-    vSize = size;
-    vColor = aColor.rgb * uIntensity * energy;
-    vec2 centre = tailWindow + 0.5 * along;
-    bool point = pointSpriteFits(centre, len, size, uPointLimit);
-    if ((uPass == 1 && !point) || (uPass == 2 && point)) {
-        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
-        return;
-    }
-    if (uPass == 1) {
-        gl_PointSize = len + 2.0 * size + 1.0;
-        gl_Position = vec4(centre * 2.0 * uResolution.zw - 1.0, 0.0, 1.0);
-        return;
-    }
     vec2 corner = kCorners[gl_VertexID % 6];
     float x = corner.x * (len + 2.0 * size) - size;
     float y = corner.y * size;
     vLocal = vec2(x, y);
-    vec2 pixel = tailWindow + dir * x + vec2(-dir.y, dir.x) * y;
+    vLength = len;
+    vSize = size;
+    vColor = aColor.rgb * uIntensity * energy;
+    vec2 pixel = 0.5 * uResolution.xy + tailPx + dir * x + vec2(-dir.y, dir.x) * y;
     gl_Position = vec4(pixel * 2.0 * uResolution.zw - 1.0, 0.0, 1.0);
 }

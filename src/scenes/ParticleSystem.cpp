@@ -16,7 +16,8 @@ constexpr int kShapeCount = 6;
 constexpr float kReferenceCount = 262144;
 constexpr GLuint kCoverUnit = 3;
 constexpr int kVertices = 6;
-constexpr GLint kPointPass = 1;  // the draw programs' uPass
+constexpr GLint kQuadsOnly = 0;  // the draw programs' uPass
+constexpr GLint kPointPass = 1;
 constexpr GLint kQuadPass = 2;
 constexpr int kDrawRun = 4096;   // particles per turn of points and quads
 
@@ -27,20 +28,21 @@ struct ModeRow {
     bool threeD;
     float streak;
     float intensity;
+    bool sprites;  // short streaks as point sprites: where most streaks are short (measured faster)
 };
 
 constexpr std::array<ModeRow, ParticleSystem::kModeCount> kRows = {{
-    {7, 262144, "shaders/particles_flow.comp", false, 0.1f, 0.5f},
-    {8, 98304, "shaders/particles_fireworks.comp", false, 0.08f, 1.3f},
-    {9, 196608, "shaders/particles_attractor.comp", true, 0.09f, 0.7f},
-    {10, 98304, "shaders/particles_pulsar.comp", false, 0.035f, 0.3f},
-    {16, 262144, "shaders/particles_flame.comp", false, 0.0f, 0.32f},
-    {22, 131072, "shaders/particles_swarm.comp", true, 0.06f, 0.9f},
-    {23, 131072, "shaders/particles_vortex.comp", true, 0.05f, 0.8f},
-    {24, 98304, "shaders/particles_gamma.comp", true, 0.04f, 0.6f},
-    {25, 65536, "shaders/particles_meteors.comp", false, 0.12f, 1.0f},
-    {31, 1048576, "shaders/particles_morph.comp", true, 0.035f, 0.0f},
-    {33, 524288, "shaders/particles_noise.comp", true, 0.02f, 0.0f},
+    {7, 262144, "shaders/particles_flow.comp", false, 0.1f, 0.5f, true},
+    {8, 98304, "shaders/particles_fireworks.comp", false, 0.08f, 1.3f, false},
+    {9, 196608, "shaders/particles_attractor.comp", true, 0.09f, 0.7f, false},
+    {10, 98304, "shaders/particles_pulsar.comp", false, 0.035f, 0.3f, false},
+    {16, 262144, "shaders/particles_flame.comp", false, 0.0f, 0.32f, true},
+    {22, 131072, "shaders/particles_swarm.comp", true, 0.06f, 0.9f, true},
+    {23, 131072, "shaders/particles_vortex.comp", true, 0.05f, 0.8f, false},
+    {24, 98304, "shaders/particles_gamma.comp", true, 0.04f, 0.6f, false},
+    {25, 65536, "shaders/particles_meteors.comp", false, 0.12f, 1.0f, true},
+    {31, 1048576, "shaders/particles_morph.comp", true, 0.035f, 0.0f, false},
+    {33, 524288, "shaders/particles_noise.comp", true, 0.02f, 0.0f, false},
 }};
 
 constexpr int kFireworks = 8;
@@ -97,7 +99,6 @@ bool ParticleSystem::init() {
     std::array<GLfloat, 2> pointSizes{};
     glGetFloatv(GL_POINT_SIZE_RANGE, pointSizes.data());
     glProgramUniform1f(streakProgram.get(), gl::uniformLocation(streakProgram.get(), 7), pointSizes[1]);
-    glProgramUniform1f(depthProgram.get(), gl::uniformLocation(depthProgram.get(), 5), pointSizes[1]);
     particles.init(kMaxParticles);
     simBuffer = gl::createUniformBuffer(sizeof(SimBlock));
     return true;
@@ -150,6 +151,7 @@ bool ParticleSystem::update(const FrameInput& input, SimBlock& block) {
     draw.project = row.threeD ? 1 : 0;
     draw.streak = row.streak;
     draw.intensity = row.intensity;
+    draw.sprites = row.sprites;
 
     switch (input.mode) {
         case 7: flowParameters(a, block); break;
@@ -372,10 +374,11 @@ void ParticleSystem::updateAndDraw(const FrameInput& input) {
     drawParticles(n);
 }
 
-// Short capsules (most of the points of many modes) are drawn as one point sprite each, the rest as
-// instanced quads: the driver pays per vertex and per primitive, and a quad is six vertices and two
-// triangles that both cover its whole length. The two kinds take turns in runs of particles, so
-// light still adds up in nearly the particles' order (the scene's small floats round every sum).
+// In the modes whose streaks are mostly short (flow, flame, swarm, meteors) the short ones are drawn
+// as one point sprite each, the rest as instanced quads: the driver pays per vertex and per
+// primitive, and a quad is six vertices and two triangles that both cover its whole length. The two
+// kinds take turns in runs of particles, so light still adds up in nearly the particles' order (the
+// scene's small floats round every sum). The camera modes' points keep their quads.
 void ParticleSystem::drawParticles(int count) {
     GLuint program = 0;
     GLint passLocation = -1;
@@ -386,7 +389,6 @@ void ParticleSystem::drawParticles(int count) {
         glProgramUniform1f(program, gl::uniformLocation(program, 1), draw.aperture);
         glProgramUniform1f(program, gl::uniformLocation(program, 2), draw.intensity);
         glProgramUniform1f(program, gl::uniformLocation(program, 3), draw.streak);
-        passLocation = gl::uniformLocation(program, 4);
     } else {
         program = streakProgram.get();
         glProgramUniform1i(program, gl::uniformLocation(program, 0), draw.project);
@@ -398,6 +400,15 @@ void ParticleSystem::drawParticles(int count) {
         firstLocation = gl::uniformLocation(program, 6);
     }
     glUseProgram(program);
+    if (!draw.sprites || draw.depthOfField) {
+        // Long streaks: the quads alone; the point pass would only add vertex work.
+        if (passLocation >= 0) glProgramUniform1i(program, passLocation, kQuadsOnly);
+        if (firstLocation >= 0) glProgramUniform1i(program, firstLocation, 0);
+        glBindVertexArray(particles.currentSide().instanceVao.get());
+        glDrawArraysInstanced(GL_TRIANGLES, 0, kVertices, count);
+        glBindVertexArray(0);
+        return;
+    }
     for (int first = 0; first < count; first += kDrawRun) {
         const int run = std::min(kDrawRun, count - first);
         glProgramUniform1i(program, passLocation, kPointPass);
