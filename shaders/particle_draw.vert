@@ -1,9 +1,7 @@
-// Light streaks of the particle modes and of Kymatik's sparks: a capsule from where the particle is
-// to where it was uStreak seconds earlier. 2-D modes take the mouse view's rotation and zoom; 3-D
-// modes turn with the frame's spin and the view, and fly apart along a fixed escape direction by
-// uExplode (the attractor's beat spread). Drawn in two passes that split the particles: short
-// capsules as one point sprite per particle (one vertex, one primitive), the rest as one quad per
-// instance; any other pass value draws every particle as a quad.
+// Light streaks of the particle modes and of Kymatik's sparks: one instance per particle, a capsule
+// from where the particle is to where it was uStreak seconds earlier. 2-D modes take the mouse view's
+// rotation and zoom; 3-D modes turn with the frame's spin and the view, and fly apart along a fixed
+// escape direction by uExplode (the attractor's beat spread).
 layout(location = 0) in vec4 aPos;
 layout(location = 1) in vec4 aVel;
 layout(location = 2) in vec4 aColor;
@@ -13,13 +11,8 @@ layout(location = 1) uniform float uStreak;     // seconds of motion the streak 
 layout(location = 2) uniform float uIntensity;
 layout(location = 3) uniform float uExplode;
 layout(location = 4) uniform float uExplodeRate;
-layout(location = 5) uniform int uPass;         // 1: short capsules as points, 2: the rest as quads
-layout(location = 6) uniform int uFirst;        // quads: the particle of instance 0
-layout(location = 7) uniform float uPointLimit; // the largest point size of the driver
 
-out vec2 vLocal;        // quads: pixels from the tail along the streak, across it
-flat out vec2 vTail;    // points: the tail in window pixels
-flat out vec2 vDir;     // unit vector from tail to head
+out vec2 vLocal;        // pixels from the tail along the streak, across it
 flat out vec3 vColor;
 flat out float vLength; // pixels from tail to head
 flat out float vWidth;  // half width in pixels
@@ -42,7 +35,6 @@ vec3 project(vec3 p) {
 }
 
 void main() {
-    gl_PointSize = 1.0;
     if (!(aPos.w > 0.0)) {
         gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
         return;
@@ -50,8 +42,7 @@ void main() {
     vec3 position = aPos.xyz;
     vec3 velocity = aVel.xyz;
     if (uProject != 0) {
-        int particle = uPass == 1 ? gl_VertexID : gl_InstanceID + uFirst;
-        vec3 h = hash31(float(particle) * 0.731 + 3.0);
+        vec3 h = hash31(float(gl_InstanceID) * 0.731 + 3.0);
         vec3 escape = normalize(h - 0.5 + 1e-4) * (0.3 + 0.7 * h.x);
         position += escape * uExplode;
         velocity += escape * uExplodeRate;
@@ -71,28 +62,14 @@ void main() {
         width = 0.8;
     }
     energy *= width / (width + 0.8 * 0.5 * len);
-    float reach = 1.5 * width;
-    vec2 tailWindow = 0.5 * uResolution.xy + tailPx;
-    vTail = tailWindow;
-    vDir = dir;
-    vLength = len;
-    vWidth = width;
-    vColor = aColor.rgb * uIntensity * energy;
-    vec2 centre = tailWindow + 0.5 * along;
-    bool point = pointSpriteFits(centre, len, reach, uPointLimit);
-    if ((uPass == 1 && !point) || (uPass == 2 && point)) {
-        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
-        return;
-    }
-    if (uPass == 1) {
-        gl_PointSize = len + 2.0 * reach + 1.0;
-        gl_Position = vec4(centre * 2.0 * uResolution.zw - 1.0, 0.0, 1.0);
-        return;
-    }
     vec2 corner = kCorners[gl_VertexID % 6];
+    float reach = 1.5 * width;
     float x = corner.x * (len + 2.0 * reach) - reach;
     float y = corner.y * reach;
     vLocal = vec2(x, y);
-    vec2 pixel = tailWindow + dir * x + vec2(-dir.y, dir.x) * y;
+    vLength = len;
+    vWidth = width;
+    vColor = aColor.rgb * uIntensity * energy;
+    vec2 pixel = 0.5 * uResolution.xy + tailPx + dir * x + vec2(-dir.y, dir.x) * y;
     gl_Position = vec4(pixel * 2.0 * uResolution.zw - 1.0, 0.0, 1.0);
 }

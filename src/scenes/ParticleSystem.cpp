@@ -16,8 +16,7 @@ constexpr int kShapeCount = 6;
 constexpr float kReferenceCount = 262144;
 constexpr GLuint kCoverUnit = 3;
 constexpr int kVertices = 6;
-constexpr GLint kQuadsOnly = 0;  // the draw programs' uPass
-constexpr GLint kPointPass = 1;
+constexpr GLint kPointPass = 1;  // the sprite program's uPass
 constexpr GLint kQuadPass = 2;
 constexpr int kDrawRun = 4096;   // particles per turn of points and quads
 
@@ -28,16 +27,16 @@ struct ModeRow {
     bool threeD;
     float streak;
     float intensity;
-    bool sprites;  // short streaks as point sprites: where most streaks are short (measured faster)
+    bool sprites;  // short streaks as point sprites: where most streaks are dots (measured faster)
 };
 
 constexpr std::array<ModeRow, ParticleSystem::kModeCount> kRows = {{
-    {7, 262144, "shaders/particles_flow.comp", false, 0.1f, 0.5f, true},
+    {7, 262144, "shaders/particles_flow.comp", false, 0.1f, 0.5f, false},
     {8, 98304, "shaders/particles_fireworks.comp", false, 0.08f, 1.3f, false},
     {9, 196608, "shaders/particles_attractor.comp", true, 0.09f, 0.7f, false},
     {10, 98304, "shaders/particles_pulsar.comp", false, 0.035f, 0.3f, false},
     {16, 262144, "shaders/particles_flame.comp", false, 0.0f, 0.32f, true},
-    {22, 131072, "shaders/particles_swarm.comp", true, 0.06f, 0.9f, true},
+    {22, 131072, "shaders/particles_swarm.comp", true, 0.06f, 0.9f, false},
     {23, 131072, "shaders/particles_vortex.comp", true, 0.05f, 0.8f, false},
     {24, 98304, "shaders/particles_gamma.comp", true, 0.04f, 0.6f, false},
     {25, 65536, "shaders/particles_meteors.comp", false, 0.12f, 1.0f, true},
@@ -92,13 +91,15 @@ bool ParticleSystem::init() {
         simulations[k] = std::move(*program);
     }
     auto streak = buildProgram("shaders/particle_draw.vert", "shaders/particle_draw.frag");
+    auto sprite = buildProgram("shaders/particle_sprite.vert", "shaders/particle_sprite.frag");
     auto depth = buildProgram("shaders/morph_draw.vert", "shaders/morph_draw.frag");
-    if (!streak || !depth) return false;
+    if (!streak || !sprite || !depth) return false;
     streakProgram = std::move(*streak);
+    spriteProgram = std::move(*sprite);
     depthProgram = std::move(*depth);
     std::array<GLfloat, 2> pointSizes{};
     glGetFloatv(GL_POINT_SIZE_RANGE, pointSizes.data());
-    glProgramUniform1f(streakProgram.get(), gl::uniformLocation(streakProgram.get(), 7), pointSizes[1]);
+    glProgramUniform1f(spriteProgram.get(), gl::uniformLocation(spriteProgram.get(), 7), pointSizes[1]);
     particles.init(kMaxParticles);
     simBuffer = gl::createUniformBuffer(sizeof(SimBlock));
     return true;
@@ -374,15 +375,13 @@ void ParticleSystem::updateAndDraw(const FrameInput& input) {
     drawParticles(n);
 }
 
-// In the modes whose streaks are mostly short (flow, flame, swarm, meteors) the short ones are drawn
-// as one point sprite each, the rest as instanced quads: the driver pays per vertex and per
-// primitive, and a quad is six vertices and two triangles that both cover its whole length. The two
-// kinds take turns in runs of particles, so light still adds up in nearly the particles' order (the
-// scene's small floats round every sum). The camera modes' points keep their quads.
+// In the modes whose streaks are mostly dots (flame, meteors) the short ones are drawn as one point
+// sprite each, the rest as instanced quads: the driver pays per vertex and per primitive, and a quad
+// is six vertices and two triangles. The two kinds take turns in runs of particles, so light still
+// adds up in nearly the particles' order (the scene's small floats round every sum). The other modes
+// keep the single quad draw: with their longer streaks the split measured no faster.
 void ParticleSystem::drawParticles(int count) {
     GLuint program = 0;
-    GLint passLocation = -1;
-    GLint firstLocation = -1;
     if (draw.depthOfField) {
         program = depthProgram.get();
         glProgramUniform4fv(program, gl::uniformLocation(program, 0), 1, draw.camera.data());
@@ -390,25 +389,22 @@ void ParticleSystem::drawParticles(int count) {
         glProgramUniform1f(program, gl::uniformLocation(program, 2), draw.intensity);
         glProgramUniform1f(program, gl::uniformLocation(program, 3), draw.streak);
     } else {
-        program = streakProgram.get();
+        program = draw.sprites ? spriteProgram.get() : streakProgram.get();
         glProgramUniform1i(program, gl::uniformLocation(program, 0), draw.project);
         glProgramUniform1f(program, gl::uniformLocation(program, 1), draw.streak);
         glProgramUniform1f(program, gl::uniformLocation(program, 2), draw.intensity);
         glProgramUniform1f(program, gl::uniformLocation(program, 3), draw.explode);
         glProgramUniform1f(program, gl::uniformLocation(program, 4), draw.explodeRate);
-        passLocation = gl::uniformLocation(program, 5);
-        firstLocation = gl::uniformLocation(program, 6);
     }
     glUseProgram(program);
     if (!draw.sprites || draw.depthOfField) {
-        // Long streaks: the quads alone; the point pass would only add vertex work.
-        if (passLocation >= 0) glProgramUniform1i(program, passLocation, kQuadsOnly);
-        if (firstLocation >= 0) glProgramUniform1i(program, firstLocation, 0);
         glBindVertexArray(particles.currentSide().instanceVao.get());
         glDrawArraysInstanced(GL_TRIANGLES, 0, kVertices, count);
         glBindVertexArray(0);
         return;
     }
+    const GLint passLocation = gl::uniformLocation(program, 5);
+    const GLint firstLocation = gl::uniformLocation(program, 6);
     for (int first = 0; first < count; first += kDrawRun) {
         const int run = std::min(kDrawRun, count - first);
         glProgramUniform1i(program, passLocation, kPointPass);
@@ -417,7 +413,7 @@ void ParticleSystem::drawParticles(int count) {
         glDrawArrays(GL_POINTS, first, run);
         glDisable(GL_PROGRAM_POINT_SIZE);
         glProgramUniform1i(program, passLocation, kQuadPass);
-        if (firstLocation >= 0) glProgramUniform1i(program, firstLocation, first);
+        glProgramUniform1i(program, firstLocation, first);
         glBindVertexArray(particles.drawVao(first));
         glDrawArraysInstanced(GL_TRIANGLES, 0, kVertices, run);
     }

@@ -68,6 +68,7 @@ public:
     gl::Buffer simBuffer;
     std::array<gl::Program, kModeCount> simulations;
     gl::Program streakProgram;
+    gl::Program spriteProgram;  // the streaks split into point sprites and quads
     gl::Program depthProgram;
 
     int lastMode = -1;
