@@ -166,6 +166,23 @@ float valueNoise(vec2 p) {
     return mix(mix(a, b, u.x), mix(c, d, u.x), u.y);
 }
 
+// A window position seen from a streak's tail: pixels along the streak (unit direction dir), across it.
+vec2 streakLocal(vec2 pixel, vec2 tail, vec2 dir) {
+    vec2 q = pixel - tail;
+    return vec2(dot(q, dir), dot(q, vec2(-dir.y, dir.x)));
+}
+
+#ifdef VELM_VERTEX
+// Whether a capsule (centre in window pixels, length between its end points, radius reach) is drawn
+// cheaper as one point sprite of side length + 2 reach than as a quad: when it is short, the sprite
+// is within the driver's largest point size `limit`, and its centre is on the picture, since a point
+// whose centre is off the picture is dropped whole.
+bool pointSpriteFits(vec2 centre, float len, float reach, float limit) {
+    return len <= 4.0 * reach && len + 2.0 * reach + 1.0 <= limit && all(greaterThanEqual(centre, vec2(0.0)))
+        && all(lessThan(centre, uResolution.xy));
+}
+#endif
+
 #ifdef VELM_FRAGMENT
 vec3 dither(vec3 c) {
     return c + (hash21(gl_FragCoord.xy) - 0.5) / 255.0;

@@ -38,9 +38,9 @@ void createSide(ParticleBuffer::Side& side, int count, bool feedback) {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     side.instanceVao = makeVertexArray();
     setupAttributes(side.instanceVao.get(), name, 0, 1);
-    if (!feedback) return;
     side.feedbackVao = makeVertexArray();
     setupAttributes(side.feedbackVao.get(), name, 0, 0);
+    if (!feedback) return;
     side.texture = gl::createTexture(GL_TEXTURE_BUFFER);  // bound on the scratch unit
     glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, name);
 }

@@ -1,7 +1,7 @@
 // A set of GPU particles (48-byte records: position, velocity, colour) that a simulation program
 // advances one step at a time without the CPU touching them: in place in a shader-storage buffer with
 // compute shaders, or by transform feedback between two buffers that swap roles each step on OpenGL
-// 4.1. The current side's buffer is also drawn as per-instance vertex attributes 0, 1, 2.
+// 4.1. The current side's buffer is also drawn as vertex attributes 0, 1, 2, per instance or per vertex.
 #pragma once
 
 #include "render/Gl.h"
@@ -15,7 +15,8 @@ public:
     struct Side {
         gl::Buffer buffer;            // count x 48 bytes
         gl::VertexArray instanceVao;  // attributes 0..2 with divisor 1, for instanced drawing
-        gl::VertexArray feedbackVao;  // the same with divisor 0 (transform-feedback path only)
+        gl::VertexArray feedbackVao;  // the same with divisor 0: the transform-feedback step's input and
+                                      // one vertex per particle for point sprites
         gl::Texture texture;          // RGBA32F buffer texture over buffer (transform-feedback path only)
         gl::VertexArray offsetVao;    // made by drawVao, starting at particle offsetFirst
         int offsetFirst = -1;         // -1 before the first drawVao

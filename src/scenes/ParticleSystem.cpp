@@ -16,6 +16,9 @@ constexpr int kShapeCount = 6;
 constexpr float kReferenceCount = 262144;
 constexpr GLuint kCoverUnit = 3;
 constexpr int kVertices = 6;
+constexpr GLint kPointPass = 1;  // the sprite program's uPass
+constexpr GLint kQuadPass = 2;
+constexpr int kDrawRun = 4096;   // particles per turn of points and quads
 
 struct ModeRow {
     int mode;
@@ -24,20 +27,21 @@ struct ModeRow {
     bool threeD;
     float streak;
     float intensity;
+    bool sprites;  // short streaks as point sprites: where most streaks are dots (measured faster)
 };
 
 constexpr std::array<ModeRow, ParticleSystem::kModeCount> kRows = {{
-    {7, 262144, "shaders/particles_flow.comp", false, 0.1f, 0.5f},
-    {8, 98304, "shaders/particles_fireworks.comp", false, 0.08f, 1.3f},
-    {9, 196608, "shaders/particles_attractor.comp", true, 0.09f, 0.7f},
-    {10, 98304, "shaders/particles_pulsar.comp", false, 0.035f, 0.3f},
-    {16, 262144, "shaders/particles_flame.comp", false, 0.0f, 0.32f},
-    {22, 131072, "shaders/particles_swarm.comp", true, 0.06f, 0.9f},
-    {23, 131072, "shaders/particles_vortex.comp", true, 0.05f, 0.8f},
-    {24, 98304, "shaders/particles_gamma.comp", true, 0.04f, 0.6f},
-    {25, 65536, "shaders/particles_meteors.comp", false, 0.12f, 1.0f},
-    {31, 1048576, "shaders/particles_morph.comp", true, 0.035f, 0.0f},
-    {33, 524288, "shaders/particles_noise.comp", true, 0.02f, 0.0f},
+    {7, 262144, "shaders/particles_flow.comp", false, 0.1f, 0.5f, false},
+    {8, 98304, "shaders/particles_fireworks.comp", false, 0.08f, 1.3f, false},
+    {9, 196608, "shaders/particles_attractor.comp", true, 0.09f, 0.7f, false},
+    {10, 98304, "shaders/particles_pulsar.comp", false, 0.035f, 0.3f, false},
+    {16, 262144, "shaders/particles_flame.comp", false, 0.0f, 0.32f, true},
+    {22, 131072, "shaders/particles_swarm.comp", true, 0.06f, 0.9f, false},
+    {23, 131072, "shaders/particles_vortex.comp", true, 0.05f, 0.8f, false},
+    {24, 98304, "shaders/particles_gamma.comp", true, 0.04f, 0.6f, false},
+    {25, 65536, "shaders/particles_meteors.comp", false, 0.12f, 1.0f, true},
+    {31, 1048576, "shaders/particles_morph.comp", true, 0.035f, 0.0f, false},
+    {33, 524288, "shaders/particles_noise.comp", true, 0.02f, 0.0f, false},
 }};
 
 constexpr int kFireworks = 8;
@@ -87,10 +91,15 @@ bool ParticleSystem::init() {
         simulations[k] = std::move(*program);
     }
     auto streak = buildProgram("shaders/particle_draw.vert", "shaders/particle_draw.frag");
+    auto sprite = buildProgram("shaders/particle_sprite.vert", "shaders/particle_sprite.frag");
     auto depth = buildProgram("shaders/morph_draw.vert", "shaders/morph_draw.frag");
-    if (!streak || !depth) return false;
+    if (!streak || !sprite || !depth) return false;
     streakProgram = std::move(*streak);
+    spriteProgram = std::move(*sprite);
     depthProgram = std::move(*depth);
+    std::array<GLfloat, 2> pointSizes{};
+    glGetFloatv(GL_POINT_SIZE_RANGE, pointSizes.data());
+    glProgramUniform1f(spriteProgram.get(), gl::uniformLocation(spriteProgram.get(), 7), pointSizes[1]);
     particles.init(kMaxParticles);
     simBuffer = gl::createUniformBuffer(sizeof(SimBlock));
     return true;
@@ -143,6 +152,7 @@ bool ParticleSystem::update(const FrameInput& input, SimBlock& block) {
     draw.project = row.threeD ? 1 : 0;
     draw.streak = row.streak;
     draw.intensity = row.intensity;
+    draw.sprites = row.sprites;
 
     switch (input.mode) {
         case 7: flowParameters(a, block); break;
@@ -365,6 +375,11 @@ void ParticleSystem::updateAndDraw(const FrameInput& input) {
     drawParticles(n);
 }
 
+// In the modes whose streaks are mostly dots (flame, meteors) the short ones are drawn as one point
+// sprite each, the rest as instanced quads: the driver pays per vertex and per primitive, and a quad
+// is six vertices and two triangles. The two kinds take turns in runs of particles, so light still
+// adds up in nearly the particles' order (the scene's small floats round every sum). The other modes
+// keep the single quad draw: with their longer streaks the split measured no faster.
 void ParticleSystem::drawParticles(int count) {
     GLuint program = 0;
     if (draw.depthOfField) {
@@ -374,7 +389,7 @@ void ParticleSystem::drawParticles(int count) {
         glProgramUniform1f(program, gl::uniformLocation(program, 2), draw.intensity);
         glProgramUniform1f(program, gl::uniformLocation(program, 3), draw.streak);
     } else {
-        program = streakProgram.get();
+        program = draw.sprites ? spriteProgram.get() : streakProgram.get();
         glProgramUniform1i(program, gl::uniformLocation(program, 0), draw.project);
         glProgramUniform1f(program, gl::uniformLocation(program, 1), draw.streak);
         glProgramUniform1f(program, gl::uniformLocation(program, 2), draw.intensity);
@@ -382,8 +397,26 @@ void ParticleSystem::drawParticles(int count) {
         glProgramUniform1f(program, gl::uniformLocation(program, 4), draw.explodeRate);
     }
     glUseProgram(program);
-    glBindVertexArray(particles.currentSide().instanceVao.get());
-    glDrawArraysInstanced(GL_TRIANGLES, 0, kVertices, count);
+    if (!draw.sprites || draw.depthOfField) {
+        glBindVertexArray(particles.currentSide().instanceVao.get());
+        glDrawArraysInstanced(GL_TRIANGLES, 0, kVertices, count);
+        glBindVertexArray(0);
+        return;
+    }
+    const GLint passLocation = gl::uniformLocation(program, 5);
+    const GLint firstLocation = gl::uniformLocation(program, 6);
+    for (int first = 0; first < count; first += kDrawRun) {
+        const int run = std::min(kDrawRun, count - first);
+        glProgramUniform1i(program, passLocation, kPointPass);
+        glEnable(GL_PROGRAM_POINT_SIZE);
+        glBindVertexArray(particles.currentSide().feedbackVao.get());
+        glDrawArrays(GL_POINTS, first, run);
+        glDisable(GL_PROGRAM_POINT_SIZE);
+        glProgramUniform1i(program, passLocation, kQuadPass);
+        glProgramUniform1i(program, firstLocation, first);
+        glBindVertexArray(particles.drawVao(first));
+        glDrawArraysInstanced(GL_TRIANGLES, 0, kVertices, run);
+    }
     glBindVertexArray(0);
 }
 

@@ -42,6 +42,7 @@ public:
         float explodeRate = 0;
         std::array<float, 4> camera{};      // depth of field: yaw, pitch, distance, focus distance
         float aperture = 0;
+        bool sprites = false;               // short streaks as point sprites, the rest as quads
     };
 
     // Builds the eleven simulations and both draw programs and makes the buffers; false (the builder
@@ -67,6 +68,7 @@ public:
     gl::Buffer simBuffer;
     std::array<gl::Program, kModeCount> simulations;
     gl::Program streakProgram;
+    gl::Program spriteProgram;  // the streaks split into point sprites and quads
     gl::Program depthProgram;
 
     int lastMode = -1;
