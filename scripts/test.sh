@@ -2,8 +2,9 @@
 # Installs what is missing, builds Velmoria with its tests and runs all of them: the unit and
 # integration tests (one private Xvfb for the GL tests), the same tests under the address and
 # undefined-behaviour sanitizers, and a short run of every fuzz target.
-#   VELM_SANITIZE_TESTS=0  skips the sanitizer build      VELM_FUZZ_SECONDS=N  seconds per fuzz target (0 skips)
-#   VELM_TSAN_TESTS=0      skips the thread-sanitizer build of the tests labelled tsan
+#   VELM_SANITIZE_TESTS=0  skips the sanitizer build      VELM_FUZZ_SECONDS=N  seconds per fuzz target (0 skips;
+#   VELM_TSAN_TESTS=0      skips the thread-sanitizer build    default 2 per core plus 4: 20 on 8 cores, 8 on 2)
+#                          of the tests labelled tsan
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 bash "$here/setup.sh"
@@ -12,6 +13,15 @@ cd "$VELM_ROOT"
 
 summary=()
 failed=0
+stageMinutes=()
+
+# Each stage's wall-clock minutes go into the closing lines, so a slow stage shows where the time went.
+stageStarted=0
+beginStage() { stageName=$1; stageStarted=$(date +%s); }
+endStage() {
+  local seconds=$(( $(date +%s) - stageStarted ))
+  stageMinutes+=("$(printf 'minutes %s: %d.%d' "$stageName" $((seconds / 60)) $((seconds % 60 / 6)))")
+}
 
 startXvfb() {
   local n=90
@@ -75,25 +85,34 @@ runCtest() {  # runCtest <name> <build-dir> [ctest options...]
 }
 
 # 1. The normal build: program, tests and benchmarks.
+beginStage "build"
 velmConfigure build
 cmake --build build -j "$VELM_JOBS"
+endStage
 
 startXvfb
 isolateHome
+beginStage "tests"
 runCtest "tests" build
+endStage
 
 # 2. The same tests with the sanitizers (tests labelled nosan stay out: GL drivers and sound servers
 #    bring their own leaks).
 if [ "${VELM_SANITIZE_TESTS:-1}" != 0 ]; then
+  beginStage "sanitizer build"
   velmConfigure build-asan -DVELM_SANITIZE=ON -DVELM_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
   cmake --build build-asan -j "$VELM_JOBS"
+  endStage
+  beginStage "sanitizer tests"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:suppressions=$VELM_ROOT/tests/ubsan.supp \
   LSAN_OPTIONS=suppressions=$VELM_ROOT/tests/lsan.supp runCtest "sanitizer tests" build-asan -LE nosan
+  endStage
 fi
 
 # 2b. The tests whose threads share data (label tsan) under the thread sanitizer; only their programs
 #     are built. A reported race fails the test (the sanitizer's exit code 66).
 if [ "${VELM_TSAN_TESTS:-1}" != 0 ]; then
+  beginStage "thread sanitizer"
   velmConfigure build-tsan -DVELM_TSAN=ON -DVELM_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
   cmake -S "$VELM_ROOT" -B build-tsan >/dev/null  # the list of labelled programs as the tests are now
   tsanTests=$(cat build-tsan/tsan-tests.txt 2>/dev/null || true)
@@ -102,11 +121,17 @@ if [ "${VELM_TSAN_TESTS:-1}" != 0 ]; then
     cmake --build build-tsan -j "$VELM_JOBS" --target $tsanTests
     TSAN_OPTIONS=halt_on_error=0:second_deadlock_stack=1 runCtest "thread sanitizer tests" build-tsan -L tsan
   fi
+  endStage
 fi
 
 # 3. Fuzz targets, briefly, each on a copy of its corpus from fuzz/corpus/<name>.
-fuzzSeconds=${VELM_FUZZ_SECONDS:-20}
+# The fuzz stage runs its targets one after another, so its time follows the cores: 20 s on 8, 8 s on 2.
+defaultFuzzSeconds=$(( VELM_JOBS * 2 + 4 ))
+[ "$defaultFuzzSeconds" -lt 8 ] && defaultFuzzSeconds=8
+[ "$defaultFuzzSeconds" -gt 20 ] && defaultFuzzSeconds=20
+fuzzSeconds=${VELM_FUZZ_SECONDS:-$defaultFuzzSeconds}
 if [ "$fuzzSeconds" != 0 ] && [ -f fuzz/CMakeLists.txt ]; then
+  beginStage "fuzz"
   velmConfigure build-fuzz -DVELM_FUZZ=ON -DVELM_TESTS=OFF -DVELM_BENCH=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
   fuzzers=$(cat build-fuzz/fuzzers.txt 2>/dev/null || true)
@@ -129,8 +154,10 @@ if [ "$fuzzSeconds" != 0 ] && [ -f fuzz/CMakeLists.txt ]; then
     summary+=("fuzz: $fuzzPassed passed, $fuzzFailed failed" "${failedFuzzers[@]}")
     TOTAL_PASSED=$(( ${TOTAL_PASSED:-0} + fuzzPassed )); TOTAL_FAILED=$(( ${TOTAL_FAILED:-0} + fuzzFailed ))
   fi
+  endStage
 fi
 
+printf '%s\n' "${stageMinutes[@]}"
 printf '%s\n' "${summary[@]}"
 echo "all: ${TOTAL_PASSED:-0} passed, ${TOTAL_FAILED:-0} failed"
 exit $failed

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <thread>
 #include <utility>
@@ -333,7 +334,7 @@ void Application::frameLoop() {
     LoopState loop(Clock::now());
     GLFWwindow* window = context.window();
     if (options.benchmark) {
-        benchmark.emplace();
+        benchmark.emplace(Benchmark::modesFromList(std::getenv("VELM_BENCHMARK_MODES")));
         modeBeforeBenchmark = settings.mode;
         glfwSwapInterval(0);  // measure the GPU, not the display's refresh
     }

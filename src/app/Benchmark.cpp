@@ -4,19 +4,53 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <numeric>
 
 namespace velm {
 
-Benchmark::Benchmark() : times(kModeCount) {}
+namespace {
+
+std::vector<int> allModes() {
+    std::vector<int> modes(kModeCount);
+    std::iota(modes.begin(), modes.end(), 0);
+    return modes;
+}
+
+}  // namespace
+
+Benchmark::Benchmark() : times(kModeCount), modes(allModes()) {}
+
+Benchmark::Benchmark(const std::vector<int>& chosen) : times(kModeCount) {
+    for (const int mode : chosen) {
+        if (mode >= 0 && mode < kModeCount) modes.push_back(mode);
+    }
+    if (modes.empty()) modes = allModes();
+}
 
 std::optional<int> Benchmark::step(int n, float gpuMs, int currentMode) {
-    if (n >= kModeCount * kFramesPerMode) return std::nullopt;
-    const int index = n / kFramesPerMode;
-    if (n % kFramesPerMode >= kWarmUpFrames && gpuMs >= 0.0f && currentMode == index) {
-        times[static_cast<std::size_t>(index)].push_back(gpuMs);
+    const int block = n / kFramesPerMode;
+    if (n < 0 || block >= static_cast<int>(modes.size())) return std::nullopt;
+    const int mode = modes[static_cast<std::size_t>(block)];
+    if (n % kFramesPerMode >= kWarmUpFrames && gpuMs >= 0.0f && currentMode == mode) {
+        times[static_cast<std::size_t>(mode)].push_back(gpuMs);
     }
-    return index;
+    return mode;
+}
+
+std::vector<int> Benchmark::modesFromList(const char* list) {
+    std::vector<int> modes;
+    for (const char* p = list; p != nullptr && *p != '\0';) {
+        char* end = nullptr;
+        const long id = std::strtol(p, &end, 10);
+        if (end == p) {
+            ++p;  // skip a separator or stray character
+            continue;
+        }
+        if (id >= 0 && id < kModeCount) modes.push_back(static_cast<int>(id));
+        p = end;
+    }
+    return modes.empty() ? allModes() : modes;
 }
 
 std::string Benchmark::table(const std::vector<std::vector<float>>& times, int width, int height) {

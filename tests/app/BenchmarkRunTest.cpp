@@ -1,11 +1,13 @@
-// One whole "--benchmark" run on the test display (9360 frames at 160 x 90): the table on standard
-// output with at most 52 rows sorted by mean, exit code 0, and the user's mode back in the settings.
+// A "--benchmark" run on the test display at 160 x 90, of three modes of different kinds (a renderer-drawn
+// mode, a full-screen shader and a GPU particle simulation; all 52 take 9360 frames): the table on standard
+// output with one row per measured mode sorted by mean, exit code 0, and the user's mode back in the settings.
 #include <gtest/gtest.h>
 
 #include "app/ProgramRunner.h"
 #include "core/SettingsFile.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -19,6 +21,7 @@ TEST(BenchmarkRunTest, PrintsTheTableAndKeepsTheUsersMode) {
     test::TempDir temp("benchmark");
     test::ProgramRunner program(temp.path());
     program.isolate();
+    program.environment["VELM_BENCHMARK_MODES"] = "0,13,22";  // renderer-drawn, shader, particles
     const test::Outcome run =
         program.run({"--demo", "--mode", "7", "--benchmark", "--size", "160x90", "--density", "0"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -28,19 +31,20 @@ TEST(BenchmarkRunTest, PrintsTheTableAndKeepsTheUsersMode) {
     EXPECT_TRUE(header.starts_with("GPU-Zeit je Modus bei ")) << header;
     EXPECT_TRUE(header.ends_with(" (ms, Mittel / 95 %):")) << header;
     int rows = 0;
+    std::vector<int> modes;
     double previous = 1e30;
     for (std::string line; std::getline(out, line); ++rows) {
         int mode = -1;
         double mean = 0;
         double p95 = 0;
         ASSERT_EQ(std::sscanf(line.c_str(), " %d %lf %lf", &mode, &mean, &p95), 3) << line;
-        EXPECT_GE(mode, 0);
-        EXPECT_LE(mode, 51);
+        modes.push_back(mode);
         EXPECT_LE(mean, previous);
         previous = mean;
     }
-    EXPECT_GT(rows, 0);
-    EXPECT_LE(rows, 52);
+    EXPECT_EQ(rows, 3);
+    std::sort(modes.begin(), modes.end());
+    EXPECT_EQ(modes, (std::vector<int>{0, 13, 22}));
     EXPECT_EQ(loadSettings(program.configDir() / "settings.ini").mode, 7);
 }
 

@@ -37,6 +37,25 @@ TEST(Benchmark, BlocksRecordOnlyAfterTheWarmUpAndForTheirMode) {
     EXPECT_TRUE(other.times[0].empty());
 }
 
+TEST(Benchmark, AChosenListMeasuresOnlyItsModesInItsOrder) {
+    Benchmark bench(Benchmark::modesFromList("30, 3,x,99,-1,21"));
+    int mode = 0;
+    std::vector<int> shown;
+    for (int n = 0;; ++n) {
+        const auto next = bench.step(n, 1.0f, mode);
+        if (!next) break;
+        if (n % 180 == 0) shown.push_back(*next);
+        mode = *next;
+    }
+    EXPECT_EQ(shown, (std::vector<int>{30, 3, 21}));
+    EXPECT_EQ(bench.times[30].size(), 120u);
+    EXPECT_EQ(bench.times[21].size(), 120u);
+    EXPECT_TRUE(bench.times[0].empty());
+    for (const char* none : {static_cast<const char*>(nullptr), "", "x,99"}) {
+        EXPECT_EQ(Benchmark::modesFromList(none).size(), 52u) << (none ? none : "null");
+    }
+}
+
 TEST(Benchmark, TableSortsByMeanWithThePercentileAtIndex114) {
     std::vector<std::vector<float>> times(52);
     for (int i = 0; i < 120; ++i) times[3].push_back(static_cast<float>(i));  // mean 59.5, p95 114
