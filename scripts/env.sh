@@ -5,6 +5,8 @@ export CCACHE_DIR=${CCACHE_DIR:-${HOME:-/root}/.cache/ccache}
 export CCACHE_BASEDIR=$VELM_ROOT
 export CCACHE_NOHASHDIR=true
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
+# What the test script keeps between runs (ctest's measured test times), beside ccache's folder.
+export VELM_CACHE=${VELM_CACHE:-${HOME:-/root}/.cache/velmoria}
 VELM_JOBS=${VELM_JOBS:-$(nproc)}
 
 # velmConfigure <build-dir> [cmake options...]: configures once, later runs only rebuild.

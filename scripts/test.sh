@@ -53,10 +53,15 @@ failedNames() {  # the tests a ctest log lists as failed, one per line
 
 # Runs the tests in parallel; a test that fails there runs once more on its own, so a test that only
 # fails while the machine is loaded is told apart from one that fails. Both are named in the summary.
+# ctest starts the tests that took longest in the last run first, so that on few cores no long test is left
+# to run alone at the end; its record of test times is kept outside the clone for the next run.
 runCtest() {  # runCtest <name> <build-dir> [ctest options...]
   local name=$1 dir=$2; shift 2
   local log="$VELM_ROOT/$dir/ctest-summary.log" again="$VELM_ROOT/$dir/ctest-again.log"
+  local costs="$VELM_ROOT/$dir/Testing/Temporary/CTestCostData.txt" keptCosts="$VELM_CACHE/ctest-costs-$dir.txt"
+  if [ ! -f "$costs" ] && [ -f "$keptCosts" ]; then mkdir -p "$(dirname "$costs")" && cp "$keptCosts" "$costs"; fi
   (cd "$dir" && ctest --output-on-failure -j "$VELM_JOBS" "$@" 2>&1 | tee "$log") || true
+  if [ -f "$costs" ]; then mkdir -p "$VELM_CACHE" && cp "$costs" "$keptCosts"; fi
   local total bad
   total=$(sed -n 's/.*tests failed out of \([0-9]\+\).*/\1/p' "$log" | tail -n1)
   bad=$(sed -n 's/.* \([0-9]\+\) tests failed out of.*/\1/p' "$log" | tail -n1)

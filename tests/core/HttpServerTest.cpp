@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -213,6 +214,7 @@ TEST_F(HttpServerLiveTest, ClientThatNeverReadsIsCutOffAndTheNextOneServed) {
 
 TEST_F(HttpServerLiveTest, SlowAndStuckClientsDoNotHoldUpOthers) {
     // Clients that stop in the middle of their request, and clients that never read a large answer.
+    const auto started = std::chrono::steady_clock::now();
     std::vector<std::unique_ptr<RawClient>> slow;
     for (int i = 0; i < 50; ++i) {
         slow.push_back(std::make_unique<RawClient>(server.port));
@@ -224,10 +226,16 @@ TEST_F(HttpServerLiveTest, SlowAndStuckClientsDoNotHoldUpOthers) {
         ASSERT_TRUE(stuck.back()->send("GET /big HTTP/1.1\r\n\r\n"));
     }
     EXPECT_EQ(bodyOf(exchange("GET /next HTTP/1.1\r\n\r\n")), "GET|/next||127.0.0.1");
-    // Answered while every slow client is still within its own time to send.
-    for (const auto& client : slow) {
-        EXPECT_EQ(client->readAvailable(), "");
-        EXPECT_FALSE(client->closedByPeer());
+    const auto took = std::chrono::steady_clock::now() - started;
+    // A server that waited for the slow clients one after another would need 50 times their 3 s.
+    EXPECT_LT(took, std::chrono::seconds(30));
+    // Answered while every slow client is still within its own time to send, unless a loaded machine
+    // took that long just to open the connections.
+    if (took < std::chrono::milliseconds(2500)) {
+        for (const auto& client : slow) {
+            EXPECT_EQ(client->readAvailable(), "");
+            EXPECT_FALSE(client->closedByPeer());
+        }
     }
     // Each slow client still gets its own answer at its own deadline.
     for (const auto& client : slow) {
