@@ -6,11 +6,13 @@
 // many on an off-beat (the middle between two true beats), and the mean offset of the matched beats.
 // Goals: F >= 0.95 in every window of every steady beat file; confidence >= 0.3 on every beat file
 // and < 0.3 on every file without a beat; offsets within +-5 ms.
-// Last, the time of one 45-s window (best of `repeats`, default 5) on two files.
+// Last, the time of one 45-s window (best of `repeats`, default 5) on two files; run it once with
+// the library before a change (LD_LIBRARY_PATH) to compare.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <unistd.h>
 #include <vector>
@@ -40,6 +42,12 @@ struct Score {
     double offset = 0;  // mean, seconds
     double f() const { return truth + grid == 0 ? 0.0 : 2.0 * onBeat / double(truth + grid); }
 };
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
 
 // Nearest time of sorted `times` to `t`, or a huge distance when there is none.
 double nearest(const std::vector<double>& times, double t) {
@@ -114,14 +122,19 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Wall time and the thread's CPU time (steadier on a shared machine; the analysis runs on the
+    // calling thread).
     for (const fs::path& file : timed) {
-        double fastest = 1e30;
+        double fastest = 1e30, fastestCpu = 1e30;
         for (int i = 0; i < repeats; ++i) {
             const auto begin = Clock::now();
+            const double cpuBegin = threadCpuSeconds();
             velm::analyzeTrackEdge(file, kSeconds - 45.0, 45.0);
+            fastestCpu = std::min(fastestCpu, threadCpuSeconds() - cpuBegin);
             fastest = std::min(fastest, std::chrono::duration<double>(Clock::now() - begin).count());
         }
-        fmt::print("45-s window of {}: {:.3f} s (best of {})\n", file.filename().string(), fastest, repeats);
+        fmt::print("45-s window of {}: {:.3f} s wall, {:.3f} s CPU (best of {})\n", file.filename().string(), fastest,
+                   fastestCpu, repeats);
     }
     fs::remove_all(folder);
     return 0;
