@@ -27,12 +27,13 @@ constexpr double kSlowestBpm = 70.0;
 constexpr double kPreferredBpm = 120.0;
 constexpr double kPreferenceOctaves = 0.7;
 constexpr double kBeatContrastFloor = 1.0;  // standard deviations; noise stays below
-constexpr double kFaintRisePerBin = 0.05;   // nepers; full weight from twice this
+constexpr double kFaintRise = 0.08;          // of a frame's magnitude sum, near a beat
 constexpr double kPeriodSpan = 0.015;      // the period search covers the lag +- 1.5 %
 constexpr double kPeriodStep = 0.0005;
 constexpr double kPhaseStep = 0.25;        // frames
 constexpr double kSnareFromHz = 1000.0;
 constexpr double kSnareToHz = 4000.0;
+constexpr std::ptrdiff_t kNearBeat = 5;      // frames around a beat that its onset may spread over
 constexpr std::size_t kTempoMultiples = 4;  // a tempo's lag and its multiples up to a bar of 4/4
 
 struct SoundBounds {
@@ -61,6 +62,8 @@ struct Envelopes {
     std::vector<float> low;    // the same up to 150 Hz
     std::vector<float> kick;   // positive change of the plain magnitudes up to 150 Hz
     std::vector<float> snare;  // the same from 1 to 4 kHz, above bass notes and below most of the hats
+    std::vector<float> rise;   // the same up to 8 kHz
+    double level = 0;          // mean magnitude sum of a frame up to 8 kHz
 };
 
 Envelopes onsetEnvelopes(std::span<const float> samples, std::uint32_t rate, std::size_t hop, std::size_t frames) {
@@ -78,7 +81,8 @@ Envelopes onsetEnvelopes(std::span<const float> samples, std::uint32_t rate, std
     std::vector<float> previous(top + 1, 0.0f);
     std::vector<float> previousMagnitude(top + 1, 0.0f);
     Envelopes envelopes{std::vector<float>(frames, 0.0f), std::vector<float>(frames, 0.0f),
-                        std::vector<float>(frames, 0.0f), std::vector<float>(frames, 0.0f)};
+                        std::vector<float>(frames, 0.0f), std::vector<float>(frames, 0.0f),
+                        std::vector<float>(frames, 0.0f)};
     for (std::size_t k = 0; k < frames; ++k) {
         const float* at = samples.data() + k * hop;
         for (std::size_t i = 0; i < kFrameSize; ++i) frame[i] = at[i] * window[i];
@@ -87,6 +91,8 @@ Envelopes onsetEnvelopes(std::span<const float> samples, std::uint32_t rate, std
         float low = 0;
         float kick = 0;
         float snare = 0;
+        float allRise = 0;
+        double magnitudes = 0;
         for (std::size_t j = 1; j <= top; ++j) {
             const float magnitude = std::abs(bins[j]);
             const float level = std::log(1.0f + kLogCompression * magnitude);
@@ -95,13 +101,17 @@ Envelopes onsetEnvelopes(std::span<const float> samples, std::uint32_t rate, std
             previous[j] = level;
             previousMagnitude[j] = magnitude;
             flux += rise;
+            allRise += plainRise;
+            magnitudes += magnitude;
             if (j <= lowTop) {
                 low += rise;
                 kick += plainRise;
             }
             if (j >= snareFrom && j <= snareTo) snare += plainRise;
         }
+        envelopes.level += magnitudes / double(frames);
         if (k == 0) continue;  // no predecessor to rise from
+        envelopes.rise[k] = allRise;
         envelopes.flux[k] = flux;
         envelopes.low[k] = low;
         envelopes.kick[k] = kick;
@@ -166,14 +176,14 @@ Grid beatGrid(const std::vector<float>& e, double lag) {
     return best;
 }
 
-// Mean over the grid's beats of the envelope summed over +-2 frames around each beat.
+// Mean over the grid's beats of the envelope summed over the kNearBeat frames around each beat.
 double meanNearBeats(const std::vector<float>& e, double period, double phase) {
     double total = 0;
     int beats = 0;
     for (double t = phase; t + 1 < double(e.size()); t += period) {
         const auto centre = static_cast<std::ptrdiff_t>(std::lround(t));
-        for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(centre - 2, 0);
-             i <= std::min<std::ptrdiff_t>(centre + 2, std::ptrdiff_t(e.size()) - 1); ++i) {
+        for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(centre - kNearBeat / 2, 0);
+             i <= std::min<std::ptrdiff_t>(centre + kNearBeat / 2, std::ptrdiff_t(e.size()) - 1); ++i) {
             total += e[std::size_t(i)];
         }
         ++beats;
@@ -210,27 +220,28 @@ double onTheBeat(const Envelopes& envelopes, const std::vector<float>& combined,
     return std::fmod(best, grid.period);
 }
 
-// How clearly onsets recur on the grid: the envelope's mean on the beats in standard deviations above
-// its overall mean, from kBeatContrastFloor (nothing) to one more (sure), scaled down when that
-// contrast is faint in absolute terms. Without the second part a held tone or drone, whose tiny
-// frame-to-frame wobble repeats exactly, would count as a beat; without the first, noise would.
-double periodicity(const std::vector<float>& e, const Grid& grid, std::size_t bins) {
-    double mean = 0, square = 0;
-    for (float v : e) {
-        mean += v;
-        square += double(v) * v;
-    }
-    mean /= double(e.size());
-    const double spread = std::sqrt(std::max(0.0, square / double(e.size()) - mean * mean));
+double mean(const std::vector<float>& values) {
+    return values.empty() ? 0.0 : sum(values) / double(values.size());
+}
+
+// How clearly onsets recur on the grid: the onset envelope's mean on the beats, in standard deviations
+// above its overall mean, from kBeatContrastFloor (nothing) to one more (sure); scaled down when the
+// sound itself hardly rises on the beats (from kFaintRise of a frame's magnitude sum to twice that).
+// The first part keeps noise low; the second keeps out held tones, chords and drones, whose tiny
+// frame-to-frame wobble repeats exactly and looks periodic to the log-scaled envelope.
+double periodicity(const std::vector<float>& e, const Envelopes& envelopes, const Grid& grid) {
+    const double average = mean(e);
+    double square = 0;
+    for (float v : e) square += (v - average) * (v - average);
+    const double spread = std::sqrt(square / double(e.size()));
     double onBeats = 0;
     int beats = 0;
     for (double t = grid.phase; t + 1 < double(e.size()); t += grid.period, ++beats) onBeats += readAt(e, t);
-    if (beats == 0 || spread <= 0) return 0.0;
-    onBeats /= beats;
-    const double contrast = (onBeats - mean) / spread;
-    const double perBin = (onBeats - mean) / double(bins);  // nepers of rise per spectrum bin
-    return std::clamp(contrast - kBeatContrastFloor, 0.0, 1.0) *
-           std::clamp((perBin - kFaintRisePerBin) / kFaintRisePerBin, 0.0, 1.0);
+    if (beats == 0 || spread <= 0 || envelopes.level <= 0) return 0.0;
+    const double contrast = (onBeats / beats - average) / spread;
+    const double rise =
+        (meanNearBeats(envelopes.rise, grid.period, grid.phase) - kNearBeat * mean(envelopes.rise)) / envelopes.level;
+    return std::clamp(contrast - kBeatContrastFloor, 0.0, 1.0) * std::clamp(rise / kFaintRise - 1.0, 0.0, 1.0);
 }
 
 }  // namespace
@@ -285,15 +296,31 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
         return total / double(multiples);
     };
 
+    const auto preference = [&](std::size_t lag) {
+        const double tempo = 60.0 / (double(lag) * hopTime);
+        const double octaves = std::log2(tempo / kPreferredBpm) / kPreferenceOctaves;
+        return std::exp(-0.5 * octaves * octaves);
+    };
     std::size_t best = shortest;
     double bestWeighted = -1;
     for (std::size_t lag = shortest; lag <= longest; ++lag) {
-        const double tempo = 60.0 / (double(lag) * hopTime);
-        const double octaves = std::log2(tempo / kPreferredBpm) / kPreferenceOctaves;
-        const double weighted = std::exp(-0.5 * octaves * octaves) * comb(lag);
+        const double weighted = preference(lag) * comb(lag);
         if (lag == shortest || weighted > bestWeighted) {
             bestWeighted = weighted;
             best = lag;
+        }
+    }
+    // The multiples say little about double or half the tempo, which share most of them: between the
+    // octaves the lag itself decides, as it stands out more on the beat than on eighths or half bars.
+    const std::size_t found = best;
+    double bestPlain = preference(found) * ac[found];
+    for (const std::size_t octave : {found / 2, found * 2}) {
+        for (std::size_t lag = std::max(octave, shortest + 1) - 1; lag <= std::min(octave + 1, longest); ++lag) {
+            const double plain = preference(lag) * ac[lag];
+            if (plain > bestPlain) {
+                bestPlain = plain;
+                best = lag;
+            }
         }
     }
 
@@ -305,8 +332,7 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     const bool bass = std::any_of(envelopes.low.begin(), envelopes.low.end(), [](float v) { return v > 0; });
     Grid grid = beatGrid(bass ? envelopes.low : combined, lag);
     grid.phase = onTheBeat(envelopes, combined, grid);
-    const std::size_t top = std::min<std::size_t>(std::size_t(kTopHz * kFrameSize / rate), kFrameSize / 2);
-    info.confidence = periodicity(combined, grid, top);
+    info.confidence = periodicity(combined, envelopes, grid);
     info.bpm = 60.0 / (grid.period * hopTime);
     const double beat = 60.0 / info.bpm;
     double offset = grid.phase * hopTime + kReferenceHop / rate;
