@@ -4,7 +4,8 @@
 // it prints the tempo, the confidence, F (grid beats matched one-to-one with true beats within
 // +-70 ms: 2 matches / (grid beats + true beats)), how many grid beats lie on a true beat and how
 // many on an off-beat (the middle between two true beats), and the mean offset of the matched beats.
-// Goals: F >= 0.95 in every window of every steady beat file; confidence >= 0.3 on every beat file
+// The ramp is scored against its true beats too, though one grid cannot follow it.
+// Goals: F >= 0.95 in every window of every steady beat file; confidence >= 0.3 on every steady one
 // and < 0.3 on every file without a beat; offsets within +-5 ms.
 // Last, the time of one 45-s window (best of `repeats`, default 5) on two files; run it once with
 // the library before a change (LD_LIBRARY_PATH) to compare.
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <string>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -97,7 +100,7 @@ int main(int argc, char** argv) {
 
     fmt::print("{:<22} {:>6} {:>8} {:>5} {:>6} {:>5} {:>5} {:>8}\n", "file", "window", "BPM", "conf", "F", "on",
                "off", "offset");
-    std::vector<fs::path> timed;
+    std::vector<std::pair<fs::path, std::string>> timed;
     int rate = 0;
     for (const BeatStyle style : velm::test::allBeatStyles()) {
         const std::uint32_t sampleRate = (rate++ % 2) ? 44100 : 48000;
@@ -107,7 +110,7 @@ int main(int argc, char** argv) {
             fmt::print(stderr, "cannot write {}\n", file.string());
             return 1;
         }
-        if (style == BeatStyle::FourOnTheFloor || style == BeatStyle::HalfTimeTrap) timed.push_back(file);
+        if (style == BeatStyle::FourOnTheFloor || style == BeatStyle::HalfTimeTrap) timed.emplace_back(file, m.name);
         for (const double start : {0.0, 20.0, 40.0}) {
             const velm::TrackEdge edge = velm::analyzeTrackEdge(file, start, kWindow);
             const Score s = score(m, edge, start);
@@ -124,7 +127,7 @@ int main(int argc, char** argv) {
 
     // Wall time and the thread's CPU time (steadier on a shared machine; the analysis runs on the
     // calling thread).
-    for (const fs::path& file : timed) {
+    for (const auto& [file, name] : timed) {
         double fastest = 1e30, fastestCpu = 1e30;
         for (int i = 0; i < repeats; ++i) {
             const auto begin = Clock::now();
@@ -133,7 +136,7 @@ int main(int argc, char** argv) {
             fastestCpu = std::min(fastestCpu, threadCpuSeconds() - cpuBegin);
             fastest = std::min(fastest, std::chrono::duration<double>(Clock::now() - begin).count());
         }
-        fmt::print("45-s window of {}: {:.3f} s wall, {:.3f} s CPU (best of {})\n", file.filename().string(), fastest,
+        fmt::print("45-s window of {}: {:.3f} s wall, {:.3f} s CPU (best of {})\n", name, fastest,
                    fastestCpu, repeats);
     }
     fs::remove_all(folder);
