@@ -2,12 +2,14 @@
 // transition plans the auto-DJ makes from two track edges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "playback/AutoDj.h"
+#include "playback/BeatMaterial.h"
 #include "playback/Process.h"
 #include "playback/TrackEdgeAnalysis.h"
 #include "support/TempDir.h"
@@ -52,6 +54,45 @@ TEST(TrackBeats, FindsTheTempoOfClickTracksAtBothRates) {
             const double phase = std::fmod(edge.beatOffset, click);
             const double offGrid = std::min(phase, click - phase);
             EXPECT_LT(offGrid, 0.03) << edge.beatOffset;
+        }
+    }
+}
+
+// Distance from the grid's first beat to the nearest true beat, in seconds.
+double gridError(const BeatInfo& info, const test::BeatMaterial& music) {
+    double error = 1e9;
+    for (const double beat : music.beats) error = std::min(error, std::fabs(beat - info.beatOffset));
+    return error;
+}
+
+TEST(TrackBeats, SyncopatedKicksDoNotPullTheGridOntoTheOffBeat) {
+    // As many kicks off the beat as on it; the snare keeps to the beat.
+    for (const test::BeatStyle style : {test::BeatStyle::Breakbeat, test::BeatStyle::HalfTimeTrap}) {
+        const test::BeatMaterial music = test::makeBeatMaterial(style, 30, 44100);
+        SCOPED_TRACE(music.name);
+        const BeatInfo info = trackBeats(music.samples, music.rate);
+        EXPECT_NEAR(info.bpm, music.bpm, 0.2);
+        EXPECT_LT(gridError(info, music), 0.02) << info.beatOffset;  // half a beat is 0.2 to 0.3 s
+        EXPECT_GE(info.confidence, 0.3);
+    }
+}
+
+TEST(TrackBeats, ConfidenceFollowsHowRegularlyOnsetsRecur) {
+    struct Case {
+        test::BeatStyle style;
+        bool beat;
+    };
+    // Held tones repeat their faint frame-to-frame wobble exactly; a beat under louder noise is still a beat.
+    for (const Case& c : {Case{test::BeatStyle::Drone, false}, Case{test::BeatStyle::Sine, false},
+                          Case{test::BeatStyle::UnderPinkNoise, true}}) {
+        const test::BeatMaterial music = test::makeBeatMaterial(c.style, 30, 48000);
+        SCOPED_TRACE(music.name);
+        const BeatInfo info = trackBeats(music.samples, music.rate);
+        if (c.beat) {
+            EXPECT_GE(info.confidence, 0.3);
+            EXPECT_LT(gridError(info, music), 0.02) << info.beatOffset;
+        } else {
+            EXPECT_LT(info.confidence, 0.3);
         }
     }
 }
