@@ -30,6 +30,9 @@ constexpr ma_uint32 kFileFlags = MA_SOUND_FLAG_STREAM | MA_SOUND_FLAG_NO_PITCH |
 constexpr ma_uint32 kSourceFlags = MA_SOUND_FLAG_NO_PITCH | MA_SOUND_FLAG_NO_SPATIALIZATION;
 constexpr double kRadioUnderrunSeconds = 0.2;  // an underrun with less buffered means connecting again
 constexpr double kRadioResumeSeconds = 1.0;    // buffered again enough to count as playing
+// Decoders take a file's length from the same headers the tag reader checks against the file size; a
+// source length this many times the length handed in comes from a damaged header.
+constexpr double kImplausibleLength = 4.0;
 
 // Only real sound systems: without one the player reports "no output" instead of playing into nothing.
 constexpr ma_backend kSystemBackends[] = {ma_backend_pulseaudio, ma_backend_alsa, ma_backend_jack};
@@ -434,15 +437,22 @@ double Player::position() const {
     return soundPosition(current);
 }
 
-bool Player::durationExact() const {
+// The source's own length unless it is far beyond the one handed in; 0 when there is none.
+double Player::sourceLength() const {
     const Deck& current = impl->decks[impl->current];
-    return current.loaded && nowPlaying.kind == 1 && soundLength(current) > 0;
+    if (!current.loaded || nowPlaying.kind != 1) return 0;
+    const double length = soundLength(current);
+    return duration > 0 && length > duration * kImplausibleLength ? 0 : length;
+}
+
+bool Player::durationExact() const {
+    return sourceLength() > 0;
 }
 
 double Player::lengthSeconds() const {
     const Deck& current = impl->decks[impl->current];
     if (!current.loaded || nowPlaying.kind != 1) return 0;
-    const double length = soundLength(current);
+    const double length = sourceLength();
     return length > 0 ? length : duration;
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -422,6 +423,44 @@ TEST_F(MediaControllerOffline, QueueEditsKeepThePreparedTrackOnItsRow) {
     media->applySettings(settings);
     EXPECT_FALSE(media->preparedIndex);
     EXPECT_FALSE(media->player.hasNext());
+}
+
+// A damaged header length (an Info frame counting 2^32 - 1 frames, a STREAMINFO counting 2^36 - 1
+// samples) is what the decoders report too: the player shows the length the tag reader found in the
+// file instead, and the switch waits for the real end.
+TEST_F(MediaControllerOffline, ADamagedHeaderLengthIsNotShown) {
+    const fs::path wav = files / "source.wav";
+    ASSERT_TRUE(test::writeWav16(wav, std::vector<float>(2 * kRate * 2, 0.1f), kRate, 2));
+    struct Case {
+        std::string name;
+        std::vector<std::string> tool;
+        std::string marker;
+        std::ptrdiff_t offset;
+        std::vector<unsigned char> value;
+    };
+    const Case cases[] = {
+        {"cbr.mp3", {"lame", "--quiet", "-b", "128", wav.string()}, "Info", 8, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"sine.flac", {"flac", "-s", "-f", wav.string(), "-o"}, "fLaC", 4 + 4 + 14, {0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = files / c.name;
+        std::vector<std::string> argv = c.tool;
+        argv.push_back(path.string());
+        ASSERT_TRUE(test::run(argv));
+        std::string bytes = test::readFile(path);
+        const std::size_t at = bytes.find(c.marker);
+        ASSERT_NE(at, std::string::npos);
+        std::copy(c.value.begin(), c.value.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at) + c.offset);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        media->clearPlaylist();
+        ASSERT_EQ(media->addPaths({path}, false), 1u);
+        media->playTrack(0);
+        pull(0.05);
+        EXPECT_NEAR(media->player.lengthSeconds(), 2.0, 0.1);
+        pull(2.3);
+        EXPECT_EQ(media->player.state, 0) << "the end of the file ends the track";
+    }
 }
 
 TEST_F(MediaControllerOffline, AFifoInTheQueueNeitherBlocksNorSkips) {
