@@ -72,7 +72,7 @@ Bytes embeddedPicture(const std::filesystem::path& path) {
     if (head.size() >= kHeadBytes && startsWith(head, 0, "ID3")) {
         std::uint64_t tagSize = id3::syncsafe(head, 6);
         // A FLAC stream behind the tag keeps its pictures in its own blocks.
-        std::uint64_t audioStart = kHeadBytes + tagSize + ((head[5] & 0x10) ? kHeadBytes : 0);
+        std::uint64_t audioStart = id3::tagLength(head);
         if (startsWith(readRange(in, std::int64_t(audioStart), 4), 0, "fLaC")) {
             ReadBytes flac = readRange(in, std::int64_t(audioStart), kPictureRead);
             return parseFlacPicture(flac);

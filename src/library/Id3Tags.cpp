@@ -257,6 +257,12 @@ std::uint32_t syncsafe(ByteSpan s, std::uint64_t at) {
            std::uint32_t(s[at + 2] & 0x7F) << 7 | std::uint32_t(s[at + 3] & 0x7F);
 }
 
+std::uint64_t tagLength(ByteSpan head) {
+    constexpr std::uint8_t kFooterFlag = 0x10;
+    if (head.size() < kHeaderSize || !tagbytes::startsWith(head, 0, "ID3")) return 0;
+    return kHeaderSize + syncsafe(head, 6) + ((head[5] & kFooterFlag) ? kHeaderSize : 0);
+}
+
 void putSyncsafe(Bytes& out, std::uint32_t value) {
     out.push_back(std::uint8_t((value >> 21) & 0x7F));
     out.push_back(std::uint8_t((value >> 14) & 0x7F));

@@ -34,6 +34,9 @@ inline constexpr std::size_t kHeadSize = 14;  // header and the length of an ext
 // Four 7-bit bytes, most significant first.
 std::uint32_t syncsafe(ByteSpan s, std::uint64_t at);
 void putSyncsafe(Bytes& out, std::uint32_t value);
+// The length of the ID3v2 tag whose header begins `head` (at least 10 bytes), with its footer:
+// where the audio after it starts. 0 when `head` holds no tag header.
+std::uint64_t tagLength(ByteSpan head);
 
 // A text frame (encoding byte first) as trimmed UTF-8; only its first value.
 std::string decodeTextFrame(ByteSpan frame);

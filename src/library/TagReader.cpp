@@ -27,7 +27,6 @@ constexpr std::uint64_t kStreamInfoKeep = 64;
 constexpr std::uint64_t kIdPacketKeep = 64;
 constexpr int kMaxFlacBlocks = 4096;
 constexpr int kMaxId3Frames = 65536;
-constexpr std::uint8_t kId3Footer = 0x10;
 constexpr std::uint8_t kId3Extended = 0x40;
 constexpr std::uint32_t kOpusRate = 48000;
 constexpr std::uint64_t kMp4Refill = 16 * 1024;         // moov walks read ahead by this much
@@ -38,6 +37,14 @@ constexpr std::uint32_t kAdtsFrameSamples = 1024;
 constexpr std::uint64_t kLameTagDelayAt = 21;           // delay and padding inside the LAME tag
 constexpr std::uint64_t kXingToc = 100;
 constexpr std::string_view kPictureComment = "METADATA_BLOCK_PICTURE=";
+// A length in a header is believed up to this many times the longest the file's bytes can last at
+// the lowest bit rate of their format; beyond it the header is damaged.
+constexpr double kHeaderSlack = 1.5;
+constexpr std::uint64_t kMinFlacFrame = 9;               // header, one constant subframe and CRC
+constexpr std::uint32_t kMaxFlacBlock = 65535;
+constexpr std::uint64_t kFlacTail = 64 * 1024;           // where the last frame header is looked for
+constexpr std::uint64_t kMaxFlacTail = 1024 * 1024;
+constexpr double kMinMp4BitsPerSecond = 1000.0;          // below any audio codec an MP4 file holds
 
 constexpr std::array<std::uint32_t, 3> kSampleRatesV1 = {44100, 48000, 32000};
 constexpr std::array<std::uint32_t, 3> kSampleRatesV2 = {22050, 24000, 16000};
@@ -134,11 +141,82 @@ void appendFlacBlock(Bytes& head, std::uint8_t first, const Bytes& body) {
     head.insert(head.end(), body.begin(), body.end());
 }
 
+std::uint8_t crc8(ByteSpan bytes) {
+    std::uint8_t crc = 0;
+    for (std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = std::uint8_t((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+// The samples up to the end of the FLAC frame whose header begins at `at` in `b` (the frame number
+// or first sample, and the frame's block size), when a whole header with a matching CRC stands there.
+std::optional<std::uint64_t> flacFrameEnd(ByteSpan b, std::uint64_t at, std::uint32_t nominalBlock) {
+    if (b.size() - at < 6 || b[at] != 0xFF || (b[at + 1] & 0xFE) != 0xF8) return std::nullopt;
+    bool variable = b[at + 1] & 1;
+    int blockCode = b[at + 2] >> 4;
+    int rateCode = b[at + 2] & 0x0F;
+    if (blockCode == 0 || rateCode == 15 || (b[at + 3] >> 4) > 10 || ((b[at + 3] >> 1) & 7) == 3 || (b[at + 3] & 1)) {
+        return std::nullopt;
+    }
+    std::uint64_t pos = at + 4;
+    // The number, coded like UTF-8 up to 7 bytes (36 bits).
+    int extra = 0;
+    std::uint64_t number = b[pos];
+    if (number >= 0x80) {
+        for (std::uint8_t mask = 0x40; number & mask; mask >>= 1) ++extra;
+        if (extra == 0 || extra > 6) return std::nullopt;
+        number &= 0x3Fu >> extra;
+    }
+    if (b.size() - pos < std::uint64_t(extra) + 1) return std::nullopt;
+    for (int k = 1; k <= extra; ++k) {
+        if ((b[pos + k] & 0xC0) != 0x80) return std::nullopt;
+        number = number << 6 | (b[pos + k] & 0x3F);
+    }
+    pos += 1 + extra;
+    std::uint64_t blockBytes = blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0;
+    std::uint64_t rateBytes = rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0;
+    if (b.size() - pos < blockBytes + rateBytes + 1) return std::nullopt;
+    std::uint64_t block = blockCode == 1   ? 192
+                          : blockCode <= 5 ? 576u << (blockCode - 2)
+                          : blockCode == 6 ? b[pos] + 1u
+                          : blockCode == 7 ? be16(b, pos) + 1u
+                                           : 256u << (blockCode - 8);
+    pos += blockBytes + rateBytes;
+    if (crc8(b.subspan(at, pos - at)) != b[pos]) return std::nullopt;
+    return (variable ? number : number * nominalBlock) + block;
+}
+
+// The STREAMINFO length unless no stream of this size can hold it (every frame at least the smallest
+// frame the stream announces, with the most samples a frame may have); then the end of the last
+// frame in the file, or 0 when none is found.
+double plausibleFlacDuration(std::ifstream& in, std::uint64_t size, ByteSpan info, std::uint64_t audioStart,
+                             double header) {
+    if (size == 0 || info.size() < 18 || header <= 0) return header;
+    std::uint32_t rate = std::uint32_t(info[10]) << 12 | std::uint32_t(info[11]) << 4 | info[12] >> 4;
+    std::uint32_t maxBlock = be16(info, 2) >= 16 ? be16(info, 2) : kMaxFlacBlock;
+    std::uint64_t minFrame = std::max<std::uint64_t>(be24(info, 4), kMinFlacFrame);
+    std::uint64_t audioBytes = size > audioStart ? size - audioStart : 0;
+    double longest = double((audioBytes + minFrame - 1) / minFrame) * maxBlock / rate * kHeaderSlack;
+    if (header <= longest) return header;
+    std::uint64_t maxFrame = be24(info, 7);
+    std::uint64_t tailLength = std::min(audioBytes, std::clamp<std::uint64_t>(2 * maxFrame, kFlacTail, kMaxFlacTail));
+    ReadBytes tail = readRange(in, std::int64_t(size - tailLength), tailLength);
+    for (std::uint64_t at = tail.size(); at-- > 0;) {
+        std::optional<std::uint64_t> end = flacFrameEnd(tail, at, maxBlock);
+        if (end && double(*end) / rate <= longest) return double(*end) / rate;
+    }
+    return 0.0;
+}
+
 // Walks the metadata blocks of the FLAC stream that begins at `origin` and parses them without
 // picture bodies.
 TrackTags readFlac(std::ifstream& in, std::uint64_t size, std::uint64_t origin) {
     FileWindow window(in, readBound(in, size));
     Bytes head = {'f', 'L', 'a', 'C'};
+    Bytes info;
+    std::uint64_t audioStart = 0;
     std::uint64_t pos = origin + 4;
     for (int i = 0; i < kMaxFlacBlocks; ++i) {
         ByteSpan header = window.view(pos, flac::kBlockHeaderSize);
@@ -151,15 +229,21 @@ TrackTags readFlac(std::ifstream& in, std::uint64_t size, std::uint64_t origin) 
         if (type == flac::kPicture) {
             appendFlacBlock(head, first, {});
         } else if (type == flac::kStreamInfo) {
-            appendFlacBlock(head, first, window.copy(body, std::min(length, kStreamInfoKeep)));
+            info = window.copy(body, std::min(length, kStreamInfoKeep));
+            appendFlacBlock(head, first, info);
         } else if (type == flac::kVorbisComment) {
             auto read = [&](std::uint64_t offset, std::uint64_t count) { return window.copy(body + offset, count); };
             appendFlacBlock(head, first, compactComments(read, length, kKeptTagBytes));
         }
-        if (first & flac::kLastBlock) break;
+        if (first & flac::kLastBlock) {
+            audioStart = body + length;
+            break;
+        }
         pos = body + length;
     }
-    return parseFlacComments(head);
+    TrackTags tags = parseFlacComments(head);
+    if (audioStart != 0) tags.duration = plausibleFlacDuration(in, size, info, audioStart, tags.duration);
+    return tags;
 }
 
 TrackTags readOgg(std::ifstream& in, std::uint64_t size) {
@@ -244,9 +328,41 @@ bool hasItemValue(FileWindow& window, const FileBox& item) {
     return found;
 }
 
+// The length of a sound track from its sample table: the sum of the sample durations over the
+// media's time scale; 0 for another kind of track or without a table.
+double soundTrackDuration(FileWindow& window, const FileBox& trak) {
+    bool sound = false;
+    std::uint32_t timescale = 0;
+    std::uint64_t units = 0;
+    walkFileBoxes(window, trak.payload, trak.end, [&](const FileBox& mdia) {
+        if (mdia.type != "mdia") return;
+        walkFileBoxes(window, mdia.payload, mdia.end, [&](const FileBox& box) {
+            if (box.type == "hdlr") sound = startsWith(window.copy(box.payload + 8, 4), 0, "soun");
+            if (box.type == "mdhd") {
+                Bytes p = window.copy(box.payload, 24);
+                if (p.size() >= 24) timescale = p[0] == 1 ? be32(p, 20) : be32(p, 12);
+            }
+            if (box.type != "minf") return;
+            walkFileBoxes(window, box.payload, box.end, [&](const FileBox& stbl) {
+                if (stbl.type != "stbl") return;
+                walkFileBoxes(window, stbl.payload, stbl.end, [&](const FileBox& stts) {
+                    if (stts.type != "stts") return;
+                    Bytes table = window.copy(stts.payload, stts.end - stts.payload);
+                    std::uint64_t entries = table.size() >= 8 ? be32(table, 4) : 0;
+                    for (std::uint64_t k = 0; k < entries && 8 + 8 * k + 8 <= table.size(); ++k) {
+                        units += std::uint64_t(be32(table, 8 + 8 * k)) * be32(table, 12 + 8 * k);
+                    }
+                });
+            });
+        });
+    });
+    return sound && timescale != 0 ? double(units) / timescale : 0.0;
+}
+
 // The item mapping and the mvhd rule walked in the file rather than in a copy of moov: picture
-// values are skipped unread, every other item is copied and mapped; the last item list wins.
-TrackTags readMp4(std::ifstream& in, const mp4::MoovPlace& moov) {
+// values are skipped unread, every other item is copied and mapped; the last item list wins. An mvhd
+// length no file of this size can last gives way to the sound track's own length.
+TrackTags readMp4(std::ifstream& in, std::uint64_t size, const mp4::MoovPlace& moov) {
     FileWindow window(in, moov.offset + moov.size, kMp4Refill);
     TrackTags tags;
     auto readIlst = [&](const FileBox& ilst) {
@@ -258,8 +374,10 @@ TrackTags readMp4(std::ifstream& in, const mp4::MoovPlace& moov) {
         tags = list;
     };
     double duration = 0.0;
+    double track = 0.0;
     walkFileBoxes(window, moov.offset, moov.offset + moov.size, [&](const FileBox& box) {
         if (box.type == "mvhd") duration = mp4::mvhdDuration(window.copy(box.begin, box.end - box.begin), duration);
+        if (box.type == "trak" && track <= 0) track = soundTrackDuration(window, box);
         if (box.type != "udta") return;
         walkFileBoxes(window, box.payload, box.end, [&](const FileBox& meta) {
             if (meta.type != "meta" || meta.end - meta.payload <= 4) return;
@@ -269,6 +387,8 @@ TrackTags readMp4(std::ifstream& in, const mp4::MoovPlace& moov) {
         });
     });
     tags.duration = duration;
+    double longest = double(size) * 8.0 / kMinMp4BitsPerSecond * kHeaderSlack;
+    if (size != 0 && duration > longest) tags.duration = track <= longest ? track : 0.0;
     return tags;
 }
 
@@ -317,12 +437,6 @@ void mergeId3v1(TrackTags& tags, const TrackTags& v1) {
     if (tags.track == 0) tags.track = v1.track;
 }
 
-// The audio start after an ID3v2 tag at the file start (0 without one).
-std::uint64_t id3AudioStart(const ReadBytes& head) {
-    if (head.size() != kHeadBytes || !startsWith(head, 0, "ID3")) return 0;
-    return kHeadBytes + id3::syncsafe(head, 6) + ((head[5] & kId3Footer) ? kHeadBytes : 0);
-}
-
 bool isAdtsHeader(ByteSpan a, std::uint64_t at) {
     if (a.size() < kAdtsHeader || a.size() - kAdtsHeader < at) return false;
     std::uint64_t length = (std::uint64_t(a[at + 3] & 0x03) << 11) | (std::uint64_t(a[at + 4]) << 3) | (a[at + 5] >> 5);
@@ -356,7 +470,7 @@ double adtsDuration(std::ifstream& in, std::uint64_t start, std::uint64_t end) {
 // never from the MPEG frame scan, which finds false frame headers in it.
 TrackTags readMpeg(std::ifstream& in, std::uint64_t size, const ReadBytes& head) {
     TrackTags tags;
-    std::uint64_t audioStart = id3AudioStart(head);
+    std::uint64_t audioStart = id3::tagLength(head);
     ReadBytes audio = readRange(in, std::int64_t(audioStart), kMp3Probe);
     if (audioStart != 0 && startsWith(audio, 0, "fLaC")) return readFlac(in, size, audioStart);
     if (audioStart != 0) tags = readId3v2(in, size, audioStart);
@@ -434,17 +548,27 @@ double mp3Duration(ByteSpan audio, std::uint64_t fileSize, std::uint64_t audioSt
     std::uint32_t rate = mpeg1 ? kSampleRatesV1[rateIndex] : version == 2 ? kSampleRatesV2[rateIndex] : kSampleRatesV25[rateIndex];
     bool mono = audio[i + 3] >= 0xC0;
     std::uint64_t side = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    std::uint64_t tail = hasId3v1 ? std::min<std::uint64_t>(id3::kTailSize, fileSize) : 0;
+    std::uint64_t end = fileSize - tail;
+    bool hasAudio = audioStart + i < end;
+    // A frame count no file of this size can hold (every frame at the lowest bit rate) is damaged.
+    auto believable = [&](double seconds) {
+        if (fileSize == 0) return true;
+        double lowest = double((mpeg1 ? kRatesV1 : kRatesV2)[1]) * 1000.0;
+        return hasAudio && seconds <= double(end - audioStart - i) * 8.0 / lowest * kHeaderSlack;
+    };
     auto fromFrames = [&](std::uint64_t frames) { return double(frames) * samplesPerFrame / rate; };
     if (i + side + 16 <= audio.size() && (startsWith(audio, i + 4 + side, "Xing") || startsWith(audio, i + 4 + side, "Info")) &&
         (audio[i + side + 11] & 1)) {
         std::uint64_t samples = std::uint64_t(be32(audio, i + side + 12)) * samplesPerFrame;
-        return double(samples - std::min(samples, lameDelayAndPadding(audio, i + 4 + side))) / rate;
+        double seconds = double(samples - std::min(samples, lameDelayAndPadding(audio, i + 4 + side))) / rate;
+        if (believable(seconds)) return seconds;
+    } else if (i + 54 <= audio.size() && startsWith(audio, i + 36, "VBRI")) {
+        double seconds = fromFrames(be32(audio, i + 50));
+        if (believable(seconds)) return seconds;
     }
-    if (i + 54 <= audio.size() && startsWith(audio, i + 36, "VBRI")) return fromFrames(be32(audio, i + 50));
-    std::uint64_t tail = hasId3v1 ? std::min<std::uint64_t>(id3::kTailSize, fileSize) : 0;
-    std::uint64_t end = fileSize - tail;
     std::uint32_t kbits = (mpeg1 ? kRatesV1 : kRatesV2)[audio[i + 2] >> 4];
-    if (audioStart + i >= end || kbits == 0) return 0.0;
+    if (!hasAudio || kbits == 0) return 0.0;
     return double(fileSize - audioStart - tail - i) * 8.0 / (double(kbits) * 1000.0);
 }
 
@@ -465,7 +589,7 @@ TrackTags readTags(const std::filesystem::path& path) {
     if (mp4::isMp4(in)) {
         auto moov = mp4::findMoov(in);
         if (!moov || moov->size > mp4::kTagMoovLimit) return {};
-        return readMp4(in, *moov);
+        return readMp4(in, size, *moov);
     }
     if (four && startsWith(head, 0, "RIFF")) {
         TrackTags tags;

@@ -42,7 +42,6 @@ constexpr int kMaxNameCounter = 99;
 constexpr std::size_t kStampLength = 16;
 constexpr mode_t kBackupMode = 0600;
 constexpr int kFlacPadding = 1;
-constexpr std::uint8_t kId3FooterFlag = 0x10;
 
 const char* const kCannotWrite = "Datei kann nicht geschrieben werden.";
 const char* const kDiskFull = "Datei kann nicht geschrieben werden (voll oder schreibgeschützt?).";
@@ -114,14 +113,23 @@ std::optional<std::uint64_t> fileSizeOf(const fs::path& path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+// Where the FLAC stream begins: at 0, or after an ID3v2 tag that some taggers put in front of it.
+// FLAC readers skip such a tag, so the stream's own metadata is where tags must go.
+std::optional<std::uint64_t> flacStart(const fs::path& path) {
+    const Bytes start = readFile(path, 0, id3::kHeaderSize);
+    if (tagbytes::startsWith(start, 0, "fLaC")) return 0;
+    const std::uint64_t id3Size = id3::tagLength(start);
+    if (id3Size > 0 && tagbytes::startsWith(readFile(path, id3Size, 4), 0, "fLaC")) return id3Size;
+    return std::nullopt;
+}
+
 std::optional<TagRegion> tagRegion(const fs::path& path) {
     const std::optional<std::uint64_t> size = fileSizeOf(path);
     if (!size) return std::nullopt;
     TagRegion region;
     region.fileSize = *size;
-    const Bytes start = readFile(path, 0, id3::kHeaderSize);
-    if (tagbytes::startsWith(start, 0, "fLaC")) {
-        std::uint64_t offset = 4;
+    if (const std::optional<std::uint64_t> origin = flacStart(path)) {
+        std::uint64_t offset = *origin + 4;
         for (int block = 0; block < kMaxFlacBlocks; ++block) {
             const Bytes header = readFile(path, offset, flac::kBlockHeaderSize);
             if (header.size() < flac::kBlockHeaderSize) return std::nullopt;
@@ -135,10 +143,7 @@ std::optional<TagRegion> tagRegion(const fs::path& path) {
         }
         return std::nullopt;
     }
-    if (start.size() == id3::kHeaderSize && tagbytes::startsWith(start, 0, "ID3")) {
-        region.headSize = id3::kHeaderSize + id3::syncsafe(start, 6) +
-                          ((start[5] & kId3FooterFlag) ? id3::kHeaderSize : 0);
-    }
+    region.headSize = id3::tagLength(readFile(path, 0, id3::kHeaderSize));
     if (region.fileSize >= region.headSize + id3::kTailSize) {
         region.hasId3v1 = tagbytes::startsWith(readFile(path, region.fileSize - id3::kTailSize, 3), 0, "TAG");
     }
@@ -146,12 +151,13 @@ std::optional<TagRegion> tagRegion(const fs::path& path) {
     return region;
 }
 
-// The new head in one positioned write over the old one, then on disk before anything else happens.
-std::string overwriteHead(const fs::path& path, ByteSpan bytes) {
+// The new head in one positioned write over the old one at `at`, then on disk before anything else
+// happens.
+std::string overwriteHead(const fs::path& path, ByteSpan bytes, std::uint64_t at = 0) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     if (!fd.ok()) return tr(kCannotWrite);
     // The length stays, so the data alone must reach the disk; the time stamps may follow later.
-    if (!writeAllAt(fd.get(), bytes, 0) || ::fdatasync(fd.get()) != 0) return tr(kCannotWrite);
+    if (!writeAllAt(fd.get(), bytes, at) || ::fdatasync(fd.get()) != 0) return tr(kCannotWrite);
     return {};
 }
 
@@ -456,9 +462,9 @@ struct FlacMetadata {
     std::uint64_t audioOffset = 0;
 };
 
-std::optional<FlacMetadata> readFlacMetadata(const fs::path& file) {
+std::optional<FlacMetadata> readFlacMetadata(const fs::path& file, std::uint64_t origin) {
     FlacMetadata meta;
-    std::uint64_t offset = 4;
+    std::uint64_t offset = origin + 4;
     for (;;) {
         if (meta.blocks.size() > static_cast<std::size_t>(kMaxFlacBlocks)) return std::nullopt;
         const Bytes header = readFile(file, offset, flac::kBlockHeaderSize);
@@ -517,8 +523,10 @@ void putBlock(Bytes& out, int type, bool last, ByteSpan body) {
     out.insert(out.end(), body.begin(), body.end());
 }
 
-std::string writeFlac(const fs::path& file, const TrackTags& tags, const std::optional<Bytes>& cover) {
-    std::optional<FlacMetadata> meta = readFlacMetadata(file);
+// Rewrites the metadata of the FLAC stream that begins at `origin`; bytes before it stay as they are.
+std::string writeFlac(const fs::path& file, std::uint64_t origin, const TrackTags& tags,
+                      const std::optional<Bytes>& cover) {
+    std::optional<FlacMetadata> meta = readFlacMetadata(file, origin);
     if (!meta) return tr("Datei ist beschädigt (FLAC-Metadaten unvollständig).");
     if (meta->blocks.empty() || meta->blocks.front().type != flac::kStreamInfo) {
         return tr("Datei ist beschädigt (STREAMINFO fehlt).");
@@ -529,18 +537,23 @@ std::string writeFlac(const fs::path& file, const TrackTags& tags, const std::op
         if (block.data.size() > kMaxFlacBody) return tr(kCoverTooLarge);
         newSize += flac::kBlockHeaderSize + block.data.size();
     }
-    const std::uint64_t oldSize = meta->audioOffset - 4;
+    const std::uint64_t oldSize = meta->audioOffset - origin - 4;
     const bool exact = newSize == oldSize;
     Bytes head = {'f', 'L', 'a', 'C'};
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         putBlock(head, blocks[i].type, exact && i + 1 == blocks.size(), blocks[i].data);
     }
-    if (exact) return overwriteHead(file, head);
+    if (exact) return overwriteHead(file, head, origin);
     if (newSize + flac::kBlockHeaderSize <= oldSize) {
         putBlock(head, kFlacPadding, true, Bytes(oldSize - newSize - flac::kBlockHeaderSize, 0));
-        return overwriteHead(file, head);
+        return overwriteHead(file, head, origin);
     }
     putBlock(head, kFlacPadding, true, Bytes(kRewritePadding, 0));
+    if (origin > 0) {
+        Bytes prefix = readFile(file, 0, origin);
+        if (prefix.size() != origin) return tr("Datei ist beschädigt (FLAC-Metadaten unvollständig).");
+        head.insert(head.begin(), prefix.begin(), prefix.end());
+    }
     return replaceFile(file, head, meta->audioOffset);
 }
 
@@ -596,8 +609,8 @@ std::string writeTags(const fs::path& file, const TrackTags& tags, const std::op
     }
     if (cover && cover->size() > kMaxCover) return tr(kCoverTooLarge);
     if (std::string failed = backup(file, backupFolder); !failed.empty()) return failed;
-    return tagbytes::startsWith(readFile(file, 0, 4), 0, "fLaC") ? writeFlac(file, tags, cover)
-                                                                 : writeMp3(file, tags, cover);
+    if (const std::optional<std::uint64_t> origin = flacStart(file)) return writeFlac(file, *origin, tags, cover);
+    return writeMp3(file, tags, cover);
 }
 
 std::optional<fs::path> latestTagBackup(const fs::path& file, const fs::path& backupFolder) {

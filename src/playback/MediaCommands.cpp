@@ -84,14 +84,26 @@ void MediaController::previous() {
         systemMedia.previous();
         return;
     }
-    if (player.nowPlaying.kind == 1 && player.position() > kRestartThreshold) {
+    // After the queue has ended, the deck still holds the last track, stopped at its end: seeking it
+    // would be heard by no one, so that track starts again instead.
+    const bool ended = player.nowPlaying.kind == 1 && player.state == 0;
+    const bool heard = player.nowPlaying.kind == 1 && (player.state == 1 || player.state == 2);
+    if (heard && player.position() > kRestartThreshold) {
         player.seek(0);
         return;
     }
     const std::vector<std::size_t>& order = playlist.order;
     if (playlist.tracks.empty() || order.empty()) return;
     if (!playlist.current) {
-        playTrack(order.front());
+        if (!ended) {
+            playTrack(order.front());
+            return;
+        }
+        const fs::path last(player.nowPlaying.path);
+        const auto found = std::find_if(order.rbegin(), order.rend(), [&](std::size_t index) {
+            return index < playlist.tracks.size() && playlist.tracks[index].path == last;
+        });
+        playTrack(found != order.rend() ? *found : order.back());
         return;
     }
     const std::size_t position = positionInOrder(*playlist.current);

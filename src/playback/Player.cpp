@@ -8,6 +8,7 @@
 
 #include <miniaudio.h>
 
+#include "audio/AlsaMessages.h"
 #include "core/Log.h"
 #include "playback/AacDecoder.h"
 #include "playback/DecodingBackends.h"
@@ -29,6 +30,9 @@ constexpr ma_uint32 kFileFlags = MA_SOUND_FLAG_STREAM | MA_SOUND_FLAG_NO_PITCH |
 constexpr ma_uint32 kSourceFlags = MA_SOUND_FLAG_NO_PITCH | MA_SOUND_FLAG_NO_SPATIALIZATION;
 constexpr double kRadioUnderrunSeconds = 0.2;  // an underrun with less buffered means connecting again
 constexpr double kRadioResumeSeconds = 1.0;    // buffered again enough to count as playing
+// Decoders take a file's length from the same headers the tag reader checks against the file size; a
+// source length this many times the length handed in comes from a damaged header.
+constexpr double kImplausibleLength = 4.0;
 
 // Only real sound systems: without one the player reports "no output" instead of playing into nothing.
 constexpr ma_backend kSystemBackends[] = {ma_backend_pulseaudio, ma_backend_alsa, ma_backend_jack};
@@ -36,11 +40,17 @@ constexpr ma_backend kNullBackends[] = {ma_backend_null};
 
 }  // namespace
 
-// One sound slot. A decoder, when there is one, outlives the sound that reads from it.
+// One sound slot. A decoder, when there is one, outlives the sound that reads from it. miniaudio
+// keeps one pending fade per sound, so a short track would lose its fade-in to the fade-out that is
+// scheduled while it still fades in: the sound's own fader fades in, the deck's group fades out.
 struct Deck {
     ma_sound sound{};                      // the playing or prepared sound
     bool loaded = false;                   // sound is initialised
     std::unique_ptr<AacDecoder> decoder;   // only for files the AAC decoder handles
+    ma_sound_group group{};                // the sound's way to the equalizer; carries the fade-out
+    bool groupReady = false;               // group initialised; without it both fades share the sound
+
+    ma_sound_group* parent() { return groupReady ? &group : nullptr; }
 
     void unload() {
         if (loaded) ma_sound_uninit(&sound);
@@ -100,6 +110,7 @@ struct alignas(64) Player::Impl {
     void initResourceManager();
     void initEngine();
     void initEqualizer();
+    void initGroups();
     ma_result openDeck(Deck& deck, const std::string& path);
     void attach(Deck& deck);
     Deck& deck(int index) { return decks[index]; }
@@ -151,8 +162,25 @@ bool waitsForStart(ma_engine& engine, Deck& deck) {
     return ma_node_get_state_time(&deck.sound, ma_node_state_started) > ma_engine_get_time_in_pcm_frames(&engine);
 }
 
+// Takes back a fade-out: a fade-in the sound may still be in keeps running.
+void undoFadeOut(Deck& deck) {
+    ma_sound_set_fade_in_pcm_frames(deck.groupReady ? &deck.group : &deck.sound, 1.0f, 1.0f, 0);
+}
+
+// Full volume at once, whatever fades were running.
 void resetFade(Deck& deck) {
     ma_sound_set_fade_in_pcm_frames(&deck.sound, 1.0f, 1.0f, 0);
+    if (deck.groupReady) ma_sound_group_set_fade_in_pcm_frames(&deck.group, 1.0f, 1.0f, 0);
+}
+
+// From full volume to 0 over `frames` beginning at engine frame `at`, then the sound stops.
+void fadeOut(Deck& deck, ma_uint64 at, ma_uint64 frames) {
+    if (!deck.groupReady) {
+        ma_sound_set_stop_time_with_fade_in_pcm_frames(&deck.sound, at + frames, frames);
+        return;
+    }
+    ma_sound_set_fade_start_in_pcm_frames(&deck.group, 1.0f, 0.0f, frames, at);
+    ma_sound_set_stop_time_in_pcm_frames(&deck.sound, at + frames);
 }
 
 // miniaudio carries a seek out inside the next block, after the frames its per-sound cache still
@@ -183,11 +211,15 @@ Player::Impl::Impl(PlayerOutput output) : offline(output == PlayerOutput::Offlin
     }
     initEngine();
     if (engineReady) initEqualizer();
+    if (engineReady) initGroups();
 }
 
 Player::Impl::~Impl() {
     for (Deck& d : decks) d.unload();
     radio.reset();
+    for (Deck& d : decks) {
+        if (d.groupReady) ma_sound_group_uninit(&d.group);
+    }
     if (eqReady) ma_node_uninit(&eqNode, nullptr);
     if (engineReady) ma_engine_uninit(&engine);
     if (resourceManagerReady) ma_resource_manager_uninit(&resourceManager);
@@ -196,6 +228,9 @@ Player::Impl::~Impl() {
 
 bool Player::Impl::initContext(PlayerOutput output) {
     const bool null = output == PlayerOutput::Null;
+    // Without a sound server ALSA is tried next and prints dozens of lines of its own; a missing
+    // output is reported once in the program's log instead.
+    if (!null) silenceAlsaMessages();
     const ma_backend* backends = null ? kNullBackends : kSystemBackends;
     const ma_uint32 count = null ? std::size(kNullBackends) : std::size(kSystemBackends);
     ma_context_config config = ma_context_config_init();
@@ -253,19 +288,26 @@ void Player::Impl::initEqualizer() {
     eqReady = true;
 }
 
+void Player::Impl::initGroups() {
+    for (Deck& d : decks) {
+        d.groupReady = ma_sound_group_init(&engine, kSourceFlags, nullptr, &d.group) == MA_SUCCESS;
+        if (d.groupReady && eqReady) ma_node_attach_output_bus(&d.group, 0, &eqNode, 0);
+    }
+}
+
 ma_result Player::Impl::openDeck(Deck& target, const std::string& path) {
     target.unload();
     ma_result result = MA_SUCCESS;
     if (AacDecoder::handles(path)) {
         target.decoder = AacDecoder::open(path);
         if (!target.decoder) return MA_NO_BACKEND;
-        result = ma_sound_init_from_data_source(&engine, target.decoder->dataSource(), kSourceFlags, nullptr,
-                                                &target.sound);
+        result = ma_sound_init_from_data_source(&engine, target.decoder->dataSource(), kSourceFlags,
+                                                target.parent(), &target.sound);
     } else {
         // A FIFO or device under a music name would block the open on this thread for good.
         std::error_code error;
         if (!std::filesystem::is_regular_file(path, error)) return MA_DOES_NOT_EXIST;
-        result = ma_sound_init_from_file(&engine, path.c_str(), kFileFlags, nullptr, nullptr, &target.sound);
+        result = ma_sound_init_from_file(&engine, path.c_str(), kFileFlags, target.parent(), nullptr, &target.sound);
     }
     if (result != MA_SUCCESS) {
         target.decoder.reset();
@@ -275,8 +317,14 @@ ma_result Player::Impl::openDeck(Deck& target, const std::string& path) {
     return MA_SUCCESS;
 }
 
+// A sound in a group already reaches the equalizer through it; the group may still be faded out from
+// the deck's last track.
 void Player::Impl::attach(Deck& target) {
-    if (eqReady) ma_node_attach_output_bus(&target.sound, 0, &eqNode, 0);
+    if (target.groupReady) {
+        ma_sound_group_set_fade_in_pcm_frames(&target.group, 1.0f, 1.0f, 0);
+    } else if (eqReady) {
+        ma_node_attach_output_bus(&target.sound, 0, &eqNode, 0);
+    }
 }
 
 Player::Player(PlayerOutput output) : impl(new Impl(output)) {}
@@ -339,7 +387,7 @@ void Player::undoSchedule() {
     Deck& current = impl->deck(impl->current);
     if (switchFrame != 0 && current.loaded) {
         ma_sound_set_stop_time_in_pcm_frames(&current.sound, kNever);
-        resetFade(current);
+        undoFadeOut(current);
     }
     switchFrame = 0;
 }
@@ -389,15 +437,22 @@ double Player::position() const {
     return soundPosition(current);
 }
 
-bool Player::durationExact() const {
+// The source's own length unless it is far beyond the one handed in; 0 when there is none.
+double Player::sourceLength() const {
     const Deck& current = impl->decks[impl->current];
-    return current.loaded && nowPlaying.kind == 1 && soundLength(current) > 0;
+    if (!current.loaded || nowPlaying.kind != 1) return 0;
+    const double length = soundLength(current);
+    return duration > 0 && length > duration * kImplausibleLength ? 0 : length;
+}
+
+bool Player::durationExact() const {
+    return sourceLength() > 0;
 }
 
 double Player::lengthSeconds() const {
     const Deck& current = impl->decks[impl->current];
     if (!current.loaded || nowPlaying.kind != 1) return 0;
-    const double length = soundLength(current);
+    const double length = sourceLength();
     return length > 0 ? length : duration;
 }
 
@@ -449,7 +504,7 @@ void Player::scheduleNext(double start, double nextOffset, double fade) {
         // A fade bound to the start time would be offset again inside the block where the sound
         // starts; a fade from the sound's first frame begins exactly at the start time.
         ma_sound_set_fade_in_pcm_frames(&next.sound, 0.0f, 1.0f, fadeFrames);
-        ma_sound_set_stop_time_with_fade_in_pcm_frames(&current.sound, at + fadeFrames, fadeFrames);
+        fadeOut(current, at, fadeFrames);
     } else {
         ma_sound_set_stop_time_in_pcm_frames(&current.sound, at);
     }
@@ -538,7 +593,7 @@ void Player::updateRadio() {
     const int streamState = stream.state.load();
     Deck& current = impl->deck(impl->current);
     if (streamState == 2 && !current.loaded) {
-        if (ma_sound_init_from_data_source(&impl->engine, stream.dataSource(), kSourceFlags, nullptr,
+        if (ma_sound_init_from_data_source(&impl->engine, stream.dataSource(), kSourceFlags, current.parent(),
                                            &current.sound) != MA_SUCCESS) {
             error = "Wiedergabe konnte nicht gestartet werden";
             release();

@@ -90,6 +90,7 @@ public:
     bool advanced = false;       // one-shot: the prepared deck became current
 
 private:
+    double sourceLength() const;
     void release();
     void advance();
     void dropNext();

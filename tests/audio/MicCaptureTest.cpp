@@ -3,13 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fstream>
-#include <sstream>
 
 #include "audio/PulseServer.h"
+#include "support/StderrCapture.h"
 
 namespace velm {
 namespace {
@@ -39,24 +36,13 @@ TEST(MicCaptureTest, WithoutAnyDeviceFailsAndWarnsOnlyWhenAsked) {
 
 TEST(MicCaptureTest, RepeatedProbesWithoutAnyDeviceWriteOnlyTheProgramsOwnWarning) {
     test::PulseServer server;  // not started: PulseAudio fails and the ALSA and JACK backends are tried
-    const auto errPath = server.root / "stderr.txt";
-    const int errFile = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(errFile, 0);
-    std::fflush(stderr);
-    const int savedErr = ::dup(STDERR_FILENO);
-    ::dup2(errFile, STDERR_FILENO);
+    test::StderrCapture capture(server.root / "stderr.txt");
+    ASSERT_TRUE(capture.active());
     for (int attempt = 0; attempt < 3; ++attempt) {
         auto mic = std::make_unique<MicCapture>(48000, attempt == 0);
         EXPECT_EQ(mic->shared.status.load(), kStatusFailed);
     }
-    std::fflush(stderr);
-    ::dup2(savedErr, STDERR_FILENO);
-    ::close(savedErr);
-    ::close(errFile);
-    std::ifstream in(errPath);
-    std::stringstream written;
-    written << in.rdbuf();
-    EXPECT_EQ(written.str(), "[warn] Kein Mikrofon verfügbar\n");
+    EXPECT_EQ(capture.text(), "[warn] Kein Mikrofon verfügbar\n");
 }
 
 TEST(MicCaptureTest, RecordsTheDefaultSourceIntoTheMonoRingOnly) {

@@ -91,19 +91,20 @@ TEST_F(TagReaderTest, Mp3ConstantBitrateEstimateAndId3v1Merge) {
     EXPECT_DOUBLE_EQ(tags.duration, 62.5);
 }
 
+// Each file is long enough for its frame count: a count no file of its size can hold is not believed.
 TEST_F(TagReaderTest, Mp3XingVbriAndFooter) {
-    Bytes xing = mpegHeader(9) + Bytes(32, 0) + bytes("Xing") + be32(1) + be32(1000) + noise(3000);
+    Bytes xing = mpegHeader(9) + Bytes(32, 0) + bytes("Xing") + be32(1) + be32(1000) + noise(100000);
     EXPECT_DOUBLE_EQ(readTags(writeFile(dir / "xing.mp3", xing)).duration, 1000.0 * 1152 / 44100);
     Bytes noFrames = mpegHeader(9) + Bytes(32, 0) + bytes("Xing") + be32(0) + be32(1000) + noise(3000);
     EXPECT_DOUBLE_EQ(readTags(writeFile(dir / "xing0.mp3", noFrames)).duration, double(noFrames.size()) * 8 / 128000);
-    Bytes vbri = mpegHeader(9) + Bytes(32, 0) + bytes("VBRI") + Bytes(10, 0) + be32(500) + noise(3000);
+    Bytes vbri = mpegHeader(9) + Bytes(32, 0) + bytes("VBRI") + Bytes(10, 0) + be32(500) + noise(100000);
     EXPECT_DOUBLE_EQ(readTags(writeFile(dir / "vbri.mp3", vbri)).duration, 500.0 * 1152 / 44100);
     // MPEG-2 mono: 576 samples, side information of 9 bytes.
-    Bytes mpeg2 = Bytes{0xFF, 0xF3, 0x40, 0xC4} + Bytes(9, 0) + bytes("Info") + be32(1) + be32(100) + noise(200);
+    Bytes mpeg2 = Bytes{0xFF, 0xF3, 0x40, 0xC4} + Bytes(9, 0) + bytes("Info") + be32(1) + be32(100) + noise(2000);
     EXPECT_DOUBLE_EQ(readTags(writeFile(dir / "mpeg2.mp3", mpeg2)).duration, 100.0 * 576 / 22050);
     // A footer moves the audio start by ten more bytes; junk before the frame is scanned over.
     Bytes withFooter = id3Tag(4, id3Frame(4, "TIT2", id3Text("F")), 0x10) + bytes("3DI") + Bytes(7, 0) + bytes("junk") +
-                       mpegHeader(9) + Bytes(32, 0) + bytes("Xing") + be32(1) + be32(10) + noise(100);
+                       mpegHeader(9) + Bytes(32, 0) + bytes("Xing") + be32(1) + be32(10) + noise(1000);
     TrackTags tags = readTags(writeFile(dir / "footer.mp3", withFooter));
     EXPECT_EQ(tags.title, "F");
     EXPECT_DOUBLE_EQ(tags.duration, 10.0 * 1152 / 44100);
@@ -118,7 +119,7 @@ TEST_F(TagReaderTest, Mp3LameTagDelayAndPadding) {
         if (flags & 4) fields += Bytes(100, 0);
         if (flags & 8) fields += be32(50);
         return mpegHeader(9) + Bytes(32, 0) + bytes("Info") + be32(flags) + fields + bytes(encoder) + Bytes(12, 0) +
-               delayAndPadding + noise(2000);
+               delayAndPadding + noise(100000);
     };
     const double gapless = (1000.0 * 1152 - 576 - 300) / 44100;
     const double whole = 1000.0 * 1152 / 44100;
@@ -135,7 +136,7 @@ TEST_F(TagReaderTest, Mp3LameTagDelayAndPadding) {
     }
     // A LAME tag cut off by the end of the bytes read is not used.
     Bytes cut = mpegHeader(9) + Bytes(32, 0) + bytes("Info") + be32(1) + be32(1000) + bytes("LAME3.100");
-    EXPECT_DOUBLE_EQ(mp3Duration(cut, 5000, 0, false), whole);
+    EXPECT_DOUBLE_EQ(mp3Duration(cut, 200000, 0, false), whole);
 }
 
 // The file's tags live in the FLAC stream behind the ID3v2 tag, not in the stale ID3 text.
@@ -209,6 +210,47 @@ TEST_F(TagReaderTest, AdtsDurationFromItsFrames) {
     EXPECT_DOUBLE_EQ(readTags(writeFile(dir / "c.aac", damaged)).duration, 1024 / 44100.0);
 }
 
+// Files of the real encoders whose header length got damaged: an MP3 whose Info frame counts 2^32 - 1
+// frames (3.56 years), a FLAC file whose STREAMINFO counts 2^36 - 1 samples (18 days) and an M4A file
+// whose mvhd says 2^32 - 1 ms (49.7 days). No 2-second file can last that long: the length comes
+// from the file itself. Undamaged, each keeps its header length.
+TEST_F(TagReaderTest, ImplausibleHeaderLengthsGiveWayToTheFilesOwn) {
+    const std::string wav = (dir / "sine.wav").string();
+    ASSERT_TRUE(runQuiet({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=2:sample_rate=44100",
+                          "-ac", "2", wav}));
+    struct Case {
+        std::string name;
+        std::vector<std::string> tool;
+        std::string marker;        // where the damaged field is found
+        std::ptrdiff_t offset;     // from the marker to the field
+        Bytes value;               // the damaged field
+        double tolerance;          // of the length from the file beside the true 2 s
+    };
+    const Case cases[] = {
+        {"cbr.mp3", {"lame", "--quiet", "-b", "128", wav}, "Info", 8, be32(0xFFFFFFFF), 0.1},
+        {"sine.flac", {"flac", "-s", "-f", wav, "-o"}, "fLaC", 4 + 4 + 13, Bytes{0x2F, 0xFF, 0xFF, 0xFF, 0xFF}, 1e-6},
+        {"aac.m4a", {"ffmpeg", "-nostdin", "-y", "-i", wav, "-c:a", "aac", "-b:a", "96k"}, "mvhd", 4 + 16,
+         be32(0xFFFFFFFF), 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = dir / c.name;
+        std::vector<std::string> args = c.tool;
+        args.push_back(path.string());
+        ASSERT_TRUE(runQuiet(args));
+        const double whole = readTags(path).duration;
+        EXPECT_NEAR(whole, 2.0, c.tolerance) << "undamaged";
+        const std::string text = test::readFile(path);
+        const std::size_t at = text.find(c.marker);
+        ASSERT_NE(at, std::string::npos);
+        Bytes file(text.begin(), text.end());
+        std::copy(c.value.begin(), c.value.end(), file.begin() + std::ptrdiff_t(at) + c.offset);
+        if (c.name == "sine.flac") file[at + 4 + 4 + 13] = std::uint8_t((text[at + 4 + 4 + 13] & 0xF0) | 0x0F);
+        writeFile(path, file);
+        EXPECT_NEAR(readTags(path).duration, 2.0, c.tolerance) << "damaged";
+    }
+}
+
 TEST_F(TagReaderTest, Mp3DurationRules) {
     EXPECT_DOUBLE_EQ(mp3Duration(Bytes{0xFF, 0xFB}, 1000, 0, false), 0.0);
     EXPECT_DOUBLE_EQ(mp3Duration(noise(100), 1000, 0, false), 0.0);
@@ -253,7 +295,7 @@ TEST_F(TagReaderTest, WaveGivesOnlyTheDuration) {
 }
 
 TEST_F(TagReaderTest, ContentDecidesNotTheExtension) {
-    Bytes flac = bytes("fLaC") + flacBlock(0, streamInfo(8000, 16000)) + flacBlock(4, vorbisBody({"TITLE=Flac"}), true);
+    Bytes flac = bytes("fLaC") + flacBlock(0, streamInfo(8000, 16000)) + flacBlock(4, vorbisBody({"TITLE=Flac"}), true) + noise(100);
     TrackTags tags = readTags(writeFile(dir / "really-flac.mp3", flac));
     EXPECT_EQ(tags.title, "Flac");
     EXPECT_DOUBLE_EQ(tags.duration, 2.0);
@@ -281,7 +323,7 @@ TEST_F(TagReaderTest, Id3v2WithABigPictureBeforeTheText) {
                  id3Frame(4, "TIT2", id3Text("Behind")) + id3Frame(4, "TYER", id3Text("2004")) +
                  id3Frame(4, "TXXX", Bytes{0} + bytes("REPLAYGAIN_TRACK_GAIN") + Bytes{0} + bytes("-1.5 dB"));
     Bytes ext = syncsafe(6) + Bytes{1, 0};
-    Bytes file = id3Tag(4, ext + body, 0x40) + mpegHeader(9) + Bytes(32, 0) + bytes("Xing") + be32(1) + be32(100) + noise(500);
+    Bytes file = id3Tag(4, ext + body, 0x40) + mpegHeader(9) + Bytes(32, 0) + bytes("Xing") + be32(1) + be32(100) + noise(10000);
     auto path = writeFile(dir / "big.mp3", file);
     TrackTags tags = readTags(path);
     EXPECT_EQ(tags.title, "Behind");

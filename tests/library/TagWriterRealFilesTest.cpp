@@ -206,5 +206,53 @@ TEST_F(TagWriterRealFilesTest, FlacKeepsItsStreamMd5) {
     }
 }
 
+// Some taggers put an ID3v2 tag in front of a FLAC stream. FLAC readers skip it, so the tags go
+// into the stream's own Vorbis comment (in place into padding, and by a rewrite without padding);
+// the ID3 tag in front stays as it was.
+TEST_F(TagWriterRealFilesTest, FlacBehindAnId3TagGetsItsOwnComment) {
+    const std::string wav = sine().string();
+    const Bytes prefix = id3Tag(3, id3Frame(3, "TIT2", id3Text("Alt")) + id3Frame(3, "TPE1", id3Text("Alter")));
+    const struct {
+        std::string name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"id3padded.flac", {"flac", "-s", "-f", "--padding=8192", "-T", "TITLE=Alt", wav, "-o"}},
+        {"id3nopad.flac", {"flac", "-s", "-f", "--no-padding", "-T", "TITLE=Alt", wav, "-o"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = in(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back(file.string());
+        ASSERT_TRUE(runQuiet(args));
+        writeFile(file, prefix + readAllBytes(file));
+        const std::string quoted = "'" + file.string() + "'";
+        const std::string md5 = commandOutput("metaflac --show-md5sum " + quoted);
+        ASSERT_EQ(commandLine("metaflac --show-tag=TITLE " + quoted), "TITLE=Alt");
+        const std::string original = test::readFile(file);
+
+        ASSERT_EQ(writeTags(file, newTags(), cover(), in("backups")), "");
+        EXPECT_EQ(commandLine("metaflac --show-tag=TITLE " + quoted), "TITLE=" + newTags().title);
+        EXPECT_EQ(commandLine("metaflac --show-tag=ARTIST " + quoted), "ARTIST=" + newTags().artist);
+        EXPECT_EQ(ffprobeTag(file, "title"), newTags().title);
+        EXPECT_EQ(ffprobeTag(file, "artist"), newTags().artist);
+        EXPECT_EQ(readTags(file).title, newTags().title);
+        EXPECT_EQ(readCoverImage(file), cover());
+        EXPECT_TRUE(runQuiet({"flac", "-t", "-s", file.string()}));
+        EXPECT_EQ(commandOutput("metaflac --show-md5sum " + quoted), md5);
+        const Bytes written = readAllBytes(file);
+        ASSERT_GE(written.size(), prefix.size());
+        EXPECT_EQ(Bytes(written.begin(), written.begin() + std::ptrdiff_t(prefix.size())), prefix);
+
+        // A second write fits in place; the first backup brings the original bytes back.
+        const fs::path firstBackup = *latestTagBackup(file, in("backups"));
+        const auto size = fs::file_size(file);
+        ASSERT_EQ(writeTags(file, newTags(), cover(), in("backups")), "");
+        EXPECT_EQ(fs::file_size(file), size);
+        ASSERT_EQ(restoreTags(file, firstBackup, in("backups")), "");
+        EXPECT_EQ(test::readFile(file), original);
+    }
+}
+
 }  // namespace
 }  // namespace velm

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -133,6 +134,29 @@ TEST_F(MediaControllerOffline, EndOfQueueFollowsTheRepeatMode) {
     media->togglePlay();
     EXPECT_EQ(media->playlist.current, 0u);
     EXPECT_EQ(media->player.state, 1);
+}
+
+// After the queue has ended, "previous" plays the track heard last again, shorter or longer than
+// the restart threshold: the deck it ended on is stopped, so a seek there would be heard by no one.
+TEST_F(MediaControllerOffline, PreviousAfterTheEndOfTheQueuePlaysTheLastTrackAgain) {
+    for (const double seconds : {2.0, 4.0}) {
+        SCOPED_TRACE(seconds);
+        media->clearPlaylist();
+        queueFiles(3, seconds);
+        media->playTrack(2);
+        pull(seconds + 0.2);
+        ASSERT_EQ(media->player.state, 0);
+        ASSERT_FALSE(media->playlist.current);
+        media->previous();
+        EXPECT_EQ(media->playlist.current, 2u);
+        EXPECT_EQ(media->player.state, 1);
+        std::vector<float> out;
+        pull(0.1, &out);
+        EXPECT_NEAR(out.back(), 0.3f, 1e-3) << "the last track is heard";
+        // While it plays, "previous" goes back as usual.
+        media->previous();
+        EXPECT_EQ(media->playlist.current, 1u);
+    }
 }
 
 TEST_F(MediaControllerOffline, GaplessSwitchAdoptsThePreparedTrack) {
@@ -275,6 +299,57 @@ TEST_F(MediaControllerOffline, CrossfadeIsScheduledAndAdoptedOrCancelledBySettin
     EXPECT_TRUE(media->transitioned);
 }
 
+// A chain of tracks shorter than twice the crossfade plus the preparation lead: the next switch is
+// scheduled while a track still fades in, and yet every track fades in and out over the whole set
+// time. Constant levels 0.1, 0.2 and 0.3 show the mix a·(1 − x) + b·x through both crossfades.
+TEST_F(MediaControllerOffline, ShortTracksFadeInAndOutOverTheWholeCrossfade) {
+    settings.transition = 1;
+    settings.crossfade_seconds = 3.0f;
+    media->applySettings(settings);
+    queueFiles(3, 10.0);
+    media->playTrack(0);
+    const uint64_t begin = media->player.engineTime();
+    std::vector<float> out;
+    std::vector<uint64_t> switches;
+    std::vector<float> block(kBlock * 2);
+    for (size_t done = 0; done < static_cast<size_t>(23.0 * kRate); done += kBlock) {
+        ASSERT_EQ(media->player.render(block.data(), kBlock), kBlock);
+        out.insert(out.end(), block.begin(), block.end());
+        media->applySettings(settings);
+        media->update();
+        // The edge analysis is done before the next block, so each switch is scheduled as early as a
+        // real device allows: the one out of the second track while that track still fades in.
+        if (media->pendingEdges.valid()) media->pendingEdges.wait();
+        const uint64_t at = media->player.switchFrame;
+        if (at != 0 && (switches.empty() || switches.back() != at)) switches.push_back(at);
+    }
+    ASSERT_EQ(switches.size(), 2u);
+    const auto level = [&](uint64_t frame) { return out[(frame - begin) * 2]; };
+    const uint64_t fade = 3 * kRate;
+    // The plan: each fade begins 3 s before the end of the outgoing track.
+    EXPECT_NEAR(static_cast<double>(switches[0] - begin), 7.0 * kRate, 2.0 * kBlock);
+    EXPECT_NEAR(static_cast<double>(switches[1] - switches[0]), 7.0 * kRate, 2.0 * kBlock);
+    const float levels[] = {0.1f, 0.2f, 0.3f};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const uint64_t t = switches[i];
+        const float a = levels[i];
+        const float b = levels[i + 1];
+        EXPECT_NEAR(level(t - kRate / 2), a, 1e-3);
+        for (const double x : {0.1, 0.25, 0.5, 0.75, 0.9}) {
+            const auto frame = t + static_cast<uint64_t>(x * static_cast<double>(fade));
+            EXPECT_NEAR(level(frame), a * (1.0 - x) + b * x, 3e-3) << "at " << x << " of the fade";
+        }
+        EXPECT_NEAR(level(t + fade + kRate / 2), b, 1e-3);
+        // Never a dip or a jump: the mix stays between the two levels all through the fade.
+        for (uint64_t frame = t; frame < t + fade; frame += kBlock) {
+            ASSERT_GE(level(frame), a - 3e-3);
+            ASSERT_LE(level(frame), b + 3e-3);
+        }
+    }
+    EXPECT_EQ(media->playlist.current, 2u);
+}
+
 TEST_F(MediaControllerOffline, BeatMatchedSwitchHappensAtThePlannedBeat) {
     // Two 12-second click tracks at 120 BPM.
     std::vector<fs::path> paths;
@@ -348,6 +423,44 @@ TEST_F(MediaControllerOffline, QueueEditsKeepThePreparedTrackOnItsRow) {
     media->applySettings(settings);
     EXPECT_FALSE(media->preparedIndex);
     EXPECT_FALSE(media->player.hasNext());
+}
+
+// A damaged header length (an Info frame counting 2^32 - 1 frames, a STREAMINFO counting 2^36 - 1
+// samples) is what the decoders report too: the player shows the length the tag reader found in the
+// file instead, and the switch waits for the real end.
+TEST_F(MediaControllerOffline, ADamagedHeaderLengthIsNotShown) {
+    const fs::path wav = files / "source.wav";
+    ASSERT_TRUE(test::writeWav16(wav, std::vector<float>(2 * kRate * 2, 0.1f), kRate, 2));
+    struct Case {
+        std::string name;
+        std::vector<std::string> tool;
+        std::string marker;
+        std::ptrdiff_t offset;
+        std::vector<unsigned char> value;
+    };
+    const Case cases[] = {
+        {"cbr.mp3", {"lame", "--quiet", "-b", "128", wav.string()}, "Info", 8, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"sine.flac", {"flac", "-s", "-f", wav.string(), "-o"}, "fLaC", 4 + 4 + 14, {0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = files / c.name;
+        std::vector<std::string> argv = c.tool;
+        argv.push_back(path.string());
+        ASSERT_TRUE(test::run(argv));
+        std::string bytes = test::readFile(path);
+        const std::size_t at = bytes.find(c.marker);
+        ASSERT_NE(at, std::string::npos);
+        std::copy(c.value.begin(), c.value.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at) + c.offset);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        media->clearPlaylist();
+        ASSERT_EQ(media->addPaths({path}, false), 1u);
+        media->playTrack(0);
+        pull(0.05);
+        EXPECT_NEAR(media->player.lengthSeconds(), 2.0, 0.1);
+        pull(2.3);
+        EXPECT_EQ(media->player.state, 0) << "the end of the file ends the track";
+    }
 }
 
 TEST_F(MediaControllerOffline, AFifoInTheQueueNeitherBlocksNorSkips) {

@@ -16,6 +16,7 @@
 #include "playback/AudioDecoding.h"
 #include "playback/Fixtures.h"
 #include "playback/Player.h"
+#include "support/StderrCapture.h"
 
 namespace velm {
 namespace {
@@ -519,6 +520,26 @@ TEST(PlayerWithoutSound, EveryPlayRequestEndsInTheNoOutputState) {
     player.togglePause();
     player.update();
     EXPECT_EQ(player.state, 4);
+}
+
+// Without a sound server the output is also looked for through ALSA, whose library prints about 35
+// lines of its own on a machine without sound cards; only the program's own warning may be seen.
+TEST(PlayerWithoutSound, LooksForAnOutputWithoutALSAMessages) {
+    TempDir folder;
+    setenv("PULSE_SERVER", ("unix:" + (folder / "no-such-socket").string()).c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    setenv("JACK_DEFAULT_SERVER", "velm-no-such-server", 1);
+    test::StderrCapture capture(folder / "stderr.txt");
+    ASSERT_TRUE(capture.active());
+    bool failed = false;
+    {
+        Player player;
+        failed = player.tap().status.load() == kStatusFailed;
+    }
+    const std::string written = capture.text();
+    EXPECT_TRUE(failed) << "an output was found: the machine has a sound card";
+    EXPECT_EQ(written.find("ALSA lib"), std::string::npos) << written;
+    EXPECT_EQ(written, "[warn] Keine Audioausgabe verfügbar – der Player ist deaktiviert\n");
 }
 
 // miniaudio's null device plays in real time: the device thread runs the decks and fills the tap.
