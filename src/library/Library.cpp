@@ -441,10 +441,11 @@ void Library::scan(std::stop_token stop, std::vector<fs::path> scanFolders, Snap
         count = tracks->size();
     }
     ++generation;
-    // Written before the scan counts as done, so a crash after it does not cost the whole walk.
-    save();
     scanning = false;
     log::info("Bibliothek: {} Titel", count);
+    // Written at once, so a crash after the scan does not cost the whole walk. After `scanning` clears: a
+    // folder change meanwhile starts its scan now (joining this thread) instead of waiting for the next one.
+    save();
 }
 
 }  // namespace velm
