@@ -2,9 +2,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <limits>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace velm {
@@ -13,6 +18,8 @@ namespace {
 constexpr mode_t kSharedMode = 0666;   // narrowed by the umask like any new file
 constexpr mode_t kPrivateMode = 0600;  // the owner alone
 constexpr std::string_view kFixedSuffix = ".tmp";
+constexpr std::string_view kBadSuffix = ".bad";
+constexpr int kMaxLinkHops = 40;  // as the system's own limit for one path
 
 std::filesystem::path uniqueTemporary(const std::filesystem::path& target) {
     static std::atomic<unsigned> counter{0};
@@ -29,6 +36,32 @@ bool writeAll(int fd, std::string_view data) {
         data.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
+}
+
+// The decimal number that is the whole of `text`; none for anything else.
+std::optional<long long> wholeNumber(std::string_view text) {
+    long long value = 0;
+    const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || rest != text.data() + text.size() || text.empty() || text.front() == '-') {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The process id in a temporary name "<file>.<pid>-<n>.tmp" of `file`; none for any other name.
+std::optional<pid_t> writerOf(std::string_view name, std::string_view file) {
+    if (!name.starts_with(file) || !name.ends_with(kFixedSuffix)) return std::nullopt;
+    name.remove_prefix(file.size());
+    name.remove_suffix(kFixedSuffix.size());
+    if (!name.starts_with('.')) return std::nullopt;
+    name.remove_prefix(1);
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::optional<long long> pid = wholeNumber(name.substr(0, dash));
+    if (!pid || *pid <= 0 || *pid > std::numeric_limits<pid_t>::max() || !wholeNumber(name.substr(dash + 1))) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(*pid);
 }
 
 // After a crash the folder entry must name the new file, not a lost one.
@@ -64,16 +97,55 @@ bool writeThenRename(const std::filesystem::path& temp, const std::filesystem::p
 
 }  // namespace
 
+std::filesystem::path writeTarget(const std::filesystem::path& path) {
+    std::filesystem::path current = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, error))) return current;
+        const std::filesystem::path next = std::filesystem::read_symlink(current, error);
+        if (error) return current;
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return current;
+}
+
 bool replaceFile(const std::filesystem::path& path, std::string_view data) {
-    return writeThenRename(uniqueTemporary(path), path, data, kSharedMode);
+    const std::filesystem::path target = writeTarget(path);
+    return writeThenRename(uniqueTemporary(target), target, data, kSharedMode);
 }
 
 bool replacePrivateFile(const std::filesystem::path& path, std::string_view data) {
-    std::filesystem::path temp = path;
+    const std::filesystem::path target = writeTarget(path);
+    std::filesystem::path temp = target;
     temp += kFixedSuffix;
     // A stale file or a planted link at that name goes first; O_EXCL refuses what appears in between.
     if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return false;
-    return writeThenRename(temp, path, data, kPrivateMode);
+    return writeThenRename(temp, target, data, kPrivateMode);
+}
+
+int removeStaleTemporaries(const std::filesystem::path& path) {
+    const std::filesystem::path target = writeTarget(path);
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::string file = target.filename().native();
+    int removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::optional<pid_t> writer = writerOf(it->path().filename().native(), file);
+        // A live writer (also one of another user) may be about to rename its file.
+        if (!writer || *writer == ::getpid() || ::kill(*writer, 0) == 0 || errno != ESRCH) continue;
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
+std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path) {
+    std::filesystem::path bad = path;
+    bad += kBadSuffix;
+    if (::rename(path.c_str(), bad.c_str()) != 0) return std::nullopt;
+    return bad;
 }
 
 }  // namespace velm

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace velm {
@@ -11,10 +12,23 @@ namespace velm {
 // Replaces (or creates) `path` with `data`. The temporary name is unique per process and call, so
 // several threads and processes may write the same target at once; the last rename wins. False when
 // anything failed (errno tells why); the temporary file is then removed and the old file stays.
+// A symbolic link stays a link: the file it leads to is replaced.
 bool replaceFile(const std::filesystem::path& path, std::string_view data);
 
 // The same for a file only its owner may read (mode 0600), through the fixed name "<path>.tmp": for a
 // file with one writer that holds secrets.
 bool replacePrivateFile(const std::filesystem::path& path, std::string_view data);
+
+// The file the two writers above replace for `path`: the end of its chain of symbolic links (a
+// relative link counts from the link's folder), or `path` itself when it is no link.
+std::filesystem::path writeTarget(const std::filesystem::path& path);
+
+// Removes the temporary files "<path>.<pid>-<n>.tmp" that replaceFile left when its process died
+// during a write; those of running processes stay. Returns how many were removed.
+int removeStaleTemporaries(const std::filesystem::path& path);
+
+// Renames a file that cannot be used to "<path>.bad" (replacing an older one), so that the next save
+// does not destroy what the user may still want. The new name, or none when the rename failed.
+std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path);
 
 }  // namespace velm

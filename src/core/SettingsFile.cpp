@@ -17,7 +17,6 @@ namespace velm {
 namespace {
 
 constexpr std::string_view kHeader = "# Velmoria Einstellungen";
-constexpr std::string_view kBadSuffix = ".bad";
 constexpr std::size_t kMaxFileBytes = 1 << 20;  // the file is a few kilobytes; more is not a settings file
 constexpr std::string_view kLeadingBlanks = " \t";
 constexpr std::string_view kTrailingBlanks = " \t\r";
@@ -107,14 +106,11 @@ bool applyLines(Settings& settings, std::string_view text) {
     return anySetting || !anyOther;
 }
 
-// Moves a settings file that cannot be used aside to "<path>.bad" (replacing an older one), so the
-// next save does not destroy what the user may still want; logs what happened.
+// Moves a settings file that cannot be used aside (keepAside) and logs what happened.
 void keepAsBad(const std::filesystem::path& path, std::string_view reason) {
-    std::filesystem::path bad = path;
-    bad += kBadSuffix;
-    if (::rename(path.c_str(), bad.c_str()) == 0) {
+    if (const auto bad = keepAside(path)) {
         log::warn("Einstellungen unbrauchbar ({}), aufbewahrt als {}; es gelten die Standardwerte", reason,
-                  bad.string());
+                  bad->string());
         return;
     }
     log::warn("Einstellungen unbrauchbar ({}), es gelten die Standardwerte: {}", reason, path.string());

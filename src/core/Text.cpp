@@ -133,4 +133,31 @@ std::optional<std::string> fileUrlPath(std::string_view url) {
     return path;
 }
 
+std::optional<std::string> pathLine(std::string_view path) {
+    constexpr std::string_view kLineBreaks = "\r\n";
+    constexpr std::string_view kEdgeBlanks = " \t";
+    const bool plain = !path.empty() && path.find_first_of(kLineBreaks) == std::string_view::npos &&
+                       kEdgeBlanks.find(path.front()) == std::string_view::npos &&
+                       kEdgeBlanks.find(path.back()) == std::string_view::npos && !path.starts_with('#') &&
+                       !path.starts_with("file:");
+    if (plain) return std::string(path);
+    if (!path.starts_with('/')) return std::nullopt;
+    std::string url = "file://";
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        url += urlEncode(path.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        url += '/';
+        path.remove_prefix(slash + 1);
+    }
+    return url;
+}
+
+std::string linePath(std::string_view line) {
+    if (line.starts_with("file:")) {
+        if (std::optional<std::string> path = fileUrlPath(line)) return std::move(*path);
+    }
+    return std::string(line);
+}
+
 }  // namespace velm::text

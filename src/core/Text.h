@@ -27,4 +27,12 @@ std::string_view trim(std::string_view input);
 // encoded '/' or NUL byte, which no file name can hold.
 std::optional<std::string> fileUrlPath(std::string_view url);
 
+// A file path as one line of a list file (a queue, an index): the path itself, or a "file://" URL
+// when its bytes would not come back as that line (a line feed or carriage return, a blank at either
+// end, a leading "#" or "file:"). None for such a path when it is relative, which no URL can name.
+std::optional<std::string> pathLine(std::string_view path);
+
+// The path a line made by pathLine names: the path of a "file:" URL, else the line itself.
+std::string linePath(std::string_view line);
+
 }  // namespace velm::text

@@ -6,8 +6,9 @@
 #include <fmt/format.h>
 
 #include "core/Log.h"
-#include "core/ReadFile.h"
 #include "core/ReplaceFile.h"
+#include "core/StoreFile.h"
+#include "core/Text.h"
 #include "library/LibraryFile.h"
 #include "online/LyricsLookup.h"
 
@@ -18,7 +19,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kHeader = "#Velmoria-Karaoke 1";
 constexpr double kRecheckSeconds = 30 * 24 * 3600;
-constexpr std::int32_t kImmediateWrite = 25;
+constexpr std::int32_t kBatchResults = 25;
+constexpr auto kBatchTime = std::chrono::seconds(5);
+constexpr std::size_t kMaxIndexBytes = std::size_t{1} << 30;
 constexpr auto kOnlinePause = std::chrono::milliseconds(1200);
 constexpr auto kFailurePause = std::chrono::seconds(60);
 constexpr double kLargestTime = 9e18;  // beyond this no integer holds the time
@@ -73,7 +76,7 @@ KaraokeIndex::Entries KaraokeIndex::parseFile(std::string_view text) {
             rest.remove_prefix(tab + 1);
         }
         if (!complete || rest.empty()) continue;
-        parsed[fs::path(rest)] = Entry{cells[0] == "S", cells[1] == "1", readLeadingNumber(cells[2])};
+        parsed[fs::path(text::linePath(rest))] = Entry{cells[0] == "S", cells[1] == "1", readLeadingNumber(cells[2])};
     }
     return parsed;
 }
@@ -83,23 +86,31 @@ std::string KaraokeIndex::formatFile(const Entries& entries) {
     text += '\n';
     auto out = std::back_inserter(text);
     for (const auto& [path, entry] : entries) {
+        // A line break in the name must not split the entry: such a path goes in as a URL.
+        const std::optional<std::string> line = text::pathLine(path.native());
+        if (!line) {
+            log::warn("Karaoke-Liste: Pfad mit Zeilenumbruch nicht gespeichert: {}", path.string());
+            continue;
+        }
         fmt::format_to(out, "{}\t{}\t{}\t{}\n", entry.found ? "S" : "N", entry.checkedOnline ? "1" : "0",
-                       wholeSeconds(entry.time), path.native());
+                       wholeSeconds(entry.time), *line);
     }
     return text;
 }
 
-void KaraokeIndex::loadFile() { entries = parseFile(readWholeFile(file).value_or(std::string())); }
+void KaraokeIndex::loadFile() { entries = parseFile(readStoreFile(file, kMaxIndexBytes, "Karaoke-Liste").bytes); }
 
 void KaraokeIndex::saveLocked() {
     const std::int32_t pending = pendingChanges;
     pendingChanges = 0;
+    firstPending.reset();
     const std::string text = formatFile(entries);
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
     if (replaceFile(file, text)) return;
-    // The results are still only in memory: the next write must try again.
+    // The results are still only in memory: the next write must try again, a batch later.
     pendingChanges += pending;
+    firstPending = std::chrono::steady_clock::now();
     log::warn("Karaoke-Liste konnte nicht gespeichert werden: {}", file.string());
 }
 
@@ -149,9 +160,13 @@ void KaraokeIndex::mark(const fs::path& path, bool found) {
         if (entry.found == found && entry.time > 0) return;
         entry.found = found;
         entry.time = unixNow();
-        ++pendingChanges;
+        notePendingLocked();
     }
     ++generation;
+}
+
+void KaraokeIndex::notePendingLocked() {
+    if (pendingChanges++ == 0) firstPending = std::chrono::steady_clock::now();
 }
 
 KaraokeIndex::Progress KaraokeIndex::progress() const {
@@ -176,11 +191,22 @@ void KaraokeIndex::pause(std::chrono::milliseconds time) {
 
 void KaraokeIndex::run() {
     std::unique_lock lock(mutex);
+    const auto hasWork = [this] { return stop.load() || (enabled && !jobs.empty()); };
     while (true) {
         working = false;
-        if (pendingChanges > 0) saveLocked();
-        wake.wait(lock, [this] { return stop.load() || (enabled && !jobs.empty()); });
+        // Results are written in batches: every 25, after 5 s, and when the queue is done.
+        if (pendingChanges > 0) {
+            const bool due = pendingChanges >= kBatchResults || !hasWork() ||
+                             (firstPending && std::chrono::steady_clock::now() - *firstPending >= kBatchTime);
+            if (due) saveLocked();
+        }
+        if (pendingChanges > 0 && firstPending) {
+            wake.wait_until(lock, *firstPending + kBatchTime, hasWork);
+        } else {
+            wake.wait(lock, hasWork);
+        }
         if (stop) return;
+        if (!hasWork()) continue;
         const Job job = std::move(jobs.back());
         jobs.pop_back();
         const bool jobOnline = online;
@@ -203,7 +229,7 @@ void KaraokeIndex::run() {
         entry.found = lookup.outcome == LyricsLookup::Outcome::Found && lookup.lyrics.synced && !lookup.lyrics.lines.empty();
         entry.checkedOnline = entry.checkedOnline || jobOnline;
         entry.time = unixNow();
-        if (++pendingChanges >= kImmediateWrite) saveLocked();
+        notePendingLocked();
         lock.unlock();
         ++generation;
         // Keeps the requests to the lyrics database below one per second.

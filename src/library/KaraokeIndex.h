@@ -1,15 +1,18 @@
 // Which library tracks have synchronised lyrics: a worker goes through the library and asks the
 // lyrics lookup for every track not checked yet (locally, and online when allowed, at most one
-// request per 1.2 s), and keeps the results in "karaoke.txt".
+// request per 1.2 s), and keeps the results in "karaoke.txt", written in batches (every 25 results,
+// 5 s after the oldest unwritten one, and when the queue is done).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -47,7 +50,7 @@ public:
 
     // The entries of a karaoke.txt text (empty for another kind of file); damaged lines are skipped.
     static Entries parseFile(std::string_view text);
-    // The file text of these entries, in map order.
+    // The file text of these entries, in map order; a path with a line break is written as a "file:" URL.
     static std::string formatFile(const Entries& entries);
 
     // Loads the file and starts the worker, which waits for the first update.
@@ -75,6 +78,7 @@ public:
     bool online = false;
     bool working = false;
     std::int32_t pendingChanges = 0;
+    std::optional<std::chrono::steady_clock::time_point> firstPending;  // of the oldest unwritten change
     std::uint64_t lastGeneration = std::numeric_limits<std::uint64_t>::max();
     bool lastEnabled = false;
     bool lastOnline = false;
@@ -93,6 +97,8 @@ private:
     void loadFile();
     // Writes the file; a failed write keeps the changes pending. Called with mutex held.
     void saveLocked();
+    // Counts one more unwritten change; holds the mutex.
+    void notePendingLocked();
 
     WebEndpoint database;
 };

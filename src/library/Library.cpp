@@ -14,6 +14,7 @@
 #include "core/Log.h"
 #include "core/ReadFile.h"
 #include "core/ReplaceFile.h"
+#include "core/StoreFile.h"
 #include "library/BackgroundPriority.h"
 #include "library/FileStamp.h"
 #include "library/LibraryFile.h"
@@ -28,6 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kLibraryFile = "library.tsv";
+constexpr std::string_view kLibraryHeader = "#Velmoria-Library";  // any version
+constexpr std::size_t kMaxLibraryBytes = std::size_t{1} << 30;
+constexpr std::string_view kLibraryName = "Bibliothek";
 constexpr const char* kBackupFolder = "tag-backups";
 constexpr const char* kPlaylistFolder = "playlists";
 constexpr std::string_view kPlaylistExtension = ".m3u8";
@@ -63,6 +67,13 @@ fs::path folderKey(const fs::path& folder) {
     return key;
 }
 
+// The folder as an absolute, normalised path; as given when the working folder is unknown.
+fs::path absoluteFolder(const fs::path& folder) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(folder, error);
+    return folderKey(error ? folder : absolute);
+}
+
 bool isBelow(const fs::path& path, const fs::path& folder) {
     const auto [inFolder, inPath] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
     return inFolder == folder.end() && inPath != path.end();
@@ -88,9 +99,16 @@ Library::~Library() {
 }
 
 void Library::load() {
-    const std::optional<std::string> text = readWholeFile(dataDir / kLibraryFile);
-    if (!text) return;
-    LibraryFileContent content = parseLibraryFile(*text);
+    const fs::path file = dataDir / kLibraryFile;
+    const StoreText text = readStoreFile(file, kMaxLibraryBytes, kLibraryName);
+    if (!text.found) return;
+    LibraryFileContent content = parseLibraryFile(text.bytes);
+    // Text that is no library at all would be replaced by an empty one at the next save.
+    if (content.folders.empty() && content.tracks.empty() && !text.bytes.starts_with(kLibraryHeader) &&
+        text.bytes.find_first_not_of(" \t\r\n") != std::string::npos) {
+        setStoreAside(file, kLibraryName, "keine Bibliotheksdatei");
+        return;
+    }
     std::lock_guard lock(mutex);
     folders = std::move(content.folders);
     tracks = std::make_shared<const std::vector<LibraryTrack>>(std::move(content.tracks));
@@ -98,6 +116,9 @@ void Library::load() {
 }
 
 void Library::save() {
+    // One write at a time: the scan and the measuring save from their threads, and an older text must
+    // never be renamed into place after a newer one.
+    std::lock_guard saving(saveMutex);
     std::string text;
     {
         std::lock_guard lock(mutex);
@@ -123,19 +144,24 @@ Library::Snapshot Library::snapshot() const {
 }
 
 void Library::addFolder(const fs::path& folder) {
+    // Stored absolute and normalised: a relative entry names another folder when the program starts
+    // elsewhere, and "music/" beside "music" would list every file twice.
+    const fs::path key = absoluteFolder(folder);
     {
         std::lock_guard lock(mutex);
-        if (std::find(folders.begin(), folders.end(), folder) != folders.end()) return;
-        folders.push_back(folder);
+        const auto same = [&key](const fs::path& listed) { return folderKey(listed) == key; };
+        if (std::any_of(folders.begin(), folders.end(), same)) return;
+        folders.push_back(key);
         dirty = true;
     }
     rescan();
 }
 
 void Library::removeFolder(const fs::path& folder) {
+    const fs::path key = absoluteFolder(folder);
     {
         std::lock_guard lock(mutex);
-        std::erase(folders, folder);
+        std::erase_if(folders, [&](const fs::path& listed) { return listed == folder || folderKey(listed) == key; });
         dirty = true;
     }
     rescan();
@@ -323,10 +349,12 @@ void Library::measure(std::stop_token stop) {
         ++measured;
         if (results.size() >= kFlushResults || std::chrono::steady_clock::now() - lastFlush > kFlushInterval) {
             flush(results);
+            save();  // a batch of measurements survives a crash
             lastFlush = std::chrono::steady_clock::now();
         }
     }
     flush(results);
+    save();
     if (measured > 0) log::info("Lautstärke-Ausgleich: {} Titel gemessen", measured);
     toMeasure = 0;
 }
@@ -415,6 +443,9 @@ void Library::scan(std::stop_token stop, std::vector<fs::path> scanFolders, Snap
     ++generation;
     scanning = false;
     log::info("Bibliothek: {} Titel", count);
+    // Written at once, so a crash after the scan does not cost the whole walk. After `scanning` clears: a
+    // folder change meanwhile starts its scan now (joining this thread) instead of waiting for the next one.
+    save();
 }
 
 }  // namespace velm

@@ -40,6 +40,7 @@ public:
 
     void load();
     // Writes library.tsv when something changed; a failed write keeps the change pending and warns.
+    // Any thread: the scan saves when it publishes, the measuring after each batch.
     void save();
     Snapshot snapshot() const;
 
@@ -101,6 +102,7 @@ private:
     // Files that could not be decoded or held no complete block, by path, size and time: skipped
     // until the program runs again or the file changes. Guarded by mutex.
     std::unordered_set<std::string> unmeasurable;
+    std::mutex saveMutex;  // held for a whole save()
 };
 
 }  // namespace velm

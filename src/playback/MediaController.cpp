@@ -22,6 +22,7 @@ constexpr double kEndWindow = 45.0;        // analysed end of the current track
 constexpr double kStartWindow = 40.0;      // analysed start of the next track
 constexpr auto kMeasureInterval = std::chrono::seconds(5);
 constexpr auto kRescanInterval = std::chrono::seconds(600);
+constexpr auto kSaveInterval = std::chrono::seconds(60);
 constexpr float kFallbackGainDb = -6.0f;
 
 float linearGain(float db) { return std::pow(10.0f, std::clamp(db, -30.0f, 12.0f) / 20.0f); }
@@ -52,9 +53,9 @@ MediaController::MediaController(fs::path dataDirectory, PlayerOutput output)
       library(std::make_unique<Library>(dataDirectory)),
       lyrics(dataDirectory / "lyrics"),
       karaoke(std::make_unique<KaraokeIndex>(dataDirectory / "karaoke.txt", dataDirectory / "lyrics")),
-      player(output) {
-    std::error_code error;
-    if (fs::exists(fs::status(playlistPath, error))) playlist.load(playlistPath);
+      player(output),
+      lastSave(std::chrono::steady_clock::now()) {
+    playlist.load(playlistPath);  // nothing happens without a file
     stations = loadStations(stationsPath);
 }
 
@@ -118,6 +119,7 @@ void MediaController::update() {
 
     karaoke->update(*library, karaokeActive, lyricsOnline);
     systemMedia.poll(info, infoGeneration);
+    saveWhenDue(std::chrono::steady_clock::now());
 
     if (std::exchange(player.advanced, false)) {
         if (preparedIndex && *preparedIndex < playlist.tracks.size() &&
@@ -182,6 +184,14 @@ float MediaController::gainFor(const fs::path& path, const TrackTags& tags) cons
     if (!gain) gain = tags.albumGain;
     if (!gain) gain = meanGain(*snapshot);
     return std::clamp(gain.value_or(kFallbackGainDb) + preampDb, -30.0f, 6.0f);
+}
+
+void MediaController::saveWhenDue(std::chrono::steady_clock::time_point now) {
+    // Plays, a newly heard station and folder changes are not followed by a command that saves; a
+    // crash must not cost more than a minute of them.
+    if (now - lastSave < kSaveInterval) return;
+    lastSave = now;
+    persist();
 }
 
 void MediaController::persist() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -108,6 +109,10 @@ public:
     std::future<EdgePair> pendingEdges;
     std::vector<std::future<EdgePair>> retiredEdges;
     bool transitioned = false;  // one-shot: the prepared track took over with a transition
+    std::chrono::steady_clock::time_point lastSave;  // of the last minutely save
+
+    // Called by update: once a minute writes the files whose content changed (queue, library, stations).
+    void saveWhenDue(std::chrono::steady_clock::time_point now);
 
 private:
     float gainFor(const std::filesystem::path& path, const TrackTags& tags) const;

@@ -6,8 +6,10 @@
 #include <string>
 #include <system_error>
 
-#include "core/ReadFile.h"
+#include "core/Log.h"
 #include "core/ReplaceFile.h"
+#include "core/StoreFile.h"
+#include "core/Text.h"
 #include "library/TagReader.h"
 
 namespace velm {
@@ -20,6 +22,8 @@ constexpr std::array<std::string_view, 9> kAudioExtensions = {".mp3", ".flac", "
 constexpr std::string_view kHeader = "#EXTM3U\n";
 constexpr std::string_view kEntryPrefix = "#EXTINF:-1,";
 constexpr std::string_view kLineBlanks = " \t\r\n";
+constexpr std::size_t kMaxQueueBytes = std::size_t{256} << 20;
+constexpr std::string_view kQueueName = "Warteschlange";
 constexpr std::string_view kArtistTitleSeparator = " \xE2\x80\x93 ";  // space, en dash, space
 
 std::string pathToUtf8(const fs::path& path) { return path.string(); }
@@ -144,10 +148,19 @@ void Playlist::setShuffle(bool on, std::uint32_t newSeed) {
 bool Playlist::save(const fs::path& path) const {
     std::string text(kHeader);
     for (const Track& track : tracks) {
+        // A name with a line break must neither split into two entries nor be cut.
+        const std::optional<std::string> line = text::pathLine(track.path.native());
+        if (!line) {
+            log::warn("Warteschlange: Titel mit Zeilenumbruch im relativen Pfad nicht gespeichert: {}",
+                      pathToUtf8(track.path));
+            continue;
+        }
+        std::string name = track.displayName();
+        std::replace_if(name.begin(), name.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
         text += kEntryPrefix;
-        text += track.displayName();
+        text += name;
         text += '\n';
-        text += pathToUtf8(track.path);
+        text += *line;
         text += '\n';
     }
     // Replaced whole: a crash while saving must not cost the queue.
@@ -162,19 +175,19 @@ std::vector<fs::path> Playlist::pathLines(std::string_view text) {
         text.remove_prefix(lineFeed == std::string_view::npos ? text.size() : lineFeed + 1);
         // A NUL would cut the name short at the system call and name another file.
         if (entry.empty() || entry.front() == '#' || entry.find('\0') != std::string_view::npos) continue;
-        lines.emplace_back(entry);
+        lines.emplace_back(text::linePath(entry));
     }
     return lines;
 }
 
 bool Playlist::load(const fs::path& path) {
-    const std::optional<std::string> text = readWholeFile(path);
-    if (!text) return false;
+    const StoreText text = readStoreFile(path, kMaxQueueBytes, kQueueName);
+    if (!text.found) return false;
     tracks.clear();
     current.reset();
     order.clear();
     std::vector<fs::path> kept;
-    for (fs::path& candidate : pathLines(*text)) {
+    for (fs::path& candidate : pathLines(text.bytes)) {
         std::error_code error;
         if (fs::exists(fs::status(candidate, error))) kept.push_back(std::move(candidate));
     }

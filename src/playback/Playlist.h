@@ -33,13 +33,15 @@ public:
     // Seed 0 draws a random seed; the seed is stored also when shuffle goes off.
     void setShuffle(bool on, std::uint32_t seed);
 
-    // The path lines of a queue file: trimmed, without comments, blank lines and lines holding a NUL.
+    // The path lines of a queue file: trimmed, without comments, blank lines and lines holding a NUL;
+    // a "file:" URL (how a name with a line break is written) gives its path.
     static std::vector<std::filesystem::path> pathLines(std::string_view text);
 
-    // Writes the queue as M3U (title lines and paths in list order), replacing the file whole.
+    // Writes the queue as M3U (title lines and paths in list order), replacing the file whole. A name a
+    // line cannot hold is written as a "file:" URL (a relative one is left out, with a log line).
     bool save(const std::filesystem::path& path) const;
     // Replaces the queue by the existing paths of the file, tags read again; false (queue unchanged)
-    // when the file cannot be opened.
+    // when the file cannot be opened. A file that is there but cannot be read is set aside as "<path>.bad".
     bool load(const std::filesystem::path& path);
 
     int repeat = 0;                      // 0 off, 1 all, 2 one

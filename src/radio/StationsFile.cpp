@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "core/FileRead.h"
 #include "core/ReplaceFile.h"
+#include "core/StoreFile.h"
 #include "core/Text.h"
 #include "radio/StationNumbers.h"
 
@@ -16,6 +16,7 @@ namespace radio {
 namespace {
 
 constexpr std::size_t kRecentLimit = 20;
+constexpr std::string_view kHeader = "#Velmoria-Stations";  // any version
 
 void appendEscaped(std::string& out, std::string_view text) {
     for (char c : text) {
@@ -113,7 +114,7 @@ StationStore readStations(std::string_view text) {
 }
 
 std::string writeStations(const StationStore& store) {
-    std::string out = "#Velmoria-Stations 2\n";
+    std::string out = std::string(kHeader) + " 2\n";
     out.reserve(out.size() + (store.favourites.size() + store.recent.size()) * 160);
     for (const Station& station : store.favourites) appendLine(out, 'S', station);
     for (const Station& station : store.recent) appendLine(out, 'R', station);
@@ -124,9 +125,15 @@ std::string writeStations(const StationStore& store) {
 
 StationStore loadStations(const std::filesystem::path& path) {
     // Only a regular file is read: a FIFO in its place must not block the main thread.
-    FileContent content = readRegularFile(path, radio::kStationsFileLimit);
-    if (!content.ok()) return {};
-    return radio::readStations(content.bytes);
+    const StoreText text = readStoreFile(path, radio::kStationsFileLimit, "Senderliste");
+    if (!text.found) return {};
+    StationStore store = radio::readStations(text.bytes);
+    // Text that holds no station and is no stations file would be replaced by an empty list.
+    if (store.favourites.empty() && store.recent.empty() && !text.bytes.starts_with(radio::kHeader) &&
+        !text::trim(text.bytes).empty()) {
+        setStoreAside(path, "Senderliste", "keine Senderliste");
+    }
+    return store;
 }
 
 bool saveStations(const StationStore& store, const std::filesystem::path& path) {

@@ -11,6 +11,8 @@
 namespace velm {
 
 // The stations of the file; a missing or unreadable file gives an empty store, bad lines are skipped.
+// A file that cannot be read, is too large or holds no stations file at all is set aside as
+// "<path>.bad", so that the next save does not replace it with an empty list.
 StationStore loadStations(const std::filesystem::path& path);
 // Writes the whole store through a temporary file; true when the new file is in place.
 bool saveStations(const StationStore& store, const std::filesystem::path& path);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -102,7 +106,7 @@ TEST_F(KaraokeIndexTest, OnlineChecksAreSpacedAndGoBackwards) {
     const KaraokeIndex::Progress progress = index->progress();
     EXPECT_EQ(progress.total, 3);
     EXPECT_EQ(progress.found, 2);
-    // Every recorded result is written at once.
+    // What is recorded is written when the queue is done.
     ASSERT_TRUE(waitFor([&] { return test::readFile(data / "karaoke.txt").find("/m/1.mp3") != std::string::npos; }));
     const std::string text = test::readFile(data / "karaoke.txt");
     EXPECT_TRUE(text.starts_with("#Velmoria-Karaoke 1\nS\t1\t"));
@@ -240,6 +244,72 @@ TEST_F(KaraokeIndexTest, FailedWriteKeepsTheResultsPending) {
     }
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("[warn] Karaoke-Liste konnte nicht gespeichert werden"), std::string::npos) << log;
+}
+
+// How many writes of the file `name` began since the watch did: each crash-safe write creates a
+// temporary file of its own name beside it (the renames into place are not counted, since the
+// system merges equal events that wait to be read).
+int countWrites(int watch, const std::string& name) {
+    int count = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    while (true) {
+        const ssize_t got = ::read(watch, buffer, sizeof buffer);
+        if (got <= 0) return count;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((event->mask & IN_CREATE) != 0 && event->len > 0) {
+                const std::string created = event->name;
+                if (created.starts_with(name + ".") && created.ends_with(".tmp")) ++count;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+// The file is rewritten in batches (every 25 results or after 5 s, and when the queue is done), not
+// once per result: 200 local checks take a handful of writes.
+TEST_F(KaraokeIndexTest, ResultsAreWrittenInBatches) {
+    constexpr int kTracks = 200;
+    std::vector<LibraryTrack> tracks;
+    for (int i = 0; i < kTracks; ++i) tracks.push_back(track("/m/" + std::to_string(i) + ".mp3", "", ""));
+    setTracks(library, tracks);
+    fs::create_directories(data);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, data.c_str(), IN_CREATE), 0);
+    const auto start = std::chrono::steady_clock::now();
+    auto index = makeIndex();
+    index->update(library, true, false);
+    // The last batch is written when the queue is done, without waiting for the end of the program.
+    ASSERT_TRUE(waitFor([&] { return KaraokeIndex::parseFile(test::readFile(data / "karaoke.txt")).size() == kTracks; }));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int writes = countWrites(watch, "karaoke.txt");
+    ::close(watch);
+    EXPECT_GE(writes, 1);
+    // Full batches, the end, and one for every 5 s the run took on a slow machine.
+    EXPECT_LE(writes, kTracks / 25 + 1 + static_cast<int>(seconds / 5) + 1) << seconds << " s";
+}
+
+// A path with a line break keeps its one line in the file and comes back whole.
+TEST(KaraokeIndexFile, PathsWithLineBreaksSurvive) {
+    KaraokeIndex::Entries entries;
+    entries["/m/plain.mp3"] = {true, true, 1700000000};
+    entries["/m/two\nlines.mp3"] = {true, false, 1700000001};
+    entries["/m/carriage\r.mp3"] = {false, true, 1700000002};
+    entries["/m/tab\there\n.mp3"] = {false, false, 1700000003};
+    entries["/m/100% \xC3\xA4.mp3"] = {true, true, 1700000004};
+    const std::string text = KaraokeIndex::formatFile(entries);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<std::ptrdiff_t>(1 + entries.size())) << text;
+    EXPECT_NE(text.find("\t/m/plain.mp3\n"), std::string::npos) << "plain paths stay as they were";
+    const KaraokeIndex::Entries back = KaraokeIndex::parseFile(text);
+    ASSERT_EQ(back.size(), entries.size()) << text;
+    for (const auto& [path, entry] : entries) {
+        ASSERT_TRUE(back.contains(path)) << path << "\n" << text;
+        const KaraokeIndex::Entry& read = back.at(path);
+        EXPECT_EQ(read.found, entry.found) << path;
+        EXPECT_EQ(read.checkedOnline, entry.checkedOnline) << path;
+        EXPECT_EQ(read.time, entry.time) << path;
+    }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,10 +53,11 @@ const LibraryTrack* entry(const Library::Snapshot& tracks, const fs::path& path)
 
 class LibraryTest : public ::testing::Test {
 protected:
-    // Scans the folders in `data` and waits for the result.
+    // Scans the folders in `data` and waits for the result and its save.
     void scanNow(Library& library) {
         library.rescan();
         waitForScan(library);
+        library.scanThread.join();  // it saves after the scan
     }
 
     test::TempDir folder{"library"};
@@ -270,6 +273,7 @@ TEST_F(LibraryTest, FailedSaveKeepsTheChangesPending) {
     library.folders = {music};
     scanNow(library);
     library.recordPlay(music / "a.mp3");
+    fs::remove(data / "library.tsv");  // written by the scan
     fs::create_directories(data / "library.tsv" / "blocker");
     ::testing::internal::CaptureStderr();
     library.save();
@@ -306,6 +310,105 @@ TEST_F(LibraryTest, DestroyingDuringAScanPublishesNothing) {
     if (fs::exists(data / "library.tsv")) {
         EXPECT_EQ(parseLibraryFile(test::readFile(data / "library.tsv")).tracks.size(), 2000u);
     }
+}
+
+// A library file this run cannot use is kept as library.tsv.bad with one warning, and the save at the
+// end writes a new file beside it instead of an empty library over it.
+TEST_F(LibraryTest, AnUnusableLibraryFileIsKeptAsideNotEmptied) {
+    const std::string good = "#Velmoria-Library 2\nF\t/old/music\n";
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        std::string reason;  // in the warning
+    };
+    const std::vector<Case> cases = {
+        {"no library text", [](const fs::path& file) { writeFile(file, "\x89PNG\r\n\x1a\n binary \x01\x02"); },
+         "keine Bibliotheksdatei"},
+        {"larger than any library",
+         [&good](const fs::path& file) {
+             writeFile(file, good);
+             fs::resize_file(file, (std::uintmax_t{1} << 30) + 1);  // sparse: costs no disk
+         },
+         "größer als"},
+        {"not readable for this user",
+         [&good](const fs::path& file) {
+             writeFile(file, good);
+             fs::permissions(file, fs::perms::none);
+         },
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        if (c.name == "not readable for this user" && ::geteuid() == 0) continue;  // root reads anything
+        test::TempDir own{"library_bad"};
+        const fs::path file = own / "library.tsv";
+        c.make(file);
+        const std::uintmax_t size = fs::file_size(file);
+        ::testing::internal::CaptureStderr();
+        {
+            Library library(own.path());
+            EXPECT_TRUE(library.snapshot()->empty()) << c.name;
+            EXPECT_TRUE(library.folders.empty()) << c.name;
+            library.addFolder(music);
+            waitForScan(library);
+        }
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(fs::exists(own / "library.tsv.bad")) << c.name << "\n" << log;
+        EXPECT_EQ(fs::file_size(own / "library.tsv.bad"), size) << c.name;
+        EXPECT_EQ(parseLibraryFile(test::readFile(file)).folders, std::vector<fs::path>{music}) << c.name;
+        const std::string warning = "[warn] Bibliothek unbrauchbar (";
+        EXPECT_NE(log.find(warning), std::string::npos) << c.name << "\n" << log;
+        EXPECT_EQ(log.find(warning), log.rfind(warning)) << "one warning\n" << log;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << c.name << "\n" << log;
+        EXPECT_NE(log.find("aufbewahrt als " + (own / "library.tsv.bad").string()), std::string::npos) << log;
+    }
+    // A file of this program stays where it is, also one that lists nothing yet.
+    for (const std::string& text : {good, std::string("#Velmoria-Library 2\n"), std::string("\n")}) {
+        test::TempDir own{"library_good"};
+        writeFile(own / "library.tsv", text);
+        Library library(own.path());
+        EXPECT_FALSE(fs::exists(own / "library.tsv.bad")) << text;
+    }
+}
+
+// Folders from the command line are stored absolute and normalised: a relative entry would name
+// another folder when the program starts elsewhere, and a trailing slash listed every file twice.
+TEST_F(LibraryTest, MusicFoldersAreStoredAbsoluteAndNormalised) {
+    writeFile(music / "a.mp3", test::taggedMp3("A", "Artist"));
+    const fs::path relative = music.lexically_relative(fs::current_path());
+    ASSERT_TRUE(relative.is_relative());
+    Library library(data);
+    library.addFolder(music / "");
+    waitForScan(library);
+    for (const fs::path& spelling : {relative, relative / "", relative / ".." / "music" / "."}) {
+        library.addFolder(spelling);
+        waitForScan(library);
+    }
+    EXPECT_EQ(library.folders, std::vector<fs::path>{music});
+    ASSERT_EQ(library.snapshot()->size(), 1u);
+    EXPECT_EQ(library.snapshot()->front().path, music / "a.mp3");
+    library.removeFolder(relative / "");
+    waitForScan(library);
+    EXPECT_TRUE(library.folders.empty());
+    EXPECT_TRUE(library.snapshot()->empty());
+}
+
+// What a scan found is on disk when the scan counts as done, not only at a clean exit: a crash or a
+// kill after it costs nothing of the walk.
+TEST_F(LibraryTest, AFinishedScanIsOnDiskBeforeTheProgramEnds) {
+    for (const char* name : {"one.mp3", "two.mp3"}) writeFile(music / name, test::taggedMp3(name, "Artist"));
+    Library library(data);
+    library.addFolder(music);
+    waitForScan(library);
+    // The scan thread writes right after it publishes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    LibraryFileContent onDisk;
+    while (onDisk.tracks.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        onDisk = parseLibraryFile(test::readFile(data / "library.tsv"));
+    }
+    EXPECT_EQ(onDisk.folders, std::vector<fs::path>{music});
+    ASSERT_EQ(onDisk.tracks.size(), 2u);
+    EXPECT_EQ(onDisk.tracks[0].path, music / "one.mp3");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 #include "library/BackgroundPriority.h"
 #include "library/Library.h"
+#include "library/LibraryFile.h"
 #include "library/LoudnessMeter.h"
 #include "library/TagFixtures.h"
 #include "support/TempDir.h"
@@ -266,6 +268,13 @@ TEST(LibraryMeasuring, GainsTowardsMinus18AndNoneForUnmeasurableFiles) {
     EXPECT_FALSE(entryOf(library, music / "short.wav").measuredGain);
     EXPECT_FALSE(entryOf(library, music / "broken.mp3").measuredGain);
     EXPECT_FALSE(entryOf(library, music / "tagged.wav").measuredGain);
+    // A batch of measurements is on disk when it is done, not only when the program ends.
+    const LibraryFileContent onDisk = parseLibraryFile(test::readFile(folder / "data" / "library.tsv"));
+    const auto saved = std::find_if(onDisk.tracks.begin(), onDisk.tracks.end(),
+                                    [&](const LibraryTrack& track) { return track.path == music / "normal.wav"; });
+    ASSERT_NE(saved, onDisk.tracks.end());
+    ASSERT_TRUE(saved->measuredGain);
+    EXPECT_NEAR(*saved->measuredGain, normalGain, 1e-3);
 
     // The unmeasurable files are not counted or tried again in this run...
     library.startMeasuring();

@@ -3,6 +3,8 @@
 // song from a station on 127.0.0.1 (songs encoded at test time, titles in the stream).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "playback/RadioBarControls.h"
 #include "radio/StationFixture.h"
 #include "radio/StationsFile.h"
+#include "support/DeadProcess.h"
 #include "support/TempDir.h"
 
 namespace velm {
@@ -364,6 +367,91 @@ TEST(RadioBarControls, FollowTheDelayTheArchiveAndThePlayerState) {
         EXPECT_EQ(controls.badgeLive, c.live);
         EXPECT_STREQ(controls.badgeTooltip, c.badge.empty() || c.live ? "" : "Zeitversetzt – Klick: zurück zu live");
     }
+}
+
+// A station that starts playing, like a play or a finished scan, is on disk within a minute: a crash
+// or a power cut costs at most that minute, not everything since the last command that saved.
+TEST_F(MediaStations, AHeardStationIsOnDiskWithinAMinute) {
+    media->playStation(station("Heard", deadUrl(41)));
+    EXPECT_TRUE(media->stationsDirty);
+    media->saveWhenDue(media->lastSave + 30s);
+    EXPECT_TRUE(loadStations(media->stationsPath).recent.empty()) << "not before the minute is over";
+    media->saveWhenDue(media->lastSave + 61s);
+    EXPECT_FALSE(media->stationsDirty);
+    EXPECT_EQ(urls(loadStations(media->stationsPath).recent), std::vector<std::string>{deadUrl(41)});
+}
+
+// Temporary files of writes a crash broke off do not pile up: each store removes those of dead
+// writers when the program starts.
+TEST_F(MediaStations, TemporariesOfDeadWritersAreRemovedAtStart) {
+    media.reset();
+    const std::string dead = std::to_string(test::deadProcess());
+    const std::string alive = std::to_string(::getppid());
+    std::vector<fs::path> stale;
+    std::vector<fs::path> live;
+    for (const char* store : {"library.tsv", "stations.tsv", "playlist.m3u8", "karaoke.txt"}) {
+        stale.push_back(data / (std::string(store) + "." + dead + "-4.tmp"));
+        live.push_back(data / (std::string(store) + "." + alive + "-0.tmp"));
+    }
+    for (const fs::path& file : stale) test::writeFile(file, "broken off");
+    for (const fs::path& file : live) test::writeFile(file, "being written");
+    restart();
+    for (const fs::path& file : stale) EXPECT_FALSE(fs::exists(file)) << file;
+    for (const fs::path& file : live) EXPECT_TRUE(fs::exists(file)) << file;
+}
+
+// A stations or queue file this run cannot use is kept as "<name>.bad"; the saves that follow write
+// a new file instead of an empty list over the old one.
+TEST_F(MediaStations, UnusableStationsAndQueueFilesAreKeptAside) {
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        fs::path file;
+        std::string reason;
+    };
+    const fs::path stationsFile = data / "stations.tsv";
+    const fs::path queueFile = data / "playlist.m3u8";
+    const std::vector<Case> cases = {
+        {"stations: no stations text", [&] { test::writeFile(stationsFile, "\x89PNG\r\n\x1a\n\x01\x02 no list"); },
+         stationsFile, "keine Senderliste"},
+        {"stations: too large",
+         [&] {
+             test::writeFile(stationsFile, "#Velmoria-Stations 2\n");
+             fs::resize_file(stationsFile, radio::kStationsFileLimit + 1);  // sparse
+         },
+         stationsFile, "größer als"},
+        {"queue: too large",
+         [&] {
+             test::writeFile(queueFile, "#EXTM3U\n");
+             fs::resize_file(queueFile, (std::uintmax_t{256} << 20) + 1);
+         },
+         queueFile, "größer als"},
+    };
+    const fs::path song = data / "music" / "song.mp3";
+    test::writeFile(song, "x");
+    for (const Case& c : cases) {
+        media.reset();
+        fs::remove(stationsFile);
+        fs::remove(queueFile);
+        c.make();
+        const std::uintmax_t size = fs::file_size(c.file);
+        ::testing::internal::CaptureStderr();
+        restart();
+        media->playStation(station("New", deadUrl(50)));
+        media->enqueue({song});
+        media.reset();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        fs::path bad = c.file;
+        bad += ".bad";
+        ASSERT_TRUE(fs::exists(bad)) << c.name << "\n" << log;
+        EXPECT_EQ(fs::file_size(bad), size) << c.name;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << c.name << "\n" << log;
+        EXPECT_NE(log.find("aufbewahrt als " + bad.string()), std::string::npos) << c.name << "\n" << log;
+        EXPECT_EQ(urls(loadStations(stationsFile).recent), std::vector<std::string>{deadUrl(50)}) << c.name;
+        EXPECT_EQ(Playlist::pathLines(test::readFile(queueFile)), std::vector<fs::path>{song}) << c.name;
+        fs::remove(bad);
+    }
+    restart();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -196,6 +197,32 @@ TEST(Playlist, LoadReadsWhatItCanAndSkipsTheRest) {
     EXPECT_FALSE(playlist.load(folder / "none.m3u8"));
     EXPECT_FALSE(playlist.load(folder / "dir"));  // a folder is no queue file
     EXPECT_EQ(playlist.tracks.size(), 3u);  // an unreadable file leaves the queue
+}
+
+// Names a line of the file cannot hold as they are (a line feed, a carriage return) come back whole
+// from a save and a load; they never split.
+TEST(Playlist, EveryFileNameSurvivesASaveAndALoad) {
+    test::TempDir folder{"playlist"};
+    const std::vector<std::string> names = {"plain.mp3", "two\nlines.mp3", "carriage\rreturn.mp3", "end\n\r.mp3",
+                                            "100% sure\n.mp3", "\xC3\xA4 umlaut\n.mp3"};
+    std::vector<fs::path> paths;
+    for (const std::string& name : names) {
+        paths.push_back(folder / "music" / name);
+        writeFile(paths.back(), "x");
+    }
+    // A title with a line break from the tags must not split its entry either.
+    Playlist playlist;
+    playlist.addPaths(paths, false);
+    playlist.tracks[0].title = "Title\nwith a break";
+    const fs::path file = folder / "playlist.m3u8";
+    ASSERT_TRUE(playlist.save(file));
+    const std::string text = test::readFile(file);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<std::ptrdiff_t>(1 + 2 * names.size())) << text;
+    Playlist loaded;
+    ASSERT_TRUE(loaded.load(file));
+    std::vector<fs::path> back;
+    for (const Track& track : loaded.tracks) back.push_back(track.path);
+    EXPECT_EQ(back, paths);
 }
 
 TEST(Playlist, FailedSaveKeepsTheOldFile) {
