@@ -59,6 +59,7 @@ MediaController::MediaController(fs::path dataDirectory, PlayerOutput output)
 }
 
 MediaController::~MediaController() {
+    holdQueueSaves = false;
     persist();
     // Releasing a std::async future waits for its task: shutdown waits for a running analysis here.
     retiredEdges.clear();
@@ -184,8 +185,13 @@ float MediaController::gainFor(const fs::path& path, const TrackTags& tags) cons
     return std::clamp(gain.value_or(kFallbackGainDb) + preampDb, -30.0f, 6.0f);
 }
 
-void MediaController::persist() {
+bool MediaController::saveQueue() {
     if (playlistDirty && playlist.save(playlistPath)) playlistDirty = false;
+    return !playlistDirty;
+}
+
+void MediaController::persist() {
+    if (!holdQueueSaves) saveQueue();
     library->save();
     if (stationsDirty && saveStations(stations, stationsPath)) stationsDirty = false;
 }
