@@ -46,8 +46,9 @@ target_include_directories(velm_stb SYSTEM PUBLIC /usr/include/stb)
 target_link_libraries(velm_stb PRIVATE m)
 
 # Damaged media drive the decoders above into integer overflows of their own: under the sanitizers
-# their checks stay recoverable, so tests/ubsan.supp can silence them there and only there.
-if(VELM_SANITIZE)
+# and in the fuzz build their checks stay recoverable, so tests/ubsan.supp can silence them there
+# and only there.
+if(VELM_SANITIZE OR VELM_FUZZ)
   target_compile_options(velm_miniaudio PRIVATE -fsanitize-recover=undefined)
   target_compile_options(velm_stb PRIVATE -fsanitize-recover=undefined)
 endif()

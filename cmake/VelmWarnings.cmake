@@ -8,8 +8,10 @@ if(VELM_SANITIZE)
 endif()
 
 if(VELM_FUZZ)
-  # Every library is instrumented for coverage; only the fuzz targets link libFuzzer's main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Every library is instrumented for coverage; only the fuzz targets link libFuzzer's main. Undefined
+  # behaviour in the program's own code stops the target like a crash, so a fuzz run fails on it.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

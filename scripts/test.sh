@@ -147,7 +147,8 @@ if [ "$fuzzSeconds" != 0 ] && [ -f fuzz/CMakeLists.txt ]; then
     for f in $fuzzers; do
       work=$(mktemp -d)
       [ -d "fuzz/corpus/$f" ] && cp -r "fuzz/corpus/$f/." "$work/"
-      if "build-fuzz/fuzz/$f" -max_total_time="$fuzzSeconds" -timeout=10 -rss_limit_mb=2048 \
+      if UBSAN_OPTIONS=print_stacktrace=1:suppressions=$VELM_ROOT/tests/ubsan.supp \
+         "build-fuzz/fuzz/$f" -max_total_time="$fuzzSeconds" -timeout=10 -rss_limit_mb=2048 \
            -print_final_stats=1 -artifact_prefix="build-fuzz/$f-" "$work" >"build-fuzz/$f.log" 2>&1; then
         fuzzPassed=$((fuzzPassed + 1)); echo "fuzz $f: no crash in ${fuzzSeconds}s"
       else

@@ -121,8 +121,20 @@ void RemoteGlue::step(Settings& settings, MediaController& media, RemoteControl*
     relayOn = relayOn && config.has_value();  // never a relay with a key nobody made
     if (relay != nullptr) relay->configure(relayOn, config.value_or(RemoteRelay::Config{}));
 
-    if (!relayOn && !remote->server.running.load()) return;
-    for (const RemoteCommand& command : remote->takeCommands()) carryOut(command, settings, media);
+    const bool serving = relayOn || remote->server.running.load();
+    if (serving) {
+        // Phones may send wishes as fast as they like; their queue changes reach the disk at most
+        // once a second, a change left over with the next frame whose second has come.
+        media.holdQueueSaves = true;
+        for (const RemoteCommand& command : remote->takeCommands()) carryOut(command, settings, media);
+        media.holdQueueSaves = false;
+        queueSaveWaiting = queueSaveWaiting || media.playlistDirty;
+    }
+    if (queueSaveWaiting && now - lastQueueSave >= kQueueSaveInterval) {
+        lastQueueSave = now;
+        queueSaveWaiting = !media.saveQueue();  // a failed write is tried again a second later
+    }
+    if (!serving) return;
     if (lastStatePublish >= 0 && now - lastStatePublish < kPublishInterval) return;
     lastStatePublish = now;
     remote->publish(buildState(settings, media, static_cast<double>(std::time(nullptr))));

@@ -30,6 +30,7 @@ struct WishNotice {
 class RemoteGlue {
 public:
     static constexpr double kPublishInterval = 0.3;  // seconds between two published states at least
+    static constexpr double kQueueSaveInterval = 1.0;  // seconds between two queue saves phones caused
 
     // Configures the hub and the relay from the settings, then (only while the LAN server runs or the
     // relay is on) carries out the queued commands and publishes. `fresh` is a fresh-start run.
@@ -45,6 +46,8 @@ public:
     // Receives every accepted wish; the interface's wish toast.
     std::function<void(const WishNotice&)> showWish;
     double lastStatePublish = -1;  // frame time of the last published state
+    double lastQueueSave = -1e9;   // frame time of the last queue save phones caused
+    bool queueSaveWaiting = false;  // phones changed the queue since that save
 
 private:
     void wish(const RemoteCommand& command, MediaController& media);

@@ -15,6 +15,7 @@ namespace velm {
 void Application::startRemote() {
     remote = std::make_unique<RemoteControl>(media->library.get(), media->karaoke.get());
     relay = std::make_unique<RemoteRelay>(remote.get());
+    relay->answeredFile = dataDir / "relay-answered.txt";
     remoteGlue.showWish = [this](const WishNotice& wish) {
         ui.showWish(wish.wisher, wish.title, wish.artist, wish.cover, wish.place);
     };

@@ -48,6 +48,7 @@ std::string_view reasonPhrase(int status) {
         case 403: return "Forbidden";
         case 404: return "Not Found";
         case 413: return "Payload Too Large";
+        case 421: return "Misdirected Request";
         default: return "Error";
     }
 }
@@ -369,6 +370,8 @@ bool HttpServer::parseRequest(std::string_view text, Request& request) {
     const size_t headEnd = text.find(kHeadEnd);
     if (headEnd == std::string_view::npos) return false;
     request.body = std::string(text.substr(headEnd + kHeadEnd.size()));
+    const std::vector<std::string_view> hosts = headerValues(text.substr(0, headEnd), "Host");
+    request.host = hosts.size() == 1 ? std::string(hosts.front()) : std::string();
     return !request.method.empty() && !request.path.empty() && request.path.front() == '/';
 }
 

@@ -26,6 +26,7 @@ public:
         std::map<std::string, std::string> query;  // decoded keys and values
         std::string body;                         // the body bytes (exactly Content-Length on the server)
         std::string remote;                       // peer IPv4 address in dotted form
+        std::string host;                         // the Host header; empty when missing or repeated
     };
 
     struct Response {

@@ -60,6 +60,7 @@ MediaController::MediaController(fs::path dataDirectory, PlayerOutput output)
 }
 
 MediaController::~MediaController() {
+    holdQueueSaves = false;
     persist();
     // Releasing a std::async future waits for its task: shutdown waits for a running analysis here.
     retiredEdges.clear();
@@ -194,8 +195,13 @@ void MediaController::saveWhenDue(std::chrono::steady_clock::time_point now) {
     persist();
 }
 
-void MediaController::persist() {
+bool MediaController::saveQueue() {
     if (playlistDirty && playlist.save(playlistPath)) playlistDirty = false;
+    return !playlistDirty;
+}
+
+void MediaController::persist() {
+    if (!holdQueueSaves) saveQueue();
     library->save();
     if (stationsDirty && saveStations(stations, stationsPath)) stationsDirty = false;
 }

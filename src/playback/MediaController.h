@@ -62,6 +62,9 @@ public:
     void enqueue(const std::vector<std::filesystem::path>& paths);
     void playNext(const std::vector<std::filesystem::path>& paths);
 
+    // Writes the queue file when the queue changed since it was last written; false when that failed.
+    bool saveQueue();
+
     // Radio and the station lists; stations are told apart by their exact address.
     void playStation(const Station& station);
     bool isFavorite(const std::string& url) const;
@@ -93,6 +96,9 @@ public:
     RadioDirectory directory;
     std::optional<Station> currentStation;  // the station started last; none once a file starts
     bool playlistDirty = false;
+    // While set, queue changes only mark the queue dirty; saveQueue writes it later. The phone remote
+    // holds saves so that a burst of wishes costs one write, not one per wish.
+    bool holdQueueSaves = false;
     bool stationsDirty = false;
     bool playbackStarted = false;  // one-shot: a file or a station started
     std::array<float, 10> eqGains{};

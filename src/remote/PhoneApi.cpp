@@ -94,6 +94,7 @@ constexpr std::size_t kTrackListLimit = 200;
 constexpr std::size_t kArtistLimit = 60;
 constexpr std::size_t kAlbumLimit = 40;
 constexpr std::size_t kArtistAlbumLimit = 100;
+constexpr double kLongestDuration = 1e12;  // seconds; far beyond any track, far below the integer's range
 
 Response answer(int status, std::string body) {
     Response response;
@@ -207,6 +208,9 @@ Response RemoteControl::handle(const Request& request) {
         page.body = remote::phonePage();
         page.headers.emplace_back("Content-Security-Policy", remote::phonePagePolicy());
         page.headers.emplace_back("Referrer-Policy", "no-referrer");
+        // No other site may frame the controls and trick a guest into pressing them; this header
+        // for browsers that do not know frame-ancestors.
+        page.headers.emplace_back("X-Frame-Options", "DENY");
         return page;
     }
     if (path == "/api/state") return answer(200, stateJson());
@@ -273,9 +277,12 @@ Response RemoteControl::command(const Request& request, bool partyMode) {
     }
 
     std::lock_guard lock(mutex);
+    // A track that is wished or waits in the queue already is not queued again, and the repeat counts
+    // against nobody: a loop of repeats would otherwise fill the queue with copies.
+    if (wish && (findWish(cmd.path) != nullptr || alreadyQueued(cmd.path))) return answer(204, "");
     // A full queue is refused before a wish is recorded: a wish that never plays must not block the guest.
     if (commands.size() >= kMaxCommands) return answer(503, "{}");
-    if (wish && findWish(cmd.path) == nullptr) {
+    if (wish) {
         const auto waiting = std::count_if(wishes.begin(), wishes.end(), [&](const Wish& w) {
             return w.wisherId == cmd.wisherId && w.path != state.current;
         });
@@ -285,6 +292,17 @@ Response RemoteControl::command(const Request& request, bool partyMode) {
     }
     commands.push_back(std::move(cmd));
     return answer(204, "");
+}
+
+bool RemoteControl::alreadyQueued(const std::filesystem::path& path) const {
+    // The playing track heads `upcoming`; wishing it again to hear it once more is allowed once.
+    auto waiting = state.upcoming.begin();
+    if (waiting != state.upcoming.end() && !state.current.empty() && *waiting == state.current) ++waiting;
+    if (std::find(waiting, state.upcoming.end(), path) != state.upcoming.end()) return true;
+    // Not published yet: a wish taken since the last frame, when the wish list was full.
+    return std::any_of(commands.begin(), commands.end(), [&path](const RemoteCommand& queued) {
+        return (queued.type == RemoteCommand::Enqueue || queued.type == RemoteCommand::PlayNext) && queued.path == path;
+    });
 }
 
 std::string RemoteControl::stateJson() const {
@@ -384,7 +402,8 @@ std::string RemoteControl::searchJson(const std::string& q, const std::string& a
         appendString(out, "by", track.tags.albumArtist.empty() ? track.tags.artist : track.tags.albumArtist);
         appendString(out, "id", remote::utf8(track.path));
         appendKey(out, "dur");
-        const double duration = std::isfinite(track.tags.duration) ? std::max(track.tags.duration, 0.0) : 0.0;
+        // A tag may claim any length; clamped first, since a conversion out of range is undefined.
+        const double duration = std::isfinite(track.tags.duration) ? std::clamp(track.tags.duration, 0.0, kLongestDuration) : 0.0;
         out += std::to_string(static_cast<long long>(duration + 0.5));
         appendBool(out, "cover", track.tags.hasCover);
         appendBool(out, "queued", std::binary_search(upcoming.begin(), upcoming.end(), track.path));

@@ -1,11 +1,14 @@
 #include "remote/RemoteControl.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <random>
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
+#include "core/HttpHead.h"
 #include "core/LocalAddresses.h"
 
 namespace velm {
@@ -33,6 +36,32 @@ std::size_t nameCharacterLength(std::string_view text, std::size_t at) {
     for (std::size_t k = 1; k <= extra; ++k)
         if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 0;
     return extra + 1;
+}
+
+// The code point of the complete sequence text[at, at + length).
+std::uint32_t codePoint(std::string_view text, std::size_t at, std::size_t length) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::uint32_t code = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
+    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3Fu);
+    return code;
+}
+
+// Characters a name must not carry although they are valid UTF-8: the C1 controls and the format
+// characters (Unicode category Cf), which are invisible and reorder or hide the text around them,
+// so that one guest's name could disguise itself or spill over what every other phone shows.
+bool invisibleInName(std::uint32_t code) {
+    struct Range {
+        std::uint32_t first, last;
+    };
+    static constexpr Range kRanges[] = {
+        {0x0080, 0x009F},   {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+        {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},
+        {0x202A, 0x202E},   {0x2060, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
+    };
+    return std::any_of(std::begin(kRanges), std::end(kRanges),
+                       [code](const Range& range) { return code >= range.first && code <= range.last; });
 }
 
 }  // namespace
@@ -72,8 +101,46 @@ void RemoteControl::configure(bool enabledNow, bool partyNow, std::uint16_t port
             refused.body = "{}";
             return refused;
         }
+        // A page of another site whose name was made to point here (DNS rebinding) names that site
+        // in Host; it is turned away before it can see or change anything.
+        if (!allowedHost(request.host, net::localIPv4Addresses(), systemHostName())) {
+            net::HttpServer::Response misdirected;
+            misdirected.status = 421;
+            misdirected.body = "{}";
+            return misdirected;
+        }
         return handle(request);
     });
+}
+
+std::string RemoteControl::systemHostName() {
+    std::array<char, 256> name{};
+    if (::gethostname(name.data(), name.size() - 1) != 0) return {};
+    return name.data();
+}
+
+bool RemoteControl::allowedHost(std::string_view host, const std::vector<std::string>& addresses,
+                                std::string_view hostName) {
+    // Drop the port; a name without one is just as good.
+    const std::size_t colon = host.rfind(':');
+    if (colon != std::string_view::npos) {
+        const std::string_view port = host.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+            return false;
+        host = host.substr(0, colon);
+    }
+    if (host.ends_with('.')) host.remove_suffix(1);  // the absolute form of a name
+    if (host.empty()) return false;
+    in_addr address{};
+    const std::string literal(host);
+    if (::inet_pton(AF_INET, literal.c_str(), &address) == 1) {
+        if ((ntohl(address.s_addr) >> 24) == 127) return true;
+        return std::find(addresses.begin(), addresses.end(), literal) != addresses.end();
+    }
+    if (hostName.ends_with('.')) hostName.remove_suffix(1);
+    const std::string own(hostName);
+    return net::equalsIgnoreCase(host, "localhost") || (!own.empty() && (net::equalsIgnoreCase(host, own) ||
+                                                                         net::equalsIgnoreCase(host, own + ".local")));
 }
 
 bool RemoteControl::allowedPeer(std::string_view remote) {
@@ -182,6 +249,10 @@ std::string RemoteControl::cleanName(std::string_view name) {
         const std::size_t length = nameCharacterLength(name, at);
         if (length == 0) {
             ++at;
+            continue;
+        }
+        if (invisibleInName(codePoint(name, at, length))) {
+            at += length;
             continue;
         }
         collected.append(name.substr(at, length));

@@ -67,6 +67,12 @@ public:
     // Whether a LAN peer may talk to the server at all: loopback and the private ranges phones are
     // offered links in.
     static bool allowedPeer(std::string_view remote);
+    // Whether a request's Host names this computer: localhost, a loopback address, one of `addresses`
+    // (the private ones phones get links for) or the computer's own name, also with ".local"; with
+    // or without a port. Anything else, also no Host at all, may come from a page of another site.
+    static bool allowedHost(std::string_view host, const std::vector<std::string>& addresses,
+                            std::string_view hostName);
+    static std::string systemHostName();
 
     Library* library;
     KaraokeIndex* karaoke;
@@ -91,6 +97,9 @@ public:
 
 private:
     const Wish* findWish(const std::filesystem::path& path) const;
+    // Whether the path waits in the published queue after the playing track, or in a wish command not
+    // yet taken; caller holds `mutex`.
+    bool alreadyQueued(const std::filesystem::path& path) const;
     std::string artistsJson() const;
     std::string albumsJson(const std::string& artist) const;
     net::HttpServer::Response command(const net::HttpServer::Request& request, bool partyMode);

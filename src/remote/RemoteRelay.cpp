@@ -94,7 +94,7 @@ void RemoteRelay::configure(bool enabled_, const Config& config_) {
     }
     stop.store(false);
     setStatus(kConnecting, "");
-    worker = std::thread([this, copy = config] { run(copy); });
+    worker = std::thread([this, copy = config, file = answeredFile] { run(copy, file); });
 }
 
 std::string RemoteRelay::defaultUrl() {
@@ -178,28 +178,22 @@ void RemoteRelay::queueReply(Session& state, QueuedReply reply) {
     }
 }
 
-void RemoteRelay::forgetAnswered(Session& state, double time) {
-    while (!state.answered.empty() && time - state.answered.front().second > kAnsweredIdLifetime) {
-        state.answeredIds.erase(state.answered.front().first);
-        state.answered.pop_front();
-    }
-}
-
 bool RemoteRelay::answerRequest(const Config& config_, Session& state, const json::Value& element, double time) {
     const std::string id(element.stringOr("id", ""));
-    if (id.empty() || id.size() > kMaxIdBytes || state.answeredIds.count(id)) return false;
+    if (id.empty() || id.size() > kMaxIdBytes || state.answered.contains(id)) return false;
     const std::optional<std::string> box = relay::base64urlDecode(element.stringOr("data", ""));
     if (!box) return false;
     const std::optional<std::string> plain = relay::open(config_.key, requestData(config_.room, id), *box);
     if (!plain) return false;
     net::HttpServer::Request request;
     if (!net::HttpServer::parseRequest(*plain, request)) return false;
+    // Noted before it runs: a request that cannot be noted for good is not carried out at all, since
+    // after a restart it could be carried out again.
+    if (!state.answered.add(id)) return false;
     request.query["k"] = remote->accessToken();
     request.remote = "relay:" + phoneName(element);
     const std::string text = replyText(remote->handle(request));
     const std::string sealed = relay::seal(config_.key, replyData(config_.room, id), text, relay::randomNonce());
-    state.answered.emplace_back(id, time);
-    state.answeredIds.insert(id);
     queueReply(state, QueuedReply{id, relay::base64url(sealed), time});
     return true;
 }
@@ -211,7 +205,6 @@ RemoteRelay::Outcome RemoteRelay::readAnswer(const Config& config_, Session& ses
     if (!parsed) return outcome;
     outcome.json = true;
     outcome.phones = phoneCount(*parsed);
-    forgetAnswered(session, time);
     const json::Value* requests = parsed->find("requests");
     if (!requests || requests->type != json::Type::Array) return outcome;
     const std::size_t count = std::min(requests->items.size(), kMaxRequestsPerAnswer);
@@ -220,8 +213,9 @@ RemoteRelay::Outcome RemoteRelay::readAnswer(const Config& config_, Session& ses
     return outcome;
 }
 
-void RemoteRelay::run(Config config_) {
+void RemoteRelay::run(Config config_, std::filesystem::path answeredIdsFile) {
     Session state;
+    state.answered.open(answeredIdsFile, config_.room);
     int shownStatus = kConnecting;
     while (!stop.load()) {
         const double time = now();

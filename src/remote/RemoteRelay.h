@@ -6,13 +6,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
 
+#include "remote/AnsweredIds.h"
 #include "remote/RelaySeal.h"
 
 namespace velm {
@@ -43,7 +44,6 @@ public:
     static constexpr std::size_t kMaxUploadChars = 1499999;
     static constexpr std::size_t kMaxReplyBytes = 1400000;
     static constexpr double kReplyLifetime = 60;
-    static constexpr double kAnsweredIdLifetime = 600;
     static constexpr std::size_t kMaxPhoneNameBytes = 32;
     static constexpr int kMaxPhones = 1000;
 
@@ -74,6 +74,9 @@ public:
     std::string error;
     // Seconds of a monotonic clock; tests put in their own before configure.
     std::function<double()> clock;
+    // Where the answered request ids of the room are kept (set before the first configure); empty:
+    // in memory only, for one run of the worker.
+    std::filesystem::path answeredFile;
 
     struct QueuedReply {
         std::string id;
@@ -88,9 +91,8 @@ public:
         double lastActivity = -1e9;
         std::deque<QueuedReply> replies;
         std::size_t queuedBytes = 0;
-        // Ids already answered, oldest first, so that a replayed request runs only once.
-        std::deque<std::pair<std::string, double>> answered;
-        std::unordered_set<std::string> answeredIds;
+        // Ids already answered in this room, so that a replayed request runs only once.
+        AnsweredIds answered;
     };
 
     struct Outcome {
@@ -104,11 +106,10 @@ public:
 
 
 private:
-    void run(Config config);
+    void run(Config config, std::filesystem::path answeredIdsFile);
     std::string pollBody(const Config& config, Session& state, double now, std::deque<QueuedReply>& taken);
     bool answerRequest(const Config& config, Session& state, const json::Value& element, double now);
     void queueReply(Session& state, QueuedReply reply);
-    void forgetAnswered(Session& state, double now);
     void setStatus(int next, const std::string& text);
     // Waits until the clock has moved on by seconds or stop is set.
     void pause(double seconds);

@@ -21,7 +21,7 @@ std::string buildPolicy() {
     std::array<char, sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)> base64{};
     sodium_bin2base64(base64.data(), base64.size(), digest.data(), digest.size(), sodium_base64_VARIANT_ORIGINAL);
     return "default-src 'self'; style-src 'unsafe-inline'; script-src 'sha256-" + std::string(base64.data()) +
-           "'; img-src 'self'";
+           "'; img-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'";
 }
 
 }  // namespace

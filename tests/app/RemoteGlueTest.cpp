@@ -164,17 +164,20 @@ TEST_F(RemoteGlueTest, NonFiniteValuesAndUnknownTypesChangeNothing) {
 
 TEST_F(RemoteGlueTest, WishesRespectTheLimitAndReachTheToastAsData) {
     settings.remote_wish_limit = 1;
+    media->removeTracks({2});  // t2 leaves the queue, so that a guest may wish it
+    glue.lastStatePublish = -1;
     frame();
     ASSERT_EQ(phone(wishQuery("enqueue", paths[2], "Anna %s")), 204);
-    EXPECT_EQ(phone(wishQuery("enqueue", paths[1])), 429);  // one open wish per guest
+    EXPECT_EQ(phone(wishQuery("enqueue", paths[1], "Anna %s"), "guest0004"), 204);  // waits already: no copy
+    EXPECT_EQ(phone(wishQuery("enqueue", outside)), 429);  // one open wish per guest
     frame();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].wisher, "Anna %s");
     EXPECT_EQ(shown[0].title, "t2");  // no title tag: the file name
     EXPECT_EQ(shown[0].artist, "");
     EXPECT_EQ(shown[0].cover, paths[2]);
-    EXPECT_EQ(shown[0].place, 3);  // appended after t1 and t2
-    ASSERT_EQ(media->playlist.tracks.size(), 4u);
+    EXPECT_EQ(shown[0].place, 2);  // appended after t1
+    ASSERT_EQ(media->playlist.tracks.size(), 3u);
 
     // The playing track wished again lands right after itself.
     ASSERT_EQ(phone(wishQuery("playnext", paths[0], ""), "guest0002"), 204);
@@ -188,7 +191,40 @@ TEST_F(RemoteGlueTest, WishesRespectTheLimitAndReachTheToastAsData) {
     ASSERT_EQ(phone(wishQuery("enqueue", outside), "guest0003"), 204);
     frame();
     EXPECT_EQ(shown.size(), 2u);
-    EXPECT_EQ(media->playlist.tracks.size(), 5u);
+    EXPECT_EQ(media->playlist.tracks.size(), 4u);
+}
+
+TEST_F(RemoteGlueTest, QueueChangesOfPhonesReachTheFileAtMostOnceASecond) {
+    const fs::path queueFile = data / "playlist.m3u8";
+    ASSERT_TRUE(fs::exists(queueFile));
+    const double start = now;
+    std::vector<double> saves;
+    // Three seconds of frames, each carrying out a wish; the file is taken away after every frame, so
+    // each save shows as a new file.
+    fs::remove(queueFile);
+    for (int i = 0; i < 150; ++i) {
+        {
+            std::lock_guard lock(remote->mutex);
+            remote->commands.push_back(RemoteCommand{RemoteCommand::Enqueue, 0, paths[i % 3], "guest0001", "Gast"});
+        }
+        frame();
+        if (fs::remove(queueFile)) saves.push_back(now - start);
+    }
+    ASSERT_EQ(media->playlist.tracks.size(), 153u);
+    ASSERT_GE(saves.size(), 3u);
+    EXPECT_LE(saves.size(), 4u);
+    for (std::size_t i = 1; i < saves.size(); ++i) EXPECT_GE(saves[i] - saves[i - 1], 1.0 - 1e-9);
+    // The last changes follow a second after the last save, without any further command.
+    for (int i = 0; i < 60 && !fs::exists(queueFile); ++i) frame();
+    ASSERT_TRUE(fs::exists(queueFile));
+    EXPECT_NEAR(now - start - saves.back(), 1.0, 0.021);
+    Playlist written;
+    written.load(queueFile);
+    EXPECT_EQ(written.tracks.size(), 153u);
+    // What the user does on the computer is written at once, as before.
+    fs::remove(queueFile);
+    media->removeTracks({152});
+    EXPECT_TRUE(fs::exists(queueFile));
 }
 
 TEST_F(RemoteGlueTest, StateIsPublishedAtMostEveryThreeTenthsOfASecond) {

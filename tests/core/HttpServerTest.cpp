@@ -46,6 +46,22 @@ TEST(HttpServerParseTest, RequestLineTargetAndQuery) {
     EXPECT_EQ(request.body, "body bytes");
 }
 
+TEST(HttpServerParseTest, HostIsReadOnlyWhenGivenOnce) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", "127.0.0.1:8080"},
+        {"GET / HTTP/1.1\r\nhOST:\tparty-pc.local \r\nAccept: */*\r\n\r\n", "party-pc.local"},
+        {"GET / HTTP/1.1\r\n\r\n", ""},
+        {"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", ""},
+        {"GET / HTTP/1.1\r\nX-Host: a\r\n\r\nHost: b", ""},  // a body line is no header
+    };
+    for (const auto& [text, host] : cases) {
+        HttpServer::Request request;
+        request.host = "stale";
+        ASSERT_TRUE(HttpServer::parseRequest(text, request)) << text;
+        EXPECT_EQ(request.host, host) << text;
+    }
+}
+
 TEST(HttpServerParseTest, RefusesBrokenRequests) {
     for (const std::string_view text : {"", "G", "GET / HTTP/1.1", "GET /\r\n\r\n", "GET api HTTP/1.1\r\n\r\n",
                                         " / HTTP/1.1\r\n\r\n", "GET / HTTP/1.1\r\nHost: x\r\n", "GET  HTTP/1.1\r\n\r\n"}) {

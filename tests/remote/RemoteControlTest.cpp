@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/Json.h"
+#include "core/LocalAddresses.h"
 #include "remote/PhoneApi.h"
 #include "remote/RemoteControl.h"
 #include "remote/RemoteFixture.h"
@@ -112,6 +113,10 @@ TEST_F(RemoteControlTest, PageCarriesItsPolicyWithTheScriptHash) {
               std::string::npos);
     EXPECT_EQ(page.head.find("script-src 'unsafe-inline'"), std::string::npos);
     EXPECT_NE(page.head.find("Referrer-Policy: no-referrer"), std::string::npos);
+    // No other site may frame the page, redirect its relative links or take its forms elsewhere.
+    EXPECT_NE(page.head.find("; img-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'\r\n"),
+              std::string::npos) << page.head;
+    EXPECT_NE(page.head.find("\r\nX-Frame-Options: DENY"), std::string::npos);
     EXPECT_EQ(page.body.find(" onerror="), std::string::npos);
     EXPECT_EQ(page.body.find(" onclick="), std::string::npos);
 }
@@ -216,9 +221,102 @@ TEST_F(RemoteControlTest, WishLimitCountsWaitingWishesOnly) {
     state.upcoming = {"/music/a.mp3", "/music/b.mp3"};
     control.publish(state);
     EXPECT_EQ(cmd("a=enqueue&f=/music/e.mp3&g=guest0001").status, 204);
-    EXPECT_EQ(control.takeCommands().size(), 6u);
+    EXPECT_EQ(control.takeCommands().size(), 5u);  // the repeat of a.mp3 queued nothing
     control.setWishLimit(-3);
     EXPECT_EQ(control.wishLimit, 0);
+}
+
+TEST_F(RemoteControlTest, RepeatedWishesQueueOneCopyAndCountAgainstNobody) {
+    start(true);
+    control.setWishLimit(2);
+    RemoteState state;
+    state.current = "/music/c.mp3";
+    state.upcoming = {"/music/c.mp3", "/music/d.mp3"};  // d waits in the queue, wished by nobody
+    control.publish(state);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(cmd("a=enqueue&f=/music/a.mp3&g=guest0001").status, 204);
+    EXPECT_EQ(cmd("a=playnext&f=/music/a.mp3&g=guest0002").status, 204);
+    EXPECT_EQ(cmd("a=enqueue&f=/music/d.mp3&g=guest0002").status, 204);
+    // The playing track may be wished once more; its repeat is not queued again.
+    EXPECT_EQ(cmd("a=playnext&f=/music/c.mp3&g=guest0002").status, 204);
+    EXPECT_EQ(cmd("a=enqueue&f=/music/c.mp3&g=guest0003").status, 204);
+    // Only the first wishes count: each guest still has room for their own.
+    EXPECT_EQ(cmd("a=enqueue&f=/music/b.mp3&g=guest0001").status, 204);
+    EXPECT_EQ(cmd("a=enqueue&f=/music/e.mp3&g=guest0001").status, 429);
+    EXPECT_EQ(cmd("a=enqueue&f=/music/f.mp3&g=guest0002").status, 204);
+    std::vector<std::string> queued;
+    for (const RemoteCommand& command : control.takeCommands()) queued.push_back(command.path.string());
+    EXPECT_EQ(queued, (std::vector<std::string>{"/music/a.mp3", "/music/c.mp3", "/music/b.mp3", "/music/f.mp3"}));
+    EXPECT_EQ(control.wishes.size(), 4u);
+    EXPECT_EQ(control.wishedBy("/music/d.mp3"), "");
+
+    // With the wish list full, a wish not yet taken by the application still counts as queued.
+    control.setWishLimit(0);
+    {
+        std::lock_guard lock(control.mutex);
+        control.wishes.resize(RemoteControl::kMaxWishes, RemoteControl::Wish{"/music/z.mp3", "x", "", now.load()});
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cmd("a=enqueue&f=/music/g.mp3&g=guest0004").status, 204);
+    EXPECT_EQ(control.takeCommands().size(), 1u);
+}
+
+TEST_F(RemoteControlTest, OnlyRequestsNamingThisComputerAreServed) {
+    start(true);
+    const std::string port = std::to_string(control.server.port);
+    const std::string own = RemoteControl::systemHostName();
+    const std::vector<std::string> addresses = net::localIPv4Addresses();
+    struct Case {
+        std::string host;  // empty: no Host line
+        int status;
+    };
+    std::vector<Case> cases = {
+        {"127.0.0.1:" + port, 200},   {"127.0.0.1", 200},         {"localhost:" + port, 200},
+        {"LocalHost", 200},           {"localhost.:" + port, 200}, {"127.3.2.1:" + port, 200},
+        {"", 421},                    {"evil.example", 421},       {"evil.example:" + port, 421},
+        {"127.0.0.1.evil.example", 421}, {"localhost.evil.example", 421}, {"8.8.8.8:" + port, 421},
+        {"localhost:80x", 421},       {"127.0.0.1:", 421},         {"[::1]:" + port, 421},
+    };
+    if (!own.empty()) {
+        cases.push_back({own + ":" + port, 200});
+        cases.push_back({own + ".local", 200});
+        cases.push_back({own + ".evil.example", 421});
+    }
+    if (!addresses.empty()) cases.push_back({addresses.front() + ":" + port, 200});
+    const std::string key = "?k=" + std::string(kToken);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("Host: " + c.host);
+        {
+            std::lock_guard lock(control.mutex);
+            control.clients.clear();
+            control.commands.clear();
+            control.wishes.clear();
+        }
+        const test::Answer answer = fetch(control.server.port, "GET", "/api/state" + key, c.host);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(fetch(control.server.port, "GET", "/" + key, c.host).status, c.status);
+        EXPECT_EQ(fetch(control.server.port, "POST", "/api/cmd" + key + "&a=enqueue&f=/music/a.mp3", c.host).status,
+                  c.status == 200 ? 204 : c.status);
+        if (c.status != 421) continue;
+        // A turned-away request changes nothing: no command, no wish, no phone noted.
+        EXPECT_EQ(answer.body, "{}");
+        std::lock_guard lock(control.mutex);
+        EXPECT_TRUE(control.commands.empty());
+        EXPECT_TRUE(control.wishes.empty());
+        EXPECT_TRUE(control.clients.empty());
+    }
+}
+
+TEST(RemoteControlRules, HostMustNameThisComputer) {
+    const std::vector<std::string> addresses = {"192.168.1.20", "10.0.0.5"};
+    const std::pair<const char*, bool> cases[] = {
+        {"192.168.1.20:8080", true}, {"10.0.0.5", true},          {"192.168.1.21:8080", false},
+        {"127.0.0.1:1", true},       {"localhost", true},         {"party-pc", true},
+        {"PARTY-PC.local:8080", true}, {"party-pc.", true},       {"party-pc.lan.evil", false},
+        {"rebind.evil.example", false}, {"", false},              {":8080", false},
+        {"localhost:99999x", false}, {"localhost:123456", false}, {"192.168.1.20.nip.io", false},
+    };
+    for (const auto& [host, allowed] : cases) EXPECT_EQ(RemoteControl::allowedHost(host, addresses, "party-pc"), allowed) << host;
+    EXPECT_FALSE(RemoteControl::allowedHost(".local", addresses, ""));
+    EXPECT_TRUE(RemoteControl::allowedHost("localhost", {}, ""));
 }
 
 TEST_F(RemoteControlTest, KaraokeOnlyRefusesTracksWithoutSyncedLyrics) {
@@ -364,6 +462,37 @@ TEST(RemoteControlRules, CleanNameKeepsTwentyFourCharactersAndSingleSpaces) {
         {"", ""},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(RemoteControl::cleanName(input), expected) << input;
+}
+
+TEST(RemoteControlRules, CleanNameDropsInvisibleFormatCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\u202Egnihtyna", "gnihtyna"},                      // right-to-left override
+        {"An\u200Bna", "Anna"},                              // zero-width space
+        {"An\u200Dna\u200C\u200E\u200F", "Anna"},          // joiners and direction marks
+        {"\u202A\u202B\u202C\u202DEva", "Eva"},             // embeddings and pop
+        {"\u2066Eva\u2069\u2067\u2068", "Eva"},             // isolates
+        {"\u2060\u2061\u2062\u2063\u2064Eva", "Eva"},       // word joiner, invisible operators
+        {"\uFEFFEva\u00AD", "Eva"},                          // byte order mark, soft hyphen
+        {"Eva\U000E0041\U000E007F", "Eva"},                  // tag characters
+        {"Eva\u0085\u009F", "Eva"},                          // C1 controls
+        {"Eva \u200B Lena", "Eva Lena"},                      // the spaces around it become one
+        {"\u200B Eva", "Eva"},
+        {std::string(23, 'x') + "\u200B\u200B\u200Byz", std::string(23, 'x') + "y"},  // dropped ones do not count
+        {"Zo\u00EB \u00C5sa \u05D0 \u0627", "Zo\u00EB \u00C5sa \u05D0 \u0627"},      // letters of every script stay
+        {"\U0001F600 \u2764", "\U0001F600 \u2764"},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(RemoteControl::cleanName(input), expected) << input;
+}
+
+TEST_F(RemoteControlTest, ClaimedDurationsBeyondAnyIntegerAreClamped) {
+    test::setTracks(library, {test::makeTrack("/music/a.mp3", "Alpha", "Band", "Erstes", true, 1e308),
+                              test::makeTrack("/music/b.mp3", "Beta", "Band", "Erstes", false, -1e308),
+                              test::makeTrack("/music/c.mp3", "Gamma", "Band", "Erstes", false, 9.3e18)});
+    start(true);
+    const std::string body = get("/api/search?k=" + std::string(kToken) + "&q=band").body;
+    EXPECT_NE(body.find(R"("id":"/music/a.mp3","dur":1000000000000,)"), std::string::npos) << body;
+    EXPECT_NE(body.find(R"("id":"/music/b.mp3","dur":0,)"), std::string::npos) << body;
+    EXPECT_NE(body.find(R"("id":"/music/c.mp3","dur":1000000000000,)"), std::string::npos) << body;
 }
 
 TEST(RemoteControlRules, NewTokensComeFromTheAlphabet) {

@@ -31,13 +31,15 @@ struct Answer {
     std::string body;
 };
 
-// Sends one raw request to 127.0.0.1:port and splits the answer.
-inline Answer fetch(std::uint16_t port, std::string_view method, std::string_view target) {
+// Sends one raw request to 127.0.0.1:port and splits the answer; an empty host sends no Host line.
+inline Answer fetch(std::uint16_t port, std::string_view method, std::string_view target,
+                    std::string_view host = "127.0.0.1") {
     RawClient client(port);
     Answer result;
     if (!client.connected()) return result;
-    client.send(std::string(method) + " " + std::string(target) +
-                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+    const std::string hostLine = host.empty() ? std::string() : "Host: " + std::string(host) + "\r\n";
+    client.send(std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n" + hostLine +
+                "Connection: close\r\nContent-Length: 0\r\n\r\n");
     const std::string raw = client.readAll(std::chrono::seconds(10));
     const std::size_t blank = raw.find("\r\n\r\n");
     if (raw.size() < 12 || blank == std::string::npos) return result;

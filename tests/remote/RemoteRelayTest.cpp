@@ -7,8 +7,11 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "core/Json.h"
 #include "core/Log.h"
+#include "remote/AnsweredIds.h"
 #include "remote/RelaySeal.h"
 #include "remote/RemoteControl.h"
 #include "remote/RemoteFixture.h"
@@ -285,6 +288,85 @@ TEST_F(RemoteRelayTest, RequestsAreAnsweredOnceAndForeignOnesDropped) {
     ASSERT_TRUE(polled(4));
     EXPECT_TRUE(fake.polls()[3].replies.empty());
     EXPECT_TRUE(control.takeCommands().empty());
+}
+
+TEST_F(RemoteRelayTest, AnsweredIdsOutliveARestartUntilTheRoomChanges) {
+    const std::filesystem::path file = dir / "relay-answered.txt";
+    relay.answeredFile = file;
+    const std::string volume = "POST /api/cmd?a=vol&v=0.1 HTTP/1.1\r\nContent-Length: 0\r\n\r\n";
+    auto volumeCommands = [this] {
+        std::size_t count = 0;
+        for (const RemoteCommand& command : control.takeCommands()) count += command.type == RemoteCommand::Volume;
+        return count;
+    };
+    fake.scriptJson("{\"phones\":1,\"requests\":[" + fake.request("v1", volume) + "]}");
+    start();
+    ASSERT_TRUE(polled(2));
+    EXPECT_EQ(volumeCommands(), 1u);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // The program starts again, and the relay (or whoever recorded the request) sends it once more.
+    relay.configure(false, config);
+    fake.scriptJson("{\"phones\":1,\"requests\":[" + fake.request("v1", volume) + "," +
+                    fake.request("v2", "GET /api/state HTTP/1.1\r\n\r\n") + "]}");
+    start();
+    ASSERT_TRUE(polled(4));
+    EXPECT_EQ(volumeCommands(), 0u);
+    const std::vector<Poll> polls = fake.polls();
+    ASSERT_EQ(polls[3].replies.size(), 1u);
+    EXPECT_EQ(polls[3].replies[0].first, "v2");
+
+    // A new room keeps a list of its own: the same id there is a new request.
+    relay.configure(false, config);
+    config.room = "newroomnewroomne";
+    fake.scriptJson("{\"phones\":1,\"requests\":[" + fake.request("v1", volume, config.room) + "]}");
+    start();
+    ASSERT_TRUE(polled(6));
+    EXPECT_EQ(volumeCommands(), 1u);
+}
+
+TEST(AnsweredIdsTest, KeepsTheNewestTenThousandOfItsRoomPrivately) {
+    test::TempDir dir{"answered"};
+    const std::filesystem::path file = dir / "answered.txt";
+    test::writeFile(file, "left from somewhere else\n");
+    ::chmod(file.c_str(), 0644);
+    const std::string room = "roomroomroomroom";
+    {
+        AnsweredIds ids;
+        ids.open(file, room);
+        EXPECT_EQ(ids.size(), 0u);
+        // Ids are any bytes the phone chose, line breaks included.
+        for (std::size_t i = 0; i < 3 * AnsweredIds::kKept; ++i) ASSERT_TRUE(ids.add("id\n" + std::to_string(i)));
+        EXPECT_EQ(ids.size(), AnsweredIds::kKept);
+        EXPECT_FALSE(ids.contains("id\n0"));
+        EXPECT_TRUE(ids.contains("id\n29999"));
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_LT(info.st_size, 2 * 10000 * 16 + 100);  // written anew now and then, not grown without end
+    {
+        AnsweredIds ids;
+        ids.open(file, room);
+        EXPECT_EQ(ids.size(), AnsweredIds::kKept);
+        EXPECT_FALSE(ids.contains("id\n19999"));
+        EXPECT_TRUE(ids.contains("id\n20000"));
+        EXPECT_TRUE(ids.contains("id\n29999"));
+    }
+    {
+        AnsweredIds ids;
+        ids.open(file, "otherroomotherro");
+        EXPECT_EQ(ids.size(), 0u);
+        ASSERT_TRUE(ids.add("x"));
+    }
+    AnsweredIds ids;
+    ids.open(file, "otherroomotherro");
+    EXPECT_EQ(ids.size(), 1u);
+    EXPECT_TRUE(ids.contains("x"));
+    ids.open(file, room);  // the first room's list went with the room change
+    EXPECT_EQ(ids.size(), 0u);
 }
 
 TEST_F(RemoteRelayTest, RepliesOverTheSizeLimitBecomeA404AndLargeOnesGoOnePerPoll) {
