@@ -243,6 +243,10 @@ TEST(DirectoryAnswers, CountriesAreMergedRenamedAndSorted) {
     EXPECT_EQ(radio::readCountryAnswer(R"([{"iso_3166_1":"FR","name":"France","stationcount":10}])", false)->at(0).name,
               "France");
     EXPECT_FALSE(radio::readCountryAnswer("{}", true));
+    // Bytes that are no UTF-8: no answer of the directory, the lists stay as they are.
+    EXPECT_FALSE(radio::readCountryAnswer("[{\"iso_3166_1\":\"FR\",\"name\":\"Fran\xe7" "e\",\"stationcount\":10}]",
+                                          false));
+    EXPECT_FALSE(radio::readGenreAnswer("[{\"name\":\"Gem\xfctlich\",\"stationcount\":40}]"));
 
     std::vector<DirectoryEntry> builtIn = radio::builtInCountries();
     ASSERT_EQ(builtIn.size(), 50u);
