@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const velm::DirectoryEntry& entry : *genres)
             if (entry.code.size() < 3 || entry.code.size() > 24 || entry.count < 30) std::abort();
     }
-    for (const velm::Station& station : velm::radio::readStationAnswer(text))
-        if (station.name.empty() || !station.url.starts_with("http")) std::abort();
+    if (auto stations = velm::radio::readStationAnswer(text))
+        for (const velm::Station& station : *stations)
+            if (station.name.empty() || !station.url.starts_with("http")) std::abort();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "core/HexDigit.h"
 #include "core/Number.h"
+#include "core/Text.h"
 
 namespace velm::json {
 namespace {
@@ -217,5 +218,10 @@ std::string_view Value::stringOr(std::string_view key, std::string_view fallback
 }
 
 std::optional<Value> parse(std::string_view text) { return Parser(text).parseDocument(); }
+
+std::optional<Value> parseAnswer(std::string_view text) {
+    if (!text::isValidUtf8(text)) return std::nullopt;
+    return parse(text);
+}
 
 }  // namespace velm::json

@@ -40,4 +40,8 @@ struct Member {
 // The tree of the whole text (containers nest at most 64 deep below the top value), or nothing.
 std::optional<Value> parse(std::string_view text);
 
+// parse for a web service's answer, which must also be valid UTF-8 as JSON is: other bytes mean a
+// damaged, foreign or compressed body, which must not pass for an answer.
+std::optional<Value> parseAnswer(std::string_view text);
+
 }  // namespace velm::json

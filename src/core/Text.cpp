@@ -52,15 +52,6 @@ std::size_t validSequenceAt(std::string_view input, std::size_t pos) {
     return length;
 }
 
-bool isValidUtf8(std::string_view input) {
-    for (std::size_t pos = 0; pos < input.size();) {
-        const std::size_t length = validSequenceAt(input, pos);
-        if (length == 0) return false;
-        pos += length;
-    }
-    return true;
-}
-
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~';
@@ -81,6 +72,15 @@ std::string latin1ToUtf8(std::string_view latin1) {
         out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
     }
     return out;
+}
+
+bool isValidUtf8(std::string_view input) {
+    for (std::size_t pos = 0; pos < input.size();) {
+        const std::size_t length = validSequenceAt(input, pos);
+        if (length == 0) return false;
+        pos += length;
+    }
+    return true;
 }
 
 std::string ensureUtf8(std::string_view input) {

@@ -11,6 +11,9 @@ namespace velm::text {
 // Every byte read as ISO 8859-1, returned as UTF-8.
 std::string latin1ToUtf8(std::string_view latin1);
 
+// Whether the input is valid UTF-8: no overlong forms, surrogates or values above U+10FFFF.
+bool isValidUtf8(std::string_view input);
+
 // The input unchanged when it is valid UTF-8 (no overlong forms, surrogates or values above
 // U+10FFFF); otherwise the whole input read as Latin-1.
 std::string ensureUtf8(std::string_view input);

@@ -29,6 +29,7 @@ constexpr double kNoDurationScore = 4;
 constexpr double kUnsyncedPenalty = 5;
 constexpr int kNotFound = 404;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr const char* kUnusableAnswer = "unbrauchbare Antwort";
 
 bool hasContent(const Lyrics& lyrics) { return !lyrics.lines.empty() || lyrics.instrumental; }
 
@@ -45,7 +46,18 @@ bool freshMarker(const fs::path& path) {
     if (!fs::is_regular_file(path, error)) return false;
     double written = 0;
     if (!parseNumber(text::trim(readFile(path, kMaxMarkerBytes)), written)) written = 0;
-    return unixNow() - written < kMarkerLifetime;
+    // A marker dated in the future (a clock set wrong when it was written) would block for longer
+    // than its lifetime: it counts as stale.
+    const double age = unixNow() - written;
+    return age >= 0 && age < kMarkerLifetime;
+}
+
+// The answer as the service sends it: JSON of the expected kind. Anything else (an error page, a
+// damaged or compressed body) is no answer at all, and so never "nothing found".
+std::optional<json::Value> serviceAnswer(std::string_view body, json::Type kind) {
+    std::optional<json::Value> value = json::parseAnswer(body);
+    if (!value || value->type != kind) return std::nullopt;
+    return value;
 }
 
 bool isNonEmptyString(const json::Value* value) {
@@ -105,7 +117,9 @@ Answer askGet(const WebEndpoint& database, const std::string& query, const std::
     // "No such track" is a definite answer of this route; any other status (rate limit, outage) is not.
     if (document.status == kNotFound) return {};
     if (!document.ok()) return {{}, statusFailure(document.status)};
-    return {document.body.empty() ? Lyrics{} : parseLrclib(document.body), {}};
+    const std::optional<json::Value> answer = serviceAnswer(document.body, json::Type::Object);
+    if (!answer) return {{}, kUnusableAnswer};
+    return {lyricsOfAnswer(*answer), {}};
 }
 
 Answer askSearch(const WebEndpoint& database, const std::string& query, double duration,
@@ -114,8 +128,8 @@ Answer askSearch(const WebEndpoint& database, const std::string& query, double d
         fetchWebDocument(database.base + "/api/search?" + query, kMaxSearchBytes, database.totalSeconds, cancel);
     if (!document.error.empty()) return {{}, document.error};
     if (!document.ok()) return {{}, statusFailure(document.status)};
-    const std::optional<json::Value> results = json::parse(document.body);
-    if (!results || results->type != json::Type::Array) return {};
+    const std::optional<json::Value> results = serviceAnswer(document.body, json::Type::Array);
+    if (!results) return {{}, kUnusableAnswer};
     const json::Value* picked = pickSearchResult(*results, duration);
     return {picked != nullptr ? lyricsOfAnswer(*picked) : Lyrics{}, {}};
 }

@@ -104,7 +104,7 @@ std::vector<DirectoryEntry> builtInGenres() {
 }
 
 std::optional<std::vector<DirectoryEntry>> readCountryAnswer(std::string_view text, bool german) {
-    std::optional<json::Value> answer = json::parse(text);
+    std::optional<json::Value> answer = json::parseAnswer(text);
     if (!answer || answer->type != json::Type::Array) return std::nullopt;
     std::vector<DirectoryEntry> list;
     for (const json::Value& item : answer->items) {
@@ -128,7 +128,7 @@ std::optional<std::vector<DirectoryEntry>> readCountryAnswer(std::string_view te
 }
 
 std::optional<std::vector<DirectoryEntry>> readGenreAnswer(std::string_view text) {
-    std::optional<json::Value> answer = json::parse(text);
+    std::optional<json::Value> answer = json::parseAnswer(text);
     if (!answer || answer->type != json::Type::Array) return std::nullopt;
     std::vector<DirectoryEntry> list;
     for (const json::Value& item : answer->items) {

@@ -56,7 +56,8 @@ PlaylistResult loadPlaylist(const std::string& url, const std::atomic<bool>& sto
 
 }  // namespace
 
-RadioStream::RadioStream(std::string address) : url(std::move(address)), impl(std::make_unique<Impl>()) {
+RadioStream::RadioStream(std::string address, std::chrono::milliseconds silence)
+    : url(std::move(address)), silenceLimit(silence), impl(std::make_unique<Impl>()) {
     impl->underrunFlag = &underrun;
     impl->source.owner = impl.get();
     networkThread = std::jthread([this] { networkLoop(); });
@@ -102,7 +103,9 @@ RadioStream::Attempt RadioStream::request(const std::string& address, bool& audi
     request.headers = {{"Icy-MetaData", "1"}, {"Accept", "*/*"}};
     request.connectTimeout = 10;
     request.lowSpeedTime = 15;
+    auto connected = std::chrono::steady_clock::now();
     const auto onResponse = [&](const http::ResponseInfo& info) {
+        connected = std::chrono::steady_clock::now();
         if (info.status < 200 || info.status > 299) {
             attempt.refusal = "Server antwortet mit " + std::to_string(info.status);
             return false;
@@ -131,16 +134,31 @@ RadioStream::Attempt RadioStream::request(const std::string& address, bool& audi
             [&](std::string_view raw) {
                 std::string title = text::ensureUtf8(raw);
                 archive.addTitle(title);
-                titles.arrived(bytesReceived, std::move(title));
+                // The first title's song was already running when the stream opened: it is shown from
+                // the first byte on, not only from where it arrived.
+                titles.arrived(titleSeen ? bytesReceived : 0, std::move(title));
+                titleSeen = true;
             });
         return true;
     };
     const auto onData = [&](std::span<const uint8_t> chunk) {
         if (demuxer) demuxer->feed(chunk);
+        if (silentTooLong(connected)) {
+            attempt.starved = true;
+            return false;
+        }
         return !stop.load();
     };
     attempt.failure = http::get(request, onResponse, onData, stop);
     return attempt;
+}
+
+bool RadioStream::silentTooLong(std::chrono::steady_clock::time_point connected) const {
+    using Clock = std::chrono::steady_clock;
+    const int64_t mark = impl->starvedSince.load();
+    if (mark == 0) return false;
+    const Clock::time_point waiting{Clock::duration(mark)};
+    return Clock::now() - std::max(waiting, connected) >= silenceLimit;
 }
 
 // Sleeps before a reconnection in short steps; false when the stream is stopped meanwhile.
@@ -188,8 +206,10 @@ void RadioStream::networkLoop() {
         }
         if (attempts < kMaxReconnects && audioSeen) {
             ++attempts;
-            log::warn("Radio: Verbindung verloren ({}), Versuch {}", attempt.failure.empty() ? "Ende" : attempt.failure,
-                      attempts);
+            const std::string reason = attempt.starved           ? "keine abspielbaren Daten"
+                                       : attempt.failure.empty() ? "Ende"
+                                                                 : attempt.failure;
+            log::warn("Radio: Verbindung verloren ({}), Versuch {}", reason, attempts);
             if (!pauseBeforeReconnect()) return;
             continue;
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "radio/Mp3FrameWalk.h"
 #include "radio/StreamArchive.h"
 #include "radio/StreamTitles.h"
 
@@ -34,9 +36,12 @@ public:
 
     static constexpr uint64_t kArchiveBytes = 50331648;  // 48 MiB, about 52 minutes at 128 kbit/s
     static constexpr uint64_t kLookAhead = 17408;        // bytes the decoder reads ahead of its output
+    // A connection that has brought no decodable audio for this long counts as lost: a server that
+    // drips a byte now and then stays above the transfer's low-speed limit.
+    static constexpr std::chrono::milliseconds kSilenceLimit{20000};
 
     // Starts the network thread, then the decode thread.
-    explicit RadioStream(std::string url);
+    explicit RadioStream(std::string url, std::chrono::milliseconds silenceLimit = kSilenceLimit);
     // Stops and joins both threads; the caller has stopped using the data source.
     ~RadioStream();
     RadioStream(const RadioStream&) = delete;
@@ -76,6 +81,7 @@ public:
     mutable std::atomic<double> liveBaseline{-1};  // delay when playing started live; negative = not measured
     std::atomic<bool> atLive{true};         // playing from the live edge (start, goLive), not after a jump
     uint64_t bytesReceived = 0;            // network thread only
+    bool titleSeen = false;                // a title has arrived; network thread only
 
 private:
     struct DecodeCounters;
@@ -84,13 +90,18 @@ private:
         std::string failure;    // the transfer's error text; empty when it ended normally
         std::string refusal;    // a status or format the stream cannot play
         bool playlist = false;  // the server answered with a playlist
+        bool starved = false;   // ended here: no decodable audio came for silenceLimit
     };
     void networkLoop();
     Attempt request(const std::string& address, bool& audioSeen);
     bool pauseBeforeReconnect();
+    // Whether the decoder has waited for network bytes for the silence limit, counted from `connected` at
+    // the earliest (each connection gets the whole limit).
+    bool silentTooLong(std::chrono::steady_clock::time_point connected) const;
     void decodeLoop();
     bool startDecoder(DecoderInput& in);
     void jumpTo(uint64_t target, DecodeCounters& counters);
+    void followRateChange(const Mp3FrameWalk::Change& change, DecodeCounters& counters);
     uint64_t writeToRing(const float* frames, uint64_t count);
     void noteProgress(const DecoderInput& in, const DecodeCounters& counters);
     // Ends the stream for good: keeps the first message, state 3, wakes the decoder.
@@ -99,6 +110,7 @@ private:
     bool enterUnlessEnded(int to);
     double heardPosition() const;
 
+    const std::chrono::milliseconds silenceLimit;
     std::unique_ptr<Impl> impl;   // decoder, ring and data source
     std::jthread networkThread;
     std::jthread decodeThread;

@@ -16,7 +16,7 @@ constexpr uint64_t kStartBytes = 16384;                   // received before a d
 constexpr uint64_t kInitLimit = 1 << 20;                  // bytes without an MP3 frame before giving up
 constexpr ma_uint32 kBlockFrames = 2048;                  // decoded per step
 constexpr ma_uint32 kCopyFrames = 4096;                   // ring piece on the audio thread
-constexpr size_t kLiveReadBytes = 2048;                   // archive read after initialisation
+constexpr size_t kLiveReadBytes = 2048;                   // one archive read: more than any frame and a header
 constexpr size_t kSkipBytes = 4096;                       // archive piece when seeking forward
 constexpr ma_uint32 kRingSeconds = 8;
 constexpr double kPlayAfterSeconds = 1.5;
@@ -28,9 +28,31 @@ bool jumpPending(const DecoderInput& in) {
     return in.seekTarget->load() >= 0;
 }
 
+int64_t ticksNow() {
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+// Marks the start of a wait for the network, unless one is already running.
+void markStarved(std::atomic<int64_t>& since) {
+    int64_t notWaiting = 0;
+    since.compare_exchange_strong(notWaiting, ticksNow());
+}
+
 // Takes up to `wanted` bytes from the archive, keeping them in head while the decoder initialises.
 size_t fetch(DecoderInput& in, uint8_t* destination, size_t wanted) {
-    const size_t got = in.archive->read(in.archivePos, {destination, wanted}, *in.stop);
+    if (in.rateChange) return 0;
+    if (in.archivePos >= in.archive->end()) markStarved(*in.starvedSince);
+    const uint64_t from = in.archivePos;
+    size_t got = in.archive->read(in.archivePos, {destination, wanted}, *in.stop);
+    // The bytes may start later than asked when the archive dropped the oldest meanwhile.
+    const uint64_t start = in.archivePos - got;
+    if (start != from) in.frames = Mp3FrameWalk(start);
+    in.rateChange = in.frames.feed({destination, got}, start);
+    if (in.rateChange) {
+        // This decoder ends before the first frame at the new rate; the next run starts there.
+        got = static_cast<size_t>(in.rateChange->offset - start);
+        in.archivePos = in.rateChange->offset;
+    }
     in.readPos->store(in.archivePos);
     if (!in.initDone) in.head.insert(in.head.end(), destination, destination + got);
     in.fetched += got;
@@ -59,11 +81,16 @@ ma_result decoderRead(ma_decoder* decoder, void* out, size_t wanted, size_t* del
         in.caching = false;
         std::vector<uint8_t>().swap(in.head);
     }
-    if (served < wanted && !(in.initDone && jumpPending(in))) {
-        size_t ask = wanted - served;
-        if (in.initDone) ask = std::min(ask, kLiveReadBytes);
-        ask = initAllowance(in, ask);
-        if (ask > 0) served += fetch(in, destination + served, ask);
+    // Small reads, also while the decoder starts, keep its look-ahead near kLookAhead (it reads on
+    // while less than 16 KiB wait in it), so titles and the heard position follow the audio right
+    // after a jump too. And the MP3 decoder drops a buffer that ends inside its only frame: a slow
+    // link's pieces, smaller than a frame, are gathered until a read holds a frame and the next header.
+    const size_t chunk = std::min(wanted, kLiveReadBytes);
+    while (served < chunk && !(in.initDone && jumpPending(in))) {
+        const size_t ask = initAllowance(in, chunk - served);
+        const size_t got = ask > 0 ? fetch(in, destination + served, ask) : 0;
+        if (got == 0) break;
+        served += got;
     }
     *delivered = served;
     return served == 0 ? MA_AT_END : MA_SUCCESS;
@@ -154,7 +181,8 @@ bool RadioStream::startDecoder(DecoderInput& in) {
         ma_decoder_uninit(&d.decoder);
         d.decoderReady = false;
     }
-    ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 2, 0);
+    // Later runs convert to the ring's rate, whatever rate the stream has at their start.
+    ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 2, d.ringReady.load() ? d.sampleRate.load() : 0);
     config.encodingFormat = ma_encoding_format_mp3;
     if (ma_decoder_init(decoderRead, decoderSeek, &in, &config, &d.decoder) != MA_SUCCESS) {
         if (!stop.load()) fail("Kein MP3-Stream erkannt");
@@ -184,17 +212,32 @@ void RadioStream::jumpTo(uint64_t target, DecodeCounters& counters) {
     // The player tore its deck down before asking, so nobody reads the ring now.
     ma_pcm_rb_reset(&impl->ring);
     counters.runFrames = impl->framesPlayed.load();
+    std::string now = archive.titleAt(target).text;
     std::vector<std::pair<uint64_t, std::string>> later;
     for (StreamArchive::Title& title : archive.titles()) {
-        if (title.offset > target) later.emplace_back(title.offset, std::move(title.text));
+        if (title.offset <= target) continue;
+        // The first title's song was already running when the stream opened: it is heard before its offset too.
+        if (!title.startKnown) {
+            now = std::move(title.text);
+        } else {
+            later.emplace_back(title.offset, std::move(title.text));
+        }
     }
-    titles.reset(target, counters.runFrames, archive.titleAt(target).text, std::move(later));
+    titles.reset(target, counters.runFrames, std::move(now), std::move(later));
     counters.start = target;
     readPos.store(target);
     // A newer request that came meanwhile stays pending and is served by the next run.
     int64_t served = static_cast<int64_t>(target);
     seekTarget.compare_exchange_strong(served, -1);
     counters.framesTotal = counters.runFrames;
+}
+
+// Goes on at the first frame of a new sample rate, without a gap: the ring, the titles and the
+// played-frame count carry on, and the new decoder converts to the ring's rate.
+void RadioStream::followRateChange(const Mp3FrameWalk::Change& change, DecodeCounters& counters) {
+    log::info("Radio: Abtastrate wechselt auf {} Hz", change.sampleRate);
+    counters.start = change.offset;
+    counters.runFrames = counters.framesTotal;
 }
 
 // Writes decoded frames, waiting while the ring is full; stops early for a jump or the end.
@@ -233,35 +276,46 @@ void RadioStream::noteProgress(const DecoderInput& in, const DecodeCounters& cou
 
 void RadioStream::decodeLoop() {
     pthread_setname_np(pthread_self(), "radio-decode");
+    markStarved(impl->starvedSince);
     while (!stop.load() && state.load() != 3 && archive.end() < kStartBytes) std::this_thread::sleep_for(kStartPoll);
     if (stop.load() || state.load() == 3) return;
 
     DecodeCounters counters;
     std::vector<float> block(size_t{kBlockFrames} * 2);
-    bool jumped = true;
-    while (jumped) {
-        jumped = false;
+    bool nextRun = true;
+    while (nextRun) {
+        nextRun = false;
         DecoderInput in;
         in.archive = &archive;
         in.archivePos = counters.start;
+        in.frames = Mp3FrameWalk(counters.start);
         in.readPos = &readPos;
         in.seekTarget = &seekTarget;
         in.stop = &stop;
+        in.starvedSince = &impl->starvedSince;
         if (!startDecoder(in)) return;
         while (!stop.load()) {
             const int64_t target = seekTarget.load();
             if (target >= 0) {
                 jumpTo(static_cast<uint64_t>(target), counters);
-                jumped = true;
+                nextRun = true;
                 break;
             }
             ma_uint64 got = 0;
             const ma_result result = ma_decoder_read_pcm_frames(&impl->decoder, block.data(), kBlockFrames, &got);
             if (got > 0) {
+                // Audio came out: whatever follows (a full ring, a paused player) is no lost connection.
+                impl->starvedSince.store(0);
                 counters.framesTotal += writeToRing(block.data(), got);
                 noteProgress(in, counters);
             } else if (seekTarget.load() < 0 && result != MA_SUCCESS) {
-                break;  // the end, or a decoder that cannot go on (never spin on it)
+                // The end, or a decoder that cannot go on (never spin on it); at a change of the sample
+                // rate a new decoder goes on from the first frame at the new rate.
+                if (in.rateChange && !stop.load()) {
+                    followRateChange(*in.rateChange, counters);
+                    nextRun = true;
+                }
+                break;
             }
         }
     }

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <miniaudio.h>
 
+#include "radio/Mp3FrameWalk.h"
 #include "radio/RadioStream.h"
 
 namespace velm {
@@ -29,6 +31,9 @@ struct RadioStream::Impl {
     Source source;                            // what the player plays
     std::atomic<bool>* underrunFlag = nullptr;// the stream's underrun flag
     std::atomic<uint64_t> framesPlayed{0};    // frames handed to the player; never decreases
+    // Steady-clock ticks since the decoder waits for bytes from the network without having decoded
+    // anything meanwhile; 0 while it is not waiting for them.
+    std::atomic<int64_t> starvedSince{0};
 
     // Frames waiting in the ring (0 before it exists).
     uint32_t bufferedFrames();
@@ -42,11 +47,14 @@ struct DecoderInput {
     std::atomic<uint64_t>* readPos = nullptr;  // receives archivePos after every read
     std::atomic<int64_t>* seekTarget = nullptr;// a pending jump ends reads early
     std::atomic<bool>* stop = nullptr;         // cancels the archive reads
+    std::atomic<int64_t>* starvedSince = nullptr;  // marked when a read has to wait for the network
     std::vector<uint8_t> head;                 // bytes read while initialising
     bool caching = true;                       // head is still being replayed
     bool initDone = false;                     // the decoder's initialisation has finished
     uint64_t pos = 0;                          // the decoder's position from the run's start
     uint64_t fetched = 0;                      // bytes taken from the archive in this run
+    Mp3FrameWalk frames{0};                    // the frame headers of the bytes taken
+    std::optional<Mp3FrameWalk::Change> rateChange;  // the run ends before this frame
 };
 
 // The decode thread's own counts across decoder runs.

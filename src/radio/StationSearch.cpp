@@ -15,6 +15,7 @@ namespace velm {
 namespace {
 
 constexpr std::size_t kAnswerLimit = 4u << 20;
+constexpr const char* kUnusableAnswer = "Unbrauchbare Antwort der Senderdatenbank";
 
 }  // namespace
 
@@ -32,10 +33,10 @@ std::string searchPath(const StationQuery& query) {
     return path;
 }
 
-std::vector<Station> readStationAnswer(std::string_view text) {
+std::optional<std::vector<Station>> readStationAnswer(std::string_view text) {
+    std::optional<json::Value> answer = json::parseAnswer(text);
+    if (!answer || answer->type != json::Type::Array) return std::nullopt;
     std::vector<Station> stations;
-    std::optional<json::Value> answer = json::parse(text);
-    if (!answer || answer->type != json::Type::Array) return stations;
     std::unordered_set<std::string_view> urls;
     for (const json::Value& item : answer->items) {
         if (item.type != json::Type::Object) continue;
@@ -95,14 +96,18 @@ void StationSearch::run(std::string path) {
         std::string fetchError = http::fetch(base + path, body, kAnswerLimit, cancel);
         if (cancel) return;
         if (!fetchError.empty()) failure = fetchError;
-        if (!fetchError.empty() || body.empty()) {
+        // Only a well-formed answer, also an empty list, can say that there is no such station; a
+        // server answering anything else has failed like one that cannot be reached.
+        std::optional<std::vector<Station>> found;
+        if (fetchError.empty() && !body.empty()) found = radio::readStationAnswer(body);
+        if (fetchError.empty() && !body.empty() && !found) failure = kUnusableAnswer;
+        if (!found) {
             log::warn("Sendersuche über {} fehlgeschlagen: {}", base, failure);
             continue;
         }
-        std::vector<Station> found = radio::readStationAnswer(body);
         {
             std::lock_guard<std::mutex> lock(mutex);
-            results = std::move(found);
+            results = std::move(*found);
             error.clear();
         }
         state = 2;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -51,8 +52,9 @@ namespace radio {
 
 // The directory route with the query's parameters.
 std::string searchPath(const StationQuery& query);
-// The playable MP3 stations of a search answer, each address once; empty when it is no JSON array.
-std::vector<Station> readStationAnswer(std::string_view text);
+// The playable MP3 stations of a search answer, each address once; nothing when the answer is no
+// JSON array (the server failed: an error page, a damaged or compressed body).
+std::optional<std::vector<Station>> readStationAnswer(std::string_view text);
 
 }  // namespace radio
 }  // namespace velm

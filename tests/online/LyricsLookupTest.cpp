@@ -13,6 +13,7 @@
 #include "online/LyricsLookup.h"
 #include "online/LyricsService.h"
 #include "online/StandIns.h"
+#include "support/GzipBomb.h"
 #include "support/TempDir.h"
 
 namespace velm {
@@ -157,6 +158,7 @@ TEST_F(LyricsLookupTest, MarkerIsHonouredForSevenDays) {
         {std::to_string(now - 6 * 86400), false},
         {" " + std::to_string(now - 6 * 86400) + "\n", false},
         {std::to_string(now - 8 * 86400), true},
+        {std::to_string(now + 30 * 86400), true},  // dated in the future: blocks no longer than one written now
         {"garbage", true},
         {std::string(65, '1'), true},  // over 64 bytes: unreadable, counts as no marker
     };
@@ -232,26 +234,72 @@ TEST_F(LyricsLookupTest, InstrumentalWithoutTextIsCachedAsFound) {
 }
 
 TEST_F(LyricsLookupTest, DefiniteNothingLeavesAMarker) {
+    const std::vector<test::Route> gets = {
+        [](const ReceivedRequest&) { return jsonAnswer(R"({"code":404,"name":"TrackNotFound"})", 404); },
+        [](const ReceivedRequest&) { return jsonAnswer(R"({"id":1,"instrumental":false,"syncedLyrics":null})"); },
+    };
     const std::vector<test::Route> searches = {
         [](const ReceivedRequest&) { return jsonAnswer("[]"); },
-        [](const ReceivedRequest&) { return jsonAnswer("{\"not\":\"an array\"}"); },
-        [](const ReceivedRequest&) { return jsonAnswer("[{\"broken\":"); },
         [](const ReceivedRequest&) { return jsonAnswer(jsonArray({"1", "\"x\"", "{}"})); },
     };
-    database.get = [](const ReceivedRequest&) { return jsonAnswer("{\"syncedLyrics\": oops"); };
-    for (const test::Route& search : searches) {
-        fs::remove_all(cache);
-        database.search = search;
-        const long long before = std::time(nullptr);
-        const LyricsLookup result = find();
-        EXPECT_EQ(result.outcome, Outcome::NothingFound);
-        EXPECT_TRUE(result.online);
-        const long long written = std::stoll(test::readFile(cacheFile(".none")));
-        EXPECT_GE(written, before);
-        EXPECT_LE(written, std::time(nullptr));
-        EXPECT_EQ(filesIn(cache).size(), 1u);
+    for (const test::Route& get : gets) {
+        for (const test::Route& search : searches) {
+            fs::remove_all(cache);
+            database.get = get;
+            database.search = search;
+            const long long before = std::time(nullptr);
+            const LyricsLookup result = find();
+            EXPECT_EQ(result.outcome, Outcome::NothingFound);
+            EXPECT_TRUE(result.online);
+            const long long written = std::stoll(test::readFile(cacheFile(".none")));
+            EXPECT_GE(written, before);
+            EXPECT_LE(written, std::time(nullptr));
+            EXPECT_EQ(filesIn(cache).size(), 1u);
+        }
     }
     EXPECT_EQ(find().online, false);  // the marker stops the next call
+}
+
+// Only a well-formed answer can say "nothing found": whatever else a server sends with status 200
+// (an error page, a damaged, foreign or compressed body) is a failure, logged and never remembered.
+TEST_F(LyricsLookupTest, UnusableAnswersFailAndAreNeverCached) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string bomb = test::gzipBomb(16u << 20);
+    struct Case {
+        const char* name;
+        std::string get;     // the answer of the first route (an object when well formed)
+        std::string search;  // the answer of the second route (an array when well formed)
+        test::Headers headers;
+    };
+    const std::vector<Case> cases = {
+        {"an error page", "<html>Wartung</html>", "<html>Wartung</html>", {}},
+        {"cut off", "{\"syncedLyrics\": oops", "[{\"broken\":", {}},
+        {"empty", "", "", {}},
+        {"the other kind", "[]", "{\"not\":\"an array\"}", {}},
+        {"nesting 100,000 deep", deep, deep, {}},
+        {"invalid UTF-8", "{\"id\":1,\"trackName\":\"\xff\xfe\"}", "[{\"trackName\":\"\xc3\"}]", {}},
+        {"a gzip bomb", bomb, bomb, {{"Content-Encoding", "gzip"}}},
+    };
+    const auto fine404 = [](const ReceivedRequest&) { return jsonAnswer(R"({"code":404})", 404); };
+    const auto fineEmpty = [](const ReceivedRequest&) { return jsonAnswer("[]"); };
+    for (const Case& c : cases) {
+        for (const bool inGet : {true, false}) {
+            SCOPED_TRACE(fmt::format("{} from {}", c.name, inGet ? "/api/get" : "/api/search"));
+            fs::remove_all(cache);
+            const std::string& body = inGet ? c.get : c.search;
+            const test::Route unusable = [&](const ReceivedRequest&) {
+                return test::answer(200, "application/json", body, c.headers);
+            };
+            database.get = inGet ? unusable : test::Route(fine404);
+            database.search = inGet ? test::Route(fineEmpty) : unusable;
+            std::string log;
+            const LyricsLookup result = findLogged(log);
+            EXPECT_EQ(result.outcome, Outcome::Failed);
+            EXPECT_TRUE(result.online);
+            EXPECT_NE(log.find("[warn] Songtext: unbrauchbare Antwort"), std::string::npos) << log;
+            EXPECT_FALSE(fs::exists(cache) && !filesIn(cache).empty());
+        }
+    }
 }
 
 // Rate limits and outages are no answer: nothing may be remembered for a week.

@@ -76,6 +76,32 @@ protected:
     static inline std::vector<test::Song> songs;
 };
 
+// Judged in windows of 50 ms away from any change of title: the pitch heard is the title's song.
+// Returns the titles in the order they were shown.
+std::vector<std::string> judgeTitles(const Heard& heard, const std::vector<test::Song>& songs, size_t& judged) {
+    std::vector<std::string> shown;
+    constexpr size_t kWindow = 5;      // blocks of 10 ms
+    constexpr size_t kMargin = 25;     // 250 ms on both sides of a change
+    for (size_t at = kMargin; at + kWindow + kMargin <= heard.titles.size(); at += kWindow) {
+        const std::string& title = heard.titles[at];
+        if (shown.empty() || shown.back() != title) shown.push_back(title);
+        if (title.empty() || heard.titles[at - kMargin] != title || heard.titles[at + kWindow + kMargin - 1] != title) {
+            continue;
+        }
+        const std::vector<float> window(heard.samples.begin() + static_cast<std::ptrdiff_t>(at * kBlock * 2),
+                                        heard.samples.begin() + static_cast<std::ptrdiff_t>((at + kWindow) * kBlock * 2));
+        const test::Pitch pitch = test::dominantPitch(window, kRate, kPitches);
+        size_t song = 0;
+        while (song < songs.size() && songs[song].title != title) ++song;
+        EXPECT_LT(song, songs.size()) << title;
+        if (song == songs.size()) continue;
+        EXPECT_EQ(pitch.hz, songs[song].hz) << title << " at " << at * kBlock / double(kRate) << " s";
+        EXPECT_GT(pitch.amplitude, 0.3);
+        ++judged;
+    }
+    return shown;
+}
+
 TEST_F(PlayerRadioTest, EachTitleIsShownWhileItsSongIsHeard) {
     // All 16 s at once, then on at the bit rate: the player may listen faster than real time.
     Station station{songs, 8192};
@@ -92,33 +118,35 @@ TEST_F(PlayerRadioTest, EachTitleIsShownWhileItsSongIsHeard) {
     Heard heard;
     listen(player, heard, 15);
     ASSERT_GE(heard.titles.size() * kBlock, 15u * kRate);
-
-    // Judged in windows of 50 ms away from any change of title: the pitch heard is the title's song.
-    std::vector<std::string> shown;
     size_t judged = 0;
-    constexpr size_t kWindow = 5;      // blocks of 10 ms
-    constexpr size_t kMargin = 25;     // 250 ms on both sides of a change
-    for (size_t at = kMargin; at + kWindow + kMargin <= heard.titles.size(); at += kWindow) {
-        const std::string& title = heard.titles[at];
-        if (shown.empty() || shown.back() != title) shown.push_back(title);
-        if (title.empty() || heard.titles[at - kMargin] != title || heard.titles[at + kWindow + kMargin - 1] != title) {
-            continue;
-        }
-        const std::vector<float> window(heard.samples.begin() + static_cast<std::ptrdiff_t>(at * kBlock * 2),
-                                        heard.samples.begin() + static_cast<std::ptrdiff_t>((at + kWindow) * kBlock * 2));
-        const test::Pitch pitch = test::dominantPitch(window, kRate, kPitches);
-        size_t song = 0;
-        while (song < songs.size() && songs[song].title != title) ++song;
-        ASSERT_LT(song, songs.size()) << title;
-        EXPECT_EQ(pitch.hz, songs[song].hz) << title << " at " << at * kBlock / double(kRate) << " s";
-        EXPECT_GT(pitch.amplitude, 0.3);
-        ++judged;
-    }
+    const std::vector<std::string> shown = judgeTitles(heard, songs, judged);
     EXPECT_GT(judged, 200u);
     const std::vector<std::string> expected = {songs[0].title, songs[1].title, songs[2].title, songs[3].title};
     EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + std::min(shown.size(), expected.size())),
               expected);
     EXPECT_EQ(player.nowPlaying.artist, "Testsender");
+
+    // Jumps back and forth that land 0.5 to 1.5 s before a song starts: its title waits for it as
+    // it does live, although the new decoder has read ahead.
+    struct Jump {
+        size_t song;   // whose start comes after the landing place
+        double ahead;  // seconds before that start
+    };
+    ASSERT_TRUE(updateUntil(player, [&] { return player.radio()->bytesPerSecond.load() > 0; }));
+    for (const Jump jump : {Jump{1, 0.5}, Jump{3, 1.5}, Jump{2, 1.0}}) {
+        SCOPED_TRACE(fmt::format("{} s before song {}", jump.ahead, jump.song + 1));
+        RadioStream& stream = *player.radio();
+        // The archive still holds the stream's first byte: the rewindable time is the heard position.
+        const double target = double(station.songStart(jump.song)) / stream.bytesPerSecond.load() - jump.ahead;
+        player.radioSeek(target - stream.rewindableSeconds());
+        ASSERT_TRUE(updateUntil(player, [&] { return player.state == 1; })) << player.error;
+        Heard after;
+        listen(player, after, jump.ahead + 2);
+        size_t afterJudged = 0;
+        const std::vector<std::string> afterShown = judgeTitles(after, songs, afterJudged);
+        EXPECT_GT(afterJudged, 20u);
+        EXPECT_EQ(afterShown, (std::vector<std::string>{songs[jump.song - 1].title, songs[jump.song].title}));
+    }
 }
 
 TEST_F(PlayerRadioTest, AStationNamedByItsAddressTakesTheServersName) {

@@ -300,6 +300,21 @@ TEST_F(RadioStreamTest, ReconnectsFiveTimesAndEndsAtTheSixthDrop) {
     EXPECT_EQ(stream.archive.end(), stream.bytesReceived);
 }
 
+// A server that drips a byte now and then stays above the transfer's low-speed limit: without
+// decodable audio for the silence limit (here shortened) the connection counts as lost.
+TEST_F(RadioStreamTest, AStreamThatOnlyDripsCountsAsLost) {
+    Station station{songs128, 8192};
+    station.dripAfter = 24000;  // 1.5 s of audio at once, then 20 bytes a second
+    test::LoopbackServer server([&](const test::ReceivedRequest&) { return test::stationReply(station); });
+    RadioStream stream(server.url("/live"), 500ms);
+    ASSERT_TRUE(waitFor([&] { return server.connections() >= 2; }, 20s));
+    EXPECT_NE(stream.state.load(), 3) << stream.errorText();
+    // Each reconnection brings audio again, then the drip; the sixth drip ends the stream.
+    ASSERT_TRUE(waitFor([&] { return ended(stream); }, 40s));
+    EXPECT_EQ(stream.errorText(), "Der Stream wurde beendet");
+    EXPECT_EQ(server.connections(), 6);
+}
+
 TEST_F(RadioStreamTest, EndsPromptlyWhateverItIsWaitingFor) {
     Station finite{songs128, 8192};
     Station dropping{songs128, 8192};
@@ -364,6 +379,95 @@ TEST_F(RadioStreamTest, BeforeTheByteRateIsKnownOnlyGoLiveJumps) {
     stream.goLive();
     EXPECT_EQ(stream.state.load(), 1);
     ASSERT_TRUE(waitFor([&] { return stream.state.load() == 2; }));
+}
+
+// Frames in MP3 bytes, decoded whole from memory.
+uint64_t framesIn(const std::string& mp3) {
+    ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 2, 0);
+    config.encodingFormat = ma_encoding_format_mp3;
+    ma_decoder decoder;
+    if (ma_decoder_init_memory(mp3.data(), mp3.size(), &config, &decoder) != MA_SUCCESS) return 0;
+    std::vector<float> block(4096 * 2);
+    uint64_t total = 0;
+    ma_uint64 got = 0;
+    while (ma_decoder_read_pcm_frames(&decoder, block.data(), 4096, &got) == MA_SUCCESS && got > 0) total += got;
+    total += got;
+    ma_decoder_uninit(&decoder);
+    return total;
+}
+
+// Takes the decoded frames as they come, without the silence of an empty ring, until `frames` have
+// come or the time is up.
+std::vector<float> drain(RadioStream& stream, uint64_t frames, std::chrono::seconds limit) {
+    std::vector<float> out;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (out.size() / 2 < frames && std::chrono::steady_clock::now() < deadline) {
+        const uint32_t rate = stream.state.load() >= 1 ? streamRate(stream) : 0;
+        const auto ready = static_cast<uint64_t>(stream.bufferedSeconds() * rate);
+        if (ready < 2) {
+            std::this_thread::sleep_for(2ms);
+            continue;
+        }
+        const size_t at = out.size();
+        const uint64_t take = std::min<uint64_t>(ready - 1, frames - at / 2);
+        out.resize(at + take * 2);
+        ma_uint64 read = 0;
+        ma_data_source_read_pcm_frames(stream.dataSource(), out.data() + at, take, &read);
+        out.resize(at + read * 2);
+    }
+    return out;
+}
+
+// The samples between two times, in seconds.
+std::vector<float> between(const std::vector<float>& frames, uint32_t rate, double from, double to) {
+    const auto first = std::min(frames.size(), static_cast<size_t>(from * rate) * 2);
+    const auto last = std::min(frames.size(), static_cast<size_t>(to * rate) * 2);
+    return std::vector<float>(frames.begin() + static_cast<std::ptrdiff_t>(first),
+                              frames.begin() + static_cast<std::ptrdiff_t>(last));
+}
+
+// A slow or congested link delivers the stream in pieces smaller than one MP3 frame (418 bytes at
+// 128 kbit/s); the decoder must still see one continuous stream and play all of it.
+TEST_F(RadioStreamTest, PiecesSmallerThanAFrameAreHeardWhole) {
+    const std::vector<test::Song> three(songs128.begin(), songs128.begin() + 3);
+    const uint64_t two = framesIn(three[0].bytes + three[1].bytes);
+    ASSERT_GT(two, 7u * 44100);
+    for (const int piece : {100, 320, 1040}) {
+        SCOPED_TRACE(fmt::format("{}-byte pieces", piece));
+        Station station{three, 0};
+        station.bytesPerSecond = 48000;  // three times the bit rate: the decoder waits at the live edge
+        station.pieceBytes = piece;
+        test::LoopbackServer server([&](const test::ReceivedRequest&) { return test::stationReply(station); });
+        RadioStream stream(server.url("/live"));
+        // The server stalls after the third song, of which the decoder keeps its look-ahead back:
+        // the first two must be heard whole.
+        const std::vector<float> heard = drain(stream, two, 20s);
+        ASSERT_EQ(heard.size() / 2, two) << stream.errorText();
+        EXPECT_EQ(test::dominantPitch(between(heard, 44100, 0.5, 3.5), 44100, kPitches).hz, 440);
+        EXPECT_EQ(test::dominantPitch(between(heard, 44100, 4.5, 7.5), 44100, kPitches).hz, 660);
+        EXPECT_NE(stream.state.load(), 3) << stream.errorText();
+    }
+}
+
+// A station whose sample rate changes mid-stream (another programme, another encoder): each part
+// is heard at its own pitch and length, converted to the rate the stream started with.
+TEST_F(RadioStreamTest, FollowsAChangeOfTheSampleRate) {
+    // 660 Hz at 48 kHz played as 44.1 kHz would sound at 606 Hz; 880 Hz the other way round at 958 Hz.
+    const std::vector<double> pitches = {440, 606, 660, 880, 958};
+    for (const int metaint : {0, 8192}) {
+        SCOPED_TRACE(metaint == 0 ? "frames back to back" : "zeros and metadata between the songs");
+        Station station{{songs128[0], songs320[1], songs128[2]}, metaint};
+        test::LoopbackServer server([&](const test::ReceivedRequest&) { return test::stationReply(station); });
+        RadioStream stream(server.url("/live"));
+        const std::vector<float> heard = drain(stream, 44100 * 21 / 2, 20s);
+        ASSERT_EQ(heard.size(), 44100u * 21) << stream.errorText();
+        EXPECT_EQ(streamRate(stream), 44100u);
+        EXPECT_EQ(test::dominantPitch(between(heard, 44100, 0.5, 3.5), 44100, pitches).hz, 440);
+        const test::Pitch middle = test::dominantPitch(between(heard, 44100, 4.5, 7.5), 44100, pitches);
+        EXPECT_EQ(middle.hz, 660);
+        EXPECT_NEAR(middle.amplitude, 0.5, 0.1);
+        EXPECT_EQ(test::dominantPitch(between(heard, 44100, 8.5, 10.5), 44100, pitches).hz, 880);
+    }
 }
 
 // A live station whose server sends the 80 s of the long songs at once, then goes on at the bit rate.

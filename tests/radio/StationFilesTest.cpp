@@ -243,6 +243,10 @@ TEST(DirectoryAnswers, CountriesAreMergedRenamedAndSorted) {
     EXPECT_EQ(radio::readCountryAnswer(R"([{"iso_3166_1":"FR","name":"France","stationcount":10}])", false)->at(0).name,
               "France");
     EXPECT_FALSE(radio::readCountryAnswer("{}", true));
+    // Bytes that are no UTF-8: no answer of the directory, the lists stay as they are.
+    EXPECT_FALSE(radio::readCountryAnswer("[{\"iso_3166_1\":\"FR\",\"name\":\"Fran\xe7" "e\",\"stationcount\":10}]",
+                                          false));
+    EXPECT_FALSE(radio::readGenreAnswer("[{\"name\":\"Gem\xfctlich\",\"stationcount\":40}]"));
 
     std::vector<DirectoryEntry> builtIn = radio::builtInCountries();
     ASSERT_EQ(builtIn.size(), 50u);
@@ -278,7 +282,7 @@ TEST(DirectoryAnswers, GenresAreFilteredCutAndSorted) {
 }
 
 TEST(DirectoryAnswers, SearchResultsKeepPlayableMp3StationsOnce) {
-    std::vector<Station> got = radio::readStationAnswer(R"([
+    std::vector<Station> got = *radio::readStationAnswer(R"([
         {"name":" Eins ","url_resolved":"http://a","codec":"mp3","bitrate":128.9,"countrycode":"DE","tags":"rock",
          "stationuuid":"u1","favicon":"f","homepage":"h"},
         {"name":"Zwei","url_resolved":"","url":"https://b","codec":"MP3","bitrate":1e12},
@@ -297,7 +301,10 @@ TEST(DirectoryAnswers, SearchResultsKeepPlayableMp3StationsOnce) {
     EXPECT_EQ(got[1].bitrate, INT_MAX);
     EXPECT_EQ(got[2].url, "http://e");
     EXPECT_EQ(got[2].bitrate, 0);
-    EXPECT_TRUE(radio::readStationAnswer("{\"a\":1}").empty());
+    EXPECT_FALSE(radio::readStationAnswer("{\"a\":1}"));
+    EXPECT_FALSE(radio::readStationAnswer("[{\"name\":\"Caf\xe9\",\"url\":\"http://c\",\"codec\":\"MP3\"}]"));
+    ASSERT_TRUE(radio::readStationAnswer("[]"));
+    EXPECT_TRUE(radio::readStationAnswer("[]")->empty());
 }
 
 TEST(DirectoryAnswers, SearchPathsCarryTheQuery) {

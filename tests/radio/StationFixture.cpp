@@ -29,17 +29,23 @@ public:
 
     bool next(std::string& piece) {
         if (station.dropAfter > 0 && sent >= station.dropAfter) return false;
+        // Dripping: a byte (or a metadata block), then five empty pieces; the server waits 10 ms after each.
+        const bool dripping = station.dripAfter > 0 && sent >= station.dripAfter;
+        if (dripping && drip++ % 6 != 0) return true;
+        // Until the drip, pieces end where it starts.
+        size_t limit = dripping ? 1 : kPieceBytes;
+        if (!dripping && station.dripAfter > 0) limit = std::min<uint64_t>(limit, station.dripAfter - sent);
         if (audioPos >= audio.size()) {
             if (!station.loop) return true;  // stall: the connection stays open without a byte
             audioPos = 0;
         }
-        while (piece.size() < kPieceBytes && audioPos < audio.size()) {
+        while (piece.size() < limit && audioPos < audio.size()) {
             if (station.metaint > 0 && untilMeta == 0) {
                 piece += block();
                 untilMeta = static_cast<uint64_t>(station.metaint);
                 continue;
             }
-            uint64_t n = std::min<uint64_t>(kPieceBytes - piece.size(), audio.size() - audioPos);
+            uint64_t n = std::min<uint64_t>(limit - piece.size(), audio.size() - audioPos);
             if (station.metaint > 0) n = std::min(n, untilMeta);
             piece.append(audio, audioPos, n);
             audioPos += n;
@@ -68,6 +74,7 @@ private:
     uint64_t sent = 0;
     std::string lastTitle;
     int flood = 0;
+    uint64_t drip = 0;
 };
 
 std::string head(const Station& station) {
@@ -133,6 +140,7 @@ Reply stationReply(const Station& station) {
     reply.stream = [generator](std::string& piece) { return generator->next(piece); };
     reply.bytesPerSecond = station.bytesPerSecond;
     reply.burstBytes = station.burstBytes;
+    reply.sliceBytes = station.pieceBytes;
     return reply;
 }
 

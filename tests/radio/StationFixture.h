@@ -36,11 +36,13 @@ struct Station {
     bool titleEveryBlock = false;  // a new title in every metadata block (a title flood)
     bool loop = false;             // start over after the last song, else stall at the end
     uint64_t dropAfter = 0;        // close the connection after this many body bytes; 0 = never
+    uint64_t dripAfter = 0;        // after this many body bytes, one byte every 50 ms; 0 = never
     bool icyHead = true;           // "ICY 200 OK" head, else HTTP/1.1
     std::string contentType = "audio/mpeg";  // empty = no Content-Type header
     std::string icyName = "Testwelle";       // empty = no icy-name header
     int bytesPerSecond = 0;        // pacing; 0 = as fast as read
     uint64_t burstBytes = 0;       // sent at once before the pacing starts (a server's start burst)
+    int pieceBytes = 0;            // size of each paced send; 0 = a twentieth of a second (a slow link's pieces)
     uint64_t skipFirst = 0;        // bytes cut from the first song (a stream joined mid-frame)
 
     // The audio bytes of the body as the station sends them, without metadata blocks.

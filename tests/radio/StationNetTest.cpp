@@ -8,6 +8,7 @@
 #include "radio/RadioDirectory.h"
 #include "radio/StationCheck.h"
 #include "radio/StationSearch.h"
+#include "support/GzipBomb.h"
 #include "support/LoopbackServer.h"
 
 namespace velm {
@@ -96,6 +97,18 @@ TEST(StationSearchTest, AnswersFailuresAndFailover) {
     LoopbackServer empty([](const ReceivedRequest&) { return test::answer(200, "application/json", ""); });
     LoopbackServer busy([](const ReceivedRequest&) { return test::answer(503, "text/plain", "busy"); });
     LoopbackServer noArray([](const ReceivedRequest&) { return test::answer(200, "application/json", "{}"); });
+    LoopbackServer none([](const ReceivedRequest&) { return test::answer(200, "application/json", "[]"); });
+    // Answers of status 200 that are no answer of the directory: the next server must be asked.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string bomb = test::gzipBomb(16u << 20);
+    LoopbackServer garbage([](const ReceivedRequest&) { return test::answer(200, "text/html", "<h1>Wartung</h1>"); });
+    LoopbackServer nested([&deep](const ReceivedRequest&) { return test::answer(200, "application/json", deep); });
+    LoopbackServer latin1([](const ReceivedRequest&) {
+        return test::answer(200, "application/json", "[{\"name\":\"Caf\xe9\",\"url\":\"http://c\",\"codec\":\"MP3\"}]");
+    });
+    LoopbackServer gzipped([&bomb](const ReceivedRequest&) {
+        return test::answer(200, "application/json", bomb, {{"Content-Encoding", "gzip"}});
+    });
     LoopbackServer huge([](const ReceivedRequest&) {
         return test::answer(200, "application/json", "[" + std::string((4u << 20) + 10, ' ') + "]");
     });
@@ -107,7 +120,15 @@ TEST(StationSearchTest, AnswersFailuresAndFailover) {
     } cases[] = {
         {{refusedBase(), good.url("")}, 2, 2, ""},
         {{busy.url("")}, 3, 0, "Keine Verbindung zur Senderdatenbank"},
-        {{empty.url(""), noArray.url("")}, 2, 0, ""},
+        {{empty.url(""), none.url("")}, 2, 0, ""},
+        {{noArray.url(""), good.url("")}, 2, 2, ""},
+        {{garbage.url(""), good.url("")}, 2, 2, ""},
+        {{nested.url(""), good.url("")}, 2, 2, ""},
+        {{latin1.url(""), good.url("")}, 2, 2, ""},
+        {{gzipped.url(""), good.url("")}, 2, 2, ""},
+        {{noArray.url(""), garbage.url(""), nested.url(""), latin1.url(""), gzipped.url("")}, 3, 0,
+         "Unbrauchbare Antwort der Senderdatenbank"},
+        {{garbage.url(""), busy.url("")}, 3, 0, "Unbrauchbare Antwort der Senderdatenbank"},
         {{huge.url("")}, 3, 0, "Antwort zu groß"},
         {{huge.url(""), busy.url("")}, 3, 0, "Antwort zu groß"},
     };
@@ -121,9 +142,9 @@ TEST(StationSearchTest, AnswersFailuresAndFailover) {
         EXPECT_EQ(search.error, c.error) << c.bases[0];
     }
     std::vector<ReceivedRequest> requests = good.requests();
-    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests.size(), 6u);
     EXPECT_EQ(requests[0].target, "/json/stations/search?codec=MP3&hidebroken=true&limit=120&order=clickcount&reverse=true");
-    EXPECT_EQ(busy.requests().size(), 2u);
+    EXPECT_EQ(busy.requests().size(), 3u);
 }
 
 TEST(StationSearchTest, ANewSearchCancelsTheHeldOneAndFailureEmptiesResults) {

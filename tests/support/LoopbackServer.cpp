@@ -287,8 +287,9 @@ void LoopbackServer::sendStream(int fd, const Reply& reply) {
         while (!rest.empty()) {
             size_t slice = rest.size();
             if (reply.bytesPerSecond > 0 && sent >= reply.burstBytes) {
-                // Pieces of a twentieth of a second, each sent once its time has come.
-                slice = std::min(slice, static_cast<size_t>(std::max(1, reply.bytesPerSecond / 20)));
+                // Pieces of a twentieth of a second (or of the size asked for), each sent once its time has come.
+                const int sliceBytes = reply.sliceBytes > 0 ? reply.sliceBytes : reply.bytesPerSecond / 20;
+                slice = std::min(slice, static_cast<size_t>(std::max(1, sliceBytes)));
                 const uint64_t paced = sent + slice - reply.burstBytes;
                 const auto due = start + std::chrono::microseconds(paced * 1000000 / reply.bytesPerSecond);
                 const auto now = std::chrono::steady_clock::now();

@@ -45,6 +45,7 @@ struct Reply {
     std::function<bool(std::string& piece)> stream = nullptr;
     int bytesPerSecond = 0;
     uint64_t burstBytes = 0;
+    int sliceBytes = 0;  // size of each paced send; 0 = a twentieth of a second's bytes
 };
 
 // A complete HTTP/1.1 answer with Content-Length and "Connection: close".
