@@ -1,7 +1,8 @@
 // Faults that show only in the picture of a mode, caught by pixel statistics of its scene target:
-// a camera that flies into the fractal it looks at, a sun that colours the sea's haze, spark glows
-// cut into rectangles at their grid cells. The frames are driven by a steady synthetic analysis, so
-// time and travel are exact and any moment of a mode can be reached with a few large steps.
+// a camera that flies into the fractal it looks at, a sun that colours the sea's haze, a sea that
+// stops short of the horizon, spark glows cut into rectangles at their grid cells. The frames are
+// driven by a steady synthetic analysis, so time and travel are exact and any moment of a mode can be
+// reached with a few large steps.
 #include <gtest/gtest.h>
 
 #include "RenderHarness.h"
@@ -131,17 +132,40 @@ TEST_F(ModePicturesGlTest, ApollonianCameraStaysOutOfTheSpheres) {
     EXPECT_GT(flattest, 3.0) << "flat frame at " << flattestAt << " s";
 }
 
+// Water in calm music at 320 x 180: `count` pictures 1.7 s apart, after two seconds.
+std::vector<Picture> waterPictures(int count) {
+    SteadyFrame calm(0.3f);
+    std::vector<Picture> pictures;
+    for (int i = 0; i < 4 + count; ++i) {
+        harness()->settings.mode = 21;
+        harness()->renderFrame(calm.frame, i < 4 ? 0.5f : 1.7f, 0, 320, 180);
+        if (i >= 4) pictures.push_back(scenePicture());
+    }
+    return pictures;
+}
+
 // Water: the sun's disc reaches below the horizon; the level sky that the sea's haze and the missed
 // rays show must not carry it, or a light column runs from the sun to the bottom of the frame.
 TEST_F(ModePicturesGlTest, WaterHazeCarriesNoSunColumn) {
-    SteadyFrame calm(0.3f);
-    for (int i = 0; i < 4; ++i) step(21, calm.frame, 0.5f, 320, 180);
-    for (int i = 0; i < 6; ++i) {
-        step(21, calm.frame, 1.7f, 320, 180);
-        const Picture p = scenePicture();
+    for (const Picture& p : waterPictures(6)) {
         const double centre = meanOf(p, 0.46, 0.54, 0.0, 0.2);
         const double sides = 0.5 * (meanOf(p, 0.25, 0.35, 0.0, 0.2) + meanOf(p, 0.65, 0.75, 0.0, 0.2));
-        EXPECT_LT(centre, sides * 1.3) << "at " << harness()->time << " s";
+        EXPECT_LT(centre, sides * 1.3);
+    }
+}
+
+// Water: rays that skim the crests towards the horizon run out of march steps before they meet a
+// wave. They end on the sea there, under the fog; painted as the haze over the horizon instead, they
+// leave a flat bright band between the sea and the horizon. The horizon lies at 0.43 of the height.
+TEST_F(ModePicturesGlTest, WaterSeaReachesTheHorizon) {
+    for (const Picture& p : waterPictures(4)) {
+        double horizon = 0;
+        for (double y = 0.40; y < 0.46; y += 1.0 / p.height) {
+            horizon = std::max({horizon, meanOf(p, 0.0, 0.35, y, y + 1.0 / p.height),
+                                meanOf(p, 0.65, 1.0, y, y + 1.0 / p.height)});
+        }
+        const double below = 0.5 * (meanOf(p, 0.0, 0.35, 0.33, 0.39) + meanOf(p, 0.65, 1.0, 0.33, 0.39));
+        EXPECT_LT(below, 0.92 * horizon) << "horizon " << horizon;
     }
 }
 
