@@ -7,7 +7,8 @@ layout(location = 2) uniform float uPhase;
 out float vAcross;
 out vec3 vColor;
 
-vec3 fibrePoint(float psi, float theta, float phi) {
+// Point psi of a fibre as a point of the 3-sphere, turned in the x-w and the y-z plane.
+vec4 fibrePoint(float psi, float theta, float phi) {
     float c = cos(0.5 * theta);
     float s = sin(0.5 * theta);
     vec4 q = vec4(c * cos(psi), c * sin(psi), s * cos(psi + phi), s * sin(psi + phi));
@@ -16,8 +17,18 @@ vec3 fibrePoint(float psi, float theta, float phi) {
     q = vec4(q.x * ca - q.w * sa, q.y, q.z, q.x * sa + q.w * ca);
     float cb = cos(0.7 * uPhase);
     float sb = sin(0.7 * uPhase);
-    q = vec4(q.x, q.y * cb - q.z * sb, q.y * sb + q.z * cb, q.w);
-    return 0.55 * q.xyz / max(1.0 - q.w, 0.05);
+    return vec4(q.x, q.y * cb - q.z * sb, q.y * sb + q.z * cb, q.w);
+}
+
+// Stereographic projection from w = 1. Not clamped to a small radius: a clamp pulls the points near the
+// pole back towards the middle, so a ring running out would fold back across the figure.
+vec3 projected(vec4 q) {
+    return 0.55 * q.xyz / max(1.0 - q.w, 1e-5);
+}
+
+// The projected point at angle a around a fibre's picture (see main).
+vec3 ringPoint(float a, float psi0, float k, float theta, float phi) {
+    return projected(fibrePoint(psi0 + 2.0 * atan(k * sin(0.5 * a), cos(0.5 * a)), theta, phi));
 }
 
 void main() {
@@ -32,11 +43,19 @@ void main() {
     int segment = gl_VertexID / 2;
     float side = (gl_VertexID & 1) == 0 ? -1.0 : 1.0;
     float step_ = TAU / float(uSegments);
-    float psi = float(segment) * step_;
 
-    vec3 world = fibrePoint(psi, theta, phi);
-    vec3 before = fibrePoint(psi - step_, theta, phi);
-    vec3 after = fibrePoint(psi + step_, theta, phi);
+    // A fibre is a great circle, w = r cos(psi - psi0) along it, and its picture a circle that the
+    // projection stretches by 1 / (1 - w): evenly spaced psi would leave long straight sides where the
+    // fibre passes the pole. Points evenly spaced along the projected circle instead: an angle a on it
+    // is psi = psi0 + 2 atan(k tan(a / 2)) with k = sqrt((1 - r) / (1 + r)).
+    vec2 w = vec2(fibrePoint(0.0, theta, phi).w, fibrePoint(0.5 * PI, theta, phi).w);
+    float r = min(length(w), 0.99999);
+    float psi0 = atan(w.y, w.x);
+    float k = sqrt((1.0 - r) / (1.0 + r));
+    float a = float(segment) * step_;
+    vec3 world = ringPoint(a, psi0, k, theta, phi);
+    vec3 before = ringPoint(a - step_, psi0, k, theta, phi);
+    vec3 after = ringPoint(a + step_, psi0, k, theta, phi);
     vec3 view = orbitView(world, 7.0, 0.35);
     vec3 tangent = orbitView(after, 7.0, 0.35) - orbitView(before, 7.0, 0.35);
     vec3 across = cross(tangent, normalize(-view));
@@ -45,9 +64,11 @@ void main() {
     view += across * side * halfWidth;
 
     // Faded by the farthest of this point and its neighbours: a segment whose other end lies far out is
-    // a long straight line, not part of the ring, and must be dark at both ends.
+    // a long straight line, not part of the ring, and must be dark at both ends. So is a long segment
+    // near the middle: a ring so large that its segments jump across the picture.
     float reach = max(length(world), max(length(before), length(after)));
-    float fade = 1.0 - smoothstep(2.2, 5.0, reach);
+    float jump = max(distance(world, before), distance(world, after));
+    float fade = (1.0 - smoothstep(2.2, 5.0, reach)) * (1.0 - smoothstep(0.25, 0.5, jump));
     vAcross = side;
     vColor = palette(fract(0.85 * band + 0.15 * f)) * (0.12 + 0.9 * s * s + 0.2 * uTime.z) * fade;
     gl_Position = perspective(view);

@@ -2,7 +2,8 @@
 // simulation runs in (a compute shader, or a vertex shader whose outputs transform feedback captures)
 // and the random numbers. Comes after common.glsl, so the frame block and the audio textures are seen.
 // A simulation is written once as a compute shader: its own index is `uint i = gl_GlobalInvocationID.x`,
-// it reads and writes its particle only as particles[i] and only reads other particles.
+// it reads and writes its particle only as particles[i] and only reads other particles; one that reads
+// other particles steps from one buffer into another (VELM_PING_PONG), the others in place.
 // The 2-D simulations place y from -0.5 (bottom) to +0.5 (top) and x on the same scale (plus or minus
 // aspect() / 2), so circles stay round on wide pictures.
 
@@ -26,6 +27,35 @@ layout(local_size_x = 256) in;
 layout(std430, binding = 0) buffer ParticleBlock {
     Particle particles[];
 };
+#endif
+
+#ifdef VELM_PING_PONG
+// A simulation that reads other particles steps from the particles of the step before (binding 2) into
+// ParticleBlock: in place, a read would see a particle that another invocation may or may not have
+// moved already. Every particle of the dispatch is written, an early return leaving it unchanged.
+layout(std430, binding = 2) readonly buffer ParticleSource {
+    Particle previousParticles[];
+};
+
+Particle gParticle;  // this invocation's particle
+
+Particle particleAt(uint j) {
+    return previousParticles[j];
+}
+
+Particle particleAt(int j) {
+    return previousParticles[j];
+}
+
+void simMain();
+
+void main() {
+    uint index = gl_GlobalInvocationID.x;
+    if (index >= uint(particles.length())) return;
+    gParticle = previousParticles[index];
+    simMain();
+    particles[index] = gParticle;
+}
 #endif
 
 #ifdef VELM_TRANSFORM

@@ -76,16 +76,18 @@ void main() {
     if (rd.y >= 0.0) {  // a rising ray never meets the sea below the eye
         col = sky(rd);
     } else {
+        // A ray that runs out of steps skims the crests towards the horizon: it ends on the sea where it
+        // stopped, under the fog; only one that passes the far limit sees nothing but haze.
         float dist = 0.0;
-        bool hit = false;
+        bool beyond = false;
         for (int i = 0; i < 90; ++i) {
             vec3 pos = eye + rd * dist;
             float gap = pos.y - waves(pos.xz, 4, t);
-            if (gap < 0.002 * dist) { hit = true; break; }
+            if (gap < 0.002 * dist) break;
             dist += clamp(0.6 * gap, 0.01, 1.0 + 0.02 * dist);
-            if (dist > 120.0) break;
+            if (dist > 120.0) { beyond = true; break; }
         }
-        if (hit) {
+        if (!beyond) {
             vec3 pos = eye + rd * dist;
             float e = 0.02 + 0.002 * dist;
             float h = waves(pos.xz, 8, t);

@@ -49,8 +49,13 @@ void createSide(ParticleBuffer::Side& side, int count, bool feedback) {
 
 bool ParticleBuffer::init(int count) {
     compute = gl::computeAvailableFlag();
+    capacity = count;
     createSide(sides[0], count, !compute);
-    if (!compute) createSide(sides[1], count, true);
+    if (compute) {
+        sides[1] = Side{};
+    } else {
+        createSide(sides[1], count, true);
+    }
     current = 0;
     return true;
 }
@@ -59,9 +64,20 @@ void ParticleBuffer::simulate(GLuint program, int count) {
     if (count < 1) return;
     glUseProgram(program);
     if (compute) {
-        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, sides[0].buffer.get());
+        // A program that reads other particles has the previous step's block; it writes the other side.
+        const bool pingPong = glGetProgramResourceIndex(program, GL_SHADER_STORAGE_BLOCK, "ParticleSource") !=
+                              GL_INVALID_INDEX;
+        if (pingPong && !sides[1].buffer) createSide(sides[1], capacity, false);
+        const Side& source = sides[static_cast<std::size_t>(current)];
+        const Side& target = pingPong ? sides[static_cast<std::size_t>(1 - current)] : source;
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, target.buffer.get());
+        if (pingPong) glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, source.buffer.get());
         glDispatchCompute(static_cast<GLuint>((count + kWorkGroup - 1) / kWorkGroup), 1, 1);
         glMemoryBarrier(GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT);
+        if (pingPong) {
+            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, 0);
+            current = 1 - current;
+        }
         return;
     }
     const Side& source = sides[static_cast<std::size_t>(current)];

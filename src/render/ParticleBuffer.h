@@ -1,7 +1,8 @@
 // A set of GPU particles (48-byte records: position, velocity, colour) that a simulation program
 // advances one step at a time without the CPU touching them: in place in a shader-storage buffer with
-// compute shaders, or by transform feedback between two buffers that swap roles each step on OpenGL
-// 4.1. The current side's buffer is also drawn as vertex attributes 0, 1, 2, per instance or per vertex.
+// compute shaders (from one buffer into the other when the program reads other particles), or by
+// transform feedback between two buffers that swap roles each step on OpenGL 4.1. The current side's
+// buffer is also drawn as vertex attributes 0, 1, 2, per instance or per vertex.
 #pragma once
 
 #include "render/Gl.h"
@@ -36,9 +37,11 @@ public:
 
     const Side& currentSide() const { return sides[static_cast<std::size_t>(current)]; }
 
-    std::array<Side, 2> sides;  // side 1 exists on the transform-feedback path only
-    int current = 0;            // side holding the newest particles; always 0 with compute
+    std::array<Side, 2> sides;  // side 1: on the transform-feedback path, and with compute once a program
+                                // that reads other particles steps (made then)
+    int current = 0;            // side holding the newest particles
     bool compute = true;        // copied from the compute switch at init
+    int capacity = 0;           // particles per side, as given to init
 };
 
 }  // namespace velm

@@ -19,6 +19,7 @@ constexpr std::string_view kLineReset = "\n#line 1\n";
 constexpr std::string_view kVertexPrefix = "#version 410 core\n#define VELM_VERTEX\n";
 constexpr std::string_view kFragmentPrefix = "#version 410 core\n#define VELM_FRAGMENT\n";
 constexpr std::string_view kComputePrefix = "#version 430 core\n#define VELM_COMPUTE\n";
+constexpr std::string_view kPingPongPrefix = "#version 430 core\n#define VELM_COMPUTE\n#define VELM_PING_PONG\n";
 constexpr std::string_view kTransformPrefix = "#version 410 core\n#define VELM_VERTEX\n#define VELM_TRANSFORM\n";
 
 constexpr std::array<const char*, 3> kFeedbackVaryings = {"tfPos", "tfVel", "tfColor"};
@@ -120,11 +121,14 @@ std::optional<Compiled> compile(ResourceTable table, Stage stage, std::string_vi
     const bool simulation = stage == Stage::Compute || stage == Stage::Transform;
     const std::string particle =
         simulation ? rewriteInto(asText(findResource(table, kParticleSimPath)), compiled.bindings) : std::string();
-    const std::string source = stage == Stage::Transform
-                                   ? rewriteInto(toTransformFeedback(asText(data)), compiled.bindings)
-                                   : rewriteInto(asText(data), compiled.bindings);
+    const std::optional<std::string> pingPong =
+        stage == Stage::Compute ? toPingPongCompute(asText(data)) : std::nullopt;
+    const std::string body = stage == Stage::Transform ? toTransformFeedback(asText(data))
+                             : pingPong               ? *pingPong
+                                                      : std::string(asText(data));
+    const std::string source = rewriteInto(body, compiled.bindings);
 
-    const std::string_view prefix = prefixOf(stage);
+    const std::string_view prefix = pingPong ? kPingPongPrefix : prefixOf(stage);
     const std::array<std::string_view, 6> pieces = {prefix, common, "\n", particle, kLineReset, source};
     std::array<const GLchar*, 6> strings{};
     std::array<GLint, 6> lengths{};

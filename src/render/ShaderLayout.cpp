@@ -181,7 +181,12 @@ ShaderLayout extractShaderLayout(std::string_view source) {
     return result;
 }
 
-std::string toTransformFeedback(std::string_view source) {
+namespace {
+
+// The step body of both conversions; `invocation` replaces the compute index (empty: kept), and
+// `readsOthers` tells whether any particle other than particles[i] is read.
+std::string toStepBody(std::string_view source, std::string_view invocation, bool& readsOthers) {
+    readsOthers = false;
     std::string out;
     out.reserve(source.size() + 64);
     std::size_t pos = 0;
@@ -191,8 +196,8 @@ std::string toTransformFeedback(std::string_view source) {
             continue;
         }
         const std::string_view rest = source.substr(pos);
-        if (rest.starts_with(kInvocation)) {
-            out.append(kInvocationVertex);
+        if (!invocation.empty() && rest.starts_with(kInvocation)) {
+            out.append(invocation);
             pos += kInvocation.size();
             continue;
         }
@@ -211,6 +216,7 @@ std::string toTransformFeedback(std::string_view source) {
                     out.append("gParticle");
                 } else {
                     out.append("particleAt(").append(index).append(")");
+                    readsOthers = true;
                 }
                 pos = close + 1;
                 continue;
@@ -219,6 +225,20 @@ std::string toTransformFeedback(std::string_view source) {
         out.push_back(source[pos++]);
     }
     return out;
+}
+
+}  // namespace
+
+std::string toTransformFeedback(std::string_view source) {
+    bool readsOthers = false;
+    return toStepBody(source, kInvocationVertex, readsOthers);
+}
+
+std::optional<std::string> toPingPongCompute(std::string_view source) {
+    bool readsOthers = false;
+    std::string body = toStepBody(source, {}, readsOthers);
+    if (!readsOthers) return std::nullopt;
+    return body;
 }
 
 }  // namespace velm

@@ -4,6 +4,7 @@
 // compute shader becomes the body of a transform-feedback vertex shader. Pure functions, no GL.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +32,11 @@ ShaderLayout extractShaderLayout(std::string_view source);
 // index becomes the vertex id, main becomes simMain, particles[i] the current particle gParticle and
 // any other particles[expr] a read through particleAt(expr).
 std::string toTransformFeedback(std::string_view source);
+
+// A particle compute shader that reads other particles than its own, as the body of a compute step
+// from one buffer into another (main becomes simMain, particles[i] gParticle, any other particles[expr]
+// particleAt(expr)), so that every read sees the particles of the step before, however the invocations
+// interleave. Nothing for a shader that reads only its own particle: it stays a step in place.
+std::optional<std::string> toPingPongCompute(std::string_view source);
 
 }  // namespace velm

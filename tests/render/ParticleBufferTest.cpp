@@ -1,4 +1,4 @@
-// Particle steps on both paths (compute shader in place, transform feedback between two buffers) give
+// Particle steps on both paths (compute shader, transform feedback between two buffers) give
 // the same particles, and those a CPU model of the test simulation predicts; ping-pong fields.
 #include "GlTestContext.h"
 
@@ -32,7 +32,7 @@ float unitFloat(std::uint32_t v) {
 
 struct SimRun {
     std::vector<float> last;      // the newest particles
-    std::vector<float> previous;  // the other side after the last step (transform feedback only)
+    std::vector<float> previous;  // the other side after the last step
     std::vector<int> currents;    // `current` after each step
 };
 
@@ -68,7 +68,7 @@ SimRun simulate(bool compute) {
     run.currents.push_back(particles.current);
     glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
     run.last = readBuffer(particles.currentSide().buffer.get(), kFloats);
-    if (!compute) run.previous = readBuffer(particles.sides[1 - particles.current].buffer.get(), kFloats);
+    run.previous = readBuffer(particles.sides[1 - particles.current].buffer.get(), kFloats);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
     glBindBufferBase(GL_UNIFORM_BUFFER, 1, 0);
     return run;
@@ -118,11 +118,14 @@ TEST_F(ParticleBufferTest, BothPathsComputeTheSameParticles) {
     ASSERT_TRUE(glTestContext()->hasCompute());
     const SimRun compute = simulate(true);
     const SimRun feedback = simulate(false);
-    EXPECT_EQ(compute.currents, (std::vector<int>{0, 0, 0, 0, 0}));
+    // The test simulation reads another particle than its own, so compute shaders step from one side
+    // into the other as transform feedback does.
+    EXPECT_EQ(compute.currents, (std::vector<int>{1, 0, 1, 0, 0}));
     EXPECT_EQ(feedback.currents, (std::vector<int>{1, 0, 1, 0, 0}));
     expectParticles(compute.last, expected(kSteps - 1, kSteps));
     expectParticles(feedback.last, compute.last);
-    // The step before stays in the other side of the transform-feedback path.
+    // The step before stays in the other side.
+    expectParticles(compute.previous, expected(kSteps - 2, kSteps - 1));
     expectParticles(feedback.previous, expected(kSteps - 2, kSteps - 1));
 }
 

@@ -29,11 +29,9 @@ constexpr int kWaveform = 512;
 constexpr float kFrameTime = 1.0f / 30.0f;
 // Renderer-drawn modes, then shader modes with noise, ray marching, a 2-D display, and two scenes,
 // then the GPU particle modes. Their pictures depend on the modes drawn before them (the spin and
-// the simulations' clock go on), so new modes go at the end. The attractor (9) is not among them:
-// its reborn particles read other particles of the same step, and with several driver threads
-// which of those has moved already varies from run to run.
-constexpr std::array<int, 25> kModes = {0, 2, 3, 5, 26, 27, 32, 39, 47, 6, 17, 21, 18, 51, 4,
-                                        7, 8, 10, 16, 22, 23, 24, 25, 31, 33};
+// the simulations' clock go on), so new modes go at the end.
+constexpr std::array<int, 26> kModes = {0, 2, 3, 5, 26, 27, 32, 39, 47, 6, 17, 21, 18, 51, 4,
+                                        7, 8, 10, 16, 22, 23, 24, 25, 31, 33, 9};
 
 const std::filesystem::path kPictures = std::filesystem::path(VELM_SOURCE_DIR) / "tests/render/pictures";
 

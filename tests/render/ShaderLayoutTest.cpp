@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -96,6 +97,19 @@ TEST(ShaderLayout, ConvertsComputeShadersForTransformFeedback) {
         SCOPED_TRACE(input);
         EXPECT_EQ(toTransformFeedback(input), output);
     }
+}
+
+// Only a simulation that reads other particles than its own steps from one buffer into another; its
+// index stays the compute invocation's.
+TEST(ShaderLayout, ConvertsComputeShadersThatReadOtherParticlesForPingPong) {
+    const std::string own = "void main() { uint i = gl_GlobalInvocationID.x; particles[i].pos = particles[i].vel; }";
+    EXPECT_EQ(toPingPongCompute(own), std::nullopt);
+    const std::string reading = "void main() {\n    uint i = gl_GlobalInvocationID.x;\n    Particle p = particles[i];\n"
+                                "    p.pos = particles[(i + 1u) % n].pos;\n    particles[i] = p;\n}\n";
+    const std::string stepping = "void simMain() {\n    uint i = gl_GlobalInvocationID.x;\n"
+                                 "    Particle p = gParticle;\n"
+                                 "    p.pos = particleAt((i + 1u) % n).pos;\n    gParticle = p;\n}\n";
+    EXPECT_EQ(toPingPongCompute(reading), stepping);
 }
 
 }  // namespace

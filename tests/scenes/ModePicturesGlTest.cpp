@@ -1,14 +1,19 @@
 // Faults that show only in the picture of a mode, caught by pixel statistics of its scene target:
-// a camera that flies into the fractal it looks at, a sun that colours the sea's haze, spark glows
-// cut into rectangles at their grid cells. The frames are driven by a steady synthetic analysis, so
-// time and travel are exact and any moment of a mode can be reached with a few large steps.
+// a camera that flies into the fractal it looks at, a sun that colours the sea's haze, a sea that
+// stops short of the horizon, spark glows cut into rectangles at their grid cells. The frames are
+// driven by a steady synthetic analysis, so time and travel are exact and any moment of a mode can be
+// reached with a few large steps.
+// Also the geometry of the Hopf fibres, captured from their vertex shader: no straight sides, no jumps.
 #include <gtest/gtest.h>
 
 #include "RenderHarness.h"
+#include "render/ShaderAssembly.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velm::test {
@@ -131,17 +136,40 @@ TEST_F(ModePicturesGlTest, ApollonianCameraStaysOutOfTheSpheres) {
     EXPECT_GT(flattest, 3.0) << "flat frame at " << flattestAt << " s";
 }
 
+// Water in calm music at 320 x 180: `count` pictures 1.7 s apart, after two seconds.
+std::vector<Picture> waterPictures(int count) {
+    SteadyFrame calm(0.3f);
+    std::vector<Picture> pictures;
+    for (int i = 0; i < 4 + count; ++i) {
+        harness()->settings.mode = 21;
+        harness()->renderFrame(calm.frame, i < 4 ? 0.5f : 1.7f, 0, 320, 180);
+        if (i >= 4) pictures.push_back(scenePicture());
+    }
+    return pictures;
+}
+
 // Water: the sun's disc reaches below the horizon; the level sky that the sea's haze and the missed
 // rays show must not carry it, or a light column runs from the sun to the bottom of the frame.
 TEST_F(ModePicturesGlTest, WaterHazeCarriesNoSunColumn) {
-    SteadyFrame calm(0.3f);
-    for (int i = 0; i < 4; ++i) step(21, calm.frame, 0.5f, 320, 180);
-    for (int i = 0; i < 6; ++i) {
-        step(21, calm.frame, 1.7f, 320, 180);
-        const Picture p = scenePicture();
+    for (const Picture& p : waterPictures(6)) {
         const double centre = meanOf(p, 0.46, 0.54, 0.0, 0.2);
         const double sides = 0.5 * (meanOf(p, 0.25, 0.35, 0.0, 0.2) + meanOf(p, 0.65, 0.75, 0.0, 0.2));
-        EXPECT_LT(centre, sides * 1.3) << "at " << harness()->time << " s";
+        EXPECT_LT(centre, sides * 1.3);
+    }
+}
+
+// Water: rays that skim the crests towards the horizon run out of march steps before they meet a
+// wave. They end on the sea there, under the fog; painted as the haze over the horizon instead, they
+// leave a flat bright band between the sea and the horizon. The horizon lies at 0.43 of the height.
+TEST_F(ModePicturesGlTest, WaterSeaReachesTheHorizon) {
+    for (const Picture& p : waterPictures(4)) {
+        double horizon = 0;
+        for (double y = 0.40; y < 0.46; y += 1.0 / p.height) {
+            horizon = std::max({horizon, meanOf(p, 0.0, 0.35, y, y + 1.0 / p.height),
+                                meanOf(p, 0.65, 1.0, y, y + 1.0 / p.height)});
+        }
+        const double below = 0.5 * (meanOf(p, 0.0, 0.35, 0.33, 0.39) + meanOf(p, 0.65, 1.0, 0.33, 0.39));
+        EXPECT_LT(below, 0.92 * horizon) << "horizon " << horizon;
     }
 }
 
@@ -164,6 +192,150 @@ TEST_F(ModePicturesGlTest, CampfireSparksHaveNoHardEdges) {
         }
     }
     EXPECT_LT(hardEdges, 30);  // a few from the tree tops against the sky
+}
+
+// The middle line of every Hopf fibre band at one phase: per instance 161 points (view space) and
+// their brightness, captured by transform feedback from the mode's own vertex shader.
+struct HopfLines {
+    std::vector<std::array<float, 3>> points;
+    std::vector<float> brightness;
+};
+
+// Hopf fibration: the mode's vertex shader with its vertices captured instead of drawn. The frame
+// block and the spectrum are those of the last frame rendered.
+class HopfCapture {
+public:
+    static constexpr int kFibres = 18;
+    static constexpr int kVertices = 322;
+    static constexpr int kInstances = 7 * kFibres;
+
+    bool build() {
+        const std::optional<detail::Compiled> vertex =
+            detail::compile(programSources(), Stage::Vertex, "shaders/hopf.vert");
+        if (!vertex) return false;
+        program = gl::Program(glCreateProgram());
+        const GLuint id = program.get();
+        glAttachShader(id, vertex->shader.get());
+        const std::array<const char*, 2> varyings = {"gl_Position", "vColor"};
+        glTransformFeedbackVaryings(id, 2, varyings.data(), GL_INTERLEAVED_ATTRIBS);
+        glLinkProgram(id);
+        glDetachShader(id, vertex->shader.get());
+        GLint ok = GL_FALSE;
+        glGetProgramiv(id, GL_LINK_STATUS, &ok);
+        if (ok != GL_TRUE) return false;
+        for (const ShaderBinding& binding : vertex->bindings) {
+            if (binding.kind == 2) {
+                const GLuint block = glGetUniformBlockIndex(id, binding.name.c_str());
+                glUniformBlockBinding(id, block, static_cast<GLuint>(binding.value));
+            } else if (binding.kind == 1 && glGetUniformLocation(id, binding.name.c_str()) >= 0) {
+                glProgramUniform1i(id, glGetUniformLocation(id, binding.name.c_str()), binding.value);
+            }
+        }
+        glProgramUniform1i(id, glGetUniformLocation(id, "uFibersPerRing"), kFibres);
+        glProgramUniform1i(id, glGetUniformLocation(id, "uSegments"), 160);
+        GLuint name = 0;
+        glGenBuffers(1, &name);
+        output = gl::Buffer(name);
+        glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, name);
+        glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, kInstances * kVertices * 7 * 4, nullptr, GL_STREAM_READ);
+        glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, 0);
+        glGenVertexArrays(1, &name);
+        vao = gl::VertexArray(name);
+        return true;
+    }
+
+    // The lines at one phase; `aspect` is the picture's width / height.
+    HopfLines capture(float phase, float aspect) {
+        const GLuint id = program.get();
+        glProgramUniform1f(id, glGetUniformLocation(id, "uPhase"), phase);
+        glUseProgram(id);
+        glBindVertexArray(vao.get());
+        glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, output.get());
+        glEnable(GL_RASTERIZER_DISCARD);
+        glBeginTransformFeedback(GL_POINTS);
+        glDrawArraysInstanced(GL_POINTS, 0, kVertices, kInstances);
+        glEndTransformFeedback();
+        glDisable(GL_RASTERIZER_DISCARD);
+        glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+        glBindVertexArray(0);
+        std::vector<float> values(static_cast<std::size_t>(kInstances * kVertices * 7));
+        glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, output.get());
+        glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, static_cast<GLsizeiptr>(values.size() * 4), values.data());
+        glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, 0);
+        // The two vertices across the band average to its middle line; the renderer's perspective
+        // (focal length 1.9) undone gives view space.
+        HopfLines lines;
+        for (std::size_t v = 0; v < values.size(); v += 14) {
+            const float* a = &values[v];
+            const float* b = &values[v + 7];
+            const float w = 0.5f * (a[3] + b[3]);
+            lines.points.push_back({0.5f * (a[0] + b[0]) * aspect / 1.9f, 0.5f * (a[1] + b[1]) / 1.9f, -w});
+            lines.brightness.push_back(std::max({a[4], a[5], a[6]}));
+        }
+        return lines;
+    }
+
+private:
+    gl::Program program;
+    gl::Buffer output;
+    gl::VertexArray vao;
+};
+
+float distanceOf(const std::array<float, 3>& a, const std::array<float, 3>& b) {
+    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+// Degrees between the segments a-b and b-c.
+float turnOf(const std::array<float, 3>& a, const std::array<float, 3>& b, const std::array<float, 3>& c) {
+    const std::array<float, 3> u = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const std::array<float, 3> v = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
+    const float dot = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    const float lengths = std::hypot(u[0], u[1], u[2]) * std::hypot(v[0], v[1], v[2]);
+    return lengths > 0 ? std::acos(std::clamp(dot / lengths, -1.0f, 1.0f)) * 57.29578f : 0.0f;
+}
+
+// Hopf fibration: every fibre is a circle, drawn as a band of 160 segments. Where the projection
+// stretches a fibre, its visible part must still bend smoothly (no polygon with straight sides), and
+// no visible segment may jump across the picture, over the phases of more than a full turn.
+TEST_F(ModePicturesGlTest, HopfFibresBendSmoothlyAndNeverJump) {
+    SteadyFrame loud(0.5f);
+    step(26, loud.frame, 0.1f, 160, 90);
+    HopfCapture hopf;
+    ASSERT_TRUE(hopf.build());
+    float longest = 0;
+    float sharpest = 0;
+    float longestAt = 0;
+    float sharpestAt = 0;
+    for (int k = 0; k < 180; ++k) {
+        const float phase = 0.05f * static_cast<float>(k);
+        const HopfLines lines = hopf.capture(phase, 160.0f / 90.0f);
+        const float brightest = *std::max_element(lines.brightness.begin(), lines.brightness.end());
+        ASSERT_GT(brightest, 0.05f);
+        // Points a seventh as bright as the brightest and in front of the camera count as seen.
+        const auto seen = [&](std::size_t n) {
+            return lines.brightness[n] > brightest / 7 && lines.points[n][2] < -0.5f;
+        };
+        for (std::size_t first = 0; first < lines.points.size(); first += HopfCapture::kVertices / 2) {
+            for (std::size_t n = first; n + 1 < first + HopfCapture::kVertices / 2; ++n) {
+                if (!seen(n) || !seen(n + 1)) continue;
+                const float length = distanceOf(lines.points[n], lines.points[n + 1]);
+                if (length > longest) {
+                    longest = length;
+                    longestAt = phase;
+                }
+                if (n + 2 < first + HopfCapture::kVertices / 2 && seen(n + 2)) {
+                    const float turn = turnOf(lines.points[n], lines.points[n + 1], lines.points[n + 2]);
+                    if (turn > sharpest) {
+                        sharpest = turn;
+                        sharpestAt = phase;
+                    }
+                }
+            }
+        }
+    }
+    // Evenly spaced, a segment turns by 360 / 160 degrees on its circle; the figure spans about 4 units.
+    EXPECT_LT(sharpest, 8.0f) << "at phase " << sharpestAt;
+    EXPECT_LT(longest, 0.5f) << "at phase " << longestAt;
 }
 
 }  // namespace

@@ -266,6 +266,45 @@ TEST_F(ParticleRestartGlTest, RestartReseeds) {
     }
 }
 
+class AttractorGlTest : public ParticleGlTest {};
+
+// The attractor's reborn particles start beside other particles. Two renderers fed the same frames
+// hold the same particles on either path, however the driver's threads share out the step: no step
+// reads a particle that the same step may or may not have moved already.
+TEST_F(AttractorGlTest, SameFramesGiveTheSameParticles) {
+    FixedFrame beat(true);
+    FixedFrame silence(false);
+    for (std::size_t p = 0; p < 2; ++p) {
+        SCOPED_TRACE(pathName(p));
+        std::array<std::vector<float>, 2> records;
+        for (std::vector<float>& out : records) {
+            RenderHarness h;
+            h.transformFeedback = p == 1;
+            ASSERT_TRUE(h.open(32, 18, &paths()->context)) << h.error;
+            h.settings.auto_resolution = false;
+            h.settings.particles = false;
+            h.settings.particle_density = 0.0f;
+            h.settings.mode = 9;
+            // Half a second: about one particle in twelve dies and is reborn in that time.
+            for (int i = 0; i < 10; ++i) {
+                renderFixed(h, i % 5 == 0 ? beat.frame : silence.frame, 0.05f, 1, 0, false, 32, 18);
+            }
+            const ParticleSystem& system = h.renderer.particleScene();
+            out = readParticles(system.particles, system.lastCount);
+        }
+        ASSERT_EQ(records[0].size(), records[1].size());
+        std::size_t differing = 0;
+        for (std::size_t k = 0; k < records[0].size(); k += 12) {
+            differing += std::equal(records[0].begin() + static_cast<std::ptrdiff_t>(k),
+                                    records[0].begin() + static_cast<std::ptrdiff_t>(k + 12),
+                                    records[1].begin() + static_cast<std::ptrdiff_t>(k))
+                             ? 0
+                             : 1;
+        }
+        EXPECT_EQ(differing, 0u) << "of " << records[0].size() / 12 << " particles";
+    }
+}
+
 class CoverTransitionGlTest : public ParticleGlTest {};
 
 // The transition darkens the scene and lays the cover over it; a screenshot at 1.5 s.
