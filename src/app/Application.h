@@ -64,7 +64,9 @@ public:
     // Exports the audio file (empty: the local file that plays now) as a video of the current mode
     // into the videos folder (a fresh run's own "Videos"); a failure to start is logged and leaves no
     // export.
-    void startVideoExport(const std::filesystem::path& file);
+    // The reason when the export did not start (empty when there was nothing to export).
+    std::string startVideoExport(const std::filesystem::path& file);
+    void endAutomatedExport(GLFWwindow* window, const std::string& line, bool failed);
 
 private:
     // glfwInit for the application's lifetime, with GLFW's errors in the log.
@@ -186,6 +188,7 @@ private:
     Director director;
     bool rethemeRequested = false;     // the display scale changed
     bool keyTyped = false;             // key or character input since the last frame
+    bool exportReported = false;       // the automated export's line is out
     int exitCode = 0;                  // of a run that got through start-up
     ScreenshotWriter screenshots;      // the writer of the user's last screenshot
     ImageTexture testCover;            // "--cover"
