@@ -63,10 +63,8 @@ public:
 
     // Exports the audio file (empty: the local file that plays now) as a video of the current mode
     // into the videos folder (a fresh run's own "Videos"); a failure to start is logged and leaves no
-    // export.
-    // The reason when the export did not start (empty when there was nothing to export).
+    // export. The reason when the export did not start (empty when there was nothing to export).
     std::string startVideoExport(const std::filesystem::path& file);
-    void endAutomatedExport(GLFWwindow* window, const std::string& line, bool failed);
 
 private:
     // glfwInit for the application's lifetime, with GLFW's errors in the log.
@@ -136,6 +134,7 @@ private:
     void changeModeAutomatically(const AudioFrame& frame, float dt);
     void finishAutomatedRun(GLFWwindow* window, int width, int height, std::vector<std::uint8_t> pixels);
     void stepVideoExport(GLFWwindow* window, int width, int height);
+    void endAutomatedExport(GLFWwindow* window, const std::string& line, bool failed);
     void stepBenchmark(GLFWwindow* window, int frameCount, int width, int height);
     void renderPicture(const FrameAnalysisResult& analysed, const LoopState& loop, float dt, double t, int width,
                        int height, bool trackChanged);
