@@ -953,6 +953,7 @@ constexpr Pair kEnglish[] = {
     {"Eingebettete Schriften · SIL OFL 1.1, © Google, JetBrains", "Embedded fonts · SIL OFL 1.1, © Google, JetBrains"},
     {"Den Betrag wählst du bei %s.", "You choose the amount on %s."},
     {"Die Knöpfe öffnen %s.", "The buttons open %s."},
+    {"In dieser Ausgabe sind keine Spenden möglich.", "Donations are not available in this build."},
     {"Einmal am Tag fragt Velmoria bei", "Once a day Velmoria asks"},
     {" nach einer neuen Version – ohne Daten über dich oder deine Musik. Installiert wird nur, wenn du es bestätigst.",
      " for a new version – without any data about you or your music. Nothing is installed unless you confirm."},
