@@ -110,7 +110,11 @@ void Application::carryOutRequests(const UiActions& actions) {
     openRequestedDialog(actions);
     std::vector<std::filesystem::path> forQueue = takeDialogResult();
     for (std::filesystem::path& dropped : std::exchange(droppedPaths, {})) forQueue.push_back(std::move(dropped));
-    if (!forQueue.empty()) ui.showToast(queueToast(media->addPaths(forQueue, true)));
+    if (!forQueue.empty()) {
+        std::string toast = queueToast(media->addPaths(forQueue, true));
+        log::info("Warteschlange: {}", toast);
+        ui.showToast(std::move(toast));
+    }
     if (actions.startVideoExport) startRequestedExport();
     if (actions.cancelVideoExport) cancelRequestedExport();
     if (actions.sleepMinutes >= 0) setSleepTimer(actions.sleepMinutes);
