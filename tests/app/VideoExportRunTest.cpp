@@ -22,6 +22,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <thread>
+#include <chrono>
+#include <signal.h>
 
 namespace velm {
 namespace {
@@ -167,6 +170,26 @@ TEST_F(VideoExportRunTest, FailuresEndWithOneLineAndLeaveNoVideo) {
                   "dying early");
     expectFailure(program.run({"--lang", "en", "--export-video", audio.string()}), "ffmpeg stopped",
                   "dying early, English");
+}
+
+// Stopped (a signal, or the window closed) while it exports: the export is cancelled, its partial
+// file removed, and the one line says so.
+TEST_F(VideoExportRunTest, StoppedWhileExportingPrintsCancelledAndLeavesNoVideo) {
+    const fs::path audio = wav(60.0);
+    const fs::path folder = temp / "videos" / "Velmoria";
+    const pid_t child = program.start({"--lang", "de", "--mode", "0", "--export-video", audio.string()});
+    ASSERT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (program.standardError().find("Video-Export: 1800 Bilder") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(child, SIGTERM);
+    const test::Outcome run = program.finish(child, std::chrono::seconds(60));
+    ASSERT_NE(run.err.find("Video-Export: 1800 Bilder"), std::string::npos) << run.err;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.out, "Abgebrochen\n");
+    EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
 }
 
 // A stand-in encoder that keeps the frames it gets.
