@@ -1,4 +1,4 @@
-// Peak memory of decodeImage on pictures of the largest accepted size (8192 x 4096): how far the
+// Peak memory of decodeImage on pictures near the largest accepted decoding memory: how far the
 // process's peak resident size rises during one decode, next to the size of the decoded pixels.
 // Each picture is decoded in a child of its own, so every peak starts from the same place.
 //   velm_image_memory_bench            (makes its pictures with ImageMagick in a temporary folder)
@@ -23,11 +23,12 @@ struct Picture {
 };
 
 constexpr Picture kPictures[] = {
-    {"grey8.png", "-size 8192x4096 gradient:black-white -colorspace Gray -depth 8 -define png:color-type=0"},
-    {"rgb8.png", "-size 8192x4096 gradient:'#102030-#f0e0d0' -depth 8 -define png:color-type=2"},
-    {"rgba8.png", "-size 8192x4096 gradient:'#102030-#f0e0d0' -alpha set -depth 8 -define png:color-type=6"},
-    {"rgba16.png", "-size 8192x4096 gradient:'#102030-#f0e0d0' -alpha set -depth 16 -define png:color-type=6"},
-    {"rgb.jpg", "-size 8192x4096 gradient:'#102030-#f0e0d0' -quality 80"},
+    {"grey8.png", "-size 4096x3000 gradient:black-white -colorspace Gray -depth 8 -define png:color-type=0"},
+    {"rgb8.png", "-size 2900x2900 gradient:'#102030-#f0e0d0' -depth 8 -define png:color-type=2"},
+    {"rgba8.png", "-size 4096x2048 gradient:'#102030-#f0e0d0' -alpha set -depth 8 -define png:color-type=6"},
+    {"rgba16.png", "-size 1800x1800 gradient:'#102030-#f0e0d0' -alpha set -depth 16 -define png:color-type=6"},
+    {"rgb.jpg", "-size 3000x3000 gradient:'#102030-#f0e0d0' -quality 80"},
+    {"progressive.jpg", "-size 2200x2200 gradient:'#102030-#f0e0d0' -quality 80 -interlace JPEG"},
 };
 
 long peakKib() {

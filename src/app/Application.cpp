@@ -420,11 +420,8 @@ void Application::frame(LoopState& loop) {
     if (loop.frameCount == 1 && !options.exportVideo.empty()) {
         settings.video_format = options.exportFormat;
         settings.video_fps = options.exportFps;
-        startVideoExport(options.exportVideo);
-        if (!videoExport) {
-            glfwSetWindowShouldClose(window, GLFW_TRUE);
-            exitCode = kExitFailure;  // scripts must notice that no video was made
-        }
+        const std::string failure = startVideoExport(options.exportVideo);
+        if (!videoExport) endAutomatedExport(window, failure.empty() ? i18n::tr("Export fehlgeschlagen") : failure, true);
     }
     if (videoExport) {
         stepVideoExport(window, fbw, fbh);
@@ -527,9 +524,9 @@ void Application::stepBenchmark(GLFWwindow* window, int frameCount, int width, i
 
 // --- Video export ------------------------------------------------------------------------------
 
-void Application::startVideoExport(const std::filesystem::path& file) {
+std::string Application::startVideoExport(const std::filesystem::path& file) {
     const std::optional<ExportTrack> track = exportTrack(file, media ? media->player.nowPlaying : NowPlaying{});
-    if (!track) return;
+    if (!track) return {};
     std::filesystem::path folder = paths::videosDir();
     if (options.fresh) {
         std::error_code error;
@@ -542,8 +539,20 @@ void Application::startVideoExport(const std::filesystem::path& file) {
     if (videoExport) {
         ui.settingsOpen = false;  // the preview shows in the middle of the window
     } else {
-        ui.showToast(std::move(failure));
+        ui.showToast(exportFailureToast(failure));
     }
+    return failure;
+}
+
+// The one line of an automated export on standard output: the video's path, or why there is none
+// (then the exit code is 1). Printed once, whichever way the export ends.
+void Application::endAutomatedExport(GLFWwindow* window, const std::string& line, bool failed) {
+    if (options.exportVideo.empty() || exportReported) return;
+    exportReported = true;
+    std::puts(line.c_str());
+    std::fflush(stdout);
+    if (window != nullptr) glfwSetWindowShouldClose(window, GLFW_TRUE);
+    if (failed) exitCode = kExitFailure;  // scripts must notice that no video was made
 }
 
 void Application::stepVideoExport(GLFWwindow* window, int width, int height) {
@@ -560,12 +569,7 @@ void Application::stepVideoExport(GLFWwindow* window, int width, int height) {
         log::warn("{}", toast);
     }
     ui.showToast(toast);
-    if (!options.exportVideo.empty()) {
-        std::puts(error.empty() ? videoExport->output.string().c_str() : error.c_str());
-        std::fflush(stdout);
-        glfwSetWindowShouldClose(window, GLFW_TRUE);
-        if (!error.empty()) exitCode = kExitFailure;
-    }
+    endAutomatedExport(window, error.empty() ? videoExport->output.string() : error, !error.empty());
     videoExport.reset();
 }
 
@@ -584,6 +588,9 @@ std::optional<std::string> Application::takeScreenshotToast() {
 // --- Shutdown ----------------------------------------------------------------------------------
 
 int Application::shutDown() {
+    // Closed (or stopped by a signal) while exporting: the partial video goes.
+    if (videoExport) cancelExport(videoExport);
+    endAutomatedExport(nullptr, i18n::tr("Abgebrochen"), true);
     // The window's workers call into the library, which goes with the media controller.
     ui.library.stopWorkers();
     if (!options.fresh) {

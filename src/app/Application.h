@@ -63,8 +63,8 @@ public:
 
     // Exports the audio file (empty: the local file that plays now) as a video of the current mode
     // into the videos folder (a fresh run's own "Videos"); a failure to start is logged and leaves no
-    // export.
-    void startVideoExport(const std::filesystem::path& file);
+    // export. The reason when the export did not start (empty when there was nothing to export).
+    std::string startVideoExport(const std::filesystem::path& file);
 
 private:
     // glfwInit for the application's lifetime, with GLFW's errors in the log.
@@ -134,6 +134,7 @@ private:
     void changeModeAutomatically(const AudioFrame& frame, float dt);
     void finishAutomatedRun(GLFWwindow* window, int width, int height, std::vector<std::uint8_t> pixels);
     void stepVideoExport(GLFWwindow* window, int width, int height);
+    void endAutomatedExport(GLFWwindow* window, const std::string& line, bool failed);
     void stepBenchmark(GLFWwindow* window, int frameCount, int width, int height);
     void renderPicture(const FrameAnalysisResult& analysed, const LoopState& loop, float dt, double t, int width,
                        int height, bool trackChanged);
@@ -186,6 +187,7 @@ private:
     Director director;
     bool rethemeRequested = false;     // the display scale changed
     bool keyTyped = false;             // key or character input since the last frame
+    bool exportReported = false;       // the automated export's line is out
     int exitCode = 0;                  // of a run that got through start-up
     ScreenshotWriter screenshots;      // the writer of the user's last screenshot
     ImageTexture testCover;            // "--cover"

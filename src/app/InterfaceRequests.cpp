@@ -56,8 +56,8 @@ std::unique_ptr<VideoExport> startExport(const ExportTrack& track, const std::fi
                                          std::string& failure) {
     const auto output = reserveVideoFile(folder, videoBaseName(track.artist, track.title, settings.video_format));
     if (!output) {
-        failure = i18n::tr("Video-Export: ") + std::string(i18n::tr("Videodatei kann nicht angelegt werden"));
-        log::warn("{}", failure);
+        failure = i18n::tr("Videodatei kann nicht angelegt werden");
+        log::warn("{}", exportFailureToast(failure));
         return nullptr;
     }
     VideoExport::Options options;
@@ -69,8 +69,8 @@ std::unique_ptr<VideoExport> startExport(const ExportTrack& track, const std::fi
     auto started = std::make_unique<VideoExport>();
     started->makeEncoder = makeEncoder;
     if (!started->start(options)) {
-        failure = exportEndToast(*started);
-        log::warn("{}", failure);
+        failure = started->error;
+        log::warn("{}", exportFailureToast(failure));
         started.reset();
         std::error_code ignored;
         std::filesystem::remove(*output, ignored);  // the name reserved above; nothing was written
@@ -86,8 +86,12 @@ std::string cancelExport(std::unique_ptr<VideoExport>& running) {
     return i18n::tr("Video-Export abgebrochen");
 }
 
+std::string exportFailureToast(const std::string& reason) {
+    return i18n::tr("Video-Export: ") + reason;
+}
+
 std::string exportEndToast(const VideoExport& ended) {
-    if (!ended.error.empty()) return i18n::tr("Video-Export: ") + ended.error;
+    if (!ended.error.empty()) return exportFailureToast(ended.error);
     return i18n::tr("Video gespeichert: ") + ended.output.filename().string();
 }
 
@@ -106,7 +110,11 @@ void Application::carryOutRequests(const UiActions& actions) {
     openRequestedDialog(actions);
     std::vector<std::filesystem::path> forQueue = takeDialogResult();
     for (std::filesystem::path& dropped : std::exchange(droppedPaths, {})) forQueue.push_back(std::move(dropped));
-    if (!forQueue.empty()) ui.showToast(queueToast(media->addPaths(forQueue, true)));
+    if (!forQueue.empty()) {
+        std::string toast = queueToast(media->addPaths(forQueue, true));
+        log::info("Warteschlange: {}", toast);
+        ui.showToast(std::move(toast));
+    }
     if (actions.startVideoExport) startRequestedExport();
     if (actions.cancelVideoExport) cancelRequestedExport();
     if (actions.sleepMinutes >= 0) setSleepTimer(actions.sleepMinutes);

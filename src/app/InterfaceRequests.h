@@ -57,7 +57,7 @@ std::optional<ExportTrack> exportTrack(const std::filesystem::path& file, const 
 
 // Starts the export of the track into `folder` under the first free name (`makeEncoder` null:
 // ffmpeg). Null when the file cannot be reserved or the export cannot start: `failure` is then the
-// status toast, the reason is logged and the reserved name removed.
+// reason (see exportFailureToast), the toast is logged and the reserved name removed.
 std::unique_ptr<VideoExport> startExport(const ExportTrack& track, const std::filesystem::path& folder,
                                          const Settings& settings, VideoExport::EncoderFactory makeEncoder,
                                          std::string& failure);
@@ -65,6 +65,9 @@ std::unique_ptr<VideoExport> startExport(const ExportTrack& track, const std::fi
 // Cancels and destroys the running export (its partial file goes with it); the toast, empty when
 // none ran.
 std::string cancelExport(std::unique_ptr<VideoExport>& running);
+
+// The toast of an export that failed for `reason`.
+std::string exportFailureToast(const std::string& reason);
 
 // The toast when an export has ended: its error, else the name of the written video.
 std::string exportEndToast(const VideoExport& ended);

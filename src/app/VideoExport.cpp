@@ -111,7 +111,7 @@ bool VideoExport::start(const Options& options) {
     std::filesystem::create_directories(output.parent_path(), ignored);
     VideoFormat videoFormat{width, height, fps, sampleRate, channels, input};
     if (!encoder->open(output, videoFormat)) {
-        error = encoder->error.empty() ? i18n::tr("Videodatei kann nicht angelegt werden") : encoder->error;
+        error = encoder->error.empty() ? i18n::tr("Videodatei kann nicht angelegt werden") : i18n::tr(encoder->error.c_str());
         return false;
     }
     log::info("Video-Export: {} Bilder, {}x{} bei {} fps", totalFrames, width, height, fps);
@@ -172,9 +172,19 @@ void VideoExport::loadCover() {
     coverColors = extractCoverColors(image.width, image.height, image.pixels);
 }
 
+// The encoder's text in the interface language (it keeps its German source text).
 bool VideoExport::encoderFailed() {
-    error = encoder->error.empty() ? i18n::tr("Export fehlgeschlagen") : encoder->error;
+    error = encoder->error.empty() ? i18n::tr("Export fehlgeschlagen") : i18n::tr(encoder->error.c_str());
+    discardOutput();
     return false;
+}
+
+// A video that did not come out whole is not left in the folder (where the next export would be
+// numbered past it): the encoder ends first, so nothing writes the file after it is removed.
+void VideoExport::discardOutput() {
+    if (encoder) encoder->finish();
+    std::error_code ignored;
+    std::filesystem::remove(output, ignored);
 }
 
 bool VideoExport::feedAudio() {
@@ -245,19 +255,16 @@ bool VideoExport::step(double budgetSeconds) {
     finished = true;
     if (encoder->finish()) {
         log::info("Video-Export fertig: {}", output.string());
-    } else {
-        error = encoder->error.empty() ? i18n::tr("Export fehlgeschlagen") : encoder->error;
+        return false;
     }
-    return false;
+    return encoderFailed();
 }
 
 void VideoExport::cancel() {
     if (finished) return;
     finished = true;
     error = i18n::tr("Abgebrochen");
-    if (encoder) encoder->finish();
-    std::error_code ignored;
-    std::filesystem::remove(output, ignored);
+    discardOutput();
 }
 
 }  // namespace velm

@@ -99,6 +99,7 @@ private:
     bool feedAudio();
     void renderFrame();
     bool encoderFailed();
+    void discardOutput();
 };
 
 }  // namespace velm

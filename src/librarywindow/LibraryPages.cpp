@@ -205,7 +205,7 @@ void LibraryWindow::drawGroupPage(MediaController& media) {
             const auto& [key, count] = groups[static_cast<std::size_t>(i)];
             ImGui::PushID(i);
             const std::string name = key == kUnknownGroup ? i18n::tr("(unbekannt)") : text::ensureUtf8(key);
-            if (textSelectable("##group", name, key == selectedGroup, 0, right - 34 * s, 0)) {
+            if (ui::textSelectable("##group", name, key == selectedGroup, 0, right - 34 * s, 0)) {
                 selectedGroup = key;
                 selection.clear();
                 rowSignature.clear();

@@ -62,20 +62,6 @@ std::string clockText(long seconds) {
     return formatted("%ld:%02ld", seconds / 60, seconds % 60);
 }
 
-bool textSelectable(const char* id, std::string_view text, bool selected, int flags, float width, float height) {
-    // The selectable's rectangle reaches into the item spacing; the text starts where a label would.
-    const float textX = ImGui::GetCursorScreenPos().x;
-    const bool clicked = ImGui::Selectable(id, selected, flags, ImVec2(width, height));
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 max = ImGui::GetItemRectMax();
-    const float textY = min.y + std::max(0.0f, (max.y - min.y - ImGui::GetFontSize()) / 2);
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    list->PushClipRect(min, max, true);
-    list->AddText(ImVec2(textX, textY), ImGui::GetColorU32(ImGuiCol_Text), text.data(), text.data() + text.size());
-    list->PopClipRect();
-    return clicked;
-}
-
 LibraryWindow::~LibraryWindow() { stopWorkers(); }
 
 void LibraryWindow::stopWorkers() {
@@ -273,7 +259,7 @@ void LibraryWindow::drawPlaylistRows(MediaController& media) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         const std::string shown = text::ensureUtf8(names[i]);
-        if (textSelectable("##pl", shown, view == Playlist && selectedPlaylist == names[i], 0, 0, 20 * uiScale)) {
+        if (ui::textSelectable("##pl", shown, view == Playlist && selectedPlaylist == names[i], 0, 0, 20 * uiScale)) {
             view = Playlist;
             selectedPlaylist = names[i];
             selection.clear();

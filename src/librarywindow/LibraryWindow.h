@@ -404,8 +404,5 @@ void copyTextCut(char* buffer, std::size_t size, std::string_view text);
 // Whole seconds as "m:ss", from an hour on "h:mm:ss".
 std::string clockText(long seconds);
 
-// A selectable row under the id `id` showing `text` as it is (no format, no id syntax), clipped to
-// the row. Returns the selectable's result.
-bool textSelectable(const char* id, std::string_view text, bool selected, int flags, float width, float height);
 
 }  // namespace velm

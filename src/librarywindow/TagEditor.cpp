@@ -342,10 +342,13 @@ void LibraryWindow::drawCandidateList() {
         const TrackTags& tags = candidate.tags;
         const bool year = !tags.year.empty();
         char line[512];
-        std::snprintf(line, sizeof line, "%3d %%   %s – %s   ·   %s%s%s%s   ·   %s##c%zu", candidate.score, tags.title.c_str(),
+        std::snprintf(line, sizeof line, "%3d %%   %s – %s   ·   %s%s%s%s   ·   %s", candidate.score, tags.title.c_str(),
                       tags.artist.c_str(), tags.album.c_str(), year ? " (" : "", tags.year.c_str(), year ? ")" : "",
-                      candidate.source.c_str(), index);
-        if (ImGui::Selectable(line, static_cast<int>(index) == selectedCandidate)) applyCandidate(index);
+                      candidate.source.c_str());
+        ui::trimBrokenCharacter(line);
+        ImGui::PushID(static_cast<int>(index));
+        if (ui::textSelectable("##c", line, static_cast<int>(index) == selectedCandidate)) applyCandidate(index);
+        ImGui::PopID();
     }
     ImGui::EndChild();
 }

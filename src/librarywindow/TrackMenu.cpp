@@ -10,6 +10,7 @@
 #include "library/TagWriter.h"
 #include "playback/MediaController.h"
 #include "ui/Theme.h"
+#include "ui/Widgets.h"
 
 namespace velm {
 
@@ -59,7 +60,7 @@ void LibraryWindow::drawContextMenu(MediaController& media, int) {
         if (names.empty()) ImGui::TextDisabled("%s", i18n::tr("Noch keine Playlist – links anlegen"));
         for (std::size_t index = 0; index < names.size(); ++index) {
             ImGui::PushID(static_cast<int>(index));
-            if (ImGui::MenuItem(names[index].c_str())) {
+            if (ui::textSelectable("##list", names[index], false)) {  // a name as it is, "##" and all
                 std::vector<std::filesystem::path> entries = media.library->loadPlaylist(names[index]);
                 entries.insert(entries.end(), files.begin(), files.end());
                 media.library->savePlaylist(names[index], entries);

@@ -101,14 +101,14 @@ bool scanTablesDefined(std::span<const std::uint8_t> bytes, std::size_t at, bool
 // writes past the table; it also decodes with tables the file never defined. Such a JPEG is refused
 // before stb sees it: the segments are walked as stb walks them, the entropy-coded data between them
 // skipped (progressive pictures define tables between their scans). Anything else passes.
-JpegTables checkJpegTables(std::span<const std::uint8_t> bytes) {
+JpegTables checkJpegTables(std::span<const std::uint8_t> bytes, bool& progressive) {
     // stb takes any run of fill bytes before the start-of-image marker.
     std::size_t at = 0;
     while (at < bytes.size() && bytes[at] == kMarker) ++at;
     if (at == 0 || at >= bytes.size() || bytes[at] != kStartOfImage) return JpegTables::Sound;
     ++at;
     DefinedTables defined;
-    bool progressive = false;
+    progressive = false;
     while (at + 1 < bytes.size()) {
         const std::uint8_t marker = bytes[at + 1];
         if (bytes[at] != kMarker || marker == kMarker) {
@@ -151,6 +151,31 @@ bool pngChunksFit(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+// The most memory stb_image holds at once while decoding the picture, from its header: the RGBA result
+// plus the decoder's own buffers. A PNG is inflated whole (16-bit samples take two bytes) and then
+// unfiltered into a buffer of the output's layout; a 16-bit one is converted to 8 bits after that. A
+// JPEG keeps one plane per component, padded to whole 16-pixel blocks, and a progressive one also
+// keeps every coefficient (two bytes per pixel and component) until its last scan.
+std::size_t decodeMemory(std::span<const std::uint8_t> bytes, int width, int height, int channels,
+                         bool progressive) {
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::size_t result = pixels * 4;
+    const auto signature = std::span<const std::uint8_t>(kPngSignature);
+    if (bytes.size() >= 26 && std::equal(signature.begin(), signature.end(), bytes.begin())) {
+        const std::size_t sampleBytes = bytes[24] == 16 ? 2 : 1;
+        std::size_t samples = 1;  // grey, palette indices
+        if (bytes[25] == 2) samples = 3;
+        if (bytes[25] == 4) samples = 2;
+        if (bytes[25] == 6) samples = 4;
+        const std::size_t unfiltered = pixels * 4 * sampleBytes;
+        return pixels * samples * sampleBytes + unfiltered + (sampleBytes == 2 ? result : 0);
+    }
+    const std::size_t padded = static_cast<std::size_t>((width + 15) / 16 * 16) *
+                               static_cast<std::size_t>((height + 15) / 16 * 16);
+    const std::size_t components = static_cast<std::size_t>(std::max(channels, 1));
+    return result + padded * components * (progressive ? 3 : 1);
+}
+
 // Gives stb the result's pixel vector as its buffer for the decoded picture.
 void* allocatePixels(void* context, std::size_t size) {
     auto* pixels = static_cast<std::vector<std::uint8_t>*>(context);
@@ -184,7 +209,8 @@ DecodedImage decodeImage(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return refuse("");
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return refuse(kTooLong);
     const int length = static_cast<int>(bytes.size());
-    const JpegTables tables = checkJpegTables(bytes);
+    bool progressive = false;
+    const JpegTables tables = checkJpegTables(bytes, progressive);
     if (tables == JpegTables::TooManySymbols) return refuse(kBadHuffman);
     if (tables == JpegTables::Missing) return refuse(kMissingHuffman);
     if (!pngChunksFit(bytes)) return refuse(kChunkTooLong);
@@ -194,6 +220,14 @@ DecodedImage decodeImage(std::span<const std::uint8_t> bytes) {
     // The header alone decides whether the picture is worth decoding at all.
     if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels)) return refuse(stbi_failure_reason());
     if (!sizeAccepted(width, height)) return refuse(kTooLarge);
+    // Pictures are shown a few hundred pixels wide: one whose decoding alone would take more memory
+    // than that is worth is not decoded at all.
+    if (const std::size_t memory = decodeMemory(bytes, width, height, channels, progressive);
+        memory > kMaxDecodeBytes) {
+        log::warn("Bild {}x{} nicht dekodiert: bräuchte {} MiB (höchstens {} MiB)", width, height,
+                  (memory + (1u << 20) - 1) >> 20, kMaxDecodeBytes >> 20);
+        return refuse(kTooLarge);
+    }
     // stb decodes into the result's vector; a copy after it would double the memory of a big picture.
     DecodedImage image;
     const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;

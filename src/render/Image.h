@@ -15,9 +15,11 @@
 
 namespace velm {
 
-// Largest picture decoded: per side, and in pixels (128 MiB of RGBA).
+// Largest picture decoded: per side, in pixels (64 MiB of RGBA), and in memory the decoder holds
+// on the way (the pixels and its own buffers, estimated from the header).
 inline constexpr int kMaxImageSide = 8192;
-inline constexpr std::size_t kMaxImagePixels = std::size_t{32} * 1024 * 1024;
+inline constexpr std::size_t kMaxImagePixels = std::size_t{16} * 1024 * 1024;
+inline constexpr std::size_t kMaxDecodeBytes = std::size_t{64} * 1024 * 1024;
 
 struct DecodedImage {
     int width = 0;                     // pixels per row; 0 when empty
@@ -31,7 +33,8 @@ struct ImageTexture {
     int height = 0;
 };
 
-// JPEG or PNG to RGBA8; an empty image for bad, truncated, unknown or oversized data. Never logs.
+// JPEG or PNG to RGBA8; an empty image for bad, truncated, unknown or oversized data. Logs only a
+// picture refused for the memory its decoding would take.
 DecodedImage decodeImage(std::span<const std::uint8_t> bytes);
 // Why the last decodeImage on this thread gave an empty image.
 const char* imageFailureReason();

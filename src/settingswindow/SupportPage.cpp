@@ -26,6 +26,9 @@ constexpr std::size_t kTextBuffer = 160;
 
 ImU32 shade(float alpha) { return ImGui::GetColorU32(ImVec4(3 / 255.0f, 3 / 255.0f, 10 / 255.0f, alpha / 255.0f)); }
 
+// A build without a donation page says so instead of promising a page the buttons cannot open.
+const char* unavailableText() { return i18n::tr("In dieser Ausgabe sind keine Spenden möglich."); }
+
 void linkTooltip(const char* text) {
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -50,13 +53,13 @@ void buttons(float s) {
         if (ImGui::Button(label, ImVec2(kAmountWidth * s, 0))) platform::openUrl(donation::urlForAmount(amount));
         char tip[kLabelBuffer];
         std::snprintf(tip, sizeof tip, "%s: %d €", service.c_str(), amount);
-        linkTooltip(tip);
+        linkTooltip(donation::kPageUrl.empty() ? unavailableText() : tip);
     }
     ImGui::SameLine();
     if (ImGui::Button(i18n::tr("Anderer Betrag"))) platform::openUrl(donation::kPageUrl);
     char tip[kTextBuffer];
     std::snprintf(tip, sizeof tip, i18n::tr("Den Betrag wählst du bei %s."), service.c_str());
-    linkTooltip(tip);
+    linkTooltip(donation::kPageUrl.empty() ? unavailableText() : tip);
     ImGui::EndDisabled();
     ImGui::PopStyleColor(3);
     ImGui::PopStyleVar();
@@ -112,7 +115,11 @@ void pageSupport(SettingsView& view) {
     ImGui::SetCursorScreenPos(ImVec2(origin.x + kPadding, end.y - 14 - 0.88f * f));
     char note[kTextBuffer];
     const std::string service(donation::kServiceName);
-    std::snprintf(note, sizeof note, i18n::tr("Die Knöpfe öffnen %s."), service.c_str());
+    if (donation::kPageUrl.empty()) {
+        std::snprintf(note, sizeof note, "%s", unavailableText());
+    } else {
+        std::snprintf(note, sizeof note, i18n::tr("Die Knöpfe öffnen %s."), service.c_str());
+    }
     ImGui::PushFont(nullptr, kNoteSize);
     ImGui::TextColored(ui::color::kTextDim, "%s", note);
     ImGui::PopFont();

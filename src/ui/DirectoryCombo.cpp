@@ -38,9 +38,9 @@ std::string directoryPreview(const char* allLabel, const std::vector<DirectoryEn
 std::string directoryEntryLabel(const DirectoryEntry& entry) {
     char label[160];
     if (entry.count > 0) {
-        std::snprintf(label, sizeof(label), "%s  (%d)##%s", entry.name.c_str(), entry.count, entry.code.c_str());
+        std::snprintf(label, sizeof(label), "%s  (%d)", entry.name.c_str(), entry.count);
     } else {
-        std::snprintf(label, sizeof(label), "%s##%s", entry.name.c_str(), entry.code.c_str());
+        std::snprintf(label, sizeof(label), "%s", entry.name.c_str());
     }
     trimBrokenCharacter(label);
     return label;
@@ -80,22 +80,25 @@ bool directoryCombo(const char* id, const char* allLabel, const std::vector<Dire
         ImGui::CloseCurrentPopup();
     }
     if (freeText && !f.empty()) {
-        if (ImGui::Selectable(freeTextLabel(typed).c_str(), false) || entered) {
+        if (textSelectable("##free", freeTextLabel(typed), false) || entered) {
             value = f;
             changed = true;
             ImGui::CloseCurrentPopup();
         }
     }
-    for (const DirectoryEntry& entry : entries) {
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const DirectoryEntry& entry = entries[index];
         if (!f.empty() && lowerAscii(entry.name).find(f) == std::string::npos &&
             lowerAscii(entry.code).find(f) == std::string::npos) {
             continue;
         }
-        if (ImGui::Selectable(directoryEntryLabel(entry).c_str(), value == entry.code)) {
+        ImGui::PushID(static_cast<int>(index));
+        if (textSelectable("##entry", directoryEntryLabel(entry), value == entry.code)) {
             value = entry.code;
             changed = true;
             ImGui::CloseCurrentPopup();
         }
+        ImGui::PopID();
     }
     ImGui::EndCombo();
     return changed;

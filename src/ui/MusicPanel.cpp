@@ -88,7 +88,7 @@ void filterQueue(const Playlist& playlist, const char* filter, std::vector<std::
 
 std::string queueRowLabel(std::size_t index, const std::string& name) {
     char label[600];
-    std::snprintf(label, sizeof(label), "%3zu   %s##t%zu", index + 1, name.c_str(), index);
+    std::snprintf(label, sizeof(label), "%3zu   %s", index + 1, name.c_str());
     trimBrokenCharacter(label);
     return label;
 }
@@ -246,7 +246,9 @@ void MusicPanel::queueRow(MediaController& media, std::size_t i, bool& removeReq
         ImGui::PushStyleColor(ImGuiCol_Text, color::kAccent);
     }
     const bool selected = queueSelection.count(i) > 0;
-    const bool clicked = ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick);
+    ImGui::PushID(static_cast<int>(i));
+    const bool clicked = textSelectable("##row", label, selected, ImGuiSelectableFlags_AllowDoubleClick);
+    ImGui::PopID();
     if (current) {
         ImGui::PopStyleColor();
     }

@@ -364,7 +364,14 @@ void Ui::handleKeys(UiContext& context, UiActions& actions) {
     if (media == nullptr) return;
     if (pressed(ImGuiKey_K)) media->togglePlay();
     if (pressed(ImGuiKey_M)) musicPanelOpen = !musicPanelOpen;
-    if (pressed(ImGuiKey_L)) library.open = !library.open;
+    if (pressed(ImGuiKey_L)) {
+        library.open = !library.open;
+        if (library.open) {
+            // The library takes the middle of the window: what would lie under it closes.
+            musicPanelOpen = false;
+            modeMenuOpen = false;
+        }
+    }
     if (pressed(ImGuiKey_Period)) media->next();
     if (pressed(ImGuiKey_Comma)) media->previous();
     if (pressed(ImGuiKey_Equal, true) || pressed(ImGuiKey_KeypadAdd, true)) {

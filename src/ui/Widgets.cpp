@@ -4,6 +4,7 @@
 #include "ui/Theme.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -173,6 +174,19 @@ void sameLineIfFits(float width) {
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     const float next = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width;
     if (next <= right) ImGui::SameLine();
+}
+
+bool textSelectable(const char* id, std::string_view text, bool selected, int flags, float width, float height) {
+    // The selectable's rectangle reaches into the item spacing; the text starts where a label would.
+    const float textX = ImGui::GetCursorScreenPos().x;
+    const bool clicked = ImGui::Selectable(id, selected, flags, ImVec2(width, height));
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const float textY = min.y + std::max(0.0f, (max.y - min.y - ImGui::GetFontSize()) / 2);
+    ImGui::PushClipRect(min, max, true);
+    ImGui::RenderText(ImVec2(textX, textY), text.data(), text.data() + text.size(), false);  // all of it, "##" too
+    ImGui::PopClipRect();
+    return clicked;
 }
 
 void dimText(std::string_view text) {

@@ -38,6 +38,11 @@ bool radioRow(const char* const* labels, int count, int& value, float scale);
 // `accent` when selected. True in the frame it is clicked.
 bool tabButton(const char* id, const char* label, Icon icon, bool selected, ImVec4 accent);
 
+// A selectable row under the id `id` showing `text` as it is (no format, no id syntax: a "##" in a
+// title or name stays visible), clipped to the row. Returns the selectable's result.
+bool textSelectable(const char* id, std::string_view text, bool selected, int flags = 0, float width = 0,
+                    float height = 0);
+
 // The text as it is (never a format) in the dim colour of secondary text.
 void dimText(std::string_view text);
 

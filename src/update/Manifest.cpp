@@ -45,7 +45,7 @@ std::optional<PatchEntry> patchOf(const Value& value) {
     patch.from = std::string(value.stringOr("from", ""));
     patch.url = std::string(value.stringOr("url", ""));
     const auto size = sizeOf(value, "size");
-    if (!isLowerHex512(patch.from) || patch.url.empty() || !size) return std::nullopt;
+    if (!isLowerHex512(patch.from) || !isAcceptedReference(patch.url) || !size) return std::nullopt;
     patch.size = *size;
     return patch;
 }
@@ -70,6 +70,10 @@ std::optional<FileEntry> fileOf(const Value& value, std::string& error) {
     }
     if (file.url.empty()) {
         error = "Datei ohne URL";
+        return std::nullopt;
+    }
+    if (!isAcceptedReference(file.url)) {
+        error = "unzulässige Download-Adresse";
         return std::nullopt;
     }
     const auto size = sizeOf(value, "size");
@@ -184,10 +188,14 @@ bool isSafeRelativePath(std::string_view path) {
     return true;
 }
 
+bool isAcceptedReference(std::string_view ref) {
+    if (ref.starts_with("https://")) return ref.size() > std::string_view("https://").size();
+    return ref.find("://") == std::string_view::npos && isSafeRelativePath(ref);
+}
+
 std::string resolveUrl(std::string_view base, std::string_view ref) {
     if (ref.starts_with("https://")) return std::string(ref);
-    if (ref.find("://") != std::string_view::npos) return {};
-    if (ref.empty() || ref.front() == '/' || !isSafeRelativePath(ref)) return {};
+    if (!isAcceptedReference(ref)) return {};
     if (base.empty()) return {};
     if (!base.starts_with("https://") && !base.starts_with("http://")) return {};
     const std::size_t lastSlash = base.rfind('/');

@@ -52,6 +52,10 @@ const PlatformEntry* findPlatform(const Manifest& manifest, std::string_view nam
 // other than "." and "..".
 bool isSafeRelativePath(std::string_view path);
 
+// A download reference the updater follows: an https address, or a safe relative path below the
+// manifest's folder (no other scheme, no "..", no leading '/').
+bool isAcceptedReference(std::string_view ref);
+
 // An https reference as it is, or a safe relative reference in the folder of the base address;
 // empty when refused.
 std::string resolveUrl(std::string_view base, std::string_view ref);

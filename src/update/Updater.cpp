@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kManifestLimit = 1048576;
 constexpr std::uint64_t kSignatureLimit = 1024;
 constexpr std::string_view kStagedSuffix = ".vl-new";
+constexpr std::string_view kLinkInPath = "Pfad führt über einen symbolischen Link";
 
 std::string_view asText(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -43,6 +44,20 @@ std::vector<std::uint8_t> readWhole(const fs::path& path) {
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (static_cast<std::uintmax_t>(in.gcount()) != size) return {};
     return bytes;
+}
+
+// Whether the target or a folder between the install folder and it is a symbolic link: writing
+// through one would put a file of the update outside the install folder.
+bool passesALink(const fs::path& root, const std::string& relative) {
+    fs::path at = root;
+    for (const fs::path& part : fs::path(relative)) {
+        at /= part;
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(at, error);
+        if (fs::is_symlink(status)) return true;
+        if (error || !fs::exists(status)) return false;  // nothing below a missing part can be a link yet
+    }
+    return false;
 }
 
 void removeStaged(const std::vector<StagedFile>& staged, FileLayer& layer) {
@@ -256,6 +271,10 @@ void Updater::runInstall(const Manifest& manifest) {
     for (const UpdateStep& step : plan) {
         const FileEntry& file = *step.file;
         const fs::path target = root / file.path;
+        if (passesALink(root, file.path)) {
+            failInstall(file.path + ": " + std::string(kLinkInPath), staged);
+            return;
+        }
         std::vector<std::uint8_t> bytes;
         if (std::string error = fetchFile(file, step, target, bytes); !error.empty()) {
             failInstall(file.path + ": " + error, staged);
@@ -263,6 +282,10 @@ void Updater::runInstall(const Manifest& manifest) {
         }
         std::error_code ignored;
         fs::create_directories(target.parent_path(), ignored);
+        if (passesALink(root, file.path)) {  // planted while the file downloaded
+            failInstall(file.path + ": " + std::string(kLinkInPath), staged);
+            return;
+        }
         fs::path stagedPath = target;
         stagedPath += std::string(kStagedSuffix);
         if (files_->writeFile(stagedPath, bytes)) {

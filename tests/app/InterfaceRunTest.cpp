@@ -12,6 +12,7 @@
 
 #include "app/ProgramRunner.h"
 #include "app/ScreenshotRun.h"
+#include "playback/Fixtures.h"
 #include "playback/Process.h"
 #include "support/TempDir.h"
 
@@ -141,6 +142,113 @@ Window shownWindow(Display* display, pid_t child) {
                                std::chrono::seconds(60));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     return shown ? window : 0;
+}
+
+// Drops `files` on the window the way a file manager does (XDND, version 5): enter, position and drop
+// from a window of the test that owns the drag selection and hands it out as a URI list. True when
+// the window said it is finished with the drop (within 30 s).
+bool dropFiles(Display* display, Window target, const std::vector<fs::path>& files) {
+    const Atom enter = XInternAtom(display, "XdndEnter", False);
+    const Atom position = XInternAtom(display, "XdndPosition", False);
+    const Atom drop = XInternAtom(display, "XdndDrop", False);
+    const Atom finished = XInternAtom(display, "XdndFinished", False);
+    const Atom selection = XInternAtom(display, "XdndSelection", False);
+    const Atom copy = XInternAtom(display, "XdndActionCopy", False);
+    const Atom uriList = XInternAtom(display, "text/uri-list", False);
+    const Window source = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, selection, source, CurrentTime);
+    const auto send = [&](Atom type, long l1, long l2, long l3, long l4) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.display = display;
+        event.xclient.window = target;
+        event.xclient.message_type = type;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(source);
+        event.xclient.data.l[1] = l1;
+        event.xclient.data.l[2] = l2;
+        event.xclient.data.l[3] = l3;
+        event.xclient.data.l[4] = l4;
+        XSendEvent(display, target, False, NoEventMask, &event);
+        XFlush(display);
+    };
+    send(enter, 5L << 24, static_cast<long>(uriList), 0, 0);
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, target, DefaultRootWindow(display), 160, 60, &x, &y, &child);
+    send(position, 0, (static_cast<long>(x) << 16) | y, CurrentTime, static_cast<long>(copy));
+    send(drop, 0, CurrentTime, 0, 0);
+    std::string list;
+    for (const fs::path& file : files) list += "file://" + file.string() + "\r\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool done = false;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        if (XPending(display) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        XEvent event{};
+        XNextEvent(display, &event);
+        if (event.type == SelectionRequest) {
+            const XSelectionRequestEvent& request = event.xselectionrequest;
+            XEvent reply{};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.display = display;
+            reply.xselection.requestor = request.requestor;
+            reply.xselection.selection = request.selection;
+            reply.xselection.target = request.target;
+            reply.xselection.time = request.time;
+            reply.xselection.property = None;
+            if (request.target == uriList) {
+                XChangeProperty(display, request.requestor, request.property, uriList, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+                reply.xselection.property = request.property;
+            }
+            XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+            XFlush(display);
+        } else if (event.type == ClientMessage && event.xclient.message_type == finished) {
+            done = true;
+        }
+    }
+    XDestroyWindow(display, source);
+    XFlush(display);
+    return done;
+}
+
+// Files dropped on the real window go through its drop callback into the queue: the audio files are
+// queued (and the queue saved), the rest is left out, and the status toast counts what was added.
+TEST_F(InterfaceRunTest, FilesDroppedOnTheWindowJoinTheQueue) {
+    const fs::path music = tempDir.path() / "dropped";
+    fs::create_directories(music);
+    const std::vector<float> silence(48000 * 2, 0.0f);
+    ASSERT_TRUE(test::writeWav(music / "First Song.wav", silence, 48000, 2));
+    ASSERT_TRUE(test::writeWav(music / "Second Song.wav", silence, 48000, 2));
+    std::ofstream(music / "notes.txt") << "no audio";
+    const pid_t child = program.start({"--demo", "--lang", "de", "--size", "320x200"});
+    ASSERT_GT(child, 0);
+    Display* display = openDisplay();
+    ASSERT_NE(display, nullptr);
+    const Window window = shownWindow(display, child);
+    const bool shown = window != 0;
+    const bool dropped =
+        shown && dropFiles(display, window, {music / "First Song.wav", music / "notes.txt", music / "Second Song.wav"});
+    const fs::path queue = program.configDir() / "playlist.m3u8";
+    const bool queued = waitFor(
+        [&] {
+            const std::string text = test::readFile(queue);
+            return text.find("First Song.wav") != std::string::npos && text.find("Second Song.wav") != std::string::npos;
+        },
+        std::chrono::seconds(30));
+    XCloseDisplay(display);
+    ::kill(child, SIGTERM);
+    const test::Outcome outcome = program.finish(child, std::chrono::seconds(30));
+    ASSERT_TRUE(shown) << "no window";
+    EXPECT_TRUE(dropped) << outcome.err;
+    EXPECT_TRUE(queued) << outcome.err;
+    const std::string text = test::readFile(queue);
+    EXPECT_EQ(text.find("notes.txt"), std::string::npos) << text;
+    EXPECT_NE(outcome.err.find("[info] Warteschlange: 2 Titel hinzugefügt\n"), std::string::npos) << outcome.err;
 }
 
 // "--clock" shows the clock over the picture where "--clock-pos" puts it: its light digits fill the

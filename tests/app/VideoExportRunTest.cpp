@@ -22,6 +22,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <thread>
+#include <chrono>
+#include <signal.h>
 
 namespace velm {
 namespace {
@@ -122,29 +125,71 @@ TEST_F(VideoExportRunTest, TagsNameTheVideoAndASecondExportIsNumbered) {
     }
 }
 
-TEST_F(VideoExportRunTest, FailuresEndWithOneAndLeaveNoVideo) {
+// Every way an automated export can fail prints exactly one line, the reason in the interface
+// language, exits with 1 and leaves no file behind (not even an empty or partial one that would push
+// the next export's name to " 2").
+TEST_F(VideoExportRunTest, FailuresEndWithOneLineAndLeaveNoVideo) {
+    const fs::path folder = temp / "videos" / "Velmoria";
+    const auto expectFailure = [&](const test::Outcome& run, const std::string& line, const char* what) {
+        EXPECT_EQ(run.exitCode, 1) << what << "\n" << run.err;
+        EXPECT_EQ(run.out, line + "\n") << what;
+        EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder)) << what;
+    };
     const fs::path broken = temp / "broken.mp3";
     std::ofstream(broken) << "not audio at all";
     const test::Outcome undecodable = program.run({"--fresh", "--lang", "de", "--export-video", broken.string()});
-    EXPECT_EQ(undecodable.exitCode, 1);
+    expectFailure(undecodable, "Die Datei lässt sich nicht für den Export dekodieren.", "undecodable");
     EXPECT_NE(undecodable.err.find("Video-Export: Die Datei lässt sich nicht für den Export dekodieren."),
               std::string::npos);
+    expectFailure(program.run({"--lang", "en", "--export-video", broken.string()}),
+                  "The file cannot be decoded for export.", "undecodable, English");
 
     const fs::path audio = wav(0.5);
     program.environment["PATH"] = (temp / "no-tools").string();
     const test::Outcome noFfmpeg = program.run({"--lang", "de", "--export-video", audio.string()});
-    EXPECT_EQ(noFfmpeg.exitCode, 1);
-    EXPECT_NE(noFfmpeg.err.find("Für den Video-Export wird ffmpeg gebraucht"), std::string::npos);
-    EXPECT_TRUE(fs::is_empty(temp / "videos" / "Velmoria"));
+    expectFailure(noFfmpeg,
+                  "Für den Video-Export wird ffmpeg gebraucht (z. B. „sudo apt install ffmpeg“ bzw. „brew install "
+                  "ffmpeg“).",
+                  "no ffmpeg");
 
-    // An encoder that fails at the end: its message is the one output line.
-    fs::create_directories(temp / "bin");
-    std::ofstream(temp / "bin" / "ffmpeg") << "#!/bin/sh\ncat > /dev/null\nexit 1\n";
-    ::chmod((temp / "bin" / "ffmpeg").c_str(), 0755);
-    program.environment["PATH"] = (temp / "bin").string() + ":/usr/bin:/bin";
-    const test::Outcome failing = program.run({"--export-video", audio.string()});
-    EXPECT_EQ(failing.exitCode, 1);
-    EXPECT_EQ(failing.out, "ffmpeg meldet einen Fehler\n");
+    // Encoders that write part of the file and then fail: at the end, or dying after the first bytes
+    // of the first frame (a full disk, a kill).
+    const auto fakeFfmpeg = [&](const std::string& body) {
+        fs::create_directories(temp / "bin");
+        std::ofstream(temp / "bin" / "ffmpeg") << "#!/bin/sh\nfor a; do out=\"$a\"; done\necho partial > \"$out\"\n" << body;
+        ::chmod((temp / "bin" / "ffmpeg").c_str(), 0755);
+        program.environment["PATH"] = (temp / "bin").string() + ":/usr/bin:/bin";
+    };
+    fakeFfmpeg("cat > /dev/null\nexit 1\n");
+    expectFailure(program.run({"--lang", "de", "--export-video", audio.string()}), "ffmpeg meldet einen Fehler",
+                  "failing at the end");
+    expectFailure(program.run({"--lang", "en", "--export-video", audio.string()}), "ffmpeg reported an error",
+                  "failing at the end, English");
+    fakeFfmpeg("head -c 1000 > /dev/null\nexit 1\n");
+    expectFailure(program.run({"--lang", "de", "--export-video", audio.string()}), "ffmpeg hat abgebrochen",
+                  "dying early");
+    expectFailure(program.run({"--lang", "en", "--export-video", audio.string()}), "ffmpeg stopped",
+                  "dying early, English");
+}
+
+// Stopped (a signal, or the window closed) while it exports: the export is cancelled, its partial
+// file removed, and the one line says so.
+TEST_F(VideoExportRunTest, StoppedWhileExportingPrintsCancelledAndLeavesNoVideo) {
+    const fs::path audio = wav(60.0);
+    const fs::path folder = temp / "videos" / "Velmoria";
+    const pid_t child = program.start({"--lang", "de", "--mode", "0", "--export-video", audio.string()});
+    ASSERT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (program.standardError().find("Video-Export: 1800 Bilder") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(child, SIGTERM);
+    const test::Outcome run = program.finish(child, std::chrono::seconds(60));
+    ASSERT_NE(run.err.find("Video-Export: 1800 Bilder"), std::string::npos) << run.err;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.out, "Abgebrochen\n");
+    EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
 }
 
 // A stand-in encoder that keeps the frames it gets.
@@ -258,7 +303,8 @@ TEST_F(VideoExportGlTest, RequestedExportOfThePlayingFileRunsAndCancels) {
     const fs::path garbage = temp / "garbage.wav";
     std::ofstream(garbage) << "RIFF but nothing else";
     EXPECT_FALSE(startExport(*exportTrack(garbage, NowPlaying{}), temp / "videos", settings, keepingEncoder, failure));
-    EXPECT_EQ(failure, "Video-Export: Die Datei lässt sich nicht für den Export dekodieren.");
+    EXPECT_EQ(failure, "Die Datei lässt sich nicht für den Export dekodieren.");
+    EXPECT_EQ(exportFailureToast(failure), "Video-Export: Die Datei lässt sich nicht für den Export dekodieren.");
     EXPECT_TRUE(fs::is_empty(temp / "videos"));
 }
 

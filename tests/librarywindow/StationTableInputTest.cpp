@@ -477,10 +477,15 @@ TEST_F(StationTableInput, HostileNamesCountriesAndLogos) {
         EXPECT_EQ(logo->image.texture.get(), 0u) << i;
     }
 
-    // The country list names the unknown code by itself: its entry is "XX  (1)".
+    // The country list names the unknown code by itself: its only entry (text "XX  (1)", drawn over an
+    // id-only row) picks it.
     ImGuiWindow* page = windowNamed("##libmain");
     activate(page, "##fcountry");
-    activate(popup(), "XX  (1)##XX");
+    ImGuiWindow* countries = popup();
+    ASSERT_NE(countries, nullptr);
+    const int first = 0;
+    ImGui::ActivateItemByID(ImHashStr("##entry", 0, ImHashData(&first, sizeof first, countries->ID)));
+    frames(2);
     EXPECT_EQ(window.favCountry, "XX");
     const std::string filtered = drawnText(gui, window, *media);
     EXPECT_NE(filtered.find(wide), std::string::npos);

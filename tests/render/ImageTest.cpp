@@ -2,6 +2,7 @@
 // ImageMagick for grey and progressive JPEG); oversized pictures are refused from their header.
 #include "render/Image.h"
 
+#include "core/Log.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -44,12 +45,12 @@ void chunk(Bytes& png, const char* type, const Bytes& data) {
     put32(png, crc32(body.data(), body.size()));
 }
 
-Bytes pngHeader(std::uint32_t width, std::uint32_t height, std::uint8_t colourType) {
+Bytes pngHeader(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, std::uint8_t depth = 8) {
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     Bytes ihdr;
     put32(ihdr, width);
     put32(ihdr, height);
-    ihdr.insert(ihdr.end(), {8, colourType, 0, 0, 0});
+    ihdr.insert(ihdr.end(), {depth, colourType, 0, 0, 0});
     chunk(png, "IHDR", ihdr);
     return png;
 }
@@ -259,12 +260,57 @@ TEST_F(ImageTest, OversizedPicturesAreRefusedFromTheirHeader) {
         bool refusedBySize;
     };
     for (const Case c : {Case{8000, 8000, true}, Case{8192, 8192, true}, Case{8193, 1, false},
-                         Case{1, 100000, false}, Case{4096, 8192, false}, Case{2, 2, false}}) {
+                         Case{1, 100000, false}, Case{4096, 8192, true}, Case{2, 2, false}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         const DecodedImage image = decodeImage(pngHeader(c.width, c.height, 6));
         EXPECT_TRUE(image.pixels.empty());
         EXPECT_EQ(std::string(imageFailureReason()) == "Bild zu groß", c.refusedBySize) << imageFailureReason();
     }
+}
+
+// The start of a JPEG up to its frame header: three components, baseline or progressive.
+Bytes jpegHeader(std::uint16_t width, std::uint16_t height, bool progressive) {
+    Bytes jpeg = {0xFF, 0xD8, 0xFF, static_cast<std::uint8_t>(progressive ? 0xC2 : 0xC0), 0, 17, 8};
+    jpeg.insert(jpeg.end(), {static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
+                             static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 3});
+    for (std::uint8_t id = 1; id <= 3; ++id) jpeg.insert(jpeg.end(), {id, 0x11, 0});
+    return jpeg;
+}
+
+// Not the pixels alone: a 16-bit PNG is inflated and unfiltered at two bytes a sample, a progressive
+// JPEG keeps every coefficient. Both are refused from the header, with a log line, when that passes
+// 64 MiB; pictures of the same size in the lean layouts still go on to be decoded.
+TEST_F(ImageTest, PicturesWhoseDecodingTakesTooMuchMemoryAreRefusedFromTheirHeader) {
+    log::openFile(dir / "log.txt");
+    struct Case {
+        const char* name;
+        Bytes header;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"16-bit RGBA PNG 4096x2048", pngHeader(4096, 2048, 6, 16), true},
+        {"16-bit RGBA PNG 2048x2048", pngHeader(2048, 2048, 6, 16), true},
+        {"16-bit grey PNG 2900x2900", pngHeader(2900, 2900, 0, 16), true},
+        {"8-bit RGBA PNG 4096x2048", pngHeader(4096, 2048, 6), false},  // the picture alone: 64 MiB
+        {"8-bit RGBA PNG 4096x2100", pngHeader(4096, 2100, 6), true},
+        {"8-bit RGB PNG 2900x2900", pngHeader(2900, 2900, 2), false},
+        {"16-bit RGB PNG 1500x1500", pngHeader(1500, 1500, 2, 16), false},
+        {"progressive JPEG 4096x4096", jpegHeader(4096, 4096, true), true},
+        {"progressive JPEG 2400x2400", jpegHeader(2400, 2400, true), true},
+        {"progressive JPEG 1600x1600", jpegHeader(1600, 1600, true), false},
+        {"baseline JPEG 3000x3000", jpegHeader(3000, 3000, false), false},
+    };
+    for (const Case& c : cases) {
+        const DecodedImage image = decodeImage(c.header);
+        EXPECT_TRUE(image.pixels.empty()) << c.name;
+        EXPECT_EQ(std::string(imageFailureReason()) == "Bild zu groß", c.refused) << c.name << ": " << imageFailureReason();
+    }
+    log::openFile({});
+    const std::string log = test::readFile(dir / "log.txt");
+    EXPECT_NE(log.find("[warn] Bild 4096x2048 nicht dekodiert: bräuchte 160 MiB (höchstens 64 MiB)\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[warn] Bild 4096x4096 nicht dekodiert: bräuchte 208 MiB (höchstens 64 MiB)\n"), std::string::npos);
+    EXPECT_EQ(log.find("Bild 3000x3000"), std::string::npos);
 }
 
 TEST_F(ImageTest, ScaleToFitAveragesBlocks) {

@@ -9,6 +9,7 @@
 #include "core/I18n.h"
 #include "core/Settings.h"
 #include "playback/MediaController.h"
+#include "settingswindow/Donation.h"
 #include "settingswindow/SettingsWindow.h"
 #include "support/TempDir.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 constexpr int kPlaybackPage = 2;
 constexpr int kExtrasPage = 4;
+constexpr int kSupportPage = 9;
 constexpr float kColumn = 52.0f;   // a band's column at scale 1 in the default window
 constexpr float kRowColumn = 150.0f;
 
@@ -207,6 +209,22 @@ TEST_F(SoundExtrasPagesTest, CurveIsClampedAtTheMarginAndFlatWhileTheEqualizerIs
     const CurveDrawing again = curveDrawing(*pageWindow());
     ASSERT_FALSE(again.curveY.empty());
     EXPECT_NEAR(*std::min_element(again.curveY.begin(), again.curveY.end()), top, 2.5f);
+}
+
+// This build has no donation page: the page says plainly that there is nothing to give, in both
+// languages, and never that the (disabled) buttons open a payment page.
+TEST_F(SoundExtrasPagesTest, SupportPageWithoutADonationPageSaysSo) {
+    if (!donation::kPageUrl.empty()) GTEST_SKIP() << "this build has a donation page";
+    open(kSupportPage, [] {});
+    test::DrawnText drawn;
+    harness.frame();
+    EXPECT_TRUE(drawn.shows("In dieser Ausgabe sind keine Spenden möglich.")) << drawn.text();
+    EXPECT_FALSE(drawn.shows("Die Knöpfe öffnen")) << drawn.text();
+    i18n::setGerman(false);
+    harness.frame();
+    EXPECT_TRUE(drawn.shows("Donations are not available in this build.")) << drawn.text();
+    EXPECT_FALSE(drawn.shows("The buttons open")) << drawn.text();
+    i18n::setGerman(true);
 }
 
 TEST_F(SoundExtrasPagesTest, SleepButtonsAlarmFieldsAndDays) {

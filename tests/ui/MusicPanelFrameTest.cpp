@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "UiHarness.h"
+#include "playback/Fixtures.h"
+#include "settingswindow/DrawnText.h"
 #include "support/TempDir.h"
 
 #include <imgui.h>
@@ -47,6 +49,31 @@ TEST(MusicPanelFrame, KeyMTogglesThePanelAndTheFadeHidesItWithoutClosingIt) {
     harness.frame();
     EXPECT_FALSE(harness.ui->musicPanelOpen);
     EXPECT_FALSE(panelDrawn());
+}
+
+// Titles and names come from outside: a "##" in one is drawn like any other characters, not taken as
+// the end of a label.
+TEST(MusicPanelFrame, QueueRowsShowTitlesWithHashesWhole) {
+    setenv("VELMORIA_RADIO_API", "http://127.0.0.1:9", 1);
+    test::TempDir data;
+    test::TempDir music;
+    test::UiHarness harness;
+    ASSERT_TRUE(harness.open(640, 400)) << harness.error;
+    harness.addMedia(data.path());
+    const std::vector<float> silence(48000 * 2, 0.0f);
+    for (const char* name : {"Intro ## Reprise.wav", "Take ### Two.wav"}) {
+        ASSERT_TRUE(test::writeWav(music.path() / name, silence, 48000, 2));
+    }
+    ASSERT_EQ(harness.media->addPaths({music.path() / "Intro ## Reprise.wav", music.path() / "Take ### Two.wav"}, false),
+              2u);
+    harness.mouseTo(50, 150);
+    harness.tap(ImGuiKey_M);
+    test::DrawnText drawn;
+    harness.frame();
+    harness.frame();
+    ASSERT_TRUE(harness.ui->musicPanelOpen);
+    EXPECT_TRUE(drawn.shows("  1   Intro ## Reprise")) << drawn.text();
+    EXPECT_TRUE(drawn.shows("  2   Take ### Two")) << drawn.text();
 }
 
 }  // namespace

@@ -142,6 +142,11 @@ TEST_F(UiFrameTest, KeysChangeSettingsAndRequestActions) {
          }},
         {"M without media does nothing", ImGuiKey_M, {}, nullptr,
          [](auto& h, auto&) { EXPECT_FALSE(h.ui->musicPanelOpen); }},
+        {"L without media does nothing", ImGuiKey_L, {}, [](auto& h) { h.ui->modeMenuOpen = true; },
+         [](auto& h, auto&) {
+             EXPECT_FALSE(h.ui->library.open);
+             EXPECT_TRUE(h.ui->modeMenuOpen);
+         }},
         {"= without media leaves the volume", ImGuiKey_Equal, {}, nullptr,
          [&](auto& h, auto&) { EXPECT_FLOAT_EQ(h.settings.volume, defaults.volume); }},
         {"R resets the view", ImGuiKey_R, {},
@@ -166,6 +171,16 @@ TEST_F(UiFrameTest, MediaKeysNeedTheMediaController) {
     harness.settings.volume = 0.98f;
     harness.tap(ImGuiKey_M);
     EXPECT_TRUE(harness.ui->musicPanelOpen);
+    // L opens the library in place of the music panel and the mode menu, and closes it again.
+    harness.ui->modeMenuOpen = true;
+    harness.tap(ImGuiKey_L);
+    EXPECT_TRUE(harness.ui->library.open);
+    EXPECT_FALSE(harness.ui->musicPanelOpen);
+    EXPECT_FALSE(harness.ui->modeMenuOpen);
+    harness.tap(ImGuiKey_L);
+    EXPECT_FALSE(harness.ui->library.open);
+    EXPECT_FALSE(harness.ui->musicPanelOpen);
+    EXPECT_FALSE(harness.ui->modeMenuOpen);
     harness.settings.muted = true;
     harness.tap(ImGuiKey_Equal);
     EXPECT_FLOAT_EQ(harness.settings.volume, 1.0f);
@@ -235,9 +250,15 @@ TEST_F(UiFrameTest, KeyZCyclesTheSleepTimer) {
 }
 
 TEST_F(UiFrameTest, EscapeClosesOneThingAtATimeThenLeavesFullScreen) {
+    withMedia();
     harness.ui->modeMenuOpen = true;
     harness.ui->settingsOpen = true;
+    harness.ui->library.open = true;
     harness.context.fullscreen = true;
+    EXPECT_FALSE(harness.tap(ImGuiKey_Escape).toggleFullscreen);
+    EXPECT_FALSE(harness.ui->library.open);
+    EXPECT_TRUE(harness.ui->modeMenuOpen);
+    EXPECT_TRUE(harness.ui->settingsOpen);
     EXPECT_FALSE(harness.tap(ImGuiKey_Escape).toggleFullscreen);
     EXPECT_FALSE(harness.ui->modeMenuOpen);
     EXPECT_TRUE(harness.ui->settingsOpen);

@@ -115,6 +115,15 @@ protected:
         return status;
     }
 
+    // Checks, expects the offer and installs it; the status the installation ends in.
+    UpdateStatus installOffered() {
+        Updater updater(setup());
+        updater.check(false);
+        EXPECT_EQ(settled(updater).state, 3);
+        updater.install();
+        return settled(updater);
+    }
+
     std::map<std::string, std::string> installedFiles() const { return test::folderFiles(root_, kInstallMarker); }
 
     std::string logText() const { return test::readFile(dir_ / "log.txt"); }
@@ -209,15 +218,42 @@ TEST_F(UpdaterTest, BadFileLeavesTheInstallationUntouched) {
     const std::string bad = R"({"path": "zz/bad.bin", "sha512": ")" + std::string(128, 'a') +
                             R"(", "url": "files/added.txt.zst", "size": 5, "packed": 100})";
     publish("1.8.0", bad);
-    Updater updater(setup());
-    updater.check(false);
-    ASSERT_EQ(settled(updater).state, 3);
-    updater.install();
-    const UpdateStatus status = settled(updater);
+    const UpdateStatus status = installOffered();
     EXPECT_EQ(status.state, 6);
     EXPECT_TRUE(status.installFailed);
     EXPECT_EQ(status.error, "zz/bad.bin: Prüfsumme stimmt nicht");
     EXPECT_EQ(installedFiles(), oldFiles());
+}
+
+TEST_F(UpdaterTest, PathThroughALinkInTheInstallFolderIsRefused) {
+    // A folder link inside the install folder would carry the file outside it; so would a link as the
+    // file itself or one planted as its staged name.
+    const fs::path outside = dir_ / "outside";
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, root_ / "share/link");
+    fs::create_symlink(outside / "victim", root_ / "share/velmoria/linked.txt");
+    const std::string added = newFiles().at("share/velmoria/added.txt");
+    const auto entryOf = [&added](const std::string& path) {
+        return R"({"path": ")" + path + R"(", "sha512": ")" + test::sha512Of(added) +
+               R"(", "url": "files/added.txt.zst", "size": )" + std::to_string(added.size()) + R"(, "packed": 100000})";
+    };
+    for (const std::string path : {"share/link/pwn", "share/link/deeper/pwn", "share/velmoria/linked.txt"}) {
+        publish("1.8.0", entryOf(path));
+        const UpdateStatus status = installOffered();
+        EXPECT_EQ(status.state, 6) << path;
+        EXPECT_TRUE(status.installFailed);
+        EXPECT_EQ(status.error, path + ": Pfad führt über einen symbolischen Link");
+        EXPECT_TRUE(fs::is_empty(outside)) << path;
+        EXPECT_EQ(installedFiles(), oldFiles()) << path;
+    }
+
+    // A staged name planted as a link is never written through.
+    fs::create_symlink(outside / "staged", root_ / "share/velmoria/planted.txt.vl-new");
+    publish("1.8.0", entryOf("share/velmoria/planted.txt"));
+    const UpdateStatus status = installOffered();
+    EXPECT_EQ(status.state, 6);
+    EXPECT_TRUE(status.error.starts_with("kann nicht schreiben: ")) << status.error;
+    EXPECT_TRUE(fs::is_empty(outside));
 }
 
 TEST_F(UpdaterTest, ThirdOfFiveRenamesFailing) {
@@ -239,6 +275,8 @@ TEST_F(UpdaterTest, ThirdOfFiveRenamesFailing) {
 TEST_F(UpdaterTest, ChecksThatFail) {
     publish();
     const std::string goodManifest = served_["/update/manifest.json"];
+    std::string escaping = goodManifest;
+    escaping.replace(escaping.find("files/added.txt.zst"), 5, "../..");
     const struct {
         std::string manifest;
         std::string signature;
@@ -249,6 +287,7 @@ TEST_F(UpdaterTest, ChecksThatFail) {
         {"not json", key_.sign("not json"), "Manifest unbrauchbar: Manifest ist kein gültiges JSON"},
         {goodManifest, key_.sign(goodManifest) + std::string(1024, ' '), "Signatur nicht erreichbar: Antwort zu groß"},
         {std::string(1048577, ' '), key_.sign(""), "Manifest nicht erreichbar: Antwort zu groß"},
+        {escaping, key_.sign(escaping), "Manifest unbrauchbar: unzulässige Download-Adresse"},
     };
     for (const auto& c : cases) {
         {
