@@ -19,8 +19,8 @@ namespace {
 
 using test::PlannedFile;
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 800;
+constexpr int kWidth = 940;
+constexpr int kHeight = 680;
 
 class TagDialogs : public test::TagCompletionFixture {
 protected:
