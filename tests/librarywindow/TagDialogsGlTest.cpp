@@ -160,7 +160,7 @@ TEST_F(TagDialogs, BatchPicturesAndCancelWhileSearching) {
         return recordingAnswer(test::queryValue(request, "query"));
     };
     library().startBatch(files, *harness.media);
-    framesUntil([&] { return library().batchDone.load() >= 1; });
+    framesUntil([&] { return library().batchDone.load() >= 1 && asked->load() >= 2; });  // the second one is held
     picture("batch-searching");
     ImGuiWindow* batch = ImGui::FindWindowByName("##tagbatch");
     ASSERT_NE(batch, nullptr);
@@ -168,11 +168,11 @@ TEST_F(TagDialogs, BatchPicturesAndCancelWhileSearching) {
     const float y = batch->DC.CursorPosPrevLine.y + batch->DC.PrevLineSize.y / 2;
     ASSERT_TRUE(clickItem("##tagbatch", "Abbrechen", ImVec2(batch->Pos.x + 4, y), ImVec2(batch->Pos.x + batch->Size.x - 4, y)));
     EXPECT_FALSE(library().batchOpen);
-    const int doneAtCancel = library().batchDone.load();
-    released->store(true);  // a search that went on would now run through the rest
+    // The click cancels the search held at the server: it ends without waiting for its answer.
+    waitFor([&] { return library().batchDone.load() == 2; });
+    released->store(true);  // the held answers may go; a batch that went on would take them
     library().stopWorkers();
-    EXPECT_LE(library().batchDone.load(), doneAtCancel + 1) << "only the lookup running at the click ends";
-    EXPECT_LT(library().batchDone.load(), static_cast<int>(files.size()));
+    EXPECT_EQ(library().batchDone.load(), 2) << "only the lookup running at the click ends";
 
     library().startBatch({files[0], files[1]}, *harness.media);
     framesUntil([&] { return library().batchDone.load() == 2; });
