@@ -3,9 +3,13 @@
 #include "core/Log.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -31,6 +35,46 @@ int countLines(const std::filesystem::path& path, const std::string& text) {
     for (std::string line; std::getline(in, line);) count += line == text ? 1 : 0;
     return count;
 }
+
+// A listening Unix socket at `path` that counts the connections made to it and closes each at once.
+class SocketKnocks {
+public:
+    explicit SocketKnocks(const std::filesystem::path& path) : path_(path) {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);  // the stopped server's socket file
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path_.native().size() >= sizeof address.sun_path) return;
+        std::memcpy(address.sun_path, path_.c_str(), path_.native().size() + 1);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd_ >= 0 && (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0)) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~SocketKnocks() {
+        if (fd_ >= 0) ::close(fd_);
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    SocketKnocks(const SocketKnocks&) = delete;
+    SocketKnocks& operator=(const SocketKnocks&) = delete;
+
+    bool listening() const { return fd_ >= 0; }
+    // Takes the waiting connections; the number taken so far.
+    int count() {
+        for (int client; fd_ >= 0 && (client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+            ::close(client);
+            ++count_;
+        }
+        return count_;
+    }
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    int count_ = 0;
+};
 
 float bandCentre(int band) { return 30.0f * std::pow(16000.0f / 30.0f, (float(band) + 0.5f) / 96.0f); }
 
@@ -114,8 +158,14 @@ TEST_F(SystemTapTest, LostServerFailsWithOneRetryWarningAndRecoversWhenItReturns
     ASSERT_TRUE(waitUntil([&] { return shared.status == kStatusRunning; }));
     server.stop();
     ASSERT_TRUE(waitUntil([&] { return shared.status == kStatusFailed; }));
-    // Several more attempts, one a second, must not repeat any warning.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    // Further attempts must not repeat any warning: a listener on the server's socket counts them
+    // (each is hung up on at once, so it fails as against no server); the second knock means the
+    // attempt before it has ended, warnings and all.
+    {
+        SocketKnocks knocks(server.socket);
+        ASSERT_TRUE(knocks.listening());
+        ASSERT_TRUE(waitUntil([&] { return knocks.count() >= 2; }));
+    }
     EXPECT_EQ(shared.status.load(), kStatusFailed);
     EXPECT_EQ(logged("[warn] System-Sound (PulseAudio) nicht verfügbar – neuer Versuch läuft"), 1);
     std::ifstream in(logPath);

@@ -7,6 +7,8 @@
 
 #include <imgui_internal.h>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 #include "UiHarness.h"
@@ -17,8 +19,8 @@ namespace {
 
 using test::PlannedFile;
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 800;
+constexpr int kWidth = 940;
+constexpr int kHeight = 680;
 
 class TagDialogs : public test::TagCompletionFixture {
 protected:
@@ -35,7 +37,7 @@ protected:
 
     LibraryWindow& library() { return harness.ui->library; }
 
-    void framesUntil(const std::function<bool()>& done, int seconds = 30) {
+    void framesUntil(const std::function<bool()>& done, int seconds = 60) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!done() && std::chrono::steady_clock::now() < deadline) harness.frame();
         ASSERT_TRUE(done()) << "timed out";
@@ -141,9 +143,24 @@ TEST_F(TagDialogs, BatchPicturesAndCancelWhileSearching) {
     for (const char* name : {"o.mp3", "p.mp3", "q.mp3", "r.mp3", "s.mp3"}) {
         files.push_back(make({name, std::string(name, 1) + "scar Song", "Anna", true, 80}));
     }
-    services.work = std::chrono::milliseconds(1500);  // the search is still running when the button is met
+    // The first file is answered at once; every later search is held until the click is done, so the
+    // search still runs when the button is met however slowly the frames are drawn.
+    const auto released = std::make_shared<std::atomic<bool>>(false);
+    const auto asked = std::make_shared<std::atomic<int>>(0);
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { flag->store(true); }  // whatever way the test ends, the server's handler returns
+    } releaseAtEnd{released};
+    services.recordings = [this, released, asked](const test::ReceivedRequest& request) {
+        const bool first = asked->fetch_add(1) == 0;
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!first && !released->load() && std::chrono::steady_clock::now() < bound) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return recordingAnswer(test::queryValue(request, "query"));
+    };
     library().startBatch(files, *harness.media);
-    framesUntil([&] { return library().batchDone.load() >= 1; });
+    framesUntil([&] { return library().batchDone.load() >= 1 && asked->load() >= 2; });  // the second one is held
     picture("batch-searching");
     ImGuiWindow* batch = ImGui::FindWindowByName("##tagbatch");
     ASSERT_NE(batch, nullptr);
@@ -151,12 +168,12 @@ TEST_F(TagDialogs, BatchPicturesAndCancelWhileSearching) {
     const float y = batch->DC.CursorPosPrevLine.y + batch->DC.PrevLineSize.y / 2;
     ASSERT_TRUE(clickItem("##tagbatch", "Abbrechen", ImVec2(batch->Pos.x + 4, y), ImVec2(batch->Pos.x + batch->Size.x - 4, y)));
     EXPECT_FALSE(library().batchOpen);
-    const int doneAtCancel = library().batchDone.load();
+    // The click cancels the search held at the server: it ends without waiting for its answer.
+    waitFor([&] { return library().batchDone.load() == 2; });
+    released->store(true);  // the held answers may go; a batch that went on would take them
     library().stopWorkers();
-    EXPECT_LE(library().batchDone.load(), doneAtCancel + 1) << "only the lookup running at the click ends";
-    EXPECT_LT(library().batchDone.load(), static_cast<int>(files.size()));
+    EXPECT_EQ(library().batchDone.load(), 2) << "only the lookup running at the click ends";
 
-    services.work = std::chrono::milliseconds(0);
     library().startBatch({files[0], files[1]}, *harness.media);
     framesUntil([&] { return library().batchDone.load() == 2; });
     picture("batch-done");

@@ -47,6 +47,19 @@ protected:
         return false;
     }
 
+    // Waits until the watcher has carried out at least `passes` whole passes from now (publishing
+    // included), counted by the calls that reach `fake`: a pass asks each shown player twice (its
+    // state, then its name), so 2 * passes + 1 calls reach into the pass after the last one counted.
+    static bool passesRun(const FakeMprisPlayer& fake, int passes) {
+        const int until = fake.calls.load() + 2 * passes + 1;
+        const auto end = Clock::now() + 10s * passes;
+        while (fake.calls.load() < until) {
+            if (Clock::now() > end) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
     test::TempDir folder{"velm_mpris"};
     test::PrivateBus bus{folder.path()};
     SystemMedia::Info info;
@@ -82,7 +95,7 @@ TEST_F(SystemMediaBus, ShowsThePlayingPlayerWithItsUnits) {
     playing->set(song("Spielt", "Paused"));
     ASSERT_TRUE(waitFor(media, [](const SystemMedia::Info& i) { return !i.playing; }));
     EXPECT_EQ(info.source, "Zweiter");
-    std::this_thread::sleep_for(1200ms);
+    ASSERT_TRUE(passesRun(*playing, 1));
     media.poll(info, generation);
     EXPECT_EQ(info.source, "Zweiter");
 }
@@ -101,7 +114,7 @@ TEST_F(SystemMediaBus, ASteadyTrackPublishesNothingNewButASeekDoes) {
     SystemMedia media;
     ASSERT_TRUE(waitFor(media, [](const SystemMedia::Info& i) { return !i.title.empty(); }));
     const std::uint64_t steady = generation;
-    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(passesRun(*fake, 2));
     media.poll(info, generation);
     EXPECT_EQ(generation, steady);
 
