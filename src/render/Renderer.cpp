@@ -217,23 +217,14 @@ Renderer::~Renderer() {
 }
 
 bool Renderer::buildPrograms() {
-    static const std::array<ProgramSource, 26> kPrograms = {{
-        {&Renderer::barsProgram, "shaders/bars.vert", "shaders/bars.frag"},
-        {&Renderer::waveProgram, "shaders/wave.vert", "shaders/wave.frag"},
-        {&Renderer::xyProgram, "shaders/xy.vert", "shaders/xy.frag"},
-        {&Renderer::xyGridProgram, "shaders/fullscreen.vert", "shaders/xy_grid.frag"},
-        {&Renderer::sunflowerProgram, "shaders/sunflower.vert", "shaders/sunflower.frag"},
+    // The post chain and what any mode may draw over its picture; the programs of single modes are
+    // built at their first frame (prepareMode).
+    static const std::array<ProgramSource, 15> kPrograms = {{
         {&Renderer::starsProgram, "shaders/particles.vert", "shaders/particles.frag"},
-        {&Renderer::horizonSkyProgram, "shaders/fullscreen.vert", "shaders/horizon_sky.frag"},
-        {&Renderer::terrainProgram, "shaders/terrain.vert", "shaders/terrain.frag"},
-        {&Renderer::galaxyProgram, "shaders/galaxy.vert", "shaders/galaxy.frag"},
         {&Renderer::trailProgram, "shaders/fullscreen.vert", "shaders/trail.frag"},
         {&Renderer::bloomDownProgram, "shaders/fullscreen.vert", "shaders/bloom_down.frag"},
         {&Renderer::bloomUpProgram, "shaders/fullscreen.vert", "shaders/bloom_up.frag"},
         {&Renderer::compositeProgram, "shaders/fullscreen.vert", "shaders/composite.frag"},
-        {&Renderer::hopfProgram, "shaders/hopf.vert", "shaders/ribbon.frag"},
-        {&Renderer::ribbonsProgram, "shaders/ribbons.vert", "shaders/ribbon.frag"},
-        {&Renderer::bezierProgram, "shaders/bezier.vert", "shaders/ribbon.frag"},
         {&Renderer::voiceProgram, "shaders/fullscreen.vert", "shaders/voice.frag"},
         {&Renderer::bloomStreakProgram, "shaders/fullscreen.vert", "shaders/bloom_streak.frag"},
         {&Renderer::backgroundProgram, "shaders/fullscreen.vert", "shaders/background.frag"},
@@ -250,32 +241,137 @@ bool Renderer::buildPrograms() {
         if (!program) return false;
         this->*source.member = std::move(*program);
     }
-    for (const ModeInfo& row : kModes) {
-        if (row.shader == nullptr) continue;
-        auto program = buildProgram("shaders/fullscreen.vert", row.shader);
-        if (!program) return false;
-        modePrograms[static_cast<std::size_t>(row.id)] = std::move(*program);
-    }
     return true;
 }
 
-bool Renderer::initScenes() {
-    // The scene objects' init(), in this order: particles, voxel flight, spectral terrain, rain
-    // pond, light tunnel, Mandelbulb, jellyfish sea, light bloom, black hole, fluid, slime mould,
-    // reaction-diffusion, cover transition; the first failure ends init.
-    return particleSystem.init() &&
-           voxelFlight.init() &&
-           spectralTerrain.init() &&
-           rainPond.init() &&
-           lightTunnel.init() &&
-           mandelbulb.init() &&
-           jellyfishSea.init() &&
-           lightBloom.init() &&
-           blackHole.init() &&
-           fluidSim.init() &&
-           physarum.init() &&
-           turingSim.init() &&
-           coverTransition.init();
+std::span<const Renderer::ModeProgram> Renderer::modeOwnPrograms() {
+    static const std::array<ModeProgram, 11> kPrograms = {{
+        {0, &Renderer::barsProgram, "shaders/bars.vert", "shaders/bars.frag"},
+        {2, &Renderer::waveProgram, "shaders/wave.vert", "shaders/wave.frag"},
+        {kHorizonMode, &Renderer::horizonSkyProgram, "shaders/fullscreen.vert", "shaders/horizon_sky.frag"},
+        {kHorizonMode, &Renderer::terrainProgram, "shaders/terrain.vert", "shaders/terrain.frag"},
+        {5, &Renderer::galaxyProgram, "shaders/galaxy.vert", "shaders/galaxy.frag"},
+        {26, &Renderer::hopfProgram, "shaders/hopf.vert", "shaders/ribbon.frag"},
+        {27, &Renderer::ribbonsProgram, "shaders/ribbons.vert", "shaders/ribbon.frag"},
+        {32, &Renderer::bezierProgram, "shaders/bezier.vert", "shaders/ribbon.frag"},
+        {39, &Renderer::xyGridProgram, "shaders/fullscreen.vert", "shaders/xy_grid.frag"},
+        {39, &Renderer::xyProgram, "shaders/xy.vert", "shaders/xy.frag"},
+        {47, &Renderer::sunflowerProgram, "shaders/sunflower.vert", "shaders/sunflower.frag"},
+    }};
+    return kPrograms;
+}
+
+bool Renderer::checkSources() {
+    // The scenes' programs, as their init() builds them.
+    static constexpr std::array<std::pair<const char*, const char*>, 35> kScenePrograms = {{
+        {"shaders/fullscreen.vert", "shaders/fluid_advect.frag"},
+        {"shaders/fullscreen.vert", "shaders/fluid_curl.frag"},
+        {"shaders/fullscreen.vert", "shaders/fluid_vorticity.frag"},
+        {"shaders/fullscreen.vert", "shaders/fluid_divergence.frag"},
+        {"shaders/fullscreen.vert", "shaders/fluid_pressure.frag"},
+        {"shaders/fullscreen.vert", "shaders/fluid_gradient.frag"},
+        {"shaders/fullscreen.vert", "shaders/fluid_splat.frag"},
+        {"shaders/fullscreen.vert", "shaders/fluid_display.frag"},
+        {"shaders/fullscreen.vert", "shaders/fluid_cymatics.frag"},
+        {"shaders/particle_draw.vert", "shaders/particle_draw.frag"},
+        {"shaders/particle_sprite.vert", "shaders/particle_sprite.frag"},
+        {"shaders/morph_draw.vert", "shaders/morph_draw.frag"},
+        {"shaders/fullscreen.vert", "shaders/rainpond.frag"},
+        {"shaders/bloom_petal.vert", "shaders/bloom_petal.frag"},
+        {"shaders/bloom_points.vert", "shaders/bloom_points.frag"},
+        {"shaders/fullscreen.vert", "shaders/mandelbulb.frag"},
+        {"shaders/fullscreen.vert", "shaders/medusa.frag"},
+        {"shaders/medusa_bell.vert", "shaders/medusa_bell.frag"},
+        {"shaders/medusa_strand.vert", "shaders/medusa_strand.frag"},
+        {"shaders/medusa_snow.vert", "shaders/medusa_snow.frag"},
+        {"shaders/tunnel_lines.vert", "shaders/tunnel_lines.frag"},
+        {"shaders/voxel_draw.vert", "shaders/voxel_draw.frag"},
+        {"shaders/fullscreen.vert", "shaders/voxel_sky.frag"},
+        {"shaders/landscape.vert", "shaders/landscape.frag"},
+        {"shaders/fullscreen.vert", "shaders/turing_step.frag"},
+        {"shaders/fullscreen.vert", "shaders/turing_display.frag"},
+        {"shaders/cover_particle.vert", "shaders/cover_particle.frag"},
+        {"shaders/fullscreen.vert", "shaders/cover_dim.frag"},
+        {"shaders/fullscreen.vert", "shaders/singularity_sky.frag"},
+        {"shaders/singularity_points.vert", "shaders/singularity_points.frag"},
+        {"shaders/singularity_sheet.vert", "shaders/singularity_sheet.frag"},
+        {"shaders/fullscreen.vert", "shaders/singularity_lens.frag"},
+        {"shaders/physarum_deposit.vert", "shaders/physarum_deposit.frag"},
+        {"shaders/fullscreen.vert", "shaders/physarum_diffuse.frag"},
+        {"shaders/fullscreen.vert", "shaders/physarum_display.frag"},
+    }};
+    static constexpr std::array<const char*, 15> kSceneSimulations = {
+        "shaders/fluid_sparks.comp",         "shaders/voxel_flight.comp",       "shaders/cover_dissolve.comp",
+        "shaders/physarum_sim.comp",         "shaders/particles_flow.comp",     "shaders/particles_fireworks.comp",
+        "shaders/particles_attractor.comp",  "shaders/particles_pulsar.comp",   "shaders/particles_flame.comp",
+        "shaders/particles_swarm.comp",      "shaders/particles_vortex.comp",   "shaders/particles_gamma.comp",
+        "shaders/particles_meteors.comp",    "shaders/particles_morph.comp",    "shaders/particles_noise.comp",
+    };
+    bool ok = true;
+    for (const ModeProgram& program : modeOwnPrograms()) ok = checkProgramSources(program.vertex, program.fragment) && ok;
+    for (const ModeInfo& row : kModes) {
+        if (row.shader != nullptr) ok = checkProgramSources("shaders/fullscreen.vert", row.shader) && ok;
+    }
+    for (const auto& [vertex, fragment] : kScenePrograms) ok = checkProgramSources(vertex, fragment) && ok;
+    for (const char* path : kSceneSimulations) ok = checkComputeSources(path) && ok;
+    return ok;
+}
+
+namespace {
+
+// Makes a part once: state goes to Yes or Failed with the first call and stays.
+template <typename State, typename Make>
+bool makeOnce(State& state, Make&& make) {
+    if (state == State::No) state = make() ? State::Yes : State::Failed;
+    return state == State::Yes;
+}
+
+}  // namespace
+
+bool Renderer::prepareScene(int mode) {
+    switch (mode) {
+        case kVoxelFlightMode: return makeOnce(scenesMade[0], [&] { return voxelFlight.init(); });
+        case kFluidMode:
+        case kKymatikMode:
+        case kInkMode: return makeOnce(scenesMade[1], [&] { return fluidSim.init(); });
+        case kPhysarumMode: return makeOnce(scenesMade[2], [&] { return physarum.init(); });
+        case kTuringMode: return makeOnce(scenesMade[3], [&] { return turingSim.init(); });
+        case kLightBloomMode: return makeOnce(scenesMade[4], [&] { return lightBloom.init(); });
+        case kLightTunnelMode: return makeOnce(scenesMade[5], [&] { return lightTunnel.init(); });
+        case kMandelbulbMode: return makeOnce(scenesMade[6], [&] { return mandelbulb.init(); });
+        case kBlackHoleMode: return makeOnce(scenesMade[7], [&] { return blackHole.init(); });
+        case kJellyfishMode: return makeOnce(scenesMade[8], [&] { return jellyfishSea.init(); });
+        case kSpectralTerrainMode: return makeOnce(scenesMade[9], [&] { return spectralTerrain.init(); });
+        case kRainPondMode: return makeOnce(scenesMade[10], [&] { return rainPond.init(); });
+        case 7: case 8: case 9: case 10: case 16: case 22: case 23: case 24: case 25: case 31: case 33:
+            return makeOnce(scenesMade[11], [&] { return particleSystem.init(); });
+        default: return true;
+    }
+}
+
+bool Renderer::prepareMode(int mode) {
+    return makeOnce(modesMade[static_cast<std::size_t>(mode)], [&] {
+        bool ok = true;
+        for (const ModeProgram& source : modeOwnPrograms()) {
+            if (source.mode != mode) continue;
+            auto program = buildProgram(source.vertex, source.fragment);
+            if (!program) ok = false;
+            else this->*source.member = std::move(*program);
+        }
+        const char* shader = modeInfo(mode).shader;
+        if (shader != nullptr) {
+            auto program = buildProgram("shaders/fullscreen.vert", shader);
+            if (!program) ok = false;
+            else modePrograms[static_cast<std::size_t>(mode)] = std::move(*program);
+        }
+        ok = ok && prepareScene(mode);
+        if (!ok) log::error("Modus {} kann nicht gezeigt werden: seine Programme entstehen nicht.", mode);
+        return ok;
+    });
+}
+
+bool Renderer::prepareCoverTransition() {
+    return makeOnce(scenesMade[12], [&] { return coverTransition.init(); });
 }
 
 void Renderer::restartScenes() {
@@ -314,7 +410,9 @@ void Renderer::makeFrameInputs() {
 }
 
 bool Renderer::init() {
-    if (!buildPrograms() || !initScenes()) return false;
+    // Every source is looked at now, so a missing one still fails start-up; compiled are only the
+    // programs every frame needs. A mode's own programs and scene follow at its first frame.
+    if (!checkSources() || !buildPrograms()) return false;
     makeFrameInputs();
     return true;
 }
@@ -513,6 +611,8 @@ void Renderer::render(const RenderInput& input, int width, int height) {
     spin += dt * (0.35f * frame.level + 0.06f + 0.3f * frame.beatPulse);
     updatePalette(input, mode, dt);
     fillBlock(input, mode, sw, sh);
+    // Before the frame's bindings: building a program or a scene may bind objects of its own.
+    const bool drawable = prepareMode(mode);
 
     gl::uploadUniformBlock(frameUbo.get(), 0, &block, sizeof(FrameBlock));
     gl::bindTextureUnit(0, spectrumTexture.get());
@@ -543,7 +643,7 @@ void Renderer::render(const RenderInput& input, int width, int height) {
     context.zoom = block.uView[2];
     context.framebuffer = scene.framebuffer.get();
     startCoverTransition(input, mode);
-    drawMode(context);
+    if (drawable) drawMode(context);
     drawCoverTransition(frame, mode, dt, sw, sh);
 
     if (block.uVoice[3] > kVoiceThreshold) drawVoiceLayer(mode);
@@ -652,7 +752,8 @@ bool Renderer::drawShaderMode(const ModeContext& context) {
 
 void Renderer::startCoverTransition(const RenderInput& input, int mode) {
     const bool ownCover = std::find(kOwnCoverModes.begin(), kOwnCoverModes.end(), mode) != kOwnCoverModes.end();
-    if (input.coverChanged && input.settings->cover_transition && input.coverTexture != 0 && !ownCover) {
+    if (input.coverChanged && input.settings->cover_transition && input.coverTexture != 0 && !ownCover &&
+        prepareCoverTransition()) {
         const GLuint before = coverTransition.copy.get();
         const bool started = coverTransition.start(input.coverTexture, input.coverAspect);
         // A copy of another size replaces the old one, whose name is deleted and may be reused by GL:

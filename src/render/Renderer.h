@@ -14,6 +14,7 @@
 #include "scenes/FluidSim.h"
 #include "scenes/CoverTransition.h"
 #include "scenes/LightBloom.h"
+#include "scenes/ModeCatalog.h"
 #include "scenes/BlackHole.h"
 #include "scenes/JellyfishSea.h"
 #include "scenes/LightTunnel.h"
@@ -163,8 +164,23 @@ private:
         GLuint framebuffer = 0;  // the scene framebuffer
     };
 
+    // A program only one mode draws with (the mode's own besides its full-screen shader or scene).
+    struct ModeProgram {
+        int mode = 0;
+        gl::Program Renderer::*member = nullptr;
+        const char* vertex = "";
+        const char* fragment = "";
+    };
+    enum class Made : std::uint8_t { No, Yes, Failed };
+
     bool buildPrograms();
-    bool initScenes();
+    static std::span<const ModeProgram> modeOwnPrograms();
+    static bool checkSources();
+    // Builds a mode's programs and initialises its scene at its first frame; false (logged once)
+    // when one of them fails, and the mode then draws nothing.
+    bool prepareMode(int mode);
+    bool prepareScene(int mode);
+    bool prepareCoverTransition();
     void restartScenes();
     void makeFrameInputs();
     void ensureTargets(int width, int height);
@@ -234,9 +250,9 @@ private:
     gl::Program ribbonsProgram;
     gl::Program bezierProgram;
     gl::Program voiceProgram;
-    std::array<gl::Program, 52> modePrograms;  // full-screen shader per mode id, empty where none
-    // Scene objects go here (declared in this order, initialised in initScenes, restarted in
-    // restartScenes, drawn in drawOpaqueScene or drawScene).
+    std::array<gl::Program, kModeCount> modePrograms;  // full-screen shader per mode id, empty where none
+    // Scene objects go here (declared in this order, initialised in prepareScene at their mode's first
+    // frame, restarted in restartScenes, drawn in drawOpaqueScene or drawScene).
     ParticleSystem particleSystem;
     VoxelFlight voxelFlight;
     SpectralTerrain spectralTerrain;
@@ -250,6 +266,8 @@ private:
     Physarum physarum;
     TuringSim turingSim;
     CoverTransition coverTransition;
+    std::array<Made, kModeCount> modesMade{};
+    std::array<Made, 13> scenesMade{};  // by the slots of prepareScene, the cover transition last
     gl::VertexArray emptyVao;
     gl::Buffer frameUbo;
     gl::Texture spectrumTexture;

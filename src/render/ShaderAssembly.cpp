@@ -110,26 +110,35 @@ void ShaderDeleter::operator()(GLuint name) const {
     glDeleteShader(name);
 }
 
-std::optional<Compiled> compile(ResourceTable table, Stage stage, std::string_view path) {
+std::optional<Assembled> assemble(ResourceTable table, Stage stage, std::string_view path) {
     const std::span<const std::uint8_t> data = findResource(table, path);
     if (data.empty()) {
         log::error("Shader-Ressource fehlt: {}", path);
         return std::nullopt;
     }
-    Compiled compiled;
-    const std::string common = rewriteInto(asText(findResource(table, kCommonPath)), compiled.bindings);
+    Assembled assembled;
+    assembled.common = rewriteInto(asText(findResource(table, kCommonPath)), assembled.bindings);
     const bool simulation = stage == Stage::Compute || stage == Stage::Transform;
-    const std::string particle =
-        simulation ? rewriteInto(asText(findResource(table, kParticleSimPath)), compiled.bindings) : std::string();
+    assembled.particle =
+        simulation ? rewriteInto(asText(findResource(table, kParticleSimPath)), assembled.bindings) : std::string();
     const std::optional<std::string> pingPong =
         stage == Stage::Compute ? toPingPongCompute(asText(data)) : std::nullopt;
     const std::string body = stage == Stage::Transform ? toTransformFeedback(asText(data))
                              : pingPong               ? *pingPong
                                                       : std::string(asText(data));
-    const std::string source = rewriteInto(body, compiled.bindings);
+    assembled.source = rewriteInto(body, assembled.bindings);
+    assembled.pingPong = pingPong.has_value();
+    return assembled;
+}
 
-    const std::string_view prefix = pingPong ? kPingPongPrefix : prefixOf(stage);
-    const std::array<std::string_view, 6> pieces = {prefix, common, "\n", particle, kLineReset, source};
+std::optional<Compiled> compile(ResourceTable table, Stage stage, std::string_view path) {
+    std::optional<Assembled> assembled = assemble(table, stage, path);
+    if (!assembled) return std::nullopt;
+    Compiled compiled;
+    compiled.bindings = std::move(assembled->bindings);
+    const std::string_view prefix = assembled->pingPong ? kPingPongPrefix : prefixOf(stage);
+    const std::array<std::string_view, 6> pieces = {prefix, assembled->common, "\n", assembled->particle,
+                                                    kLineReset, assembled->source};
     std::array<const GLchar*, 6> strings{};
     std::array<GLint, 6> lengths{};
     for (std::size_t k = 0; k < pieces.size(); ++k) {
@@ -196,6 +205,18 @@ std::optional<gl::Program> buildProgram(ResourceTable table, std::string_view ve
 
 std::optional<gl::Program> buildComputeProgram(ResourceTable table, std::string_view path) {
     return buildSimulation(table, path);
+}
+
+bool checkProgramSources(std::string_view vertexPath, std::string_view fragmentPath) {
+    // Both stages, so both missing sources reach the log.
+    const bool vertex = detail::assemble(programSources(), Stage::Vertex, vertexPath).has_value();
+    const bool fragment = detail::assemble(programSources(), Stage::Fragment, fragmentPath).has_value();
+    return vertex && fragment;
+}
+
+bool checkComputeSources(std::string_view path) {
+    const Stage stage = gl::computeAvailableFlag() ? Stage::Compute : Stage::Transform;
+    return detail::assemble(programSources(), stage, path).has_value();
 }
 
 }  // namespace velm

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,12 @@ std::optional<gl::Program> buildProgram(std::string_view vertexPath, std::string
 // A particle simulation: a compute program when gl::computeAvailableFlag() is set, otherwise a
 // vertex-only program whose outputs tfPos, tfVel, tfColor are captured interleaved.
 std::optional<gl::Program> buildComputeProgram(std::string_view path);
+
+// What the builders above do short of compiling: the sources are there and assemble. False (and
+// the missing ones logged as the builders log them) otherwise. Lets start-up find a missing source
+// of a program that is only built when it is first used.
+bool checkProgramSources(std::string_view vertexPath, std::string_view fragmentPath);
+bool checkComputeSources(std::string_view path);
 
 // The table the builders above read: the compiled-in resources, unless a test puts another in its
 // place (to see a program that does not build fail start-up).
@@ -51,6 +58,17 @@ struct Compiled {
     std::vector<ShaderBinding> bindings;
 };
 
+// One stage's sources as they go to the compiler (after the version line and stage defines), with
+// the bindings taken out of them; nothing (and the missing source logged) when the source is absent.
+struct Assembled {
+    std::string common;
+    std::string particle;
+    std::string source;
+    std::vector<ShaderBinding> bindings;
+    bool pingPong = false;  // a simulation that reads other particles steps from one buffer into another
+};
+
+std::optional<Assembled> assemble(ResourceTable table, Stage stage, std::string_view path);
 std::optional<Compiled> compile(ResourceTable table, Stage stage, std::string_view path);
 // Links the shaders in the given order and applies their bindings; the program's declared uniform
 // locations go to gl::uniformLocation.

@@ -111,8 +111,6 @@ bool Ui::init(GLFWwindow* window, float contentScale) {
     ui::loadFont();
     scale = std::clamp(contentScale, kMinScale, kMaxScale);
     ui::applyTheme(scale);
-    coffeeImage = loadImageTexture("images/coffee.jpg");
-    logoImage = loadImageTexture("images/logo.png");
     const std::span<const std::uint8_t> notes = findResource("docs/CHANGELOG.md");
     changelog = parseChangelog(std::string_view(reinterpret_cast<const char*>(notes.data()), notes.size()));
     releaseOpen.assign(changelog.size(), 0);
@@ -176,7 +174,10 @@ UiActions Ui::draw(UiContext& context) {
     const bool skip = ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||
                       pressed(ImGuiKey_Escape, true) || pressed(ImGuiKey_Space, true) ||
                       pressed(ImGuiKey_Enter, true) || pressed(ImGuiKey_KeypadEnter, true);
-    if (ui::advanceSplash(splashTime, dt, skip)) ui::drawSplash(splashTime, scale, logoImage);
+    if (ui::advanceSplash(splashTime, dt, skip)) {
+        loadPictures();
+        ui::drawSplash(splashTime, scale, logoImage);
+    }
     actions.trackChanged = std::exchange(nowPlaying.trackChanged, false);
     return actions;
 }
@@ -238,8 +239,17 @@ void Ui::drawLibraryWindow(UiContext& context, UiActions& actions) {
     if (!toast.empty()) showToast(std::move(toast));
 }
 
+// Decoded when the splash or the settings window first needs them: most runs show neither.
+void Ui::loadPictures() {
+    if (picturesLoaded) return;
+    picturesLoaded = true;
+    coffeeImage = loadImageTexture("images/coffee.jpg");
+    logoImage = loadImageTexture("images/logo.png");
+}
+
 void Ui::drawSettings(UiContext& context, UiActions& actions) {
     if (context.settings == nullptr) return;
+    loadPictures();
     settingswindow::SettingsView view{settingsOpen, settingsPage, modeMenuOpen, scale,   coffeeImage,
                                       logoImage,    changelog,    releaseOpen,  updateView};
     settingswindow::drawSettings(view, context, actions);

@@ -53,9 +53,10 @@ public:
     bool initialized = false;
     float scale = 1.0f;  // interface scale, 0.5..4
 
-    // pictures
+    // pictures, loaded at first use
     ImageTexture coffeeImage;
     ImageTexture logoImage;
+    bool picturesLoaded = false;
 
     // the built-in changelog, read once at start, and one open flag per release for the info page
     std::vector<ChangelogRelease> changelog;
@@ -124,6 +125,7 @@ public:
     // The settings window for this frame, while settingsOpen (drawn by the settings window's code
     // with this object's state).
     void drawSettings(UiContext& context, UiActions& actions);
+    void loadPictures();
     // The update toast in the bottom-left corner (nothing without an updater).
     void drawUpdateToast(UiContext& context, UiActions& actions);
 

@@ -370,23 +370,58 @@ TEST_F(RendererGlTest, AmbientCaptureDeliversAfterThreeFrames) {
     EXPECT_TRUE(capture.latest.pixels.empty());
 }
 
-// A scene or renderer program that does not build fails the renderer's start-up with the builder's
-// log line, on both simulation paths; nothing stands in for it. The sources come from a copy of the
-// resource table with one shader broken or left out.
+// A mode's programs and scene are made at its first frame: a mode first shown after a mode change
+// (renderer-drawn, full-screen shader, particle scene, grid simulation, voxel flight) draws a lit
+// picture like the same mode shown from the start, and nothing about it reaches the log.
+TEST_F(RendererGlTest, ModesFirstShownAfterAModeChangeDraw) {
+    const std::filesystem::path folder = logFolder("first-use");
+    log::openFile(folder / "velmoria.log");
+    for (const int mode : {26, 6, 22, 30, 11}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        auto direct = makeHarness(mode);
+        run(*direct, 30);
+        const double shown = litShare(direct->pixels());
+        direct.reset();
+
+        auto later = makeHarness(1);
+        run(*later, 2);
+        later->settings.mode = mode;
+        run(*later, 30);
+        const double changed = litShare(later->pixels());
+        EXPECT_GT(shown, 0.01);
+        EXPECT_GT(changed, 0.5 * shown);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    EXPECT_EQ(countLines(folder / "velmoria.log", "kann nicht gezeigt werden"), 0);
+    std::filesystem::remove_all(folder);
+}
+
+// A missing shader source fails the renderer's start-up with the builder's log line, on both
+// simulation paths, whichever program needs it; nothing stands in for it. The post chain is built
+// at start-up, so a broken program of it fails there too. A broken program of one mode is found at
+// that mode's first frame: the compiler's log line, one line that the mode cannot be shown, and
+// the mode draws nothing while the renderer goes on. The sources come from a copy of the resource
+// table with one shader broken or left out.
 TEST_F(RendererGlTest, AProgramThatDoesNotBuildFailsStartUpWithItsLogLine) {
     static constexpr std::string_view kBroken = "void main() { this is not a shader }\n";
     struct Case {
         const char* path;
         bool missing;      // left out of the table instead of broken
         const char* line;  // what the log must hold
+        int mode;          // a mode that uses it, -1: start-up fails
     };
     const Case cases[] = {
-        {"shaders/composite.frag", false, "Shader shaders/composite.frag kompiliert nicht:"},
-        {"shaders/particles_swarm.comp", false, "Shader shaders/particles_swarm.comp kompiliert nicht:"},
-        {"shaders/particle_draw.frag", false, "Shader shaders/particle_draw.frag kompiliert nicht:"},
-        {"shaders/fluid_sparks.comp", false, "Shader shaders/fluid_sparks.comp kompiliert nicht:"},
-        {"shaders/voxel_draw.vert", false, "Shader shaders/voxel_draw.vert kompiliert nicht:"},
-        {"shaders/cover_dim.frag", true, "Shader-Ressource fehlt: shaders/cover_dim.frag"},
+        {"shaders/composite.frag", false, "Shader shaders/composite.frag kompiliert nicht:", -1},
+        {"shaders/particles_swarm.comp", false, "Shader shaders/particles_swarm.comp kompiliert nicht:", 22},
+        {"shaders/particle_draw.frag", false, "Shader shaders/particle_draw.frag kompiliert nicht:", 7},
+        {"shaders/fluid_sparks.comp", false, "Shader shaders/fluid_sparks.comp kompiliert nicht:", 30},
+        {"shaders/voxel_draw.vert", false, "Shader shaders/voxel_draw.vert kompiliert nicht:", 11},
+        {"shaders/hopf.vert", false, "Shader shaders/hopf.vert kompiliert nicht:", 26},
+        {"shaders/cover_dim.frag", true, "Shader-Ressource fehlt: shaders/cover_dim.frag", -1},
+        {"shaders/particles_swarm.comp", true, "Shader-Ressource fehlt: shaders/particles_swarm.comp", -1},
+        {"shaders/voxel_draw.vert", true, "Shader-Ressource fehlt: shaders/voxel_draw.vert", -1},
+        {"shaders/hopf.vert", true, "Shader-Ressource fehlt: shaders/hopf.vert", -1},
+        {"shaders/velm.frag", true, "Shader-Ressource fehlt: shaders/velm.frag", -1},
     };
     const ResourceTable original = programSources();
     const std::filesystem::path folder = logFolder("startup");
@@ -395,7 +430,8 @@ TEST_F(RendererGlTest, AProgramThatDoesNotBuildFailsStartUpWithItsLogLine) {
         if (compute && !glTestContext()->hasCompute()) continue;
         ComputeSwitch path(compute);
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.path) + (compute ? " with compute" : " by transform feedback"));
+            SCOPED_TRACE(std::string(c.path) + (c.missing ? " missing" : " broken") +
+                         (compute ? " with compute" : " by transform feedback"));
             std::vector<ResourceEntry> entries;
             for (const ResourceEntry& entry : original) {
                 if (std::string_view(entry.name, entry.nameLength) != c.path) {
@@ -409,10 +445,23 @@ TEST_F(RendererGlTest, AProgramThatDoesNotBuildFailsStartUpWithItsLogLine) {
             std::filesystem::remove(file);
             log::openFile(file);
             programSources() = ResourceTable(entries);
-            {
+            if (c.mode < 0) {
                 Renderer renderer;
                 EXPECT_FALSE(renderer.init());
-            }  // a failed renderer is destroyed cleanly
+            } else {  // a failed renderer or mode is destroyed cleanly
+                RenderHarness harness;
+                harness.transformFeedback = !compute;
+                harness.settings.mode = 1;
+                harness.settings.auto_resolution = false;
+                ASSERT_TRUE(harness.open(kWidth, kHeight, glTestContext())) << harness.error;
+                run(harness, 2);
+                harness.settings.mode = c.mode;
+                run(harness, 3);
+                EXPECT_EQ(countLines(file, "Modus " + std::to_string(c.mode) + " kann nicht gezeigt werden"), 1);
+                harness.settings.mode = 1;
+                run(harness, 45);
+                EXPECT_GT(litShare(harness.pixels()), 0.01) << "the renderer goes on";
+            }
             programSources() = original;
             EXPECT_EQ(countLines(file, c.line), 1);
             EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
