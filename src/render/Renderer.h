@@ -88,7 +88,7 @@ std::array<Color3, 3> paletteColors(const Settings& settings);
 
 // The passes of a frame in the order they run, as a measuring hook reports them. Finish runs only
 // when the scene is smaller than the window: the composite is then drawn at the scene's size and
-// this last pass scales it up and adds grain and dither at the window's pixels.
+// this last step scales the finished picture up to the window.
 enum class FramePass { Inputs, Mode, Afterglow, Bloom, Streak, Background, Composite, Finish };
 
 class Renderer {
@@ -219,6 +219,7 @@ private:
     gl::Program galaxyProgram;
     gl::Program trailProgram;
     gl::Program bloomDownProgram;
+    gl::Program bloomHalfProgram;  // the down-sampling into a level of exactly half its source's size
     gl::Program bloomUpProgram;
     gl::Program compositeProgram;         // kick, fringes and cover backdrop
     gl::Program compositeClearProgram;    // kick and fringes, no backdrop
@@ -228,7 +229,6 @@ private:
     gl::Program bloomFoldPlainProgram;    // bloom off: the background alone into bloom level 0
     gl::Program bloomStreakProgram;
     gl::Program backgroundProgram;
-    gl::Program finishProgram;  // the window-size end of a composite drawn at the scene's size
     gl::Program backdropProgram;
     gl::Program hopfProgram;
     gl::Program ribbonsProgram;
