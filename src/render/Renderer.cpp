@@ -631,7 +631,8 @@ bool Renderer::drawScene(const ModeContext& context) {
             return true;
         case 7: case 8: case 9: case 10: case 16: case 22: case 23: case 24: case 25: case 31: case 33:
             particleSystem.updateAndDraw({context.mode, audio, input.settings->particle_density, input.dt,
-                                          context.aspect, context.yaw, context.pitch, context.zoom});
+                                          context.aspect, context.yaw, context.pitch, context.zoom},
+                                         [this] { markPass(FramePass::Simulate); });
             glBindVertexArray(emptyVao.get());
             return true;
         default: return false;

@@ -86,10 +86,11 @@ extern const std::array<PaletteInfo, 6> kPalettes;
 // The three colours of the settings' palette: a built-in one, or the custom colours from 6 on.
 std::array<Color3, 3> paletteColors(const Settings& settings);
 
-// The passes of a frame in the order they run, as a measuring hook reports them. Finish runs only
-// when the scene is smaller than the window: the composite is then drawn at the scene's size and
-// this last step scales the finished picture up to the window.
-enum class FramePass { Inputs, Mode, Afterglow, Bloom, Streak, Background, Composite, Finish };
+// The passes of a frame in the order they run, as a measuring hook reports them. Simulate is the
+// GPU particle modes' simulation step (their drawing is Mode). Finish runs only when the scene is
+// smaller than the window: the composite is then drawn at the scene's size and this last step
+// scales the finished picture up to the window.
+enum class FramePass { Inputs, Simulate, Mode, Afterglow, Bloom, Streak, Background, Composite, Finish };
 
 class Renderer {
 public:
