@@ -188,6 +188,17 @@ vec3 dither(vec3 c) {
     return c + (hash21(gl_FragCoord.xy) - 0.5) / 255.0;
 }
 
+// The first bloom level keeps only what is brighter than the threshold, with a soft knee; a
+// threshold of 0 keeps everything.
+vec3 bloomThreshold(vec3 colour, float threshold) {
+    if (threshold <= 0.0) return colour;
+    float b = max(colour.r, max(colour.g, colour.b));
+    float knee = 0.5 * threshold;
+    float s = clamp(b - threshold + knee, 0.0, 2.0 * knee);
+    s = s * s / (4.0 * knee + 0.0001);
+    return colour * (max(s, b - threshold) / max(b, 0.0001));
+}
+
 // Bloom up-sampling (dual Kawase): four axis samples one source texel away (weight 1) and four
 // diagonal ones half a texel away (weight 2).
 vec3 bloomUpSample(sampler2D source, vec2 uv, vec2 texel) {
@@ -230,24 +241,19 @@ vec3 compositeBackdrop(sampler2D backdrop, vec2 uv, vec3 fadedScene) {
     return texture(backdrop, uv).rgb * (1.0 - smoothstep(0.03, 0.45, luma));
 }
 
-// The last touches of the finished picture, at the window's own pixels: grain that changes every
-// frame, the overall brightness, and the dither to eight bits.
-vec4 finishPicture(vec3 c, float brightness) {
-    c += (hash21(gl_FragCoord.xy + fract(uTime.x) * 113.0) - 0.5) * 0.012;
-    c *= brightness;
-    return vec4(dither(c), 1.0);
-}
-
 // The end of every composite variant: the soft tone map (colours above 0.75 approach 1, keeping
-// their hue), the vignette, and at window size (finish 1) grain, brightness and dither.
-vec4 compositeEnd(vec3 col, vec2 uv, float brightness, float finish) {
+// their hue), the vignette, grain that changes every frame, the overall brightness, and the dither to
+// eight bits. Below full resolution this runs at the scene's size and the picture is scaled up after.
+vec4 compositeEnd(vec3 col, vec2 uv, float brightness) {
     const float k = 0.75;
     float m = max(col.r, max(col.g, col.b));
     if (m > k) col *= (k + (1.0 - k) * (1.0 - exp(-(m - k) / (1.0 - k)))) / m;
     vec2 p = uv - 0.5;
     p.x *= uResolution.x * uResolution.w;
     col *= 1.0 - 0.55 * smoothstep(0.35, 1.05, length(p));
-    return finish > 0.5 ? finishPicture(col, brightness) : vec4(col, 1.0);
+    col += (hash21(gl_FragCoord.xy + fract(uTime.x) * 113.0) - 0.5) * 0.012;
+    col *= brightness;
+    return vec4(dither(col), 1.0);
 }
 #endif
 

@@ -1,7 +1,7 @@
 // Final picture: beat kick and colour fringes, the folded bloom, streak and background
 // (bloom_fold.frag), the blurred cover behind dark parts, the mode fade, a soft tone map, vignette,
-// grain and brightness. Drawn at window size; below full resolution it is drawn at the scene's size
-// without grain, brightness and dither, which composite_finish.frag adds at window size. The other
+// grain, brightness and dither. Drawn at the scene's size: below full resolution the finished picture
+// is then scaled up to the window by a linear blit. The other
 // composite_*.frag files are this picture with less to do: without the cover backdrop, and without
 // the kick and fringes (beat effects off), so no pixel pays for a term the frame does not have.
 in vec2 vUv;
@@ -13,11 +13,10 @@ layout(binding = 12) uniform sampler2D uBackdrop;  // backdrop.frag, at a quarte
 layout(location = 1) uniform float uFade;
 layout(location = 2) uniform float uBeatFx;
 layout(location = 3) uniform float uBrightness;
-layout(location = 4) uniform float uFinish;  // 1: this is the window-size pass
 
 void main() {
     vec2 uv = compositeKickedUv(vUv, uBeatFx);
     vec3 scene = compositeFringedScene(uSource, uv, uBeatFx) * uFade;
     vec3 col = texture(uFolded, uv).rgb + compositeBackdrop(uBackdrop, vUv, scene) + scene;
-    fragColor = compositeEnd(col, vUv, uBrightness, uFinish);
+    fragColor = compositeEnd(col, vUv, uBrightness);
 }

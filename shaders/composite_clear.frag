@@ -7,11 +7,10 @@ layout(binding = 4) uniform sampler2D uFolded;
 layout(location = 1) uniform float uFade;
 layout(location = 2) uniform float uBeatFx;
 layout(location = 3) uniform float uBrightness;
-layout(location = 4) uniform float uFinish;
 
 void main() {
     vec2 uv = compositeKickedUv(vUv, uBeatFx);
     vec3 scene = compositeFringedScene(uSource, uv, uBeatFx) * uFade;
     vec3 col = texture(uFolded, uv).rgb + scene;
-    fragColor = compositeEnd(col, vUv, uBrightness, uFinish);
+    fragColor = compositeEnd(col, vUv, uBrightness);
 }

@@ -7,10 +7,9 @@ layout(binding = 4) uniform sampler2D uFolded;
 layout(binding = 12) uniform sampler2D uBackdrop;
 layout(location = 1) uniform float uFade;
 layout(location = 3) uniform float uBrightness;
-layout(location = 4) uniform float uFinish;
 
 void main() {
     vec3 scene = texture(uSource, vUv).rgb * uFade;
     vec3 col = texture(uFolded, vUv).rgb + compositeBackdrop(uBackdrop, vUv, scene) + scene;
-    fragColor = compositeEnd(col, vUv, uBrightness, uFinish);
+    fragColor = compositeEnd(col, vUv, uBrightness);
 }

@@ -6,9 +6,8 @@ layout(binding = 3) uniform sampler2D uSource;
 layout(binding = 4) uniform sampler2D uFolded;
 layout(location = 1) uniform float uFade;
 layout(location = 3) uniform float uBrightness;
-layout(location = 4) uniform float uFinish;
 
 void main() {
     vec3 scene = texture(uSource, vUv).rgb * uFade;
-    fragColor = compositeEnd(texture(uFolded, vUv).rgb + scene, vUv, uBrightness, uFinish);
+    fragColor = compositeEnd(texture(uFolded, vUv).rgb + scene, vUv, uBrightness);
 }

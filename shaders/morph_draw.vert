@@ -16,7 +16,8 @@ flat out float vLength;
 flat out float vSize;    // radius in pixels
 flat out float vBokeh;
 
-const vec2 kCorners[6] = vec2[6](vec2(0, -1), vec2(1, -1), vec2(0, 1), vec2(1, -1), vec2(1, 1), vec2(0, 1));
+// The quad of one instance as a triangle strip: four vertices, the same two triangles as six would give.
+const vec2 kCorners[4] = vec2[4](vec2(0, -1), vec2(1, -1), vec2(0, 1), vec2(1, 1));
 
 // Camera-space x, y and depth of a scene point.
 vec3 toCamera(vec3 p) {
@@ -49,7 +50,7 @@ void main() {
     float size = min(sqrt(sharp * sharp + coc * coc), 26.0 * height / 1080.0 + sharp);
     float energy = sharp * sharp / (size * size) * size / (size + 0.8 * halfLength);
     vBokeh = smoothstep(2.0, 8.0, size) * (1.0 - smoothstep(0.0, size, halfLength));
-    vec2 corner = kCorners[gl_VertexID % 6];
+    vec2 corner = kCorners[gl_VertexID];
     float x = corner.x * (len + 2.0 * size) - size;
     float y = corner.y * size;
     vLocal = vec2(x, y);

@@ -17,7 +17,8 @@ flat out vec3 vColor;
 flat out float vLength; // pixels from tail to head
 flat out float vWidth;  // half width in pixels
 
-const vec2 kCorners[6] = vec2[6](vec2(0, -1), vec2(1, -1), vec2(0, 1), vec2(1, -1), vec2(1, 1), vec2(0, 1));
+// The quad of one instance as a triangle strip: four vertices, the same two triangles as six would give.
+const vec2 kCorners[4] = vec2[4](vec2(0, -1), vec2(1, -1), vec2(0, 1), vec2(1, 1));
 
 // Screen position in picture heights from the centre, and the perspective factor.
 vec3 project(vec3 p) {
@@ -62,7 +63,7 @@ void main() {
         width = 0.8;
     }
     energy *= width / (width + 0.8 * 0.5 * len);
-    vec2 corner = kCorners[gl_VertexID % 6];
+    vec2 corner = kCorners[gl_VertexID];
     float reach = 1.5 * width;
     float x = corner.x * (len + 2.0 * reach) - reach;
     float y = corner.y * reach;

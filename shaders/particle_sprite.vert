@@ -21,7 +21,8 @@ flat out vec3 vColor;
 flat out float vLength; // pixels from tail to head
 flat out float vWidth;  // half width in pixels
 
-const vec2 kCorners[6] = vec2[6](vec2(0, -1), vec2(1, -1), vec2(0, 1), vec2(1, -1), vec2(1, 1), vec2(0, 1));
+// The quad of one instance as a triangle strip: four vertices, the same two triangles as six would give.
+const vec2 kCorners[4] = vec2[4](vec2(0, -1), vec2(1, -1), vec2(0, 1), vec2(1, 1));
 
 // Screen position in picture heights from the centre, and the perspective factor.
 vec3 project(vec3 p) {
@@ -86,7 +87,7 @@ void main() {
         gl_Position = vec4(centre * 2.0 * uResolution.zw - 1.0, 0.0, 1.0);
         return;
     }
-    vec2 corner = kCorners[gl_VertexID % 6];
+    vec2 corner = kCorners[gl_VertexID];
     float x = corner.x * (len + 2.0 * reach) - reach;
     float y = corner.y * reach;
     vLocal = vec2(x, y);

@@ -38,7 +38,8 @@ namespace {
 constexpr float kFrameTime = 1.0f / 60.0f;
 constexpr int kWarmUp = 5;
 constexpr int kPassCount = static_cast<int>(velm::FramePass::Finish) + 1;
-constexpr std::array<const char*, kPassCount> kPassNames = {"inputs", "mode",      "afterglw", "bloom",
+// "simulate": the GPU particle modes' simulation step; their drawing is in "mode".
+constexpr std::array<const char*, kPassCount> kPassNames = {"inputs", "simulate", "mode",     "afterglw", "bloom",
                                                             "streak", "backgrnd", "composit", "finish"};
 constexpr std::array<std::array<int, 2>, 2> kSizes = {{{640, 360}, {1280, 720}}};
 constexpr float kBudgetMs = 16.67f;

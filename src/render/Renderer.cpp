@@ -223,12 +223,12 @@ bool Renderer::buildPrograms() {
         {&Renderer::starsProgram, "shaders/particles.vert", "shaders/particles.frag"},
         {&Renderer::trailProgram, "shaders/fullscreen.vert", "shaders/trail.frag"},
         {&Renderer::bloomDownProgram, "shaders/fullscreen.vert", "shaders/bloom_down.frag"},
+        {&Renderer::bloomHalfProgram, "shaders/fullscreen.vert", "shaders/bloom_half.frag"},
         {&Renderer::bloomUpProgram, "shaders/fullscreen.vert", "shaders/bloom_up.frag"},
         {&Renderer::compositeProgram, "shaders/fullscreen.vert", "shaders/composite.frag"},
         {&Renderer::voiceProgram, "shaders/fullscreen.vert", "shaders/voice.frag"},
         {&Renderer::bloomStreakProgram, "shaders/fullscreen.vert", "shaders/bloom_streak.frag"},
         {&Renderer::backgroundProgram, "shaders/fullscreen.vert", "shaders/background.frag"},
-        {&Renderer::finishProgram, "shaders/fullscreen.vert", "shaders/composite_finish.frag"},
         {&Renderer::backdropProgram, "shaders/fullscreen.vert", "shaders/backdrop.frag"},
         {&Renderer::compositeClearProgram, "shaders/fullscreen.vert", "shaders/composite_clear.frag"},
         {&Renderer::compositeStillProgram, "shaders/fullscreen.vert", "shaders/composite_still.frag"},
@@ -731,7 +731,8 @@ bool Renderer::drawScene(const ModeContext& context) {
             return true;
         case 7: case 8: case 9: case 10: case 16: case 22: case 23: case 24: case 25: case 31: case 33:
             particleSystem.updateAndDraw({context.mode, audio, input.settings->particle_density, input.dt,
-                                          context.aspect, context.yaw, context.pitch, context.zoom});
+                                          context.aspect, context.yaw, context.pitch, context.zoom},
+                                         [this] { markPass(FramePass::Simulate); });
             glBindVertexArray(emptyVao.get());
             return true;
         default: return false;
@@ -938,14 +939,16 @@ bool Renderer::backdropShown() const {
 
 // glowScale: the bloom strength times the mode fade, the weight the composite gives bloom and streak.
 void Renderer::drawBloom(GLuint source, float glowScale, float beatFx) {
-    const GLuint down = bloomDownProgram.get();
     int sourceWidth = scene.width;
     int sourceHeight = scene.height;
     for (int k = 0; k < kBloomLevels; ++k) {
         const Target& level = bloom[static_cast<std::size_t>(k)];
+        // Where the level is exactly half its source, one tap gives what the five give.
+        const bool half = sourceWidth == 2 * level.width && sourceHeight == 2 * level.height;
+        const GLuint down = half ? bloomHalfProgram.get() : bloomDownProgram.get();
         bindTarget(level);
         gl::bindTextureUnit(3, k == 0 ? source : bloom[static_cast<std::size_t>(k - 1)].texture.get());
-        setUniform(down, 0, 1.0f / static_cast<float>(sourceWidth), 1.0f / static_cast<float>(sourceHeight));
+        if (!half) setUniform(down, 0, 1.0f / static_cast<float>(sourceWidth), 1.0f / static_cast<float>(sourceHeight));
         setUniform(down, 1, k == 0 ? kBloomThreshold : 0.0f);
         fullScreenPass(down);
         sourceWidth = level.width;
@@ -1009,20 +1012,19 @@ void Renderer::drawBackgroundAlone(float beatFx) {
 
 void Renderer::drawComposite(GLuint source, const RenderInput& input, int width, int height) {
     const Settings& s = *input.settings;
-    // Below full resolution the composite's per-pixel work follows the scene's size too, so the
-    // governor can bring a frame into its budget; only the finishing pass runs at window size.
+    // Below full resolution the whole composite, grain and dither included, follows the scene's size,
+    // so the governor can bring a frame into its budget; a linear blit then fills the window, which
+    // costs far less per window pixel than a shader pass.
     const bool scaled = scene.width != width || scene.height != height;
     if (scaled) {
         if (!composited.framebuffer || composited.width != scene.width || composited.height != scene.height) {
-            // Ten bits: the composite is tone-mapped to 0..1, and the finishing pass dithers it to eight.
-            makeTarget(composited, scene.width, scene.height, GL_RGB10_A2);
+            makeTarget(composited, scene.width, scene.height, GL_RGBA8);
         }
         bindTarget(composited);
     } else {
         glBindFramebuffer(GL_FRAMEBUFFER, outputFramebuffer);
         glViewport(0, 0, width, height);
     }
-    const float brightness = std::clamp(input.brightness, 0.0f, 1.0f);
     const bool withBackdrop = backdropShown();
     gl::bindTextureUnit(3, source);
     gl::bindTextureUnit(4, bloom[0].texture.get());  // background + (bloom + streak) x strength x fade
@@ -1033,16 +1035,16 @@ void Renderer::drawComposite(GLuint source, const RenderInput& input, int width,
     // Location 0 (the bloom strength) is gone: the strength is folded into bloom level 0.
     setUniform(program, 1, fadeWeight());
     setUniform(program, 2, s.beat_effects ? 1.0f : 0.0f);
-    setUniform(program, 3, brightness);
-    setUniform(program, 4, scaled ? 0.0f : 1.0f);
+    setUniform(program, 3, std::clamp(input.brightness, 0.0f, 1.0f));
     fullScreenPass(program);
     markPass(FramePass::Composite);
     if (!scaled) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, composited.framebuffer.get());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, outputFramebuffer);
+    glBlitFramebuffer(0, 0, composited.width, composited.height, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
+                      GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, outputFramebuffer);
     glViewport(0, 0, width, height);
-    gl::bindTextureUnit(3, composited.texture.get());
-    setUniform(finishProgram.get(), 0, brightness);
-    fullScreenPass(finishProgram.get());
     markPass(FramePass::Finish);
 }
 

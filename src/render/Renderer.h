@@ -87,10 +87,11 @@ extern const std::array<PaletteInfo, 6> kPalettes;
 // The three colours of the settings' palette: a built-in one, or the custom colours from 6 on.
 std::array<Color3, 3> paletteColors(const Settings& settings);
 
-// The passes of a frame in the order they run, as a measuring hook reports them. Finish runs only
-// when the scene is smaller than the window: the composite is then drawn at the scene's size and
-// this last pass scales it up and adds grain and dither at the window's pixels.
-enum class FramePass { Inputs, Mode, Afterglow, Bloom, Streak, Background, Composite, Finish };
+// The passes of a frame in the order they run, as a measuring hook reports them. Simulate is the
+// GPU particle modes' simulation step (their drawing is Mode). Finish runs only when the scene is
+// smaller than the window: the composite is then drawn at the scene's size and this last step
+// scales the finished picture up to the window.
+enum class FramePass { Inputs, Simulate, Mode, Afterglow, Bloom, Streak, Background, Composite, Finish };
 
 class Renderer {
 public:
@@ -235,6 +236,7 @@ private:
     gl::Program galaxyProgram;
     gl::Program trailProgram;
     gl::Program bloomDownProgram;
+    gl::Program bloomHalfProgram;  // the down-sampling into a level of exactly half its source's size
     gl::Program bloomUpProgram;
     gl::Program compositeProgram;         // kick, fringes and cover backdrop
     gl::Program compositeClearProgram;    // kick and fringes, no backdrop
@@ -244,7 +246,6 @@ private:
     gl::Program bloomFoldPlainProgram;    // bloom off: the background alone into bloom level 0
     gl::Program bloomStreakProgram;
     gl::Program backgroundProgram;
-    gl::Program finishProgram;  // the window-size end of a composite drawn at the scene's size
     gl::Program backdropProgram;
     gl::Program hopfProgram;
     gl::Program ribbonsProgram;

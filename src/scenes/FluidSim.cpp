@@ -393,7 +393,7 @@ void FluidSim::updateAndDraw(const FrameInput& input, GLuint framebuffer, int w,
     glProgramUniform1f(streak, gl::uniformLocation(streak, 4), 0.0f);
     glUseProgram(streak);
     glBindVertexArray(sparks.currentSide().instanceVao.get());
-    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kSparks);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kSparks);  // one quad per spark
     glDisable(GL_BLEND);
 }
 

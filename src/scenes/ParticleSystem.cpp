@@ -15,7 +15,7 @@ constexpr float kCoverHold = 2.6f;      // the cover stands this long before it 
 constexpr int kShapeCount = 6;
 constexpr float kReferenceCount = 262144;
 constexpr GLuint kCoverUnit = 3;
-constexpr int kVertices = 6;
+constexpr int kVertices = 4;  // one quad per particle, as a triangle strip
 constexpr GLint kPointPass = 1;  // the sprite program's uPass
 constexpr GLint kQuadPass = 2;
 constexpr int kDrawRun = 4096;   // particles per turn of points and quads
@@ -363,7 +363,7 @@ void ParticleSystem::noiseParameters(const FrameInput& input, const AudioFrame& 
     draw.intensity = 0.7f * countScale(count);
 }
 
-void ParticleSystem::updateAndDraw(const FrameInput& input) {
+void ParticleSystem::updateAndDraw(const FrameInput& input, const std::function<void()>& simulated) {
     SimBlock block;
     if (!update(input, block)) return;
     const int index = modeIndex(input.mode);
@@ -372,12 +372,13 @@ void ParticleSystem::updateAndDraw(const FrameInput& input) {
     // Without a cover nothing may stay bound on the cover unit: a stale name could be any texture.
     gl::bindTextureUnit(kCoverUnit, coverTexture);
     particles.simulate(simulations[static_cast<std::size_t>(index)].get(), n);
+    if (simulated) simulated();
     drawParticles(n);
 }
 
 // In the modes whose streaks are mostly dots (flame, meteors) the short ones are drawn as one point
 // sprite each, the rest as instanced quads: the driver pays per vertex and per primitive, and a quad
-// is six vertices and two triangles. The two kinds take turns in runs of particles, so light still
+// is four vertices and two triangles. The two kinds take turns in runs of particles, so light still
 // adds up in nearly the particles' order (the scene's small floats round every sum). The other modes
 // keep the single quad draw: with their longer streaks the split measured no faster.
 void ParticleSystem::drawParticles(int count) {
@@ -399,7 +400,7 @@ void ParticleSystem::drawParticles(int count) {
     glUseProgram(program);
     if (!draw.sprites || draw.depthOfField) {
         glBindVertexArray(particles.currentSide().instanceVao.get());
-        glDrawArraysInstanced(GL_TRIANGLES, 0, kVertices, count);
+        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, kVertices, count);
         glBindVertexArray(0);
         return;
     }
@@ -415,7 +416,7 @@ void ParticleSystem::drawParticles(int count) {
         glProgramUniform1i(program, passLocation, kQuadPass);
         glProgramUniform1i(program, firstLocation, first);
         glBindVertexArray(particles.drawVao(first));
-        glDrawArraysInstanced(GL_TRIANGLES, 0, kVertices, run);
+        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, kVertices, run);
     }
     glBindVertexArray(0);
 }

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace velm {
 
@@ -49,7 +50,8 @@ public:
     // logged why) when a program fails.
     bool init();
     // One simulation step and one draw of a particle mode; any other mode id draws nothing.
-    void updateAndDraw(const FrameInput& input);
+    // simulated, when given, is called between the simulation step and the draw (a pass hook).
+    void updateAndDraw(const FrameInput& input, const std::function<void()>& simulated = {});
     // The CPU part of a frame: count, restart, timers and the music's parameters into `block` and
     // `draw`. False (and nothing changed) for a mode id that is not a particle mode.
     bool update(const FrameInput& input, SimBlock& block);

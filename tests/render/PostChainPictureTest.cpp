@@ -210,7 +210,7 @@ std::array<double, 3> quarterMean(const std::vector<std::uint8_t>& pixels, int q
 }
 
 // With the governor at its floor the whole post chain, composite included, runs at half the size;
-// only the finishing pass (scale-up, grain, dither) fills the window. Shrunk back to half size, the
+// only the scale-up (a linear blit) fills the window. Shrunk back to half size, the
 // window shows what a window of half the size shows at full resolution.
 TEST(PostChainPictureTest, HalfScaleShrinksThePostChainNotThePicture) {
     const std::vector<std::vector<std::uint8_t>> references = halfSizePictures();
@@ -226,7 +226,7 @@ TEST(PostChainPictureTest, HalfScaleShrinksThePostChainNotThePicture) {
         harness.settings.mode = mode;
         harness.time = 12.0;
         for (int i = 0; i < 19; ++i) harness.renderFrame(fixed.frame, kFrameTime);
-        // A marker colour in the window: a finishing pass that misses part of it leaves it showing.
+        // A marker colour in the window: a scale-up that misses part of it leaves it showing.
         const std::array<float, 4> marker = {1, 0, 1, 1};
         glBindFramebuffer(GL_FRAMEBUFFER, harness.renderer.outputFramebuffer);
         glClearBufferfv(GL_COLOR, 0, marker.data());
