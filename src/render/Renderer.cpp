@@ -613,6 +613,7 @@ void Renderer::render(const RenderInput& input, int width, int height) {
     fillBlock(input, mode, sw, sh);
     // Before the frame's bindings: building a program or a scene may bind objects of its own.
     const bool drawable = prepareMode(mode);
+    if (input.coverChanged && input.settings->cover_transition && input.coverTexture != 0) prepareCoverTransition();
 
     gl::uploadUniformBlock(frameUbo.get(), 0, &block, sizeof(FrameBlock));
     gl::bindTextureUnit(0, spectrumTexture.get());
