@@ -78,6 +78,14 @@ void crashLoop(const fs::path& file, const fs::path& backups, const Bytes& audio
         // Every tenth child runs longer, so that also later writes are cut under a loaded machine.
         const unsigned reach = kill % 10 == 9 ? 10 * kMaxDelayMicros : kMaxDelayMicros;
         std::this_thread::sleep_for(std::chrono::microseconds(random() % reach));
+        // On a slow machine (a sanitizer build under load) every child may be cut before its first
+        // write is whole; the last one runs until one backup is complete, so the loop checks writes too.
+        if (kill == kKills - 1) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!latestTagBackup(file, backups) && std::chrono::steady_clock::now() < limit) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
