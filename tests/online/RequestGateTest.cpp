@@ -139,13 +139,16 @@ TEST(RequestGateTest, CoverSearchSharesTheItunesGate) {
     services.work = milliseconds(150);
     std::atomic<bool> cancel{false};
     const WebEndpoint coverSearch{services.server.url(""), 60, detail::coverSearchService().gate};
+    const auto started = std::chrono::steady_clock::now();
     std::thread lookup([&] { detail::lookupTagsAt(services.services(), {"Band", "Song", "", 0}, cancel); });
     std::thread cover([&] { detail::fetchCoverOnlineAt(coverSearch, "Band", "Song", cancel); });
     lookup.join();
     cover.join();
     const std::vector<test::LoggedRequest> searches = services.logOf("/search");
     ASSERT_EQ(searches.size(), 2u);
-    EXPECT_GE(searches[1].start - searches[0].start, milliseconds(3000 - 50));
+    // The gate spaces the two searches' starts in the clients; the server sees the first one late by
+    // however long a loaded machine takes to connect, so the second is measured from before both.
+    EXPECT_GE(searches[1].start - started, milliseconds(3000));
     EXPECT_GE(searches[1].start, searches[0].end);
 }
 
