@@ -56,6 +56,10 @@ protected:
         return texture;
     }
 
+    // A bound for waits on a whole queue of downloads: each ends as soon as its condition holds, and
+    // 400 downloads in a sanitizer build on a machine running the whole suite take tens of seconds.
+    static constexpr std::chrono::milliseconds kQueueLimit = 90s;
+
     TempDir files{"velm_covercache"};
     const std::vector<std::uint8_t> png = test::solidPng(8, 8, {200, 100, 0});
 };
@@ -145,7 +149,7 @@ TEST_F(CoverCacheTest, FiveHundredKeysKeepTheNewest400ServedLastInFirstOut) {
     ASSERT_TRUE(test::waitFor([&] { return holding->connections() > 0; }));
     for (int i = 0; i < 500; ++i) cache.getUrl(logos.url("/" + std::to_string(i)));
     holding.reset();  // the download ends, the worker goes on with the queue
-    ASSERT_TRUE(test::waitFor([&] { return logos.requests().size() >= 400; }));
+    ASSERT_TRUE(test::waitFor([&] { return logos.requests().size() >= 400; }, kQueueLimit));
     std::this_thread::sleep_for(200ms);
     const std::vector<test::ReceivedRequest> requests = logos.requests();
     ASSERT_EQ(requests.size(), 400u);
@@ -176,7 +180,8 @@ TEST_F(CoverCacheTest, DroppedJobDropsItsEntrySoTheNextGetQueuesAgain) {
         EXPECT_NE(loaded(cache, [&] {
                       for (const std::string& shown : visible) cache.getUrl(shown);
                       return cache.getUrl(url);
-                  }),
+                  },
+                         kQueueLimit),
                   0u);
     }
 }
