@@ -23,6 +23,7 @@
 #include "library/LibraryFile.h"
 #include "library/LoudnessMeter.h"
 #include "library/TagFixtures.h"
+#include "support/PinkFilter.h"
 #include "support/TempDir.h"
 
 namespace velm {
@@ -42,24 +43,16 @@ std::vector<float> sine(double rate, std::size_t channels, double seconds, doubl
     return out;
 }
 
-// Pink noise (Paul Kellet's filter on white noise), a fixed seed per channel.
+// Pink noise, a fixed seed per channel.
 std::vector<float> pinkNoise(double rate, std::size_t channels, double seconds, double scale) {
     const auto frames = static_cast<std::size_t>(rate * seconds);
     std::vector<float> out(frames * channels);
     for (std::size_t c = 0; c < channels; ++c) {
         std::mt19937 random(static_cast<unsigned>(17 + c));
         std::uniform_real_distribution<double> white(-1, 1);
-        double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+        test::PinkFilter filter;
         for (std::size_t i = 0; i < frames; ++i) {
-            const double w = white(random);
-            b0 = 0.99886 * b0 + w * 0.0555179;
-            b1 = 0.99332 * b1 + w * 0.0750759;
-            b2 = 0.96900 * b2 + w * 0.1538520;
-            b3 = 0.86650 * b3 + w * 0.3104856;
-            b4 = 0.55000 * b4 + w * 0.5329522;
-            b5 = -0.7616 * b5 - w * 0.0168980;
-            const double pink = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
-            b6 = w * 0.115926;
+            const double pink = filter.next(white(random));
             out[i * channels + c] = static_cast<float>(pink * scale);
         }
     }

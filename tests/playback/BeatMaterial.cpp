@@ -5,6 +5,8 @@
 #include <numbers>
 #include <random>
 
+#include "support/PinkFilter.h"
+
 namespace velm::test {
 namespace {
 
@@ -63,21 +65,13 @@ public:
             samples_[i] += float(amp * std::sin(kTwoPi * hz * double(i) / rate_));
         }
     }
-    // Pink noise (Paul Kellet's filter of white noise) of the given RMS.
+    // Pink noise of the given RMS.
     void pinkNoise(double rms) {
         std::vector<double> pink(samples_.size());
-        double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+        test::PinkFilter filter;
         double power = 0;
         for (double& p : pink) {
-            const double w = white();
-            b0 = 0.99886 * b0 + w * 0.0555179;
-            b1 = 0.99332 * b1 + w * 0.0750759;
-            b2 = 0.96900 * b2 + w * 0.1538520;
-            b3 = 0.86650 * b3 + w * 0.3104856;
-            b4 = 0.55000 * b4 + w * 0.5329522;
-            b5 = -0.7616 * b5 - w * 0.0168980;
-            p = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
-            b6 = w * 0.115926;
+            p = filter.next(white());
             power += p * p;
         }
         const double scale = rms / std::sqrt(power / double(std::max<std::size_t>(pink.size(), 1)));
