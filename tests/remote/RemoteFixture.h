@@ -104,8 +104,9 @@ inline void markKaraoke(KaraokeIndex& index, const std::filesystem::path& path) 
     index.entries[path] = KaraokeIndex::Entry{true, false, 0};
 }
 
-// A port range of ten for this process, away from the usual ones.
-inline std::uint16_t testPortBase() { return static_cast<std::uint16_t>(41000 + (::getpid() % 2000) * 10); }
+// A port range of ten for this process, away from the usual ones and below Linux's ephemeral ports
+// (32768 and up), where any outgoing connection of a test running beside it could hold one for a while.
+inline std::uint16_t testPortBase() { return static_cast<std::uint16_t>(10000 + (::getpid() % 2000) * 10); }
 
 // The port, from `first` up over ten, where a running program's phone state answers to `token`; 0 when
 // none does within 30 s.
