@@ -231,6 +231,7 @@ TEST(ReleaseSearchTest, SearchAndLookupAgainstTheService) {
     EXPECT_FALSE(fetchReleaseDetails("../x", cancel));
     EXPECT_TRUE(services.log().empty());
 
+    const auto started = std::chrono::steady_clock::now();
     const std::vector<ReleaseCandidate> found =
         searchReleases({"Al\"bum\\", "The \"Band\"", 12}, cancel).value_or(std::vector<ReleaseCandidate>());
     ASSERT_EQ(found.size(), 1u);
@@ -248,8 +249,10 @@ TEST(ReleaseSearchTest, SearchAndLookupAgainstTheService) {
     for (const test::LoggedRequest& entry : log) {
         EXPECT_EQ(entry.request.header("User-Agent"), "Velmoria/1.7.0 ( https://velmoria.app )");
     }
-    // The gate spaces the client's starts; the server sees each a few milliseconds later.
-    EXPECT_GE(log[1].start - log[0].start, std::chrono::milliseconds(1050));
+    // The gate spaces the client's starts; the server sees the first one late by however long a
+    // loaded machine takes to connect, so the second is measured from before both.
+    EXPECT_GE(log[1].start - started, std::chrono::milliseconds(1100));
+    EXPECT_GE(log[1].start, log[0].end);
 }
 
 
