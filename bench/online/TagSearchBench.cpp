@@ -70,9 +70,9 @@ void BM_RecordingAnswerIntoProposals(benchmark::State& state) {
     const LookupQuery query{"Band 7", "Song 7", "Album 7", 181};
     std::size_t proposals = 0;
     for (auto _ : state) {
-        const std::vector<TagCandidate> found = detail::readRecordings(answer, query, "https://caa.test");
-        proposals = found.size();
-        benchmark::DoNotOptimize(found.data());
+        const std::optional<std::vector<TagCandidate>> found = detail::readRecordings(answer, query, "https://caa.test");
+        proposals = found ? found->size() : 0;
+        benchmark::DoNotOptimize(found);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
     state.counters["proposals"] = static_cast<double>(proposals);

@@ -224,4 +224,10 @@ std::optional<Value> parseAnswer(std::string_view text) {
     return parse(text);
 }
 
+std::optional<Value> parseAnswer(std::string_view text, Type kind) {
+    std::optional<Value> value = parseAnswer(text);
+    if (!value || value->type != kind) return std::nullopt;
+    return value;
+}
+
 }  // namespace velm::json

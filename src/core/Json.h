@@ -44,4 +44,8 @@ std::optional<Value> parse(std::string_view text);
 // damaged, foreign or compressed body, which must not pass for an answer.
 std::optional<Value> parseAnswer(std::string_view text);
 
+// parseAnswer whose top value must also be of the kind the service sends (an object, an array …):
+// anything else is no answer either.
+std::optional<Value> parseAnswer(std::string_view text, Type kind);
+
 }  // namespace velm::json

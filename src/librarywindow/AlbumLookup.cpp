@@ -114,13 +114,14 @@ void LibraryWindow::startAlbumLookup(const std::vector<std::filesystem::path>& f
             embedCover = anyWithoutCover;
             albumStatus = 1;
         }
-        std::vector<ReleaseCandidate> found = searchReleases(query, cancel);
+        std::optional<std::vector<ReleaseCandidate>> found = searchReleases(query, cancel);
         if (stop.stop_requested()) return;
         {
             std::lock_guard lock(albumMutex);
-            releaseCandidates = std::move(found);
+            const bool failed = !found;
+            releaseCandidates = std::move(found).value_or(std::vector<ReleaseCandidate>());
             if (releaseCandidates.empty()) {
-                albumStatus = query.album.empty() ? 5 : 4;
+                albumStatus = query.album.empty() || failed ? 5 : 4;
                 return;
             }
             selectedRelease = 0;
@@ -185,13 +186,14 @@ void LibraryWindow::albumSearchAsync(std::string album, std::string artist) {
     }
     albumThread = startWorker([this, query = AlbumQuery{std::move(album), std::move(artist), files}](
                                   std::stop_token stop, const std::atomic<bool>& cancel) {
-        std::vector<ReleaseCandidate> found = searchReleases(query, cancel);
+        std::optional<std::vector<ReleaseCandidate>> found = searchReleases(query, cancel);
         if (stop.stop_requested()) return;
         {
             std::lock_guard lock(albumMutex);
-            releaseCandidates = std::move(found);
+            const bool failed = !found;
+            releaseCandidates = std::move(found).value_or(std::vector<ReleaseCandidate>());
             if (releaseCandidates.empty()) {
-                albumStatus = 4;
+                albumStatus = failed ? 5 : 4;
                 return;
             }
             selectedRelease = 0;

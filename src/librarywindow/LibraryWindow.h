@@ -134,7 +134,7 @@ public:
     };
     struct LookupOutcome {
         std::vector<std::filesystem::path> files;
-        std::vector<TagCandidate> candidates;
+        std::optional<std::vector<TagCandidate>> candidates;  // nothing: the search failed
     };
     struct SaveOutcome {
         std::vector<std::filesystem::path> files;
@@ -321,7 +321,7 @@ public:
     std::future<SaveOutcome> saveTask;
     std::string tagMessage;
     // The recording lookup the editor and the batch ask; tests point it at stand-ins.
-    std::function<std::vector<TagCandidate>(const LookupQuery&, const std::atomic<bool>&)> tagLookup = lookupTags;
+    std::function<std::optional<std::vector<TagCandidate>>(const LookupQuery&, const std::atomic<bool>&)> tagLookup = lookupTags;
     // Batch completion.
     std::mutex batchMutex;
     std::vector<BatchItem> batchItems;

@@ -61,7 +61,8 @@ void LibraryWindow::searchBatch(std::stop_token stop) {
             batchItems[index].status = i18n::tr("suche …");
         }
         const TrackTags tags = readTags(file);
-        const std::vector<TagCandidate> found = tagLookup(queryFromTrack(tags, file), cancel);
+        const std::optional<std::vector<TagCandidate>> lookup = tagLookup(queryFromTrack(tags, file), cancel);
+        const std::vector<TagCandidate> found = lookup.value_or(std::vector<TagCandidate>());
 
         std::lock_guard lock(batchMutex);
         BatchItem& item = batchItems[index];
@@ -79,7 +80,7 @@ void LibraryWindow::searchBatch(std::stop_token stop) {
                 item.status = i18n::tr("Vorschlag");
             }
         } else {
-            item.status = i18n::tr("nichts gefunden");
+            item.status = i18n::tr(lookup ? "nichts gefunden" : "Suche fehlgeschlagen");
         }
         ++batchDone;
     }

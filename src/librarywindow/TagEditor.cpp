@@ -26,6 +26,9 @@
 namespace velm {
 namespace {
 
+// A search whose services could not be reached or gave no usable answer: not "nothing found".
+constexpr const char* kSearchFailed = "Online-Suche fehlgeschlagen – Dienst nicht erreichbar oder Antwort unbrauchbar.";
+
 template <typename T>
 bool isReady(const std::future<T>& task) {
     return task.valid() && task.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
@@ -186,9 +189,12 @@ void LibraryWindow::takeTagResults(MediaController& media) {
     std::string failure;
     if (isReady(lookupTask)) {
         if (std::optional<LookupOutcome> outcome = taken(lookupTask, failure); outcome && outcome->files == tagFiles) {
-            candidates = std::move(outcome->candidates);
+            const bool failed = !outcome->candidates;
+            candidates = std::move(outcome->candidates).value_or(std::vector<TagCandidate>());
             if (!candidates.empty()) {
                 applyCandidate(0);
+            } else if (failed) {
+                tagMessage = i18n::tr(kSearchFailed);
             } else {
                 tagMessage = i18n::tr("Online nichts Passendes gefunden.");
             }

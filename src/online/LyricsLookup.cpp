@@ -52,14 +52,6 @@ bool freshMarker(const fs::path& path) {
     return age >= 0 && age < kMarkerLifetime;
 }
 
-// The answer as the service sends it: JSON of the expected kind. Anything else (an error page, a
-// damaged or compressed body) is no answer at all, and so never "nothing found".
-std::optional<json::Value> serviceAnswer(std::string_view body, json::Type kind) {
-    std::optional<json::Value> value = json::parseAnswer(body);
-    if (!value || value->type != kind) return std::nullopt;
-    return value;
-}
-
 bool isNonEmptyString(const json::Value* value) {
     return value != nullptr && value->type == json::Type::String && !value->text.empty();
 }
@@ -117,7 +109,7 @@ Answer askGet(const WebEndpoint& database, const std::string& query, const std::
     // "No such track" is a definite answer of this route; any other status (rate limit, outage) is not.
     if (document.status == kNotFound) return {};
     if (!document.ok()) return {{}, statusFailure(document.status)};
-    const std::optional<json::Value> answer = serviceAnswer(document.body, json::Type::Object);
+    const std::optional<json::Value> answer = json::parseAnswer(document.body, json::Type::Object);
     if (!answer) return {{}, kUnusableAnswer};
     return {lyricsOfAnswer(*answer), {}};
 }
@@ -128,7 +120,7 @@ Answer askSearch(const WebEndpoint& database, const std::string& query, double d
         fetchWebDocument(database.base + "/api/search?" + query, kMaxSearchBytes, database.totalSeconds, cancel);
     if (!document.error.empty()) return {{}, document.error};
     if (!document.ok()) return {{}, statusFailure(document.status)};
-    const std::optional<json::Value> results = serviceAnswer(document.body, json::Type::Array);
+    const std::optional<json::Value> results = json::parseAnswer(document.body, json::Type::Array);
     if (!results) return {{}, kUnusableAnswer};
     const json::Value* picked = pickSearchResult(*results, duration);
     return {picked != nullptr ? lyricsOfAnswer(*picked) : Lyrics{}, {}};

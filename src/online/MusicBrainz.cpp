@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/Http.h"
+#include "core/Log.h"
 #include "core/Platform.h"
 #include "core/Text.h"
 #include "online/RequestGate.h"
@@ -49,6 +50,18 @@ std::string mbFetch(const std::string& url, std::string& body, const std::atomic
     std::string error;
     musicBrainzGate().pass([&] { error = http::fetch(url, body, kMaxAnswerBytes, cancel); }, cancel);
     return error;
+}
+
+bool mbLoad(const std::string& url, std::string& body, const std::atomic<bool>& cancel) {
+    const std::string error = mbFetch(url, body, cancel);
+    if (cancel.load()) return false;
+    if (error.empty()) return true;
+    log::warn("MusicBrainz nicht erreichbar: {}", error);
+    return false;
+}
+
+void logUnusableAnswer(std::string_view service, std::string_view body) {
+    log::warn("{}: unbrauchbare Antwort ({} Bytes)", service, body.size());
 }
 
 std::string joinCredits(const json::Value* credits) {

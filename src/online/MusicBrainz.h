@@ -1,7 +1,7 @@
 // What the recording lookup, the release search and the release lookup share about MusicBrainz: the
 // service addresses with their environment overrides, the one request path through the program-wide
 // gate, and the rules for reading its answers (artist credits, leading numbers, voted genres, ids).
-// Nothing here logs.
+// Only a failed request or an unusable answer is logged, once, by the loading helpers below.
 #pragma once
 
 #include <atomic>
@@ -16,6 +16,8 @@ inline constexpr const char* kMusicBrainzVariable = "VELMORIA_MUSICBRAINZ_API";
 inline constexpr const char* kCoverArtVariable = "VELMORIA_COVERART_API";
 inline constexpr const char* kMusicBrainzBase = "https://musicbrainz.org";
 inline constexpr const char* kCoverArtBase = "https://coverartarchive.org";
+// The service's name in proposals and log lines.
+inline constexpr std::string_view kMusicBrainz = "MusicBrainz";
 
 // The value of the environment variable when it is set and not empty (verbatim), else the built-in
 // base. Read on every call.
@@ -25,6 +27,14 @@ std::string serviceBase(const char* variable, const char* builtIn);
 // body (at most 2 MiB). Returns the HTTP client's error text, empty on success. A cancel while
 // waiting returns an empty text and an empty body without a request; callers test the flag.
 std::string mbFetch(const std::string& url, std::string& body, const std::atomic<bool>& cancel);
+
+// mbFetch that logs a failed request once; false for a failed or cancelled request (a cancel is
+// not logged).
+bool mbLoad(const std::string& url, std::string& body, const std::atomic<bool>& cancel);
+
+// Logs once that a service's answer was no usable answer: its size, none of its bytes (they may be
+// anything, even a decompression bomb's output).
+void logUnusableAnswer(std::string_view service, std::string_view body);
 
 // The display form of an artist credit: every "name" followed by its "joinphrase", trimmed. Empty for
 // null or anything but an array.

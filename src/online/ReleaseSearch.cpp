@@ -128,43 +128,16 @@ int readMedium(const json::Value& medium, int disc, const std::string& releaseAr
     return kept;
 }
 
-}  // namespace
-
-std::vector<ReleaseCandidate> parseReleaseSearch(std::string_view answer, const AlbumQuery& query) {
-    std::vector<ReleaseCandidate> candidates;
-    const std::optional<json::Value> root = json::parse(answer);
-    if (!root || root->type != json::Type::Object) return candidates;
-    const json::Value* releases = arrayMember(*root, "releases");
-    if (releases == nullptr) return candidates;
-    const QueryTexts texts(query);
-    for (const json::Value& release : releases->items) {
-        if (release.type != json::Type::Object) continue;
-        if (std::optional<ReleaseCandidate> candidate = candidateOf(release, texts)) candidates.push_back(std::move(*candidate));
-    }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
-    return candidates;
-}
-
-std::vector<ReleaseCandidate> searchReleases(const AlbumQuery& query, const std::atomic<bool>& cancel) {
-    if (query.album.empty()) return {};
-    std::string text = fieldQuery("release", query.album);
-    if (!query.artist.empty()) text += " AND " + fieldQuery("artist", query.artist);
-    std::string body;
-    const std::string address = serviceBase(kMusicBrainzVariable, kMusicBrainzBase) + std::string(kSearchPath) + text::urlEncode(text);
-    if (!mbFetch(address, body, cancel).empty()) return {};
-    return parseReleaseSearch(body, query);
-}
-
-std::optional<ReleaseDetails> parseReleaseDetails(std::string_view answer, std::string_view coverArtBase) {
-    const std::optional<json::Value> root = json::parse(answer);
-    if (!root || root->type != json::Type::Object || root->members.empty()) return std::nullopt;
+// The release of a lookup answer's object; nothing without id, media or tracks.
+std::optional<ReleaseDetails> detailsOf(const json::Value& root, std::string_view coverArtBase) {
+    if (root.members.empty()) return std::nullopt;
     ReleaseDetails details;
-    details.id = root->stringOr("id", "");
-    details.title = root->stringOr("title", "");
-    details.artist = joinCredits(root->find("artist-credit"));
-    details.year = yearOf(root->stringOr("date", ""));
-    details.genre = votedGenre(root->find("genres"));
-    const json::Value* media = arrayMember(*root, "media");
+    details.id = root.stringOr("id", "");
+    details.title = root.stringOr("title", "");
+    details.artist = joinCredits(root.find("artist-credit"));
+    details.year = yearOf(root.stringOr("date", ""));
+    details.genre = votedGenre(root.find("genres"));
+    const json::Value* media = arrayMember(root, "media");
     if (media == nullptr || media->items.empty()) return std::nullopt;
     int k = 0;
     for (const json::Value& medium : media->items) {
@@ -183,13 +156,53 @@ std::optional<ReleaseDetails> parseReleaseDetails(std::string_view answer, std::
     return details;
 }
 
+}  // namespace
+
+std::optional<std::vector<ReleaseCandidate>> parseReleaseSearch(std::string_view answer, const AlbumQuery& query) {
+    const std::optional<json::Value> root = json::parseAnswer(answer, json::Type::Object);
+    const json::Value* releases = root ? arrayMember(*root, "releases") : nullptr;
+    if (releases == nullptr) return std::nullopt;
+    std::vector<ReleaseCandidate> candidates;
+    const QueryTexts texts(query);
+    for (const json::Value& release : releases->items) {
+        if (release.type != json::Type::Object) continue;
+        if (std::optional<ReleaseCandidate> candidate = candidateOf(release, texts)) candidates.push_back(std::move(*candidate));
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
+    return candidates;
+}
+
+std::optional<std::vector<ReleaseCandidate>> searchReleases(const AlbumQuery& query, const std::atomic<bool>& cancel) {
+    if (query.album.empty()) return std::vector<ReleaseCandidate>();
+    std::string text = fieldQuery("release", query.album);
+    if (!query.artist.empty()) text += " AND " + fieldQuery("artist", query.artist);
+    std::string body;
+    const std::string address = serviceBase(kMusicBrainzVariable, kMusicBrainzBase) + std::string(kSearchPath) + text::urlEncode(text);
+    if (!mbLoad(address, body, cancel)) return std::nullopt;
+    std::optional<std::vector<ReleaseCandidate>> found = parseReleaseSearch(body, query);
+    if (!found) logUnusableAnswer(kMusicBrainz, body);
+    return found;
+}
+
+std::optional<ReleaseDetails> parseReleaseDetails(std::string_view answer, std::string_view coverArtBase) {
+    const std::optional<json::Value> root = json::parseAnswer(answer, json::Type::Object);
+    if (!root) return std::nullopt;
+    return detailsOf(*root, coverArtBase);
+}
+
 std::optional<ReleaseDetails> fetchReleaseDetails(const std::string& releaseId, const std::atomic<bool>& cancel) {
     if (!isMusicBrainzId(releaseId)) return std::nullopt;
     std::string body;
     const std::string address = serviceBase(kMusicBrainzVariable, kMusicBrainzBase) + std::string(kLookupPath) +
                                 text::urlEncode(releaseId) + std::string(kLookupQuery);
-    if (!mbFetch(address, body, cancel).empty()) return std::nullopt;
-    return parseReleaseDetails(body, serviceBase(kCoverArtVariable, kCoverArtBase));
+    if (!mbLoad(address, body, cancel)) return std::nullopt;
+    // A release without tracks is a well-formed answer that gives nothing; only other bodies are logged.
+    const std::optional<json::Value> root = json::parseAnswer(body, json::Type::Object);
+    if (!root) {
+        logUnusableAnswer(kMusicBrainz, body);
+        return std::nullopt;
+    }
+    return detailsOf(*root, serviceBase(kCoverArtVariable, kCoverArtBase));
 }
 
 }  // namespace velm

@@ -1,7 +1,8 @@
 // Whole albums from MusicBrainz: releases (editions of an album) that fit an album title, an artist
 // and a number of files, ranked 0..100, and one release with all its media and tracks. Blocking free
-// functions for the album lookup's thread; they never throw, never log, and report failure only by an
-// empty result. Requests pass the program-wide MusicBrainz gate.
+// functions for the album lookup's thread; they never throw. A failed request or an answer that is
+// not the service's JSON is a failure (logged once), never "nothing found". Requests pass the
+// program-wide MusicBrainz gate.
 #pragma once
 
 #include <atomic>
@@ -50,15 +51,16 @@ struct ReleaseDetails {
     std::string coverUrl;              // the front cover at 500 pixels on the Cover Art Archive
 };
 
-// Releases fitting the query, best first; empty for an empty album, a failed request or an answer
-// without a usable release.
-std::vector<ReleaseCandidate> searchReleases(const AlbumQuery& query, const std::atomic<bool>& cancel);
+// Releases fitting the query, best first; empty for an empty album or an answer without a usable
+// release; nothing when the request failed, was cancelled or its answer is unusable.
+std::optional<std::vector<ReleaseCandidate>> searchReleases(const AlbumQuery& query, const std::atomic<bool>& cancel);
 
-// Reads, scores and sorts a release search answer.
-std::vector<ReleaseCandidate> parseReleaseSearch(std::string_view answer, const AlbumQuery& query);
+// Reads, scores and sorts a release search answer; nothing when the text is no JSON object with a
+// "releases" array.
+std::optional<std::vector<ReleaseCandidate>> parseReleaseSearch(std::string_view answer, const AlbumQuery& query);
 
 // The release with its media and tracks; nothing for an id that is no MusicBrainz id, a failed
-// request, or an answer without id, media or tracks.
+// request, an unusable answer, or an answer without id, media or tracks.
 std::optional<ReleaseDetails> fetchReleaseDetails(const std::string& releaseId, const std::atomic<bool>& cancel);
 
 // Reads a release lookup answer; the cover address is built on coverArtBase.

@@ -7,6 +7,7 @@
 
 #include "core/Http.h"
 #include "core/Json.h"
+#include "core/Log.h"
 #include "core/Text.h"
 #include "online/CoverSearch.h"
 #include "online/MusicBrainz.h"
@@ -24,7 +25,6 @@ constexpr std::size_t kMinCoverBytes = 101;
 constexpr std::size_t kMaxCandidates = 12;
 constexpr int kDefaultMusicBrainzScore = 50;
 constexpr int kItunesScore = 70;
-constexpr std::string_view kMusicBrainz = "MusicBrainz";
 constexpr std::string_view kItunes = "iTunes";
 constexpr float kMergeTitle = 0.8F;
 constexpr float kMergeArtist = 0.6F;
@@ -166,12 +166,11 @@ std::optional<TagCandidate> songCandidate(const json::Value& song, const QueryTe
 // The objects of the answer's array member, each read by `read`; nothing when the answer is no
 // object with that array.
 template <typename Read>
-std::vector<TagCandidate> readList(std::string_view answer, std::string_view key, Read read) {
+std::optional<std::vector<TagCandidate>> readList(std::string_view answer, std::string_view key, Read read) {
+    const std::optional<json::Value> root = json::parseAnswer(answer, json::Type::Object);
+    const json::Value* list = root ? arrayMember(*root, key) : nullptr;
+    if (list == nullptr) return std::nullopt;
     std::vector<TagCandidate> candidates;
-    const std::optional<json::Value> root = json::parse(answer);
-    if (!root || root->type != json::Type::Object) return candidates;
-    const json::Value* list = arrayMember(*root, key);
-    if (list == nullptr) return candidates;
     for (const json::Value& item : list->items) {
         if (item.type != json::Type::Object) continue;
         if (std::optional<TagCandidate> candidate = read(item)) candidates.push_back(std::move(*candidate));
@@ -208,7 +207,7 @@ bool isPicture(const std::string& body) {
 
 }  // namespace
 
-std::vector<TagCandidate> lookupTags(const LookupQuery& query, const std::atomic<bool>& cancel) {
+std::optional<std::vector<TagCandidate>> lookupTags(const LookupQuery& query, const std::atomic<bool>& cancel) {
     return detail::lookupTagsAt(detail::tagServices(), query, cancel);
 }
 
@@ -250,36 +249,49 @@ const TagServices& tagServices() {
     return services;
 }
 
-std::vector<TagCandidate> readRecordings(std::string_view answer, const LookupQuery& query, std::string_view coverArtBase) {
+std::optional<std::vector<TagCandidate>> readRecordings(std::string_view answer, const LookupQuery& query, std::string_view coverArtBase) {
     const QueryTexts texts(query);
     return readList(answer, "recordings", [&](const json::Value& recording) { return recordingCandidate(recording, texts, coverArtBase); });
 }
 
-std::vector<TagCandidate> readItunesSongs(std::string_view answer, const LookupQuery& query) {
+std::optional<std::vector<TagCandidate>> readItunesSongs(std::string_view answer, const LookupQuery& query) {
     const QueryTexts texts(query);
     return readList(answer, "results", [&](const json::Value& song) { return songCandidate(song, texts); });
 }
 
-std::vector<TagCandidate> lookupTagsAt(const TagServices& services, const LookupQuery& query, const std::atomic<bool>& cancel) {
-    if (query.title.empty()) return {};
-    std::vector<TagCandidate> proposals;
+std::optional<std::vector<TagCandidate>> lookupTagsAt(const TagServices& services, const LookupQuery& query,
+                                                      const std::atomic<bool>& cancel) {
+    if (query.title.empty()) return std::vector<TagCandidate>();
+    std::optional<std::vector<TagCandidate>> proposals;
     std::string body;
     const std::string recordingAddress =
         serviceBase(kMusicBrainzVariable, kMusicBrainzBase) + std::string(kRecordingPath) + text::urlEncode(recordingQueryText(query));
-    if (mbFetch(recordingAddress, body, cancel).empty()) proposals = readRecordings(body, query, services.coverArtBase);
-    if (cancel.load()) return {};
+    if (mbLoad(recordingAddress, body, cancel)) {
+        proposals = readRecordings(body, query, services.coverArtBase);
+        if (!proposals) logUnusableAnswer(kMusicBrainz, body);
+    }
+    if (cancel.load()) return std::vector<TagCandidate>();
 
     const std::string term = query.artist.empty() ? query.title : query.artist + " " + query.title;
     const WebDocument songs = fetchFromService(services.itunes, services.itunes.base + std::string(kItunesPath) + text::urlEncode(term),
                                                kMaxItunesBytes, cancel);
-    std::vector<TagCandidate> itunes;
-    if (songs.ok()) itunes = readItunesSongs(songs.body, query);
-
-    borrowFromItunes(proposals, itunes);
-    proposals.insert(proposals.end(), std::make_move_iterator(itunes.begin()), std::make_move_iterator(itunes.end()));
-    std::stable_sort(proposals.begin(), proposals.end(), [](const TagCandidate& a, const TagCandidate& b) { return a.score > b.score; });
-    if (proposals.size() > kMaxCandidates) proposals.resize(kMaxCandidates);
-    return proposals;
+    std::optional<std::vector<TagCandidate>> itunes;
+    if (songs.ok()) {
+        itunes = readItunesSongs(songs.body, query);
+        if (!itunes) logUnusableAnswer(kItunes, songs.body);
+    } else if (!cancel.load()) {
+        log::warn("iTunes nicht erreichbar: {}", songs.error.empty() ? fmt::format("HTTP-Status {}", songs.status) : songs.error);
+    }
+    // Without a hit, a service that failed may have had one: that is no "nothing found".
+    const bool failed = !proposals || !itunes;
+    std::vector<TagCandidate> merged = proposals.value_or(std::vector<TagCandidate>());
+    std::vector<TagCandidate> songHits = itunes.value_or(std::vector<TagCandidate>());
+    borrowFromItunes(merged, songHits);
+    merged.insert(merged.end(), std::make_move_iterator(songHits.begin()), std::make_move_iterator(songHits.end()));
+    if (merged.empty() && failed) return std::nullopt;
+    std::stable_sort(merged.begin(), merged.end(), [](const TagCandidate& a, const TagCandidate& b) { return a.score > b.score; });
+    if (merged.size() > kMaxCandidates) merged.resize(kMaxCandidates);
+    return merged;
 }
 
 }  // namespace detail

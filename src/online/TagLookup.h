@@ -1,12 +1,14 @@
 // Tag proposals for one audio file from two public services: MusicBrainz recordings (with album,
 // numbers, year, genre and a Cover Art Archive picture of the best-suited release) and iTunes Search
 // songs (with large artwork). Both lists are scored 0..100, merged, and the best twelve kept.
-// Blocking free functions for worker threads; they never throw, never log, and report failure only by
-// an empty result. Every request carries the HTTP client's user agent and passes its service's gate.
+// Blocking free functions for worker threads; they never throw. A service that cannot be reached or
+// answers with anything but its JSON has failed (logged once), which is never "nothing found". Every
+// request carries the HTTP client's user agent and passes its service's gate.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +28,10 @@ struct TagCandidate {
 };
 
 // At most 12 proposals, best first (MusicBrainz before iTunes on equal scores). Empty for an empty
-// title, when the cancel flag is set after the MusicBrainz step, or when neither service had a hit.
-std::vector<TagCandidate> lookupTags(const LookupQuery& query, const std::atomic<bool>& cancel);
+// title, when the cancel flag is set after the MusicBrainz step, or when both services answered
+// without a hit; nothing (failed) when there is no hit and a service failed. The hits of one service
+// are kept when the other fails.
+std::optional<std::vector<TagCandidate>> lookupTags(const LookupQuery& query, const std::atomic<bool>& cancel);
 
 // Whether the proposal names a cover at all (its own address or the fallback).
 bool offersCover(const TagCandidate& candidate);
@@ -56,14 +60,17 @@ struct TagServices {
 const TagServices& tagServices();
 
 // lookupTags against the given services.
-std::vector<TagCandidate> lookupTagsAt(const TagServices& services, const LookupQuery& query,
-                                       const std::atomic<bool>& cancel);
+std::optional<std::vector<TagCandidate>> lookupTagsAt(const TagServices& services, const LookupQuery& query,
+                                                      const std::atomic<bool>& cancel);
 
-// The proposals of a MusicBrainz recording search answer, in answer order (unsorted).
-std::vector<TagCandidate> readRecordings(std::string_view answer, const LookupQuery& query, std::string_view coverArtBase);
+// The proposals of a MusicBrainz recording search answer, in answer order (unsorted); nothing when
+// the text is no JSON object with a "recordings" array.
+std::optional<std::vector<TagCandidate>> readRecordings(std::string_view answer, const LookupQuery& query,
+                                                        std::string_view coverArtBase);
 
-// The proposals of an iTunes Search answer, in answer order (unsorted).
-std::vector<TagCandidate> readItunesSongs(std::string_view answer, const LookupQuery& query);
+// The proposals of an iTunes Search answer, in answer order (unsorted); nothing when the text is no
+// JSON object with a "results" array.
+std::optional<std::vector<TagCandidate>> readItunesSongs(std::string_view answer, const LookupQuery& query);
 
 }  // namespace detail
 }  // namespace velm

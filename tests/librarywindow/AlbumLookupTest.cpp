@@ -15,6 +15,7 @@
 #include "library/TagReader.h"
 #include "librarywindow/LibraryWindow.h"
 #include "online/MusicServices.h"
+#include "online/UnusableAnswers.h"
 #include "support/TempDir.h"
 
 namespace velm {
@@ -221,6 +222,29 @@ TEST_F(AlbumLookupTest, CompletesTwoDiscsAndLeavesTheSurplusFile) {
     EXPECT_NE(test::queryValue(searches[0].request, "query").find("Album"), std::string::npos);
     EXPECT_EQ(searches[1].request.path, std::string("/ws/2/release/") + kId);
     for (const auto& entry : searches) EXPECT_TRUE(entry.request.header("User-Agent").starts_with("Velmoria/"));
+}
+
+// A search answer that is not the service's JSON is a failed search, never "no such release".
+TEST_F(AlbumLookupTest, AnUnusableSearchAnswerShowsTheFailureNotNoHit) {
+    const std::string failed = "MusicBrainz nicht erreichbar oder keine Daten.";
+    const std::string noHit = "Keine passende Veröffentlichung gefunden – Album oder Interpret anpassen.";
+    for (const test::UnusableAnswer& c : test::unusableObjectAnswers()) {
+        services_.releaseSearch = [&c](const ReceivedRequest&) { return c.reply(); };
+        window_.startAlbumLookup(files_, "Album", "Band");
+        ASSERT_TRUE(waitFor(5)) << c.name;
+        EXPECT_EQ(statusText(), failed) << c.name;
+    }
+    services_.releaseSearch = [](const ReceivedRequest&) { return jsonAnswer(R"({"count":0,"releases":[]})"); };
+    window_.albumSearchAsync("Album", "Band");
+    ASSERT_TRUE(waitFor(4));
+    EXPECT_EQ(statusText(), noHit);
+
+    // The dialog's own search fails the same way.
+    const test::UnusableAnswer& broken = test::unusableObjectAnswers().front();
+    services_.releaseSearch = [&broken](const ReceivedRequest&) { return broken.reply(); };
+    window_.albumSearchAsync("Album", "Band");
+    ASSERT_TRUE(waitFor(5));
+    EXPECT_EQ(statusText(), failed);
 }
 
 TEST_F(AlbumLookupTest, AnotherCandidateThatMatchesNoFile) {

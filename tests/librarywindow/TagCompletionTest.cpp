@@ -4,6 +4,7 @@
 
 #include "core/I18n.h"
 #include "library/TagWriter.h"
+#include "online/UnusableAnswers.h"
 
 namespace velm {
 namespace {
@@ -86,6 +87,22 @@ TEST_F(TagCompletion, BatchScoresFillsOnlyEmptyFieldsAndWritesWithBackups) {
     EXPECT_EQ(test::ffprobeTag(files[3], "album"), "");
     EXPECT_EQ(test::ffprobeTag(files[3], "title"), "Delta Song");
     EXPECT_FALSE(readTags(files[3]).hasCover);
+}
+
+// A file whose search got an unusable answer is marked as failed, not as "nothing found".
+TEST_F(TagCompletion, BatchTellsAFailedSearchFromNoHit) {
+    const std::vector<std::filesystem::path> files = {make({"k.mp3", "Kilo Song", "Anna", true, 0}),
+                                                      make({"l.mp3", "Lima Song", "Anna", true, 0})};
+    const test::UnusableAnswer& broken = test::unusableObjectAnswers().front();
+    services.recordings = [this, &broken](const test::ReceivedRequest& request) {
+        return test::queryValue(request, "query").find("Kilo") != std::string::npos ? broken.reply()
+                                                                                     : recordingAnswer(test::queryValue(request, "query"));
+    };
+    window.startBatch(files, *media);
+    waitFor([&] { return window.batchDone.load() == 2; });
+    EXPECT_EQ(item(0).status, "Suche fehlgeschlagen");
+    EXPECT_FALSE(item(0).found);
+    EXPECT_EQ(item(1).status, "nichts gefunden");
 }
 
 TEST_F(TagCompletion, RestoreOfAFlacBringsItsCommentsBack) {

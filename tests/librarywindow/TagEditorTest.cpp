@@ -7,6 +7,7 @@
 
 #include "core/I18n.h"
 #include "library/TagWriter.h"
+#include "online/UnusableAnswers.h"
 
 namespace velm {
 namespace {
@@ -125,6 +126,36 @@ TEST_F(TagEditor, AFailingTaskBecomesTheEditorsLine) {
     window.restoreTask = std::async(std::launch::async, []() -> RestoreResult { throw std::runtime_error("Platte weg"); });
     framesUntil([&] { return !window.restoreTask.valid(); });
     EXPECT_EQ(message, "Platte weg");
+}
+
+// A search whose services answer with anything but their JSON has failed: the editor says so
+// instead of "nothing found", and still shows the hits of a service that answered.
+TEST_F(TagEditor, AnUnusableAnswerIsAFailedSearchNotNoHit) {
+    const std::filesystem::path file = make({"k.mp3", "Kilo Song", "Anna"});
+    const auto& unusable = test::unusableObjectAnswers();
+    const auto search = [&] {
+        window.startTagSearch();
+        framesUntil([&] { return !window.lookupTask.valid(); });
+    };
+    window.openTagEditor({file}, *media);
+    services.recordings = [&unusable](const test::ReceivedRequest&) { return unusable[0].reply(); };
+    services.songs = [&unusable](const test::ReceivedRequest&) { return unusable[5].reply(); };
+    search();
+    EXPECT_EQ(window.tagMessage, "Online-Suche fehlgeschlagen – Dienst nicht erreichbar oder Antwort unbrauchbar.");
+    EXPECT_TRUE(window.candidates.empty());
+
+    services.songs = [](const test::ReceivedRequest&) {
+        return test::jsonAnswer(R"({"resultCount":1,"results":[{"wrapperType":"track","trackName":"Kilo Song","artistName":"Anna"}]})");
+    };
+    search();
+    ASSERT_EQ(window.candidates.size(), 1u);
+    EXPECT_EQ(window.candidates[0].source, "iTunes");
+    EXPECT_EQ(window.selectedCandidate, 0);
+
+    services.recordings = [](const test::ReceivedRequest&) { return test::jsonAnswer(R"({"count":0,"recordings":[]})"); };
+    services.songs = [](const test::ReceivedRequest&) { return test::jsonAnswer(R"({"resultCount":0,"results":[]})"); };
+    search();
+    EXPECT_EQ(window.tagMessage, "Online nichts Passendes gefunden.");
 }
 
 TEST_F(TagEditor, ACoverForAnEarlierProposalOrOtherFilesIsDropped) {

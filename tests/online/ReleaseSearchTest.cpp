@@ -11,6 +11,7 @@
 #include "online/MusicBrainz.h"
 #include "online/MusicServices.h"
 #include "online/ReleaseSearch.h"
+#include "online/UnusableAnswers.h"
 
 namespace velm {
 namespace {
@@ -55,8 +56,8 @@ struct ReleaseJson {
 std::string searchAnswer(const std::vector<std::string>& releases) { return R"({"count":1,"releases":)" + test::jsonArray(releases) + "}"; }
 
 int scoreOf(const ReleaseJson& release, const AlbumQuery& query) {
-    const std::vector<ReleaseCandidate> found = parseReleaseSearch(searchAnswer({release.text()}), query);
-    return found.size() == 1 ? found[0].score : -1;
+    const std::optional<std::vector<ReleaseCandidate>> found = parseReleaseSearch(searchAnswer({release.text()}), query);
+    return found && found->size() == 1 ? found->front().score : -1;
 }
 
 struct ScoreCase {
@@ -112,7 +113,7 @@ TEST(ReleaseSearchTest, CandidatesAreReadAndSorted) {
         with([](ReleaseJson& r) { r.id = "../../admin?x=0c1f2e3d-4b5a-6978-8a9b-0c"; }).text(),
         with([](ReleaseJson& r) { r.title.clear(); }).text(), high.text(), equal.text(),
     };
-    const std::vector<ReleaseCandidate> found = parseReleaseSearch(searchAnswer(releases), {"Album", "Band", 12});
+    const std::vector<ReleaseCandidate> found = parseReleaseSearch(searchAnswer(releases), {"Album", "Band", 12}).value_or(std::vector<ReleaseCandidate>());
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].media, "2\u00D7Vinyl + 2\u00D7?");
     EXPECT_EQ(found[0].mediaCount, 4);
@@ -129,8 +130,11 @@ TEST(ReleaseSearchTest, CandidatesAreReadAndSorted) {
     EXPECT_EQ(found[2].score, 90);
 
     for (const char* unusable : {"", "[]", "{}", R"({"releases":{}})", R"({"releases":[)"}) {
-        EXPECT_TRUE(parseReleaseSearch(unusable, {"Album", "Band", 12}).empty()) << unusable;
+        EXPECT_FALSE(parseReleaseSearch(unusable, {"Album", "Band", 12})) << unusable;
     }
+    const std::optional<std::vector<ReleaseCandidate>> none = parseReleaseSearch(R"({"count":0,"releases":[]})", {"Album", "Band", 12});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
 }
 
 std::string track(const std::string& number, const std::string& title, int position, const std::string& extra = "") {
@@ -223,11 +227,13 @@ TEST(ReleaseSearchTest, SearchAndLookupAgainstTheService) {
     services.release = [](const ReceivedRequest&) { return jsonAnswer(releaseAnswer({medium("1", {track("1", "One", 1)})})); };
     std::atomic<bool> cancel{false};
 
-    EXPECT_TRUE(searchReleases({"", "Band", 3}, cancel).empty());
+    EXPECT_TRUE(searchReleases({"", "Band", 3}, cancel).value_or(std::vector<ReleaseCandidate>(1)).empty());
     EXPECT_FALSE(fetchReleaseDetails("../x", cancel));
     EXPECT_TRUE(services.log().empty());
 
-    const std::vector<ReleaseCandidate> found = searchReleases({"Al\"bum\\", "The \"Band\"", 12}, cancel);
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<ReleaseCandidate> found =
+        searchReleases({"Al\"bum\\", "The \"Band\"", 12}, cancel).value_or(std::vector<ReleaseCandidate>());
     ASSERT_EQ(found.size(), 1u);
     const std::optional<ReleaseDetails> details = fetchReleaseDetails(found[0].id, cancel);
     ASSERT_TRUE(details);
@@ -243,8 +249,47 @@ TEST(ReleaseSearchTest, SearchAndLookupAgainstTheService) {
     for (const test::LoggedRequest& entry : log) {
         EXPECT_EQ(entry.request.header("User-Agent"), "Velmoria/1.7.0 ( https://velmoria.app )");
     }
-    // The gate spaces the client's starts; the server sees each a few milliseconds later.
-    EXPECT_GE(log[1].start - log[0].start, std::chrono::milliseconds(1050));
+    // The gate spaces the client's starts; the server sees the first one late by however long a
+    // loaded machine takes to connect, so the second is measured from before both.
+    EXPECT_GE(log[1].start - started, std::chrono::milliseconds(1100));
+    EXPECT_GE(log[1].start, log[0].end);
+}
+
+
+// Only a well-formed answer can say "nothing found": whatever else the service sends is a failure,
+// logged once without its bytes.
+TEST(ReleaseSearchTest, UnusableAnswersAreFailuresNotNoHit) {
+    test::MusicServices services;
+    std::atomic<bool> cancel{false};
+    std::string log;
+    const auto logged = [&log](auto ask) {
+        ::testing::internal::CaptureStderr();
+        auto result = ask();
+        log = ::testing::internal::GetCapturedStderr();
+        return result;
+    };
+    const auto search = [&] { return searchReleases({"Album", "Band", 3}, cancel); };
+    const auto details = [&] { return fetchReleaseDetails(kId, cancel); };
+    for (const test::UnusableAnswer& c : test::unusableObjectAnswers()) {
+        SCOPED_TRACE(c.name);
+        services.releaseSearch = [&c](const ReceivedRequest&) { return c.reply(); };
+        EXPECT_FALSE(logged(search));
+        EXPECT_EQ(test::occurrences(log, "[warn] "), 1u) << log;
+        EXPECT_EQ(test::occurrences(log, "[warn] MusicBrainz"), 1u) << log;
+        EXPECT_EQ(log.find("Wartung"), std::string::npos) << log;
+    }
+    services.releaseSearch = [](const ReceivedRequest&) { return jsonAnswer(R"({"created":"2026","count":0,"offset":0,"releases":[]})"); };
+    const std::optional<std::vector<ReleaseCandidate>> none = logged(search);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    EXPECT_EQ(log.find("[warn] "), std::string::npos) << log;
+
+    // A release whose texts are no UTF-8 is no release at all.
+    services.release = [](const ReceivedRequest&) { return jsonAnswer(releaseAnswer({medium("1", {track("1", "One", 1)})})); };
+    EXPECT_TRUE(logged(details));
+    services.release = [](const ReceivedRequest&) { return jsonAnswer(releaseAnswer({medium("1", {track("1", "On\xff" "e", 1)})})); };
+    EXPECT_FALSE(logged(details));
+    EXPECT_EQ(test::occurrences(log, "[warn] MusicBrainz: unbrauchbare Antwort"), 1u) << log;
 }
 
 }  // namespace

@@ -115,15 +115,17 @@ TEST(RequestGateTest, TwoLookupsKeepTheServiceGates) {
     services.work = milliseconds(150);
     std::vector<std::thread> threads;
     std::atomic<bool> cancel{false};
+    const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < 2; ++i) {
         threads.emplace_back([&] { detail::lookupTagsAt(services.services(), {"Band", "Song", "", 0}, cancel); });
     }
     for (std::thread& thread : threads) thread.join();
 
-    // The server sees a request a little after the client started it, by a varying few milliseconds.
-    const auto check = [](const std::vector<test::LoggedRequest>& log, milliseconds spacing) {
+    // The server sees the first request late by however long a loaded machine takes to connect, so
+    // the second is measured from before both lookups.
+    const auto check = [started](const std::vector<test::LoggedRequest>& log, milliseconds spacing) {
         ASSERT_EQ(log.size(), 2u);
-        EXPECT_GE(log[1].start - log[0].start, spacing - milliseconds(50));
+        EXPECT_GE(log[1].start - started, spacing);
         EXPECT_GE(log[1].start, log[0].end);
     };
     check(services.logOf("/ws/2/recording"), milliseconds(1100));

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 #include "online/MusicServices.h"
 #include "online/TagLookup.h"
+#include "online/UnusableAnswers.h"
 
 namespace velm {
 namespace {
@@ -121,7 +123,7 @@ TEST(TagLookupTest, RecordingsAnswer) {
         "[1]",
     };
     const LookupQuery query{"Band", "Song", "", 0};
-    const std::vector<TagCandidate> found = detail::readRecordings(recordings(items), query, "http://caa.test");
+    const std::vector<TagCandidate> found = detail::readRecordings(recordings(items), query, "http://caa.test").value_or(std::vector<TagCandidate>());
     ASSERT_EQ(found.size(), 3u);
 
     const TagCandidate& song = found[0];
@@ -153,8 +155,11 @@ TEST(TagLookupTest, RecordingsAnswer) {
     EXPECT_EQ(twin.coverUrl, "");
 
     for (const char* unusable : {"", "{}", "[]", R"({"recordings":{}})", R"({"recordings":[)"}) {
-        EXPECT_TRUE(detail::readRecordings(unusable, query, "http://caa.test").empty()) << unusable;
+        EXPECT_FALSE(detail::readRecordings(unusable, query, "http://caa.test")) << unusable;
     }
+    const std::optional<std::vector<TagCandidate>> none = detail::readRecordings(recordings({}), query, "http://caa.test");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
 }
 
 TEST(TagLookupTest, ItunesAnswer) {
@@ -165,7 +170,7 @@ TEST(TagLookupTest, ItunesAnswer) {
         {"wrapperType":"collection","trackName":"Album"},
         {"trackName":"Other","artistName":"Band","collectionArtistName":"Various","wrapperType":7},
         {"wrapperType":"track","artistName":"Band"}]})";
-    const std::vector<TagCandidate> found = detail::readItunesSongs(answer, {"Band", "Song", "", 200});
+    const std::vector<TagCandidate> found = detail::readItunesSongs(answer, {"Band", "Song", "", 200}).value_or(std::vector<TagCandidate>());
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].source, "iTunes");
     EXPECT_EQ(found[0].tags.album, "Album");
@@ -191,7 +196,9 @@ std::string songs(const std::vector<std::string>& items) { return R"({"resultCou
 
 class TagLookupServiceTest : public ::testing::Test {
 protected:
-    std::vector<TagCandidate> lookup(const LookupQuery& query) { return detail::lookupTagsAt(services.services(), query, cancel); }
+    std::optional<std::vector<TagCandidate>> lookup(const LookupQuery& query) {
+        return detail::lookupTagsAt(services.services(), query, cancel);
+    }
 
     std::atomic<bool> cancel{false};
     test::MusicServices services;
@@ -207,7 +214,7 @@ TEST_F(TagLookupServiceTest, AsksBothServicesAndMergesTheirHits) {
                                  song("Song (Live)", "Band", R"(,"primaryGenreName":"Pop","artworkUrl100":")" +
                                                                  services.server.url("/art/100x100bb.jpg") + "\"")}));
     };
-    const std::vector<TagCandidate> found = lookup({"Band \"The\" \\Best\\", "Song \"1\"", "", 0});
+    const std::vector<TagCandidate> found = lookup({"Band \"The\" \\Best\\", "Song \"1\"", "", 0}).value_or(std::vector<TagCandidate>());
     ASSERT_EQ(found.size(), 3u);
     const TagCandidate& merged = found[0];
     EXPECT_EQ(merged.source, "MusicBrainz");
@@ -238,7 +245,7 @@ TEST_F(TagLookupServiceTest, KeepsTwelveWithMusicBrainzFirstOnTies) {
         for (int i = 0; i < 10; ++i) items.push_back(song("Song", "Band feat. Guest"));
         return jsonAnswer(songs(items));
     };
-    const std::vector<TagCandidate> found = lookup({"", "Song", "", 0});
+    const std::vector<TagCandidate> found = lookup({"", "Song", "", 0}).value_or(std::vector<TagCandidate>());
     ASSERT_EQ(found.size(), 12u);
     for (std::size_t i = 0; i < found.size(); ++i) {
         EXPECT_EQ(found[i].score, found[0].score) << i;
@@ -251,18 +258,70 @@ TEST_F(TagLookupServiceTest, CancelDuringMusicBrainzGivesNothing) {
         cancel = true;
         return jsonAnswer(recordings({recording("Song", "[]")}));
     };
-    EXPECT_TRUE(lookup({"Band", "Song", "", 0}).empty());
+    EXPECT_TRUE(lookup({"Band", "Song", "", 0}).value_or(std::vector<TagCandidate>(1)).empty());
     EXPECT_TRUE(services.logOf("/search").empty());
 
     cancel = false;
-    EXPECT_TRUE(lookup({"Band", "", "", 0}).empty());  // no title: nothing asked
+    EXPECT_TRUE(lookup({"Band", "", "", 0}).value_or(std::vector<TagCandidate>(1)).empty());  // no title: nothing asked
     EXPECT_EQ(services.log().size(), 1u);
 }
 
-TEST_F(TagLookupServiceTest, UnusableAnswersGiveNoProposals) {
-    services.recordings = [](const ReceivedRequest&) { return jsonAnswer(R"({"recordings":[)"); };
+// Only a well-formed answer can say "nothing found": whatever else a service sends is a failure,
+// logged once without its bytes; the other service's hits are still shown.
+TEST_F(TagLookupServiceTest, UnusableAnswersFailUnlessTheOtherServiceHasHits) {
+    // Without the iTunes gate: only MusicBrainz's own spacing between the many lookups.
+    const detail::TagServices fast{{services.server.url(""), 60, nullptr}, services.server.url("/caa")};
+    const test::Route noRecordings = services.recordings;
+    const test::Route noSongs = services.songs;
+    std::string log;
+    const auto lookupLogged = [&](const LookupQuery& query) {
+        ::testing::internal::CaptureStderr();
+        std::optional<std::vector<TagCandidate>> found = detail::lookupTagsAt(fast, query, cancel);
+        log = ::testing::internal::GetCapturedStderr();
+        return found;
+    };
+    for (const test::UnusableAnswer& c : test::unusableObjectAnswers()) {
+        SCOPED_TRACE(c.name);
+        services.recordings = [&c](const ReceivedRequest&) { return c.reply(); };
+        services.songs = noSongs;
+        EXPECT_FALSE(lookupLogged({"Band", "Song", "", 0}));
+        EXPECT_EQ(test::occurrences(log, "[warn] "), 1u) << log;
+        EXPECT_EQ(test::occurrences(log, "[warn] MusicBrainz"), 1u) << log;
+        EXPECT_EQ(log.find("Wartung"), std::string::npos) << log;
+
+        services.recordings = noRecordings;
+        services.songs = [&c](const ReceivedRequest&) { return c.reply(); };
+        EXPECT_FALSE(lookupLogged({"Band", "Song", "", 0}));
+        EXPECT_EQ(test::occurrences(log, "[warn] "), 1u) << log;
+        EXPECT_EQ(test::occurrences(log, "[warn] iTunes"), 1u) << log;
+        EXPECT_EQ(log.find("Wartung"), std::string::npos) << log;
+    }
+    const test::UnusableAnswer& broken = test::unusableObjectAnswers().front();
+    services.recordings = [&broken](const ReceivedRequest&) { return broken.reply(); };
+    services.songs = [](const ReceivedRequest&) { return jsonAnswer(songs({song("Song", "Band")})); };
+    std::optional<std::vector<TagCandidate>> found = lookupLogged({"Band", "Song", "", 0});
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ(found->front().source, "iTunes");
+
+    services.recordings = [](const ReceivedRequest&) { return jsonAnswer(recordings({recording("Song", "[]")})); };
+    services.songs = [&broken](const ReceivedRequest&) { return broken.reply(); };
+    found = lookupLogged({"Band", "Song", "", 0});
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ(found->front().source, "MusicBrainz");
+
+    // Statuses without an answer fail too; two well-formed answers without hits are "nothing found".
+    services.recordings = [](const ReceivedRequest&) { return jsonAnswer(R"({"error":"busy"})", 503); };
     services.songs = [](const ReceivedRequest&) { return jsonAnswer(songs({song("Song", "Band")}), 403); };
-    EXPECT_TRUE(lookup({"Band", "Song", "", 0}).empty());
+    EXPECT_FALSE(lookupLogged({"Band", "Song", "", 0}));
+    EXPECT_EQ(test::occurrences(log, "[warn] "), 2u) << log;
+    services.recordings = noRecordings;
+    services.songs = noSongs;
+    found = lookupLogged({"Band", "Song", "", 0});
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->empty());
+    EXPECT_EQ(log.find("[warn] "), std::string::npos) << log;
 }
 
 class CoverTest : public TagLookupServiceTest {
