@@ -80,7 +80,7 @@ protected:
 };
 
 TEST_F(VideoExportRunTest, FreshExportPrintsThePathOfAnH264AacVideo) {
-    const fs::path audio = wav(2.0);
+    const fs::path audio = wav(1.0);
     const test::Outcome run = program.run({"--fresh", "--mode", "0", "--export-video", audio.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
@@ -90,7 +90,7 @@ TEST_F(VideoExportRunTest, FreshExportPrintsThePathOfAnH264AacVideo) {
     EXPECT_TRUE(video.parent_path().parent_path().filename().string().starts_with("Velmoria-fresh-"));
     EXPECT_EQ(video.parent_path().parent_path().parent_path(), temp / "tmp");
     const std::string streams = probe(video, temp.path());
-    EXPECT_NE(streams.find("codec_name=h264|width=1080|height=1080|nb_read_frames=60"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("codec_name=h264|width=1080|height=1080|nb_read_frames=30"), std::string::npos) << streams;
     EXPECT_NE(streams.find("codec_name=aac|sample_rate=48000"), std::string::npos) << streams;
     std::error_code ignored;
     fs::remove_all(video.parent_path().parent_path(), ignored);  // the fresh folder stays for its video
