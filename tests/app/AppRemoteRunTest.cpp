@@ -5,6 +5,7 @@
 // 127.0.0.4 and the relay with its sealed state and requests.
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,6 +37,9 @@
 #include "remote/RemoteFixture.h"
 #include "render/Image.h"
 #include "support/TempDir.h"
+
+// Last: Xlib's macros (None, Status) would rename words of the headers above.
+#include "app/X11Window.h"
 
 namespace velm {
 namespace {
@@ -187,10 +192,12 @@ TEST(AppRemoteRun, ThePhonePageControlsAFolderOfTonesThatSounds) {
         ini << "remote_enabled=true\nremote_party=true\nremote_port=" << port << "\nremote_token=" << kToken
             << "\nshow_splash=false\nbackground_saver=false\nfps_mode=2\n";
     }
-    // At 60 frames a second, time enough for the phone's steps; the screenshot is the last frame.
-    const std::filesystem::path shot = folder / "shot.png";
+    // The run lasts until the phone's steps are done; then F12 saves the picture and a signal ends it.
+    const std::filesystem::path pictures = folder / "pictures";
+    std::filesystem::create_directories(pictures);
+    program.environment["XDG_PICTURES_DIR"] = pictures.string();
     const pid_t child = program.start({"--play", music.string(), "--music-folder", music.string(), "--size", "320x180",
-                                       "--frames", "1800", "--screenshot", shot.string()});
+                                       "--frames", "1000000"});
     ASSERT_GT(child, 0);
     const std::uint16_t bound = test::phoneStatePort(port, kToken);
     ASSERT_NE(bound, 0) << program.standardError();
@@ -230,9 +237,26 @@ TEST(AppRemoteRun, ThePhonePageControlsAFolderOfTonesThatSounds) {
     siginfo_t ended{};  // looked at, not collected: finish collects it
     ::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT);
     EXPECT_EQ(ended.si_pid, 0) << "the program ended before the phone's steps";
+    Display* display = test::openDisplay(kDisplay.c_str());
+    const Window window = display != nullptr ? test::waitForWindow(display, child, 60s) : 0;
+    constexpr std::string_view kSaved = "Screenshot gespeichert: ";
+    bool saved = false;
+    if (window != 0) {
+        test::sendKey(display, window, XK_F12, true);
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (!(saved = has(program.standardError(), std::string(kSaved))) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(50ms);
+        }
+        test::sendKey(display, window, XK_F12, false);
+    }
+    if (display != nullptr) XCloseDisplay(display);
+    ::kill(child, SIGTERM);
     const test::Outcome outcome = program.finish(child, 120s);
+    ASSERT_NE(window, 0u) << "no window";
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-    const DecodedImage image = test::readPicture(shot);
+    ASSERT_TRUE(saved) << outcome.err;
+    const std::size_t at = outcome.err.find(kSaved) + kSaved.size();
+    const DecodedImage image = test::readPicture(outcome.err.substr(at, outcome.err.find('\n', at) - at));
     const auto lit = [](int r, int g, int b) { return r + g + b > 30; };
     EXPECT_GT(test::sharePixels(image, test::wholePicture(image), lit), 0.05) << "the picture is black";
 }

@@ -1,6 +1,7 @@
 // A "--benchmark" run on the test display at 160 x 90, of three modes of different kinds (a renderer-drawn
 // mode, a full-screen shader and a GPU particle simulation; all 52 take 9360 frames): the table on standard
 // output with one row per measured mode sorted by mean, exit code 0, and the user's mode back in the settings.
+// The particles are the fireworks: on llvmpipe a frame of the swarm takes half a second.
 #include <gtest/gtest.h>
 
 #include "app/ProgramRunner.h"
@@ -21,7 +22,7 @@ TEST(BenchmarkRunTest, PrintsTheTableAndKeepsTheUsersMode) {
     test::TempDir temp("benchmark");
     test::ProgramRunner program(temp.path());
     program.isolate();
-    program.environment["VELM_BENCHMARK_MODES"] = "0,13,22";  // renderer-drawn, shader, particles
+    program.environment["VELM_BENCHMARK_MODES"] = "0,13,8";  // renderer-drawn, shader, particles
     const test::Outcome run =
         program.run({"--demo", "--mode", "7", "--benchmark", "--size", "160x90", "--density", "0"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -44,7 +45,7 @@ TEST(BenchmarkRunTest, PrintsTheTableAndKeepsTheUsersMode) {
     }
     EXPECT_EQ(rows, 3);
     std::sort(modes.begin(), modes.end());
-    EXPECT_EQ(modes, (std::vector<int>{0, 13, 22}));
+    EXPECT_EQ(modes, (std::vector<int>{0, 8, 13}));
     EXPECT_EQ(loadSettings(program.configDir() / "settings.ini").mode, 7);
 }
 

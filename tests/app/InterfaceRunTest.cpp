@@ -12,6 +12,7 @@
 
 #include "app/ProgramRunner.h"
 #include "app/ScreenshotRun.h"
+#include "app/X11Window.h"
 #include "playback/Fixtures.h"
 #include "playback/Process.h"
 #include "support/TempDir.h"
@@ -53,62 +54,9 @@ protected:
     test::ProgramRunner program{tempDir.path()};
 };
 
-// The window of the process on the test display (other tests' programs may have windows there too),
-// found by the process id the window library puts on its windows; 0 when there is none (yet).
-// Other tests open and close windows on the same display while the tree is walked; a window gone in
-// between makes its request fail, which must not end this test (Xlib's default handler exits).
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
-Display* openDisplay() {
-    XSetErrorHandler(ignoreXError);
-    return XOpenDisplay(nullptr);
-}
-
-Window findWindow(Display* display, Window parent, pid_t pid) {
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (pidAtom != None &&
-        XGetWindowProperty(display, parent, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                           &data) == Success && data != nullptr) {
-        const auto owner = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
-        const bool match = format == 32 && items == 1 && owner == pid;
-        XFree(data);
-        if (match) return parent;
-    }
-    Window root = 0;
-    Window up = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i) found = findWindow(display, children[i], pid);
-    if (children != nullptr) XFree(children);
-    return found;
-}
-
-// Sends the window an input event as the X server would deliver it (key, button and motion events
-// share these fields); pointer events land at (160, 60), over the picture, above the media bar.
-template <typename Event>
-void sendEvent(Display* display, Window window, int type, long mask, Event event) {
-    event.type = type;
-    event.display = display;
-    event.window = window;
-    event.root = DefaultRootWindow(display);
-    event.time = CurrentTime;
-    event.same_screen = True;
-    XSendEvent(display, window, True, mask, reinterpret_cast<XEvent*>(&event));
-    XFlush(display);
-}
-
-void sendKey(Display* display, Window window, KeySym symbol, bool press) {
-    XKeyEvent event{};
-    event.keycode = XKeysymToKeycode(display, symbol);
-    sendEvent(display, window, press ? KeyPress : KeyRelease, press ? KeyPressMask : KeyReleaseMask, event);
-}
+using test::openDisplay;
+using test::sendEvent;
+using test::sendKey;
 
 void sendButton(Display* display, Window window, bool press) {
     XButtonEvent event{};
@@ -137,11 +85,9 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
 // The program's window once it shows (60 s at most), a second later, well inside the frame loop; 0 when
 // none showed.
 Window shownWindow(Display* display, pid_t child) {
-    Window window = 0;
-    const bool shown = waitFor([&] { return (window = findWindow(display, DefaultRootWindow(display), child)) != 0; },
-                               std::chrono::seconds(60));
+    const Window window = test::waitForWindow(display, child, std::chrono::seconds(60));
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    return shown ? window : 0;
+    return window;
 }
 
 // Drops `files` on the window the way a file manager does (XDND, version 5): enter, position and drop
@@ -322,11 +268,7 @@ TEST_F(InterfaceRunTest, F12SavesAScreenshotOfThePicture) {
     ASSERT_NE(display, nullptr);
     const Window window = shownWindow(display, child);
     const bool shown = window != 0;
-    if (shown) {
-        sendKey(display, window, XK_F12, true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the release comes frames later
-        sendKey(display, window, XK_F12, false);
-    }
+    if (shown) sendKey(display, window, XK_F12, true);  // saved on the press; the release follows the picture
     const auto screenshots = [&] {
         std::vector<fs::path> found;
         std::error_code error;
@@ -338,6 +280,7 @@ TEST_F(InterfaceRunTest, F12SavesAScreenshotOfThePicture) {
     const bool written = waitFor([&] { return program.standardError().find("Screenshot gespeichert: ") !=
                                               std::string::npos; },
                                  std::chrono::seconds(30));
+    if (shown) sendKey(display, window, XK_F12, false);
     XCloseDisplay(display);
     ::kill(child, SIGTERM);
     const test::Outcome outcome = program.finish(child, std::chrono::seconds(30));

@@ -62,14 +62,14 @@ protected:
         return path;
     }
 
-    // A 44.1 kHz AAC file with artist, title and a cover picture.
-    fs::path taggedAac() {
+    // A 44.1 kHz AAC file of `seconds` with artist, title and a cover picture.
+    fs::path taggedAac(const std::string& seconds = "1") {
         const fs::path cover = temp / "cover.png";
         const fs::path path = temp / "tagged.m4a";
         EXPECT_TRUE(test::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v",
                                "1", cover.string()}));
         EXPECT_TRUE(test::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                               "sine=frequency=220:duration=1:sample_rate=44100", "-i", cover.string(), "-map", "0:a",
+                               "sine=frequency=220:duration=" + seconds + ":sample_rate=44100", "-i", cover.string(), "-map", "0:a",
                                "-map", "1:v", "-c:a", "aac", "-c:v", "png", "-disposition:v", "attached_pic",
                                "-metadata", "artist=Day/Night", "-metadata", "title=Slow Rain", path.string()}));
         return path;
@@ -80,7 +80,7 @@ protected:
 };
 
 TEST_F(VideoExportRunTest, FreshExportPrintsThePathOfAnH264AacVideo) {
-    const fs::path audio = wav(2.0);
+    const fs::path audio = wav(1.0);
     const test::Outcome run = program.run({"--fresh", "--mode", "0", "--export-video", audio.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
@@ -90,19 +90,19 @@ TEST_F(VideoExportRunTest, FreshExportPrintsThePathOfAnH264AacVideo) {
     EXPECT_TRUE(video.parent_path().parent_path().filename().string().starts_with("Velmoria-fresh-"));
     EXPECT_EQ(video.parent_path().parent_path().parent_path(), temp / "tmp");
     const std::string streams = probe(video, temp.path());
-    EXPECT_NE(streams.find("codec_name=h264|width=1080|height=1080|nb_read_frames=60"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("codec_name=h264|width=1080|height=1080|nb_read_frames=30"), std::string::npos) << streams;
     EXPECT_NE(streams.find("codec_name=aac|sample_rate=48000"), std::string::npos) << streams;
     std::error_code ignored;
     fs::remove_all(video.parent_path().parent_path(), ignored);  // the fresh folder stays for its video
 }
 
 TEST_F(VideoExportRunTest, OtherFormatsAndSixtyFramesPerSecond) {
-    const fs::path audio = wav(2.0);
+    const fs::path audio = wav(1.0);
     const test::Outcome landscape = program.run(
         {"--mode", "0", "--export-format", "landscape", "--export-fps", "60", "--export-video", audio.string()});
     ASSERT_EQ(landscape.exitCode, 0) << landscape.err;
     const std::string wide = probe(firstLine(landscape.out), temp.path());
-    EXPECT_NE(wide.find("codec_name=h264|width=1920|height=1080|nb_read_frames=120"), std::string::npos) << wide;
+    EXPECT_NE(wide.find("codec_name=h264|width=1920|height=1080|nb_read_frames=60"), std::string::npos) << wide;
 
     const fs::path shortAudio = wav(0.5, "Short.wav");
     const test::Outcome portrait = program.run({"--mode", "0", "--export-format", "portrait", "--export-video", shortAudio.string()});
@@ -113,14 +113,14 @@ TEST_F(VideoExportRunTest, OtherFormatsAndSixtyFramesPerSecond) {
 }
 
 TEST_F(VideoExportRunTest, TagsNameTheVideoAndASecondExportIsNumbered) {
-    const fs::path audio = taggedAac();
+    const fs::path audio = taggedAac("0.5");  // a frame of this export takes over a second on llvmpipe
     const fs::path folder = temp / "videos" / "Velmoria";
     for (const char* expected : {"Day_Night - Slow Rain (Querformat).mp4", "Day_Night - Slow Rain (Querformat) 2.mp4"}) {
-        const test::Outcome run = program.run({"--mode", "12", "--export-format", "landscape", "--export-video", audio.string()});
+        const test::Outcome run = program.run({"--mode", "0", "--export-format", "landscape", "--export-video", audio.string()});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(firstLine(run.out), (folder / expected).string());
         const std::string streams = probe(folder / expected, temp.path());
-        EXPECT_NE(streams.find("width=1920|height=1080|nb_read_frames=30"), std::string::npos) << streams;
+        EXPECT_NE(streams.find("width=1920|height=1080|nb_read_frames=15"), std::string::npos) << streams;
         EXPECT_NE(streams.find("codec_name=aac|sample_rate=44100"), std::string::npos) << streams;
     }
 }

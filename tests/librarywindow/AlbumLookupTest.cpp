@@ -3,9 +3,11 @@
 // written with backups and read back with ffprobe and metaflac.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <fmt/format.h>
@@ -331,14 +333,22 @@ TEST_F(AlbumLookupTest, FailedFileIsCountedAndTheOthersWritten) {
 }
 
 TEST_F(AlbumLookupTest, StopDuringASaveWritesNoFurtherFile) {
-    services_.picture = [this](const ReceivedRequest&) {
+    const auto coverAsked = std::make_shared<std::atomic<bool>>(false);
+    services_.picture = [this, coverAsked](const ReceivedRequest&) {
+        coverAsked->store(true);
         std::this_thread::sleep_for(std::chrono::seconds(3));
         return test::answer(200, "image/jpeg", jpeg_);
     };
     window_.startAlbumLookup(files_, "", "");
     ASSERT_TRUE(waitFor(3));
+    coverAsked->store(false);
     window_.startAlbumSave(&library_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Stopped while the save waits for the front cover, before it writes a file.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!coverAsked->load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(coverAsked->load()) << "the save did not ask for the cover";
     window_.albumThread = std::jthread();  // what "Abbrechen" does
     {
         std::lock_guard lock(window_.albumMutex);

@@ -36,6 +36,8 @@ struct Song {
 };
 
 // MP3s tagged by ffmpeg with an embedded cover, FLACs by metaflac without one, one FLAC without tags.
+// One ffmpeg process writes every tagged MP3 (an output per song): a start of ffmpeg costs more than
+// the copy it makes.
 bool makeLibrary(const fs::path& folder) {
     const Song songs[] = {
         {"Aurora/Northern/01.mp3", "Dawn Chorus", "Aurora Lane", "Northern Lights", "", "2001", "Rock", 1, 1},
@@ -62,7 +64,10 @@ bool makeLibrary(const fs::path& folder) {
     if (!shell("ffmpeg -loglevel error -y -f lavfi -i color=c=0x3366aa:s=64x64 -frames:v 1 " + quoted(cover))) {
         return false;
     }
+    std::string inputs = " -i " + quoted(cover);
+    std::string outputs;
     int n = 0;
+    int mp3s = 0;
     for (const Song& song : songs) {
         const fs::path target = folder / "music" / song.file;
         fs::create_directories(target.parent_path());
@@ -80,18 +85,17 @@ bool makeLibrary(const fs::path& folder) {
             }
             continue;
         }
-        const fs::path raw = folder / "raw.mp3";
-        if (!shell("lame --quiet " + quoted(wav) + " " + quoted(raw)) ||
-            !shell("ffmpeg -loglevel error -y -i " + quoted(raw) + " -i " + quoted(cover) +
-                   " -map 0:a -map 1:v -c copy -id3v2_version 3 -metadata title='" + song.title +
-                   "' -metadata artist='" + song.artist + "' -metadata album='" + song.album +
+        const fs::path raw = folder / ("raw" + std::to_string(++mp3s) + ".mp3");
+        if (!shell("lame --quiet " + quoted(wav) + " " + quoted(raw))) return false;
+        inputs += " -i " + quoted(raw);
+        outputs += " -map " + std::to_string(mp3s) + ":a -map 0:v -c copy -id3v2_version 3 -metadata title='" +
+                   song.title + "' -metadata artist='" + song.artist + "' -metadata album='" + song.album +
                    "' -metadata album_artist='" + song.albumArtist + "' -metadata date='" + song.year +
                    "' -metadata genre='" + song.genre + "' -metadata track=" + std::to_string(song.track) +
-                   " -metadata disc=" + std::to_string(song.disc) + " " + quoted(target))) {
-            return false;
-        }
+                   " -metadata disc=" + std::to_string(song.disc) + " " + quoted(target);
     }
-    return shell("sox -n -r 44100 -c 2 " + quoted(folder / "music" / "untagged.flac") + " synth 3 sine 330 vol 0.1");
+    return shell("ffmpeg -loglevel error -y" + inputs + outputs) &&
+           shell("sox -n -r 44100 -c 2 " + quoted(folder / "music" / "untagged.flac") + " synth 3 sine 330 vol 0.1");
 }
 
 // Share of the pixels in the rectangle that are bright interface text (the palette's text colours).
