@@ -142,6 +142,7 @@ public:
     // The composite at the scene's size, made when the scene is first drawn smaller than the window.
     const Target& compositeTarget() const { return composited; }
     const ParticleSystem& particleScene() const { return particleSystem; }
+    ParticleSystem& particleScene() { return particleSystem; }
     const CoverTransition& coverScene() const { return coverTransition; }
     // The picture the last composite started from: the afterglow picture, or the scene.
     GLuint pictureTexture() const { return picture; }

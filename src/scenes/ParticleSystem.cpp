@@ -129,7 +129,8 @@ bool ParticleSystem::update(const FrameInput& input, SimBlock& block) {
     if (index < 0) return false;
     const ModeRow& row = kRows[static_cast<std::size_t>(index)];
     const AudioFrame& a = input.audio != nullptr ? *input.audio : kQuiet;
-    const int n = countOf(input.mode, input.density);
+    const int n = countLimit > 0 ? std::min(countOf(input.mode, input.density), countLimit)
+                                 : countOf(input.mode, input.density);
     if (input.mode != lastMode || n != lastCount) {
         lastMode = input.mode;
         lastCount = n;

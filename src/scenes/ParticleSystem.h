@@ -76,6 +76,7 @@ public:
     int lastMode = -1;
     int lastCount = 0;
     bool restart = true;  // set by the renderer on every mode change
+    int countLimit = 0;   // the most particles any mode steps (a multiple of 256), 0: none; tests use it
     float simTime = 0;
     std::uint32_t frameCounter = 0;
     std::uint32_t rngState = 2654435769u;

@@ -33,6 +33,8 @@ constexpr float kFrameTime = 1.0f / 30.0f;
 constexpr std::array<int, 26> kModes = {0, 2, 3, 5, 26, 27, 32, 39, 47, 6, 17, 21, 18, 51, 4,
                                         7, 8, 10, 16, 22, 23, 24, 25, 31, 33, 9};
 
+constexpr int kParticles = 32768;
+
 const std::filesystem::path kPictures = std::filesystem::path(VELM_SOURCE_DIR) / "tests/render/pictures";
 
 // A fixed, lively analysis: a sloping spectrum with ripples, a Lissajous waveform, a half beat.
@@ -78,6 +80,9 @@ TEST(PostChainPictureTest, PicturesStayTheSame) {
     RenderHarness harness;
     ASSERT_TRUE(harness.open(kWidth, kHeight)) << harness.error;
     harness.settings.auto_resolution = false;
+    // The particle modes with half as many particles as the picture has pixels: still a field of fine
+    // points, where the densest mode's 700 000 would cost most of the test.
+    harness.renderer.particleScene().countLimit = kParticles;
     const bool write = std::getenv("VELM_WRITE_PICTURES") != nullptr;
     const FixedFrame fixed;
     for (int mode : kModes) {

@@ -22,6 +22,10 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 constexpr float kFrameTime = 1.0f / 30.0f;
+// Enough particles for the checks that do not look at the picture's detail, and for pictures
+// compared by their light in coarse cells (a quarter of the largest mode at the lowest density).
+constexpr int kFewParticles = 16384;
+constexpr int kPictureParticles = 65536;
 constexpr std::array<int, 11> kParticleModes = {7, 8, 9, 10, 16, 22, 23, 24, 25, 31, 33};
 
 struct Paths {
@@ -129,7 +133,10 @@ std::string pathName(std::size_t p) {
 
 class ParticleGlTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(paths(), nullptr); }
+    void SetUp() override {
+        ASSERT_NE(paths(), nullptr);
+        for (auto& h : paths()->harness) h->renderer.particleScene().countLimit = 0;
+    }
     void TearDown() override { EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
     RenderHarness& on(std::size_t p) { return *paths()->harness[p]; }
 };
@@ -154,6 +161,7 @@ TEST_P(ParticleModesGlTest, RendersFromTheDemoSignalOnBothPathsAlike) {
     for (std::size_t p = 0; p < 2; ++p) {
         SCOPED_TRACE(pathName(p));
         RenderHarness& h = on(p);
+        h.renderer.particleScene().countLimit = kPictureParticles;
         for (int i = 0; i < 45; ++i) h.renderFrame(kFrameTime);
         const std::vector<std::uint8_t> first = scenePixels(h);
         for (int i = 0; i < 45; ++i) h.renderFrame(kFrameTime);  // 3 s in all
@@ -181,6 +189,7 @@ TEST_P(ParticleModesGlTest, MovesInSilence) {
     for (std::size_t p = 0; p < 2; ++p) {
         SCOPED_TRACE(pathName(p));
         RenderHarness& h = on(p);
+        h.renderer.particleScene().countLimit = kFewParticles;
         h.settings.particles = false;
         renderFixed(h, silence.frame, kFrameTime, 20);
         const std::vector<std::uint8_t> first = scenePixels(h);
@@ -191,16 +200,18 @@ TEST_P(ParticleModesGlTest, MovesInSilence) {
 }
 
 // 300 frames with a beat in every one and now and then a frame of half a second: every particle
-// record is still a finite number, and so is the picture. (Drawn at a quarter of the size: beats in
-// every frame make very long streaks, and only the records matter here.)
+// record is still a finite number, and so is the picture. (Drawn at an eighth of the width: beats in
+// every frame make very long streaks, and only the records matter here. Every particle runs the same
+// step, so a sixteenth of the largest mode's particles is enough to meet a step that runs away.)
 TEST_P(ParticleModesGlTest, RecordsStayFiniteThroughBeatsAndLongFrames) {
     FixedFrame beat(true);
     for (std::size_t p = 0; p < 2; ++p) {
         SCOPED_TRACE(pathName(p));
         RenderHarness& h = on(p);
+        h.renderer.particleScene().countLimit = kFewParticles;
         for (int i = 0; i < 300; ++i) {
             beat.frame.drop = i % 97 == 50;
-            renderFixed(h, beat.frame, i % 40 == 39 ? 0.5f : kFrameTime, 1, 0, false, kWidth / 2, kHeight / 2);
+            renderFixed(h, beat.frame, i % 40 == 39 ? 0.5f : kFrameTime, 1, 0, false, kWidth / 8, kHeight / 8);
         }
         const ParticleSystem& system = h.renderer.particleScene();
         const std::vector<float> records = readParticles(system.particles, system.lastCount);
@@ -215,6 +226,7 @@ TEST_P(ParticleModesGlTest, RecordsStayFiniteThroughBeatsAndLongFrames) {
 TEST_P(ParticleModesGlTest, TinyAndWideTargetsStayFinite) {
     FixedFrame beat(true);
     RenderHarness& h = on(1);
+    h.renderer.particleScene().countLimit = kFewParticles;
     for (const auto& [w, hgt] : {std::pair{1, 1}, std::pair{320, 2}}) {
         renderFixed(h, beat.frame, kFrameTime, 10, 0, false, w, hgt);
         EXPECT_TRUE(sceneIsFinite(h)) << w << "x" << hgt;
@@ -333,7 +345,8 @@ TEST_F(CoverTransitionGlTest, DrawsTheCoverOverTheScene) {
         EXPECT_GT(at(kWidth / 2 + 50, kHeight / 2), at(kWidth / 2 - 50, kHeight / 2) + 40);
         h.writePng(std::string(VELM_BINARY_DIR) + "/tests/scenes/cover-transition-" +
                    (p == 0 ? "compute" : "gl41") + ".png");
-        for (int i = 0; i < 160; ++i) h.renderFrame(kFrameTime);
+        // Its clock runs on with the frame time as it comes: half-second frames take it to its end.
+        for (int i = 0; i < 11; ++i) h.renderFrame(0.5f);
         EXPECT_FALSE(h.renderer.coverScene().active());
         h.coverTexture = 0;
     }
@@ -384,6 +397,7 @@ TEST_F(CoverTransitionGlTest, HandedOverCopyIsNeverBoundAfterItIsReplaced) {
         h.settings = Settings{};
         h.settings.particle_density = 0.0f;
         h.settings.mode = 31;
+        h.renderer.particleScene().countLimit = kPictureParticles;
         gl::Texture first = makeCover(64, 64);
         renderFixed(h, silence.frame, kFrameTime, 66, first.get(), true);
         const ParticleSystem& system = h.renderer.particleScene();

@@ -152,11 +152,13 @@ TEST_P(SilentSimulationGlTest, StillMovesInSilence) {
     EXPECT_GT(meanDifference(first, second), 0.1) << name();
 }
 
+// Ten frames of half a second and two drops among 100 loud frames: a step that runs away on a long
+// frame or a drop does so within a few of them.
 TEST_P(SimulationModesGlTest, EveryTexelAndRecordStaysFiniteUnderBeatsAndLongFrames) {
     const LoudFrame loud;
     LoudFrame drop;
     drop.frame.drop = true;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 100; ++i) {
         h->renderFrame(i % 50 == 49 ? drop.frame : loud.frame, i % 10 == 9 ? 0.5f : kFrameTime);
     }
     for (const auto& [what, values] : sceneState(h->renderer, mode())) {
@@ -242,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, SimulationModesGlTest,
                                             ::testing::Values(Path::Compute, Path::Feedback)),
                          caseName);
 
-// The same demo frames on both paths give pictures of nearly the same brightness and colour.
+// The same demo frames on both paths give pictures of nearly the same brightness and colour. (At a
+// quarter of the size, and 40 frames: by then the ink drops have fallen and every field moves.)
 TEST(SimulationPathsGlTest, BothPathsGiveStatisticallyClosePictures) {
     ASSERT_TRUE(sharedContext().window() != nullptr);
     std::array<std::unique_ptr<RenderHarness>, 2> pair;
@@ -250,7 +253,7 @@ TEST(SimulationPathsGlTest, BothPathsGiveStatisticallyClosePictures) {
         pair[k] = std::make_unique<RenderHarness>();
         pair[k]->transformFeedback = k == 1;
         gl::computeAvailableFlag() = sharedContext().hasCompute() && k == 0;
-        ASSERT_TRUE(pair[k]->open(kWidth, kHeight, &sharedContext())) << pair[k]->error;
+        ASSERT_TRUE(pair[k]->open(kWidth / 2, kHeight / 2, &sharedContext())) << pair[k]->error;
         pair[k]->settings.particle_density = 0;
     }
     for (const int mode : kModes) {
@@ -258,7 +261,7 @@ TEST(SimulationPathsGlTest, BothPathsGiveStatisticallyClosePictures) {
         for (std::size_t k = 0; k < pair.size(); ++k) {
             gl::computeAvailableFlag() = sharedContext().hasCompute() && k == 0;
             pair[k]->settings.mode = mode;
-            for (int i = 0; i < 60; ++i) pair[k]->renderFrame(kFrameTime);
+            for (int i = 0; i < 40; ++i) pair[k]->renderFrame(kFrameTime);
             const Renderer::Target& scene = pair[k]->renderer.sceneTarget();
             pictures[k] = readFloats(scene.framebuffer.get(), scene.width, scene.height);
         }
