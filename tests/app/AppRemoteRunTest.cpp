@@ -181,8 +181,10 @@ TEST(AppRemoteRun, ThePhonePageControlsAFolderOfTonesThatSounds) {
     test::HeadlessChromium browser(folder / "profile");
     ASSERT_TRUE(browser.ready());
 
+    test::PrivateDisplay screen;  // the F12 below is held down until the picture is saved
+    ASSERT_FALSE(screen.name().empty()) << "no X server of its own";
     test::ProgramRunner program(folder / "run");
-    program.environment["DISPLAY"] = kDisplay;
+    program.environment["DISPLAY"] = screen.name();
     program.environment["PULSE_SERVER"] = "unix:" + pulse.socket.string();
     program.environment["XDG_RUNTIME_DIR"] = (pulse.root / "run").string();
     std::filesystem::create_directories(program.configDir());
@@ -237,7 +239,7 @@ TEST(AppRemoteRun, ThePhonePageControlsAFolderOfTonesThatSounds) {
     siginfo_t ended{};  // looked at, not collected: finish collects it
     ::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT);
     EXPECT_EQ(ended.si_pid, 0) << "the program ended before the phone's steps";
-    Display* display = test::openDisplay(kDisplay.c_str());
+    Display* display = test::openDisplay(screen.name().c_str());
     const Window window = display != nullptr ? test::waitForWindow(display, child, 60s) : 0;
     constexpr std::string_view kSaved = "Screenshot gespeichert: ";
     bool saved = false;

@@ -171,9 +171,12 @@ TEST_F(InterfaceRunTest, FilesDroppedOnTheWindowJoinTheQueue) {
     ASSERT_TRUE(test::writeWav(music / "First Song.wav", silence, 48000, 2));
     ASSERT_TRUE(test::writeWav(music / "Second Song.wav", silence, 48000, 2));
     std::ofstream(music / "notes.txt") << "no audio";
+    test::PrivateDisplay screen;
+    ASSERT_FALSE(screen.name().empty()) << "no X server of its own";
+    program.environment["DISPLAY"] = screen.name();
     const pid_t child = program.start({"--demo", "--lang", "de", "--size", "320x200"});
     ASSERT_GT(child, 0);
-    Display* display = openDisplay();
+    Display* display = openDisplay(screen.name().c_str());
     ASSERT_NE(display, nullptr);
     const Window window = shownWindow(display, child);
     const bool shown = window != 0;
@@ -262,9 +265,12 @@ TEST_F(InterfaceRunTest, F12SavesAScreenshotOfThePicture) {
     const fs::path pictures = tempDir.path() / "pictures";
     fs::create_directories(pictures);
     program.environment["XDG_PICTURES_DIR"] = pictures.string();
+    test::PrivateDisplay screen;
+    ASSERT_FALSE(screen.name().empty()) << "no X server of its own";
+    program.environment["DISPLAY"] = screen.name();
     const pid_t child = program.start({"--fresh", "--demo", "--size", "320x200"});
     ASSERT_GT(child, 0);
-    Display* display = openDisplay();
+    Display* display = openDisplay(screen.name().c_str());
     ASSERT_NE(display, nullptr);
     const Window window = shownWindow(display, child);
     const bool shown = window != 0;
@@ -295,9 +301,12 @@ TEST_F(InterfaceRunTest, F12SavesAScreenshotOfThePicture) {
 }
 
 TEST_F(InterfaceRunTest, DoubleClickOnThePictureFillsTheScreen) {
+    test::PrivateDisplay screen;
+    ASSERT_FALSE(screen.name().empty()) << "no X server of its own";
+    program.environment["DISPLAY"] = screen.name();
     const pid_t child = program.start({"--fresh", "--demo", "--size", "320x200"});
     ASSERT_GT(child, 0);
-    Display* display = openDisplay();
+    Display* display = openDisplay(screen.name().c_str());
     ASSERT_NE(display, nullptr);
     const Window window = shownWindow(display, child);
     const bool shown = window != 0;

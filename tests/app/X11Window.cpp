@@ -3,6 +3,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace velm::test {
@@ -59,6 +67,58 @@ void sendKey(Display* display, Window window, unsigned long keysym, bool press) 
     XKeyEvent event{};
     event.keycode = XKeysymToKeycode(display, keysym);
     sendEvent(display, window, press ? KeyPress : KeyRelease, press ? KeyPressMask : KeyReleaseMask, event);
+}
+
+namespace {
+
+// Reads the display number Xvfb writes to `fd` once it is ready; -1 when none came before `deadline`.
+int readDisplayNumber(int fd, std::chrono::steady_clock::time_point deadline) {
+    std::string text;
+    while (text.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return -1;
+        char buffer[16];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) return -1;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return std::atoi(text.c_str());
+}
+
+}  // namespace
+
+PrivateDisplay::PrivateDisplay() {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    const std::string fd = std::to_string(pipeFds[1]);  // before the fork: the child only calls exec
+    server_ = ::fork();
+    if (server_ == 0) {
+        ::fcntl(pipeFds[1], F_SETFD, 0);  // the one descriptor Xvfb keeps: it tells the display there
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    if (server_ > 0) {
+        const int number = readDisplayNumber(pipeFds[0], std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        if (number >= 0) name_ = ":" + std::to_string(number);
+    }
+    ::close(pipeFds[0]);
+}
+
+PrivateDisplay::~PrivateDisplay() {
+    if (server_ <= 0) return;
+    ::kill(server_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::waitpid(server_, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(server_, SIGKILL);
+            ::waitpid(server_, nullptr, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 }  // namespace velm::test

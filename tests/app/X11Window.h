@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <string>
 
 namespace velm::test {
 
@@ -35,5 +36,23 @@ void sendEvent(Display* display, Window window, int type, long mask, Event event
 }
 
 void sendKey(Display* display, Window window, unsigned long keysym, bool press);
+
+// An X server of the test's own (Xvfb). Input sent to a program there is not disturbed by other tests:
+// on a shared display their windows come and go under the pointer and take the focus, and a window that
+// loses the focus forgets the keys held down in it.
+class PrivateDisplay {
+public:
+    PrivateDisplay();
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    // ":N" once the server accepts clients; empty when it did not start within 30 s.
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t server_ = -1;
+    std::string name_;
+};
 
 }  // namespace velm::test
