@@ -1,4 +1,4 @@
-// Light streaks of the particle modes and of Kymatik's sparks: one quad per particle, a capsule
+// Light streaks of the particle modes and of Kymatik's sparks: one triangle per particle, a capsule
 // from where the particle is to where it was uStreak seconds earlier. 2-D modes take the mouse view's
 // rotation and zoom; 3-D modes turn with the frame's spin and the view, and fly apart along a fixed
 // escape direction by uExplode (the attractor's beat spread).
@@ -15,8 +15,6 @@ flat out vec3 vColor;
 flat out float vLength; // pixels from tail to head
 flat out float vWidth;  // half width in pixels
 
-// The four corners of a particle's quad, drawn as the triangles 0 1 2 and 2 1 3.
-const vec2 kCorners[4] = vec2[4](vec2(0, -1), vec2(1, -1), vec2(0, 1), vec2(1, 1));
 
 // Screen position in picture heights from the centre, and the perspective factor.
 vec3 project(vec3 p) {
@@ -34,7 +32,7 @@ vec3 project(vec3 p) {
 }
 
 void main() {
-    int particle = gl_VertexID >> 2;
+    int particle = gl_VertexID / 3;
     ParticleRecord record = particleRecord(uParticles, particle);
     vec4 pos = record.pos;
     vec4 color = record.color;
@@ -65,10 +63,13 @@ void main() {
         width = 0.8;
     }
     energy *= width / (width + 0.8 * 0.5 * len);
-    vec2 corner = kCorners[gl_VertexID & 3];
+    // The light ends 1.5 widths from the capsule (particle_draw.frag drops the rest). One triangle with
+    // legs twice that rectangle's sides holds it whole: half the primitives of a quad, which is what the
+    // driver's cost follows for these few-pixel streaks, and the same pixels lit.
+    int corner = gl_VertexID - 3 * particle;
     float reach = 1.5 * width;
-    float x = corner.x * (len + 2.0 * reach) - reach;
-    float y = corner.y * reach;
+    float x = (corner == 1 ? 2.0 * (len + 2.0 * reach) : 0.0) - reach;
+    float y = corner == 2 ? 3.0 * reach : -reach;
     vLocal = vec2(x, y);
     vLength = len;
     vWidth = width;

@@ -127,6 +127,12 @@ void ParticleBuffer::drawPoints(int first, int count) {
     glDrawArrays(GL_POINTS, first, count);
 }
 
+void ParticleBuffer::drawTriangles(int first, int count) {
+    if (count < 1) return;
+    bindForDrawing();
+    glDrawArrays(GL_TRIANGLES, 3 * first, 3 * count);
+}
+
 void ParticleBuffer::bindForDrawing() {
     if (!quadVao) {
         quadVao = makeVertexArray();

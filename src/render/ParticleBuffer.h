@@ -40,9 +40,11 @@ public:
     // Draws particles first .. first + count - 1 of the current side without instancing, with the used
     // program reading them from the buffer texture on unit kDrawUnit by gl_VertexID: as quads, two
     // triangles over vertices 4k .. 4k + 3 of particle k (in the particles' order), or as one point
-    // each. Leaves the quad vertex array bound.
+    // each. Leaves the particles' vertex array bound.
     void drawQuads(int first, int count);
     void drawPoints(int first, int count);
+    // The same with one triangle per particle, vertices 3k .. 3k + 2.
+    void drawTriangles(int first, int count);
 
     const Side& currentSide() const { return sides[static_cast<std::size_t>(current)]; }
 

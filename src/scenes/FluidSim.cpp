@@ -392,7 +392,7 @@ void FluidSim::updateAndDraw(const FrameInput& input, GLuint framebuffer, int w,
     glProgramUniform1f(streak, gl::uniformLocation(streak, 3), 0.0f);   // no spread
     glProgramUniform1f(streak, gl::uniformLocation(streak, 4), 0.0f);
     glUseProgram(streak);
-    sparks.drawQuads(0, kSparks);
+    sparks.drawTriangles(0, kSparks);
     glDisable(GL_BLEND);
 }
 

@@ -379,7 +379,7 @@ void ParticleSystem::updateAndDraw(const FrameInput& input, const std::function<
 // sprite each, the rest as quads: the driver pays per vertex and per primitive, and a quad
 // is four vertices and two triangles. The two kinds take turns in runs of particles, so light still
 // adds up in nearly the particles' order (the scene's small floats round every sum). The other modes
-// keep the single quad draw: with their longer streaks the split measured no faster.
+// draw one triangle per particle: with their longer streaks the split measured no faster.
 void ParticleSystem::drawParticles(int count) {
     GLuint program = 0;
     if (draw.depthOfField) {
@@ -397,8 +397,13 @@ void ParticleSystem::drawParticles(int count) {
         glProgramUniform1f(program, gl::uniformLocation(program, 4), draw.explodeRate);
     }
     glUseProgram(program);
-    if (!draw.sprites || draw.depthOfField) {
+    if (draw.depthOfField) {
         particles.drawQuads(0, count);
+        glBindVertexArray(0);
+        return;
+    }
+    if (!draw.sprites) {
+        particles.drawTriangles(0, count);
         glBindVertexArray(0);
         return;
     }
