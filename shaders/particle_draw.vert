@@ -15,7 +15,6 @@ flat out vec3 vColor;
 flat out float vLength; // pixels from tail to head
 flat out float vWidth;  // half width in pixels
 
-
 // Screen position in picture heights from the centre, and the perspective factor.
 vec3 project(vec3 p) {
     if (uProject == 0) return vec3(viewApply2D(p.xy), 1.0);
