@@ -173,6 +173,18 @@ vec2 streakLocal(vec2 pixel, vec2 tail, vec2 dir) {
 }
 
 #ifdef VELM_VERTEX
+// One particle of a ParticleBuffer drawn without instancing: the records as a buffer texture of three
+// texels each (position, velocity, colour); quads are vertices 4k .. 4k + 3 of particle k.
+struct ParticleRecord {
+    vec4 pos;
+    vec4 vel;
+    vec4 color;
+};
+
+ParticleRecord particleRecord(samplerBuffer records, int k) {
+    return ParticleRecord(texelFetch(records, 3 * k), texelFetch(records, 3 * k + 1), texelFetch(records, 3 * k + 2));
+}
+
 // Whether a capsule (centre in window pixels, length between its end points, radius reach) is drawn
 // cheaper as one point sprite of side length + 2 reach than as a quad: when it is short, the sprite
 // is within the driver's largest point size `limit`, and its centre is on the picture, since a point

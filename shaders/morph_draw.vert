@@ -1,9 +1,7 @@
 // Points of the camera modes (metamorphosis, noise sphere) with depth of field: seen from an orbit
 // (yaw, pitch, distance) with a focal length of 1.8; out-of-focus points grow into flat discs of
 // equal energy, and only fast points streak.
-layout(location = 0) in vec4 aPos;
-layout(location = 1) in vec4 aVel;
-layout(location = 2) in vec4 aColor;
+layout(binding = 7) uniform samplerBuffer uParticles;
 
 layout(location = 0) uniform vec4 uCamera;  // yaw, pitch, distance, focus distance
 layout(location = 1) uniform float uAperture;
@@ -16,7 +14,7 @@ flat out float vLength;
 flat out float vSize;    // radius in pixels
 flat out float vBokeh;
 
-// The quad of one instance as a triangle strip: four vertices, the same two triangles as six would give.
+// The four corners of a particle's quad, drawn as the triangles 0 1 2 and 2 1 3.
 const vec2 kCorners[4] = vec2[4](vec2(0, -1), vec2(1, -1), vec2(0, 1), vec2(1, 1));
 
 // Camera-space x, y and depth of a scene point.
@@ -31,10 +29,14 @@ vec3 toCamera(vec3 p) {
 }
 
 void main() {
-    float speed = length(aVel.xyz);
-    vec3 head = toCamera(aPos.xyz);
-    vec3 tail = toCamera(aPos.xyz - aVel.xyz * uStreak * smoothstep(0.4, 1.5, speed));
-    if (!(aPos.w > 0.0) || head.z < 0.15 || tail.z < 0.15) {
+    ParticleRecord record = particleRecord(uParticles, gl_VertexID >> 2);
+    vec4 pos = record.pos;
+    vec4 vel = record.vel;
+    vec4 color = record.color;
+    float speed = length(vel.xyz);
+    vec3 head = toCamera(pos.xyz);
+    vec3 tail = toCamera(pos.xyz - vel.xyz * uStreak * smoothstep(0.4, 1.5, speed));
+    if (!(pos.w > 0.0) || head.z < 0.15 || tail.z < 0.15) {
         gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
         return;
     }
@@ -45,18 +47,18 @@ void main() {
     float len = length(along);
     vec2 dir = len > 1e-3 ? along / len : vec2(1.0, 0.0);
     float halfLength = 0.5 * len;
-    float sharp = max(aColor.w * (height / 1080.0) * 2.2 / head.z, 0.7);
+    float sharp = max(color.w * (height / 1080.0) * 2.2 / head.z, 0.7);
     float coc = abs(head.z - uCamera.w) * uAperture * height / head.z;
     float size = min(sqrt(sharp * sharp + coc * coc), 26.0 * height / 1080.0 + sharp);
     float energy = sharp * sharp / (size * size) * size / (size + 0.8 * halfLength);
     vBokeh = smoothstep(2.0, 8.0, size) * (1.0 - smoothstep(0.0, size, halfLength));
-    vec2 corner = kCorners[gl_VertexID];
+    vec2 corner = kCorners[gl_VertexID & 3];
     float x = corner.x * (len + 2.0 * size) - size;
     float y = corner.y * size;
     vLocal = vec2(x, y);
     vLength = len;
     vSize = size;
-    vColor = aColor.rgb * uIntensity * energy;
+    vColor = color.rgb * uIntensity * energy;
     vec2 pixel = 0.5 * uResolution.xy + tailPx + dir * x + vec2(-dir.y, dir.x) * y;
     gl_Position = vec4(pixel * 2.0 * uResolution.zw - 1.0, 0.0, 1.0);
 }

@@ -1,10 +1,8 @@
-// Light streaks of the particle modes and of Kymatik's sparks: one instance per particle, a capsule
+// Light streaks of the particle modes and of Kymatik's sparks: one triangle per particle, a capsule
 // from where the particle is to where it was uStreak seconds earlier. 2-D modes take the mouse view's
 // rotation and zoom; 3-D modes turn with the frame's spin and the view, and fly apart along a fixed
 // escape direction by uExplode (the attractor's beat spread).
-layout(location = 0) in vec4 aPos;
-layout(location = 1) in vec4 aVel;
-layout(location = 2) in vec4 aColor;
+layout(binding = 7) uniform samplerBuffer uParticles;
 
 layout(location = 0) uniform int uProject;      // 1: 3-D projection
 layout(location = 1) uniform float uStreak;     // seconds of motion the streak shows
@@ -16,9 +14,6 @@ out vec2 vLocal;        // pixels from the tail along the streak, across it
 flat out vec3 vColor;
 flat out float vLength; // pixels from tail to head
 flat out float vWidth;  // half width in pixels
-
-// The quad of one instance as a triangle strip: four vertices, the same two triangles as six would give.
-const vec2 kCorners[4] = vec2[4](vec2(0, -1), vec2(1, -1), vec2(0, 1), vec2(1, 1));
 
 // Screen position in picture heights from the centre, and the perspective factor.
 vec3 project(vec3 p) {
@@ -36,14 +31,18 @@ vec3 project(vec3 p) {
 }
 
 void main() {
-    if (!(aPos.w > 0.0)) {
+    int particle = gl_VertexID / 3;
+    ParticleRecord record = particleRecord(uParticles, particle);
+    vec4 pos = record.pos;
+    vec4 color = record.color;
+    if (!(pos.w > 0.0)) {
         gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
         return;
     }
-    vec3 position = aPos.xyz;
-    vec3 velocity = aVel.xyz;
+    vec3 position = pos.xyz;
+    vec3 velocity = record.vel.xyz;
     if (uProject != 0) {
-        vec3 h = hash31(float(gl_InstanceID) * 0.731 + 3.0);
+        vec3 h = hash31(float(particle) * 0.731 + 3.0);
         vec3 escape = normalize(h - 0.5 + 1e-4) * (0.3 + 0.7 * h.x);
         position += escape * uExplode;
         velocity += escape * uExplodeRate;
@@ -56,21 +55,24 @@ void main() {
     vec2 along = headPx - tailPx;
     float len = length(along);
     vec2 dir = len > 1e-3 ? along / len : vec2(1.0, 0.0);
-    float width = aColor.w * (height / 1080.0) * head.z;
+    float width = color.w * (height / 1080.0) * head.z;
     float energy = 1.0;
     if (width < 0.8) {
         energy = width * width / 0.64;
         width = 0.8;
     }
     energy *= width / (width + 0.8 * 0.5 * len);
-    vec2 corner = kCorners[gl_VertexID];
+    // The light ends 1.5 widths from the capsule (particle_draw.frag drops the rest). One triangle with
+    // legs twice that rectangle's sides holds it whole: half the primitives of a quad, which is what the
+    // driver's cost follows for these few-pixel streaks, and the same pixels lit.
+    int corner = gl_VertexID - 3 * particle;
     float reach = 1.5 * width;
-    float x = corner.x * (len + 2.0 * reach) - reach;
-    float y = corner.y * reach;
+    float x = (corner == 1 ? 2.0 * (len + 2.0 * reach) : 0.0) - reach;
+    float y = corner == 2 ? 3.0 * reach : -reach;
     vLocal = vec2(x, y);
     vLength = len;
     vWidth = width;
-    vColor = aColor.rgb * uIntensity * energy;
+    vColor = color.rgb * uIntensity * energy;
     vec2 pixel = 0.5 * uResolution.xy + tailPx + dir * x + vec2(-dir.y, dir.x) * y;
     gl_Position = vec4(pixel * 2.0 * uResolution.zw - 1.0, 0.0, 1.0);
 }

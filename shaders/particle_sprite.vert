@@ -1,9 +1,7 @@
 // The streaks of particle_draw.vert (same capsule, same light) for the modes whose streaks are mostly
 // short, drawn in two passes that split the particles: short capsules as one point sprite per
-// particle (one vertex, one primitive), the rest as one quad per instance.
-layout(location = 0) in vec4 aPos;
-layout(location = 1) in vec4 aVel;
-layout(location = 2) in vec4 aColor;
+// particle (one vertex, one primitive), the rest as one quad each.
+layout(binding = 7) uniform samplerBuffer uParticles;
 
 layout(location = 0) uniform int uProject;      // 1: 3-D projection
 layout(location = 1) uniform float uStreak;     // seconds of motion the streak shows
@@ -11,7 +9,6 @@ layout(location = 2) uniform float uIntensity;
 layout(location = 3) uniform float uExplode;
 layout(location = 4) uniform float uExplodeRate;
 layout(location = 5) uniform int uPass;         // 1: the short capsules as points, 2: the rest as quads
-layout(location = 6) uniform int uFirst;        // quads: the particle of instance 0
 layout(location = 7) uniform float uPointLimit; // the largest point size of the driver
 
 out vec2 vLocal;        // quads: pixels from the tail along the streak, across it
@@ -21,7 +18,7 @@ flat out vec3 vColor;
 flat out float vLength; // pixels from tail to head
 flat out float vWidth;  // half width in pixels
 
-// The quad of one instance as a triangle strip: four vertices, the same two triangles as six would give.
+// The four corners of a particle's quad, drawn as the triangles 0 1 2 and 2 1 3.
 const vec2 kCorners[4] = vec2[4](vec2(0, -1), vec2(1, -1), vec2(0, 1), vec2(1, 1));
 
 // Screen position in picture heights from the centre, and the perspective factor.
@@ -41,14 +38,17 @@ vec3 project(vec3 p) {
 
 void main() {
     gl_PointSize = 1.0;
-    if (!(aPos.w > 0.0)) {
+    int particle = uPass == 1 ? gl_VertexID : gl_VertexID >> 2;
+    ParticleRecord record = particleRecord(uParticles, particle);
+    vec4 pos = record.pos;
+    vec4 color = record.color;
+    if (!(pos.w > 0.0)) {
         gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
         return;
     }
-    vec3 position = aPos.xyz;
-    vec3 velocity = aVel.xyz;
+    vec3 position = pos.xyz;
+    vec3 velocity = record.vel.xyz;
     if (uProject != 0) {
-        int particle = uPass == 1 ? gl_VertexID : gl_InstanceID + uFirst;
         vec3 h = hash31(float(particle) * 0.731 + 3.0);
         vec3 escape = normalize(h - 0.5 + 1e-4) * (0.3 + 0.7 * h.x);
         position += escape * uExplode;
@@ -62,7 +62,7 @@ void main() {
     vec2 along = headPx - tailPx;
     float len = length(along);
     vec2 dir = len > 1e-3 ? along / len : vec2(1.0, 0.0);
-    float width = aColor.w * (height / 1080.0) * head.z;
+    float width = color.w * (height / 1080.0) * head.z;
     float energy = 1.0;
     if (width < 0.8) {
         energy = width * width / 0.64;
@@ -75,7 +75,7 @@ void main() {
     vDir = dir;
     vLength = len;
     vWidth = width;
-    vColor = aColor.rgb * uIntensity * energy;
+    vColor = color.rgb * uIntensity * energy;
     vec2 centre = tailWindow + 0.5 * along;
     bool point = pointSpriteFits(centre, len, reach, uPointLimit);
     if ((uPass == 1 && !point) || (uPass == 2 && point)) {
@@ -87,7 +87,7 @@ void main() {
         gl_Position = vec4(centre * 2.0 * uResolution.zw - 1.0, 0.0, 1.0);
         return;
     }
-    vec2 corner = kCorners[gl_VertexID];
+    vec2 corner = kCorners[gl_VertexID & 3];
     float x = corner.x * (len + 2.0 * reach) - reach;
     float y = corner.y * reach;
     vLocal = vec2(x, y);

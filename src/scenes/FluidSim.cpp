@@ -392,8 +392,7 @@ void FluidSim::updateAndDraw(const FrameInput& input, GLuint framebuffer, int w,
     glProgramUniform1f(streak, gl::uniformLocation(streak, 3), 0.0f);   // no spread
     glProgramUniform1f(streak, gl::uniformLocation(streak, 4), 0.0f);
     glUseProgram(streak);
-    glBindVertexArray(sparks.currentSide().instanceVao.get());
-    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kSparks);  // one quad per spark
+    sparks.drawTriangles(0, kSparks);
     glDisable(GL_BLEND);
 }
 

@@ -15,7 +15,6 @@ constexpr float kCoverHold = 2.6f;      // the cover stands this long before it 
 constexpr int kShapeCount = 6;
 constexpr float kReferenceCount = 262144;
 constexpr GLuint kCoverUnit = 3;
-constexpr int kVertices = 4;  // one quad per particle, as a triangle strip
 constexpr GLint kPointPass = 1;  // the sprite program's uPass
 constexpr GLint kQuadPass = 2;
 constexpr int kDrawRun = 4096;   // particles per turn of points and quads
@@ -378,10 +377,10 @@ void ParticleSystem::updateAndDraw(const FrameInput& input, const std::function<
 }
 
 // In the modes whose streaks are mostly dots (flame, meteors) the short ones are drawn as one point
-// sprite each, the rest as instanced quads: the driver pays per vertex and per primitive, and a quad
+// sprite each, the rest as quads: the driver pays per vertex and per primitive, and a quad
 // is four vertices and two triangles. The two kinds take turns in runs of particles, so light still
 // adds up in nearly the particles' order (the scene's small floats round every sum). The other modes
-// keep the single quad draw: with their longer streaks the split measured no faster.
+// draw one triangle per particle: with their longer streaks the split measured no faster.
 void ParticleSystem::drawParticles(int count) {
     GLuint program = 0;
     if (draw.depthOfField) {
@@ -399,25 +398,25 @@ void ParticleSystem::drawParticles(int count) {
         glProgramUniform1f(program, gl::uniformLocation(program, 4), draw.explodeRate);
     }
     glUseProgram(program);
-    if (!draw.sprites || draw.depthOfField) {
-        glBindVertexArray(particles.currentSide().instanceVao.get());
-        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, kVertices, count);
+    if (draw.depthOfField) {
+        particles.drawQuads(0, count);
+        glBindVertexArray(0);
+        return;
+    }
+    if (!draw.sprites) {
+        particles.drawTriangles(0, count);
         glBindVertexArray(0);
         return;
     }
     const GLint passLocation = gl::uniformLocation(program, 5);
-    const GLint firstLocation = gl::uniformLocation(program, 6);
     for (int first = 0; first < count; first += kDrawRun) {
         const int run = std::min(kDrawRun, count - first);
         glProgramUniform1i(program, passLocation, kPointPass);
         glEnable(GL_PROGRAM_POINT_SIZE);
-        glBindVertexArray(particles.currentSide().feedbackVao.get());
-        glDrawArrays(GL_POINTS, first, run);
+        particles.drawPoints(first, run);
         glDisable(GL_PROGRAM_POINT_SIZE);
         glProgramUniform1i(program, passLocation, kQuadPass);
-        glProgramUniform1i(program, firstLocation, first);
-        glBindVertexArray(particles.drawVao(first));
-        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, kVertices, run);
+        particles.drawQuads(first, run);
     }
     glBindVertexArray(0);
 }

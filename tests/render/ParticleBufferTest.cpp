@@ -135,7 +135,8 @@ TEST_F(ParticleBufferTest, ComputePathKeepsOneSide) {
     particles.init(256);
     EXPECT_NE(particles.sides[0].buffer.get(), 0u);
     EXPECT_EQ(particles.sides[1].buffer.get(), 0u);
-    EXPECT_EQ(particles.sides[0].texture.get(), 0u);
+    // The draw programs read the particles through a buffer texture on both paths.
+    EXPECT_EQ(gl::textureTarget(particles.sides[0].texture.get()), static_cast<GLenum>(GL_TEXTURE_BUFFER));
     GLint size = 0;
     glBindBuffer(GL_ARRAY_BUFFER, particles.sides[0].buffer.get());
     glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
