@@ -14,10 +14,12 @@ work=$(mktemp -d /tmp/velm-startup-memory.XXXXXX)
 pulse=""
 trap 'if [ -n "$pulse" ]; then kill "$pulse"; fi; rm -rf "$work"' EXIT
 sox -n -r 48000 -c 2 -b 16 "$work/track.wav" synth 30 pinknoise sine 110 tremolo 2 80
-ffmpeg -v error -y -f lavfi -i testsrc2=s=1500x1500 -frames:v 1 -q:v 3 "$work/cover.jpg"
-ffmpeg -v error -y -f lavfi -i "anoisesrc=d=240:c=pink:r=44100:a=0.3" -i "$work/cover.jpg" -map 0:a -map 1:v \
+# In a folder of its own: a cover.jpg beside track.wav would be that track's folder cover.
+mkdir "$work/album"
+ffmpeg -v error -y -f lavfi -i testsrc2=s=1500x1500 -frames:v 1 -q:v 3 "$work/album/picture.jpg"
+ffmpeg -v error -y -f lavfi -i "anoisesrc=d=240:c=pink:r=44100:a=0.3" -i "$work/album/picture.jpg" -map 0:a -map 1:v \
     -ac 2 -c:a libmp3lame -b:a 192k -c:v copy -id3v2_version 3 -disposition:v attached_pic \
-    -metadata artist=Bench -metadata title="Cover Run" "$work/cover.mp3"
+    -metadata artist=Bench -metadata title="Cover Run" "$work/album/cover.mp3"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 export XDG_RUNTIME_DIR="$work/runtime" PULSE_SERVER="unix:$work/runtime/pulse.sock"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
@@ -57,4 +59,4 @@ report() {
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 report demo --demo
 report file --play "$work/track.wav"
-report cover --play "$work/cover.mp3" --hud
+report cover --play "$work/album/cover.mp3" --hud
