@@ -328,24 +328,76 @@ bool makeOnce(State& state, Make&& make) {
 
 }  // namespace
 
-bool Renderer::prepareScene(int mode) {
+int Renderer::sceneSlot(int mode) {
     switch (mode) {
-        case kVoxelFlightMode: return makeOnce(scenesMade[0], [&] { return voxelFlight.init(); });
+        case kVoxelFlightMode: return 0;
         case kFluidMode:
         case kKymatikMode:
-        case kInkMode: return makeOnce(scenesMade[1], [&] { return fluidSim.init(); });
-        case kPhysarumMode: return makeOnce(scenesMade[2], [&] { return physarum.init(); });
-        case kTuringMode: return makeOnce(scenesMade[3], [&] { return turingSim.init(); });
-        case kLightBloomMode: return makeOnce(scenesMade[4], [&] { return lightBloom.init(); });
-        case kLightTunnelMode: return makeOnce(scenesMade[5], [&] { return lightTunnel.init(); });
-        case kMandelbulbMode: return makeOnce(scenesMade[6], [&] { return mandelbulb.init(); });
-        case kBlackHoleMode: return makeOnce(scenesMade[7], [&] { return blackHole.init(); });
-        case kJellyfishMode: return makeOnce(scenesMade[8], [&] { return jellyfishSea.init(); });
-        case kSpectralTerrainMode: return makeOnce(scenesMade[9], [&] { return spectralTerrain.init(); });
-        case kRainPondMode: return makeOnce(scenesMade[10], [&] { return rainPond.init(); });
-        case 7: case 8: case 9: case 10: case 16: case 22: case 23: case 24: case 25: case 31: case 33:
-            return makeOnce(scenesMade[11], [&] { return particleSystem.init(); });
-        default: return true;
+        case kInkMode: return 1;
+        case kPhysarumMode: return 2;
+        case kTuringMode: return 3;
+        case kLightBloomMode: return 4;
+        case kLightTunnelMode: return 5;
+        case kMandelbulbMode: return 6;
+        case kBlackHoleMode: return 7;
+        case kJellyfishMode: return 8;
+        case kSpectralTerrainMode: return 9;
+        case kRainPondMode: return 10;
+        case 7: case 8: case 9: case 10: case 16: case 22: case 23: case 24: case 25: case 31: case 33: return 11;
+        default: return -1;
+    }
+}
+
+bool Renderer::prepareScene(int mode) {
+    const int slot = sceneSlot(mode);
+    if (slot < 0) return true;
+    return makeOnce(scenesMade[static_cast<std::size_t>(slot)], [&] {
+        switch (slot) {
+            case 0: return voxelFlight.init();
+            case 1: return fluidSim.init();
+            case 2: return physarum.init();
+            case 3: return turingSim.init();
+            case 4: return lightBloom.init();
+            case 5: return lightTunnel.init();
+            case 6: return mandelbulb.init();
+            case 7: return blackHole.init();
+            case 8: return jellyfishSea.init();
+            case 9: return spectralTerrain.init();
+            case 10: return rainPond.init();
+            default: return particleSystem.init();
+        }
+    });
+}
+
+void Renderer::releaseIdleScenes(int mode, float dt) {
+    const int shown = sceneSlot(mode);
+    for (std::size_t slot = 0; slot < sceneIdleSeconds.size(); ++slot) {
+        float& idle = sceneIdleSeconds[slot];
+        if (static_cast<int>(slot) == shown) {
+            // Back after its buffers were freed: the particle scenes make theirs here, before the
+            // frame's bindings; the others make theirs at their size in their frame.
+            if (idle >= kSceneKeepSeconds && scenesMade[slot] == Made::Yes) {
+                if (slot == 0) voxelFlight.remakeBuffers();
+                if (slot == 1) fluidSim.remakeBuffers();
+                if (slot == 11) particleSystem.remakeBuffers();
+            }
+            idle = 0;
+            continue;
+        }
+        const float before = idle;
+        idle += std::max(dt, 0.0f);
+        if (before >= kSceneKeepSeconds || idle < kSceneKeepSeconds || scenesMade[slot] != Made::Yes) continue;
+        // The scenes without buffers of their own keep only their programs, which stay.
+        switch (slot) {
+            case 0: voxelFlight.releaseBuffers(); break;
+            case 1: fluidSim.releaseBuffers(); break;
+            case 2: physarum.releaseBuffers(); break;
+            case 3: turingSim.releaseBuffers(); break;
+            case 6: mandelbulb.releaseBuffers(); break;
+            case 7: blackHole.releaseBuffers(); break;
+            case 11: particleSystem.releaseBuffers(); break;
+            default: break;
+        }
     }
 }
 
@@ -613,6 +665,7 @@ void Renderer::render(const RenderInput& input, int width, int height) {
     fillBlock(input, mode, sw, sh);
     // Before the frame's bindings: building a program or a scene may bind objects of its own.
     const bool drawable = prepareMode(mode);
+    releaseIdleScenes(mode, dt);
     if (input.coverChanged && input.settings->cover_transition && input.coverTexture != 0) prepareCoverTransition();
 
     gl::uploadUniformBlock(frameUbo.get(), 0, &block, sizeof(FrameBlock));

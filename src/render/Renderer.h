@@ -103,6 +103,10 @@ public:
         int height = 0;
     };
 
+    // How long another mode must have been shown before a scene frees its buffers: a quick look at
+    // the next modes and back keeps them, a mode left for good does not hold them.
+    static constexpr float kSceneKeepSeconds = 15.0f;
+
     Renderer() = default;  // makes no GL call
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -182,6 +186,11 @@ private:
     // when one of them fails, and the mode then draws nothing.
     bool prepareMode(int mode);
     bool prepareScene(int mode);
+    // The slot of prepareScene that draws a mode, -1 for a mode without a scene object.
+    static int sceneSlot(int mode);
+    // A scene whose mode has not been shown for kSceneKeepSeconds frees its buffers and textures
+    // (its programs stay); it makes them again when its mode comes back.
+    void releaseIdleScenes(int mode, float dt);
     bool prepareCoverTransition();
     void restartScenes();
     void makeFrameInputs();
@@ -270,6 +279,7 @@ private:
     CoverTransition coverTransition;
     std::array<Made, kModeCount> modesMade{};
     std::array<Made, 13> scenesMade{};  // by the slots of prepareScene, the cover transition last
+    std::array<float, 12> sceneIdleSeconds{};  // by the same slots: frame time since the scene last drew
     gl::VertexArray emptyVao;
     gl::Buffer frameUbo;
     gl::Texture spectrumTexture;

@@ -186,6 +186,12 @@ BlackHole::Camera BlackHole::update(const FrameInput& input) {
     return camera;
 }
 
+void BlackHole::releaseBuffers() {
+    targetFbo = {};  // ensureTarget makes both again
+    target = {};
+    restart = true;
+}
+
 void BlackHole::ensureTarget(int width, int height) {
     if (targetFbo && width == targetWidth && height == targetHeight) return;
     targetWidth = width;

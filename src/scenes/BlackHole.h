@@ -31,6 +31,9 @@ public:
     static std::array<float, 4> presetWeights(const MusicState& music);
 
     bool init();
+    // Frees the picture target while the mode is not shown; the programs stay. The next frame makes it again
+    // and starts afresh.
+    void releaseBuffers();
     // Advances the scene by one frame and draws it into input.framebuffer.
     void draw(const FrameInput& input);
     // The state part of draw: impact envelopes, look, phases, camera springs.

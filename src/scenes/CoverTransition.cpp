@@ -145,7 +145,13 @@ void CoverTransition::draw(const AudioFrame& audio, float dt, int w, int h) {
     glProgramUniform1f(program, gl::uniformLocation(program, 1),
                        static_cast<float>(h) * kCoverHeight / static_cast<float>(kGrid));
     glUseProgram(program);
-    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, kPoints);
+    // A software driver bins every triangle of a draw before it rasterises one: all points in one draw
+    // held over 20 MiB of binned triangles for a moment. Batches with a flush between hold a quarter.
+    for (int first = 0; first < kPoints; first += kDrawBatch) {
+        glBindVertexArray(points.drawVao(first));
+        glDrawArraysInstanced(GL_TRIANGLES, 0, 6, std::min(kDrawBatch, kPoints - first));
+        glFlush();
+    }
     glBindVertexArray(0);
     glDisable(GL_BLEND);
     (void)w;

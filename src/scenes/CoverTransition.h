@@ -17,6 +17,7 @@ class CoverTransition {
 public:
     static constexpr int kGrid = 288;
     static constexpr int kPoints = kGrid * kGrid;
+    static constexpr int kDrawBatch = kPoints / 4;  // points per draw
     static constexpr float kDuration = 6.5f;      // seconds; time at or beyond it means inactive
     static constexpr float kCoverHeight = 0.62f;  // in picture heights
 

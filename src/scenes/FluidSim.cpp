@@ -301,6 +301,21 @@ void FluidSim::pass(GLuint program, const PingPongField::Side& target, int width
     glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
+void FluidSim::remakeBuffers() {
+    if (sparks.capacity == 0) sparks.init(kSparks);
+}
+
+void FluidSim::releaseBuffers() {
+    velocity = {};
+    dye = {};
+    pressure = {};
+    divergence = {};
+    curl = {};
+    sizes = {};
+    sparks = {};
+    restart();
+}
+
 void FluidSim::updateAndDraw(const FrameInput& input, GLuint framebuffer, int w, int h) {
     glDisable(GL_BLEND);
     const Sizes wanted = fieldSizes(w, h);

@@ -68,6 +68,10 @@ public:
     static constexpr int kPressureIterations = 22;
 
     bool init();
+    // Frees the fields and the sparks while the mode is not shown; the programs stay. remakeBuffers,
+    // called before a frame's bindings, makes them again, and the scene starts afresh.
+    void releaseBuffers();
+    void remakeBuffers();
     void updateAndDraw(const FrameInput& input, GLuint framebuffer, int w, int h);
     // The CPU part of a frame (forces, dye, rings, sparks' block) for a picture of w x h with the
     // given field sizes; fills `splats`. Needs no GL.

@@ -220,6 +220,12 @@ Mandelbulb::Camera Mandelbulb::update(const FrameInput& input) {
     return camera;
 }
 
+void Mandelbulb::releaseBuffers() {
+    targetFbo = {};  // ensureTarget makes both again
+    target = {};
+    restart = true;
+}
+
 void Mandelbulb::ensureTarget(int width, int height) {
     const int w = std::max(1, static_cast<int>(std::lround(kTargetScale * static_cast<float>(width))));
     const int h = std::max(1, static_cast<int>(std::lround(kTargetScale * static_cast<float>(height))));

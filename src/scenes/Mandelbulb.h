@@ -46,6 +46,9 @@ public:
     };
 
     bool init();
+    // Frees the picture target while the mode is not shown; the programs stay. The next frame makes it again
+    // and starts afresh.
+    void releaseBuffers();
     // Advances the flight by one frame and draws it into input.framebuffer.
     void draw(const FrameInput& input);
     // The state part of draw: springs, shots, probe, collision; returns the camera frame.

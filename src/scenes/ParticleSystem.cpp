@@ -363,6 +363,15 @@ void ParticleSystem::noiseParameters(const FrameInput& input, const AudioFrame& 
     draw.intensity = 0.7f * countScale(count);
 }
 
+void ParticleSystem::remakeBuffers() {
+    if (particles.capacity == 0) particles.init(kMaxParticles);
+}
+
+void ParticleSystem::releaseBuffers() {
+    particles = {};
+    restart = true;
+}
+
 void ParticleSystem::updateAndDraw(const FrameInput& input, const std::function<void()>& simulated) {
     SimBlock block;
     if (!update(input, block)) return;

@@ -49,6 +49,10 @@ public:
     // Builds the eleven simulations and both draw programs and makes the buffers; false (the builder
     // logged why) when a program fails.
     bool init();
+    // Frees the particle buffers while the mode is not shown; the programs stay. remakeBuffers,
+    // called before a frame's bindings, makes them again, and the scene starts afresh.
+    void releaseBuffers();
+    void remakeBuffers();
     // One simulation step and one draw of a particle mode; any other mode id draws nothing.
     // simulated, when given, is called between the simulation step and the draw (a pass hook).
     void updateAndDraw(const FrameInput& input, const std::function<void()>& simulated = {});

@@ -78,6 +78,13 @@ Physarum::Step Physarum::update(const FrameInput& input, int width) {
     return step;
 }
 
+void Physarum::releaseBuffers() {
+    agents = {};
+    agentsReady = false;
+    trail = {};
+    reseed = true;
+}
+
 void Physarum::updateAndDraw(const FrameInput& input, GLuint framebuffer, int w, int h) {
     glDisable(GL_BLEND);
     if (!agentsReady) {

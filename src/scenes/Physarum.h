@@ -35,6 +35,9 @@ public:
     static constexpr int kTrailHeight = 540;
 
     bool init();
+    // Frees the agents and the trail while the mode is not shown; the programs stay. The next frame makes them again
+    // and starts afresh.
+    void releaseBuffers();
     void updateAndDraw(const FrameInput& input, GLuint framebuffer, int w, int h);
     // The CPU part of a frame on a trail of the given width; needs no GL.
     Step update(const FrameInput& input, int trailWidth);

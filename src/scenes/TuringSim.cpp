@@ -93,6 +93,11 @@ bool TuringSim::update(const FrameInput& input) {
     return clear;
 }
 
+void TuringSim::releaseBuffers() {
+    field = {};
+    reseed = true;
+}
+
 void TuringSim::updateAndDraw(const FrameInput& input, GLuint framebuffer, int w, int h) {
     glDisable(GL_BLEND);
     const int width = gridWidth(w, h);

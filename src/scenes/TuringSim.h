@@ -25,6 +25,9 @@ public:
     static constexpr int kMaxSeeds = 8;
 
     bool init();
+    // Frees the grid while the mode is not shown; the programs stay. The next frame makes it again
+    // and starts afresh.
+    void releaseBuffers();
     // One frame: the CPU step, the reaction steps and the picture into framebuffer at w x h.
     void updateAndDraw(const FrameInput& input, GLuint framebuffer, int w, int h);
     // The CPU part of a frame (presets, seeds, rates, step count, flash); true when the field is to be

@@ -167,6 +167,15 @@ SimBlock VoxelFlight::update(const FrameInput& input) {
     return block;
 }
 
+void VoxelFlight::remakeBuffers() {
+    if (particles.capacity == 0) particles.init(kMaxParticles);
+}
+
+void VoxelFlight::releaseBuffers() {
+    particles = {};
+    restart = true;
+}
+
 void VoxelFlight::updateAndDraw(const FrameInput& input) {
     const SimBlock block = update(input);
     const int columns = 4 * gridN * gridN;

@@ -35,6 +35,10 @@ public:
     static constexpr float kWrap = 60000.0f;
 
     bool init();
+    // Frees the particle buffers while the mode is not shown; the programs stay. remakeBuffers,
+    // called before a frame's bindings, makes them again, and the scene starts afresh.
+    void releaseBuffers();
+    void remakeBuffers();
     // Advances the flight and the simulation one step and draws into the bound framebuffer, whose
     // depth the renderer has cleared.
     void updateAndDraw(const FrameInput& input);

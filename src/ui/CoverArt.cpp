@@ -25,6 +25,11 @@ CoverArt::Result loadCover(const CoverArt::Loader& loader, const std::atomic<boo
         if (!result.image.pixels.empty()) {
             result.colors = extractCoverColors(result.image.width, result.image.height, result.image.pixels);
         }
+        // Nothing shows the cover larger than this, but the texture, its mip chain and the transition's
+        // copy of it would each hold a large picture at full size.
+        if (result.image.width > CoverArt::kMaxSide || result.image.height > CoverArt::kMaxSide) {
+            result.image = scaleToFit(result.image, CoverArt::kMaxSide);
+        }
         return result;
     } catch (const std::exception& error) {
         log::warn("Cover nicht ladbar: {}", error.what());

@@ -396,6 +396,54 @@ TEST_F(RendererGlTest, ModesFirstShownAfterAModeChangeDraw) {
     std::filesystem::remove_all(folder);
 }
 
+// A scene whose mode was left gives its buffers and textures back once other modes have been shown
+// for a while (a quick look elsewhere keeps them), and its mode draws again when it comes back: as
+// lit as after a quick look elsewhere, and without a GL error.
+TEST_F(RendererGlTest, ScenesLeftForAWhileFreeTheirBuffersAndDrawWhenShownAgain) {
+    struct Case {
+        int mode;
+        bool texture;                        // the object below is a texture, else a buffer
+        GLuint (*object)(const Renderer&);   // the largest GL object of the scene, 0 when it has none
+    };
+    const Case cases[] = {
+        {22, false, [](const Renderer& r) { return r.particleScene().particles.sides[0].buffer.get(); }},
+        {30, true, [](const Renderer& r) { return r.fluidScene().dye.sides[0].texture.get(); }},
+    };
+    const auto exists = [](const Case& c, GLuint name) {
+        return (c.texture ? glIsTexture(name) : glIsBuffer(name)) == GL_TRUE;
+    };
+    constexpr int kBackFrames = 30;  // past the fade of a mode change
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        auto harness = makeHarness(c.mode);
+        harness->settings.particle_density = 0;  // the fewest particles and agents: a quicker test
+        run(*harness, 5);
+        const GLuint held = c.object(harness->renderer);
+        ASSERT_NE(held, 0u);
+        ASSERT_TRUE(exists(c, held));
+
+        harness->settings.mode = 1;
+        run(*harness, 3);
+        harness->settings.mode = c.mode;
+        run(*harness, kBackFrames);
+        EXPECT_EQ(c.object(harness->renderer), held) << "a short visit elsewhere keeps the buffers";
+        const double kept = litShare(harness->pixels());
+
+        harness->settings.mode = 1;
+        const int seconds = static_cast<int>(Renderer::kSceneKeepSeconds) + 1;
+        for (int i = 0; i < seconds; ++i) harness->renderFrame(1.0f);
+        EXPECT_EQ(c.object(harness->renderer), 0u);
+        EXPECT_FALSE(exists(c, held));
+
+        harness->settings.mode = c.mode;
+        run(*harness, kBackFrames);
+        EXPECT_NE(c.object(harness->renderer), 0u);
+        EXPECT_GT(kept, 0.01);
+        EXPECT_GT(litShare(harness->pixels()), 0.5 * kept);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
 // A missing shader source fails the renderer's start-up with the builder's log line, on both
 // simulation paths, whichever program needs it; nothing stands in for it. The post chain is built
 // at start-up, so a broken program of it fails there too. A broken program of one mode is found at

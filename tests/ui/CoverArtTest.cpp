@@ -72,6 +72,30 @@ TEST_F(CoverArtTest, SameKeyTwiceStartsOneTask) {
     EXPECT_GT(cover.colors[2].r, cover.colors[2].b);  // the colours are the red cover's
 }
 
+// Covers in files are often far larger than anything shows them; each one is held as a texture with
+// its mip chain and once more as the transition's copy, so a large one is scaled down before the
+// upload. Its shape and its colours stay.
+TEST_F(CoverArtTest, LargeCoverIsScaledDownKeepingItsShapeAndColours) {
+    struct Case {
+        int width, height, expectWidth, expectHeight;
+    };
+    for (const Case& c : {Case{3000, 1500, CoverArt::kMaxSide, CoverArt::kMaxSide / 2},
+                          Case{1200, 2400, CoverArt::kMaxSide / 2, CoverArt::kMaxSide},
+                          Case{CoverArt::kMaxSide, 600, CoverArt::kMaxSide, 600}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        CoverArt cover;
+        cover.request("big", bytesLoader(test::solidPng(c.width, c.height, {220, 20, 20})));
+        ASSERT_TRUE(arrives(cover));
+        EXPECT_EQ(cover.current.width, c.expectWidth);
+        EXPECT_EQ(cover.current.height, c.expectHeight);
+        GLint width = 0;
+        gl::bindScratch(cover.current.texture.get());
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        EXPECT_EQ(width, c.expectWidth);
+        EXPECT_GT(cover.colors[2].r, cover.colors[2].b);
+    }
+}
+
 TEST_F(CoverArtTest, NewKeyMakesTheShownCoverThePreviousOne) {
     CoverArt cover;
     cover.request("a", bytesLoader(red));
