@@ -19,7 +19,7 @@ GlContext* coverGlContext() {
     static std::unique_ptr<GlContext> context = [] {
         // llvmpipe's rasteriser threads synchronise inside the uninstrumented driver, which the thread
         // sanitizer misreads as races; drawing on the calling thread keeps its reports to our code.
-        ::setenv("LP_NUM_THREADS", "0", 0);
+        ::setenv("LP_NUM_THREADS", "0", 1);  // also when the caller chose a number of threads
         auto made = std::make_unique<GlContext>();
         // A display shared by many test processes may refuse a context now and then.
         bool opened = false;
