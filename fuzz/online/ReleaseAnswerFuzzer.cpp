@@ -13,7 +13,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    for (const velm::ReleaseCandidate& candidate : velm::parseReleaseSearch(text, {"Album", "Band", 12})) {
+    const auto candidates = velm::parseReleaseSearch(text, {"Album", "Band", 12});  // none: an unusable answer
+    for (const velm::ReleaseCandidate& candidate : candidates.value_or(std::vector<velm::ReleaseCandidate>{})) {
         if (!velm::isMusicBrainzId(candidate.id) || candidate.title.empty() || candidate.score < 0 || candidate.score > 100) {
             std::abort();
         }

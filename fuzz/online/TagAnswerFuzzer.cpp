@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -10,8 +11,10 @@
 
 namespace {
 
-void check(const std::vector<velm::TagCandidate>& proposals) {
-    for (const velm::TagCandidate& proposal : proposals) {
+// A failed read (no value) is a valid outcome for arbitrary text.
+void check(const std::optional<std::vector<velm::TagCandidate>>& proposals) {
+    if (!proposals) return;
+    for (const velm::TagCandidate& proposal : *proposals) {
         if (proposal.tags.title.empty() || proposal.score < 0 || proposal.score > 100) std::abort();
         if (proposal.tags.track < 0 || proposal.tags.track > 99999 || proposal.tags.trackTotal > 9999) std::abort();
     }
