@@ -154,6 +154,7 @@ public:
     const FluidSim& fluidScene() const { return fluidSim; }
     const Physarum& physarumScene() const { return physarum; }
     const TuringSim& turingScene() const { return turingSim; }
+    TuringSim& turingScene() { return turingSim; }
     const VoxelFlight& voxelScene() const { return voxelFlight; }
 
 private:

@@ -50,8 +50,8 @@ bool TuringSim::init() {
     return true;
 }
 
-int TuringSim::gridWidth(int w, int h) {
-    const long width = std::lround(static_cast<double>(w) / std::max(h, 1) * kGridHeight);
+int TuringSim::gridWidth(int w, int h, int rows) {
+    const long width = std::lround(static_cast<double>(w) / std::max(h, 1) * rows);
     return width < 17 ? 16 : static_cast<int>(std::min<long>(width, 16384));
 }
 
@@ -93,6 +93,10 @@ bool TuringSim::update(const FrameInput& input) {
     return clear;
 }
 
+int TuringSim::gridRows() const {
+    return rowLimit > 0 ? std::min(rowLimit, kGridHeight) : kGridHeight;
+}
+
 void TuringSim::releaseBuffers() {
     field = {};
     reseed = true;
@@ -100,8 +104,9 @@ void TuringSim::releaseBuffers() {
 
 void TuringSim::updateAndDraw(const FrameInput& input, GLuint framebuffer, int w, int h) {
     glDisable(GL_BLEND);
-    const int width = gridWidth(w, h);
-    if (field.ensure(GL_RG32F, width, kGridHeight, kAllA.data())) reseed = true;
+    const int rows = gridRows();
+    const int width = gridWidth(w, h, rows);
+    if (field.ensure(GL_RG32F, width, rows, kAllA.data())) reseed = true;
     if (update(input)) {
         for (const PingPongField::Side& side : field.sides) {
             glBindFramebuffer(GL_FRAMEBUFFER, side.framebuffer.get());
@@ -110,13 +115,13 @@ void TuringSim::updateAndDraw(const FrameInput& input, GLuint framebuffer, int w
     }
     const GLuint program = stepProgram.get();
     glProgramUniform4f(program, gl::uniformLocation(program, 0), 1.0f / static_cast<float>(width),
-                       1.0f / kGridHeight, feed, kill);
+                       1.0f / rows, feed, kill);
     glProgramUniform4fv(program, gl::uniformLocation(program, 2), kMaxSeeds, seeds[0].data());
-    glViewport(0, 0, width, kGridHeight);
+    glViewport(0, 0, width, rows);
     for (int step = 0; step < steps; ++step) {
         glProgramUniform4f(program, gl::uniformLocation(program, 1), 1.0f, time,
                            step == 0 ? static_cast<float>(seedCount) : 0.0f,
-                           static_cast<float>(width) / kGridHeight);
+                           static_cast<float>(width) / rows);
         const PingPongField::Side& from = field.sides[static_cast<std::size_t>(field.current)];
         const PingPongField::Side& to = field.sides[static_cast<std::size_t>(1 - field.current)];
         glBindFramebuffer(GL_FRAMEBUFFER, to.framebuffer.get());
@@ -126,7 +131,7 @@ void TuringSim::updateAndDraw(const FrameInput& input, GLuint framebuffer, int w
     }
     const GLuint display = displayProgram.get();
     glProgramUniform4f(display, gl::uniformLocation(display, 0), 1.0f / static_cast<float>(width),
-                       1.0f / kGridHeight, flash, 0.0f);
+                       1.0f / rows, flash, 0.0f);
     gl::bindTextureUnit(3, field.sides[static_cast<std::size_t>(field.current)].texture.get());
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, w, h);

@@ -33,8 +33,10 @@ public:
     // The CPU part of a frame (presets, seeds, rates, step count, flash); true when the field is to be
     // cleared and reseeded first. Needs no GL.
     bool update(const FrameInput& input);
-    // Grid columns for a picture of w x h: the picture's aspect at 360 rows, at least 16.
-    static int gridWidth(int w, int h);
+    // Grid columns for a picture of w x h: the picture's aspect at the grid's rows, at least 16.
+    static int gridWidth(int w, int h, int rows = kGridHeight);
+    // The grid's rows: 360, or rowLimit when that is set and lower.
+    int gridRows() const;
     // Reaction steps of a frame of h seconds (after the cap) at the given level: 1..48.
     static int stepCount(float level, float h);
 
@@ -52,6 +54,7 @@ public:
     std::array<std::array<float, 4>, kMaxSeeds> seeds{};  // x, y in 0..1, radius in picture heights, 0
     int seedCount = 0;         // seeds waiting for this frame's first step
     int steps = 0;             // reaction steps of the last frame
+    int rowLimit = 0;          // the most grid rows, 0: none; tests use it to step fewer texels
 };
 
 }  // namespace velm

@@ -22,6 +22,8 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 constexpr float kFrameTime = 1.0f / 30.0f;
 constexpr std::array<int, 6> kModes = {30, 35, 38, 41, 42, 11};
+// The reaction-diffusion grid at a third of its rows: the same patterns and faults, a ninth of the texels.
+constexpr int kTuringRows = TuringSim::kGridHeight / 3;
 
 enum class Path { Compute, Feedback };
 
@@ -45,6 +47,7 @@ RenderHarness& harness(Path path) {
         slot = std::make_unique<RenderHarness>();
         slot->transformFeedback = path == Path::Feedback;
         if (!slot->open(kWidth, kHeight, &context)) ADD_FAILURE() << slot->error;
+        slot->renderer.turingScene().rowLimit = kTuringRows;
     }
     gl::computeAvailableFlag() = context.hasCompute() && path == Path::Compute;
     return *slot;
@@ -255,6 +258,7 @@ TEST(SimulationPathsGlTest, BothPathsGiveStatisticallyClosePictures) {
         gl::computeAvailableFlag() = sharedContext().hasCompute() && k == 0;
         ASSERT_TRUE(pair[k]->open(kWidth / 2, kHeight / 2, &sharedContext())) << pair[k]->error;
         pair[k]->settings.particle_density = 0;
+        pair[k]->renderer.turingScene().rowLimit = kTuringRows;
     }
     for (const int mode : kModes) {
         std::array<std::vector<float>, 2> pictures;

@@ -79,9 +79,9 @@ TEST_F(CoverArtTest, LargeCoverIsScaledDownKeepingItsShapeAndColours) {
     struct Case {
         int width, height, expectWidth, expectHeight;
     };
-    for (const Case& c : {Case{3000, 1500, CoverArt::kMaxSide, CoverArt::kMaxSide / 2},
-                          Case{1200, 2400, CoverArt::kMaxSide / 2, CoverArt::kMaxSide},
-                          Case{CoverArt::kMaxSide, 600, CoverArt::kMaxSide, 600}}) {
+    // Long thin pictures: over the limit on one side, yet few pixels to decode and scale.
+    constexpr int kMax = CoverArt::kMaxSide;
+    for (const Case& c : {Case{3 * kMax, 96, kMax, 32}, Case{64, 2 * kMax, 32, kMax}, Case{kMax, 60, kMax, 60}}) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         CoverArt cover;
         cover.request("big", bytesLoader(test::solidPng(c.width, c.height, {220, 20, 20})));
