@@ -228,7 +228,7 @@ void ModeMenu::drawCards(UiContext& context, int category, bool justOpened, floa
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         }
         if (index < kBadgedCards) {
-            char digit[4];
+            char digit[12];
             std::snprintf(digit, sizeof digit, "%d", index + 1);
             const ImVec2 text = ImGui::CalcTextSize(digit);
             const float side = text.y + 4.0f * s;

@@ -26,7 +26,11 @@ inline void* countedAllocate(std::size_t size) {
 
 void* operator new(std::size_t size) { return velm::test::countedAllocate(size); }
 void* operator new[](std::size_t size) { return velm::test::countedAllocate(size); }
+// Memory from the counted new goes back with free(); GCC cannot see that the two replacements pair up.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
