@@ -1,6 +1,7 @@
 #include "app/ProgramRunner.h"
 
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,7 +17,7 @@ extern char** environ;
 namespace velm::test {
 
 std::filesystem::path programPath() {
-    return std::filesystem::path(VELM_BINARY_DIR) / "src" / "app" / "velmoria";
+    return std::filesystem::path(velm::test::binaryDir()) / "src" / "app" / "velmoria";
 }
 
 ProgramRunner::ProgramRunner(std::filesystem::path root) : rootDir(std::move(root)), homeDir(rootDir / "home") {

@@ -13,6 +13,7 @@
 #include "app/ScreenshotRun.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace velm {
 namespace {
@@ -119,7 +120,7 @@ protected:
         test::ProgramRunner program(folder->path() / ("run-" + name));
         program.isolate();
         program.environment["LANG"] = "de_DE.UTF-8";
-        const fs::path png = fs::path(VELM_BINARY_DIR) / "tests" / "librarywindow" / ("library-" + name + ".png");
+        const fs::path png = fs::path(velm::test::binaryDir()) / "tests" / "librarywindow" / ("library-" + name + ".png");
         std::vector<std::string> arguments = {"--fresh", "--lang", "de", "--music-folder", (folder->path() / "music").string(),
                                               "--library", view, "--frames", "90"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
@@ -187,7 +188,7 @@ TEST_F(LibraryWindowRun, AlbumLookupOfAFolderReachesTheMatchedRelease) {
     program.isolate();
     program.environment["VELMORIA_MUSICBRAINZ_API"] = server.url("");
     program.environment["VELMORIA_COVERART_API"] = server.url("/caa");
-    const fs::path png = fs::path(VELM_BINARY_DIR) / "tests" / "librarywindow" / "library-album-lookup.png";
+    const fs::path png = fs::path(velm::test::binaryDir()) / "tests" / "librarywindow" / "library-album-lookup.png";
     const test::Outcome outcome = program.run(
         {"--fresh", "--lang", "de", "--album-lookup", album.string(), "--frames", "150", "--screenshot", png.string()});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;

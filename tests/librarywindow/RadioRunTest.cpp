@@ -18,6 +18,7 @@
 #include "render/Image.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 namespace velm {
 namespace {
@@ -125,7 +126,7 @@ protected:
         } else {
             arguments.push_back("--fresh");
         }
-        const fs::path png = fs::path(VELM_BINARY_DIR) / "tests" / "librarywindow" / ("radio-" + name + ".png");
+        const fs::path png = fs::path(velm::test::binaryDir()) / "tests" / "librarywindow" / ("radio-" + name + ".png");
         fs::remove(png);
         arguments.insert(arguments.end(), {"--lang", language, "--library", view, "--frames", "120", "--screenshot",
                                            png.string()});

@@ -13,6 +13,7 @@
 
 #include "UiHarness.h"
 #include "library/TagWriter.h"
+#include "support/TestPaths.h"
 
 namespace velm {
 namespace {
@@ -45,7 +46,7 @@ protected:
 
     void picture(const std::string& name) {
         for (int i = 0; i < 3; ++i) harness.frame();
-        EXPECT_TRUE(harness.writePng(std::filesystem::path(VELM_BINARY_DIR) / ("tag-" + name + ".png")));
+        EXPECT_TRUE(harness.writePng(std::filesystem::path(velm::test::binaryDir()) / ("tag-" + name + ".png")));
     }
 
     static ImGuiWindow* windowNamed(std::string_view part) {

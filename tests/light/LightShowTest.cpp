@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ScriptedMusic.h"
+#include "support/TestPaths.h"
 
 namespace velm {
 namespace {
@@ -449,7 +450,7 @@ std::string recordSong(StripEffect effect) {
 }
 
 std::string goldenPath(int effect) {
-    return std::string(VELM_SOURCE_DIR) + "/tests/light/golden/strip_" + std::to_string(effect) + ".txt";
+    return std::string(velm::test::sourceDir()) + "/tests/light/golden/strip_" + std::to_string(effect) + ".txt";
 }
 
 // A changed output is a reviewed change: VELM_UPDATE_GOLDEN=1 rewrites the files, and the diff shows it.

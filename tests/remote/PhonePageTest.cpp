@@ -7,6 +7,7 @@
 #include "remote/HeadlessChromium.h"
 #include "remote/RemoteControl.h"
 #include "remote/RemoteFixture.h"
+#include "support/TestPaths.h"
 
 namespace velm {
 namespace {
@@ -57,7 +58,7 @@ protected:
     }
 
     void screenshot(const std::string& name) {
-        EXPECT_TRUE(browser->screenshot(std::filesystem::path(VELM_BINARY_DIR) / "remote-screens" / name));
+        EXPECT_TRUE(browser->screenshot(std::filesystem::path(velm::test::binaryDir()) / "remote-screens" / name));
     }
 
     test::TempDir dir{"remotepage"};

@@ -7,6 +7,7 @@
 
 #include "RenderHarness.h"
 #include "render/Image.h"
+#include "support/TestPaths.h"
 
 #include <algorithm>
 #include <array>
@@ -35,7 +36,7 @@ constexpr std::array<int, 26> kModes = {0, 2, 3, 5, 26, 27, 32, 39, 47, 6, 17, 2
 
 constexpr int kParticles = 32768;
 
-const std::filesystem::path kPictures = std::filesystem::path(VELM_SOURCE_DIR) / "tests/render/pictures";
+const std::filesystem::path kPictures = std::filesystem::path(velm::test::sourceDir()) / "tests/render/pictures";
 
 // A fixed, lively analysis: a sloping spectrum with ripples, a Lissajous waveform, a half beat.
 struct FixedFrame {

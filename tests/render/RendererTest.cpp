@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "render/AmbientCapture.h"
 #include "render/ShaderAssembly.h"
+#include "support/TestPaths.h"
 
 #include <array>
 #include <cmath>
@@ -98,7 +99,7 @@ TEST_F(RendererGlTest, RendererDrawnModesDrawMovingPictures) {
         const auto second = harness->pixels();
         EXPECT_GT(litShare(second), 0.01);
         EXPECT_GT(meanDifference(first, second), 0.3);
-        harness->writePng(std::string(VELM_BINARY_DIR) + "/tests/render/mode-" + std::to_string(mode) + ".png");
+        harness->writePng(std::string(velm::test::binaryDir()) + "/tests/render/mode-" + std::to_string(mode) + ".png");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "render/Resources.h"
 
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ std::vector<std::uint8_t> bytes(std::span<const std::uint8_t> data) {
 }
 
 TEST(Resources, TableHoldsEveryFileOfTheResourceFoldersByteForByte) {
-    const fs::path root = VELM_SOURCE_DIR;
+    const fs::path root = velm::test::sourceDir();
     std::set<std::string> onDisk;
     for (const char* folder : {"shaders", "thumbs", "images", "docs", "fonts"}) {
         if (!fs::is_directory(root / folder)) continue;

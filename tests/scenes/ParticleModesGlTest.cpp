@@ -8,6 +8,7 @@
 
 #include "RenderHarness.h"
 #include "scenes/ModeCatalog.h"
+#include "support/TestPaths.h"
 
 #include <algorithm>
 #include <array>
@@ -170,7 +171,7 @@ TEST_P(ParticleModesGlTest, RendersFromTheDemoSignalOnBothPathsAlike) {
         EXPECT_GT(meanBrightness(h.pixels()), 3.0) << modeInfo(mode).name;
         EXPECT_GT(meanDifference(first, last[p]), 0.1) << modeInfo(mode).name;
         EXPECT_TRUE(sceneIsFinite(h)) << modeInfo(mode).name;
-        h.writePng(std::string(VELM_BINARY_DIR) + "/tests/scenes/particles-" + std::to_string(mode) +
+        h.writePng(std::string(velm::test::binaryDir()) + "/tests/scenes/particles-" + std::to_string(mode) +
                    (p == 0 ? "-compute" : "-gl41") + ".png");
     }
     // The same simulation on both paths, but chaotic ones part ways after a while through rounding:
@@ -343,7 +344,7 @@ TEST_F(CoverTransitionGlTest, DrawsTheCoverOverTheScene) {
         // The middle of the picture shows the cover's colours: red grows to the right.
         const auto at = [&](int x, int y) { return with[static_cast<std::size_t>(y * kWidth + x) * 4]; };
         EXPECT_GT(at(kWidth / 2 + 50, kHeight / 2), at(kWidth / 2 - 50, kHeight / 2) + 40);
-        h.writePng(std::string(VELM_BINARY_DIR) + "/tests/scenes/cover-transition-" +
+        h.writePng(std::string(velm::test::binaryDir()) + "/tests/scenes/cover-transition-" +
                    (p == 0 ? "compute" : "gl41") + ".png");
         // Its clock runs on with the frame time as it comes: half-second frames take it to its end.
         for (int i = 0; i < 11; ++i) h.renderFrame(0.5f);
@@ -416,7 +417,7 @@ TEST_F(CoverTransitionGlTest, HandedOverCopyIsNeverBoundAfterItIsReplaced) {
         EXPECT_EQ(system.coverTexture, handed);
         EXPECT_EQ(system.coverSize, 64);
         EXPECT_EQ(system.shapeB, ParticleSystem::kCoverShape);
-        h.writePng(std::string(VELM_BINARY_DIR) + "/tests/scenes/cover-morph-" + (p == 0 ? "compute" : "gl41") +
+        h.writePng(std::string(velm::test::binaryDir()) + "/tests/scenes/cover-morph-" + (p == 0 ? "compute" : "gl41") +
                    ".png");
 
         h.settings.mode = 7;

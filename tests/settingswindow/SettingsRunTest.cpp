@@ -16,6 +16,7 @@
 #include "ui/Theme.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -44,7 +45,7 @@ struct Page {
 // The program's screenshot, decoded; an empty image when the run or the picture failed.
 DecodedImage runAndShoot(const test::ProgramRunner& program, const std::string& name,
                          std::vector<std::string> arguments) {
-    const fs::path shot = fs::path(VELM_BINARY_DIR) / "settings-pictures" / ("run-" + name + ".png");
+    const fs::path shot = fs::path(velm::test::binaryDir()) / "settings-pictures" / ("run-" + name + ".png");
     fs::create_directories(shot.parent_path());
     fs::remove(shot);
     for (const char* argument : {"--demo", "--size", "1280x720", "--frames", "30", "--screenshot"}) {
@@ -348,7 +349,7 @@ TEST(SettingsPagesAtDoubleScale, LightAndRemoteFillTheDisplay) {
             harness.ui->settingsOpen = true;
             harness.ui->settingsPage = page;
             for (int i = 0; i < 3; ++i) harness.frame();
-            const fs::path png = fs::path(VELM_BINARY_DIR) / "settings-pictures" /
+            const fs::path png = fs::path(velm::test::binaryDir()) / "settings-pictures" /
                                  ("page" + std::to_string(page) + "-scale2-" + (german ? "de" : "en") + ".png");
             fs::create_directories(png.parent_path());
             EXPECT_TRUE(harness.writePng(png));

@@ -10,6 +10,7 @@
 #include "settingswindow/SettingsWindow.h"
 #include "support/TempDir.h"
 #include "ui/Theme.h"
+#include "support/TestPaths.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -246,7 +247,7 @@ TEST_F(SettingsWindowTest, DoubleScaleFitsTheDisplayWithIconsOnly) {
         EXPECT_FLOAT_EQ(window.Size.y, 720 - 48.0f);
         EXPECT_FLOAT_EQ(sidebar().Size.x, 88.0f);  // below 620 x scale: icons only
         const fs::path png =
-            fs::path(VELM_BINARY_DIR) / "settings-pictures" / ("page" + std::to_string(page) + "-scale2.png");
+            fs::path(velm::test::binaryDir()) / "settings-pictures" / ("page" + std::to_string(page) + "-scale2.png");
         fs::create_directories(png.parent_path());
         EXPECT_TRUE(harness.writePng(png));
     }
@@ -262,7 +263,7 @@ TEST_F(SettingsWindowTest, PicturesOfThePages) {
             harness.ui->settingsOpen = true;
             harness.ui->settingsPage = page;
             for (int i = 0; i < 3; ++i) harness.frame();
-            const fs::path png = fs::path(VELM_BINARY_DIR) / "settings-pictures" /
+            const fs::path png = fs::path(velm::test::binaryDir()) / "settings-pictures" /
                                  ("page" + std::to_string(page) + (german ? "-de" : "-en") + ".png");
             fs::create_directories(png.parent_path());
             ASSERT_TRUE(harness.writePng(png));

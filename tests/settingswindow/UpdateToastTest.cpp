@@ -11,6 +11,7 @@
 #include "update/InstallFolder.h"
 #include "update/UpdateView.h"
 #include "update/Updater.h"
+#include "support/TestPaths.h"
 
 #include <chrono>
 #include <map>
@@ -98,7 +99,7 @@ protected:
         if (!harness.showPicture()) return;
         harness.frame();
         harness.frame();
-        const fs::path png = fs::path(VELM_BINARY_DIR) / "settings-pictures" / ("toast-" + name + ".png");
+        const fs::path png = fs::path(velm::test::binaryDir()) / "settings-pictures" / ("toast-" + name + ".png");
         fs::create_directories(png.parent_path());
         EXPECT_TRUE(harness.writePng(png));
     }

@@ -20,6 +20,7 @@
 #include "ui/TitleCard.h"
 #include "ui/UiContext.h"
 #include "ui/WishToasts.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -128,7 +129,7 @@ protected:
         return picture;
     }
     static void save(const Picture& picture, const std::string& name) {
-        const auto folder = std::filesystem::path(VELM_BINARY_DIR) / "tests/ui/overlay-pictures";
+        const auto folder = std::filesystem::path(velm::test::binaryDir()) / "tests/ui/overlay-pictures";
         std::filesystem::create_directories(folder);
         EXPECT_TRUE(writePng(folder / (name + ".png"), kWidth, kHeight, picture.pixels)) << name;
     }

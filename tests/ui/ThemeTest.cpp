@@ -5,6 +5,7 @@
 #include "render/Image.h"
 #include "render/Resources.h"
 #include "ui/Theme.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -159,7 +160,7 @@ TEST(FontTest, ResourceFontWithTheInstalledFallbacksMerged) {
 
 TEST(FontTest, FallbacksThatAreMissingOrNotTrueTypeAreSkipped) {
     test::ImGuiFrame gui;
-    const std::string notAFont = std::string(VELM_SOURCE_DIR) + "/images/logo.png";
+    const std::string notAFont = std::string(velm::test::sourceDir()) + "/images/logo.png";
     const char* paths[] = {"/nonexistent/font.ttf", "/usr/share/fonts", notAFont.c_str()};
     ImFont* font = loadFont(kEntries, paths);
     ASSERT_NE(font, nullptr);

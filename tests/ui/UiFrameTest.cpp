@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 #include "ui/KeyRules.h"
 #include "ui/Toasts.h"
+#include "support/TestPaths.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -556,13 +557,13 @@ TEST_F(UiFrameTest, PicturesOfTheInterfaceOverAMode) {
     harness.mouseTo(kWidth - 38, 38);  // over the settings button
     for (int i = 0; i < 20; ++i) harness.frame();
     const auto withInterface = harness.pixels();
-    ASSERT_TRUE(harness.writePng(std::filesystem::path(VELM_BINARY_DIR) / "ui-frame.png"));
+    ASSERT_TRUE(harness.writePng(std::filesystem::path(velm::test::binaryDir()) / "ui-frame.png"));
 
     harness.context.alarmRinging = false;
     harness.context.exportProgress = -1;
     harness.ui->splashTime = 0.0f;
     for (int i = 0; i < 20; ++i) harness.frame();  // 1 s into the splash
-    ASSERT_TRUE(harness.writePng(std::filesystem::path(VELM_BINARY_DIR) / "ui-splash.png"));
+    ASSERT_TRUE(harness.writePng(std::filesystem::path(velm::test::binaryDir()) / "ui-splash.png"));
     const auto splash = harness.pixels();
     // The splash covers the picture with its dark background: a corner far from the glow.
     const std::size_t corner = 4 * (static_cast<std::size_t>(kWidth) * 2 + 2);

@@ -7,6 +7,7 @@
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/Widgets.h"
+#include "support/TestPaths.h"
 
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
@@ -104,7 +105,7 @@ TEST_F(UiLookGlTest, SheetOfIconsButtonsAndFontsRenders) {
     }
     const std::vector<std::uint8_t> pixels = test::readPixels(target.framebuffer.get(), kWidth, kHeight);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    EXPECT_TRUE(writePng(std::string(VELM_BINARY_DIR) + "/tests/ui/ui-look.png", kWidth, kHeight, pixels));
+    EXPECT_TRUE(writePng(std::string(velm::test::binaryDir()) + "/tests/ui/ui-look.png", kWidth, kHeight, pixels));
 
     for (int id = 0; id < kIconCount; ++id) {
         EXPECT_GT(brightest(pixels, iconCenter(id), static_cast<int>(kIconSize / 2)), 450) << "icon " << id;

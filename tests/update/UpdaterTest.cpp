@@ -16,6 +16,7 @@
 #include "update/InstallFolder.h"
 #include "update/Relaunch.h"
 #include "update/Updater.h"
+#include "support/TestPaths.h"
 
 namespace velm::update {
 namespace {
@@ -466,12 +467,12 @@ namespace {
 
 TEST(InstallFolder, TheInstallStepMarksItsFolderAndABuildFolderStaysManual) {
     test::TempDir prefix;
-    ASSERT_TRUE(test::run("cmake --install " + test::quoted(VELM_BINARY_DIR) + " --prefix " +
+    ASSERT_TRUE(test::run("cmake --install " + test::quoted(velm::test::binaryDir()) + " --prefix " +
                           test::quoted(prefix.path()) + " > /dev/null"));
     EXPECT_EQ(installRootOf(prefix / "bin/velmoria"), prefix.path());
     EXPECT_EQ(mainExecutable(prefix.path()), prefix / "bin/velmoria");
     EXPECT_TRUE(std::filesystem::is_regular_file(prefix / "bin/velmoria"));
-    EXPECT_EQ(installRootOf(std::filesystem::path(VELM_BINARY_DIR) / "src/app/velmoria"), std::filesystem::path());
+    EXPECT_EQ(installRootOf(std::filesystem::path(velm::test::binaryDir()) / "src/app/velmoria"), std::filesystem::path());
     EXPECT_EQ(installRootOf(prefix / "bin/other"), std::filesystem::path());
     EXPECT_TRUE(platformKey().starts_with("linux-"));
     EXPECT_GT(platformKey().size(), 6u);
