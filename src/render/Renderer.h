@@ -153,6 +153,7 @@ public:
     // The grid simulations and the voxel flight, for tests that read their GPU state back.
     const FluidSim& fluidScene() const { return fluidSim; }
     const Physarum& physarumScene() const { return physarum; }
+    Physarum& physarumScene() { return physarum; }
     const TuringSim& turingScene() const { return turingSim; }
     TuringSim& turingScene() { return turingSim; }
     const VoxelFlight& voxelScene() const { return voxelFlight; }

@@ -45,9 +45,13 @@ int Physarum::agentCountFor(float density) {
     return static_cast<int>(std::clamp(n, static_cast<double>(kMinAgents), static_cast<double>(kMaxAgents)));
 }
 
-int Physarum::trailWidth(int w, int h) {
-    const long width = std::lround(static_cast<double>(w) / std::max(h, 1) * kTrailHeight);
+int Physarum::trailWidth(int w, int h, int rows) {
+    const long width = std::lround(static_cast<double>(w) / std::max(h, 1) * rows);
     return width < 17 ? 16 : static_cast<int>(std::min<long>(width, kMaxTrailWidth));
+}
+
+int Physarum::trailRows() const {
+    return rowLimit > 0 ? std::min(rowLimit, kTrailHeight) : kTrailHeight;
 }
 
 Physarum::Step Physarum::update(const FrameInput& input, int width) {
@@ -55,7 +59,8 @@ Physarum::Step Physarum::update(const FrameInput& input, int width) {
     const float h = std::clamp(input.dt, 0.0f, kMaxStep);
     const float f = 60.0f * h;  // the step relative to 60 frames per second
     time += h;
-    const int n = agentCountFor(input.density);
+    const int n = agentLimit > 0 ? std::min(agentCountFor(input.density), agentLimit) : agentCountFor(input.density);
+    const int rows = trailRows();
     if (n != agentCount) {
         agentCount = n;
         reseed = true;
@@ -68,10 +73,10 @@ Physarum::Step Physarum::update(const FrameInput& input, int width) {
     b.counts = {n, 0, reseed ? 1 : 0, simSeed(stepCounter)};
     b.params = {0.38f + 0.35f * a.treble, 0.45f + 0.35f * a.mid, 8.0f * a.bass + 7.0f,
                 std::min(4.0f, (1.2f * a.beatPulse + 1.5f * a.level + 0.7f) * f)};
-    b.params2 = {static_cast<float>(width), static_cast<float>(kTrailHeight), kAversion,
+    b.params2 = {static_cast<float>(width), static_cast<float>(rows), kAversion,
                  input.dropFlash > 0.95f ? kScatterShare : 0.0f};
     reseed = false;
-    const float perTexel = static_cast<float>(n) / (static_cast<float>(width) * kTrailHeight);
+    const float perTexel = static_cast<float>(n) / (static_cast<float>(width) * static_cast<float>(rows));
     step.deposit = f / std::max(0.1f, perTexel);
     step.decay = std::exp(-h / (0.15f + 0.15f * (1.0f - a.level)));
     flash = std::max(a.beat ? 0.6f * a.bass + 0.4f : 0.0f, flash * std::exp(-4.0f * h));
@@ -91,8 +96,9 @@ void Physarum::updateAndDraw(const FrameInput& input, GLuint framebuffer, int w,
         agents.init(kMaxAgents);
         agentsReady = true;
     }
-    const int width = trailWidth(w, h);
-    if (trail.ensure(GL_RG16F, width, kTrailHeight, kEmpty.data())) reseed = true;
+    const int rows = trailRows();
+    const int width = trailWidth(w, h, rows);
+    if (trail.ensure(GL_RG16F, width, rows, kEmpty.data())) reseed = true;
     const Step step = update(input, width);
     if (step.clearTrail) {
         for (const PingPongField::Side& side : trail.sides) {
@@ -107,12 +113,12 @@ void Physarum::updateAndDraw(const FrameInput& input, GLuint framebuffer, int w,
 
     // Deposit: one additive point per agent into the current side.
     glBindFramebuffer(GL_FRAMEBUFFER, trail.sides[static_cast<std::size_t>(trail.current)].framebuffer.get());
-    glViewport(0, 0, width, kTrailHeight);
+    glViewport(0, 0, width, rows);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
     const GLuint deposit = depositProgram.get();
     glProgramUniform2f(deposit, gl::uniformLocation(deposit, 0), 1.0f / static_cast<float>(width),
-                       1.0f / kTrailHeight);
+                       1.0f / static_cast<float>(rows));
     glProgramUniform1f(deposit, gl::uniformLocation(deposit, 1), step.deposit);
     glUseProgram(deposit);
     glBindVertexArray(agents.currentSide().instanceVao.get());
@@ -126,7 +132,7 @@ void Physarum::updateAndDraw(const FrameInput& input, GLuint framebuffer, int w,
     gl::bindTextureUnit(3, from.texture.get());
     const GLuint diffuse = diffuseProgram.get();
     glProgramUniform4f(diffuse, gl::uniformLocation(diffuse, 0), 1.0f / static_cast<float>(width),
-                       1.0f / kTrailHeight, step.decay, 0.3f);
+                       1.0f / static_cast<float>(rows), step.decay, 0.3f);
     fullScreenTriangle(diffuse);
     trail.current = 1 - trail.current;
 

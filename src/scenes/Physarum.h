@@ -43,8 +43,10 @@ public:
     Step update(const FrameInput& input, int trailWidth);
     // Agents for a density: 250,000 at 0, 1,024,000 at 1, within 1,000 .. 1,048,576.
     static int agentCountFor(float density);
-    // Trail columns for a picture of w x h: the picture's aspect at 540 rows, at least 16.
-    static int trailWidth(int w, int h);
+    // Trail columns for a picture of w x h: the picture's aspect at the given rows (540), at least 16.
+    static int trailWidth(int w, int h, int rows = kTrailHeight);
+    // The trail's rows: 540, or rowLimit when that is set and lower.
+    int trailRows() const;
 
     gl::Program simProgram;
     gl::Program depositProgram;
@@ -56,6 +58,8 @@ public:
     PingPongField trail;       // RG16F: scent of species 0 and 1
     bool reseed = true;        // the renderer sets it on every mode change
     int agentCount = 0;
+    int agentLimit = 0;  // the most agents, 0: none; tests use it, like rowLimit, to step less
+    int rowLimit = 0;    // the most trail rows, 0: none
     float time = 0;
     float flash = 0;
     std::uint32_t stepCounter = 0;

@@ -27,6 +27,9 @@ constexpr float kFrameTime = 1.0f / 30.0f;
 // compared by their light in coarse cells (a quarter of the largest mode at the lowest density).
 constexpr int kFewParticles = 16384;
 constexpr int kPictureParticles = 65536;
+// For the checks of the records alone: every particle runs the same step, so a step that runs away
+// or a target that breaks the arithmetic shows in a few thousand as in a million.
+constexpr int kStepParticles = 4096;
 constexpr std::array<int, 11> kParticleModes = {7, 8, 9, 10, 16, 22, 23, 24, 25, 31, 33};
 
 struct Paths {
@@ -202,14 +205,13 @@ TEST_P(ParticleModesGlTest, MovesInSilence) {
 
 // 300 frames with a beat in every one and now and then a frame of half a second: every particle
 // record is still a finite number, and so is the picture. (Drawn at an eighth of the width: beats in
-// every frame make very long streaks, and only the records matter here. Every particle runs the same
-// step, so a sixteenth of the largest mode's particles is enough to meet a step that runs away.)
+// every frame make very long streaks, and only the records matter here.)
 TEST_P(ParticleModesGlTest, RecordsStayFiniteThroughBeatsAndLongFrames) {
     FixedFrame beat(true);
     for (std::size_t p = 0; p < 2; ++p) {
         SCOPED_TRACE(pathName(p));
         RenderHarness& h = on(p);
-        h.renderer.particleScene().countLimit = kFewParticles;
+        h.renderer.particleScene().countLimit = kStepParticles;
         for (int i = 0; i < 300; ++i) {
             beat.frame.drop = i % 97 == 50;
             renderFixed(h, beat.frame, i % 40 == 39 ? 0.5f : kFrameTime, 1, 0, false, kWidth / 8, kHeight / 8);
@@ -227,7 +229,7 @@ TEST_P(ParticleModesGlTest, RecordsStayFiniteThroughBeatsAndLongFrames) {
 TEST_P(ParticleModesGlTest, TinyAndWideTargetsStayFinite) {
     FixedFrame beat(true);
     RenderHarness& h = on(1);
-    h.renderer.particleScene().countLimit = kFewParticles;
+    h.renderer.particleScene().countLimit = kStepParticles;
     for (const auto& [w, hgt] : {std::pair{1, 1}, std::pair{320, 2}}) {
         renderFixed(h, beat.frame, kFrameTime, 10, 0, false, w, hgt);
         EXPECT_TRUE(sceneIsFinite(h)) << w << "x" << hgt;

@@ -22,8 +22,18 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 constexpr float kFrameTime = 1.0f / 30.0f;
 constexpr std::array<int, 6> kModes = {30, 35, 38, 41, 42, 11};
-// The reaction-diffusion grid at a third of its rows: the same patterns and faults, a ninth of the texels.
+// The reaction-diffusion grid and the slime mould's trail at a third of their rows, and a quarter of
+// the slime mould's fewest agents: the same patterns and faults at a ninth of the texels.
 constexpr int kTuringRows = TuringSim::kGridHeight / 3;
+constexpr int kTrailRows = Physarum::kTrailHeight / 3;
+constexpr int kAgents = 65536;
+
+// The smaller simulations of the tests above.
+void stepLess(Renderer& renderer) {
+    renderer.turingScene().rowLimit = kTuringRows;
+    renderer.physarumScene().rowLimit = kTrailRows;
+    renderer.physarumScene().agentLimit = kAgents;
+}
 
 enum class Path { Compute, Feedback };
 
@@ -47,7 +57,7 @@ RenderHarness& harness(Path path) {
         slot = std::make_unique<RenderHarness>();
         slot->transformFeedback = path == Path::Feedback;
         if (!slot->open(kWidth, kHeight, &context)) ADD_FAILURE() << slot->error;
-        slot->renderer.turingScene().rowLimit = kTuringRows;
+        stepLess(slot->renderer);
     }
     gl::computeAvailableFlag() = context.hasCompute() && path == Path::Compute;
     return *slot;
@@ -258,7 +268,7 @@ TEST(SimulationPathsGlTest, BothPathsGiveStatisticallyClosePictures) {
         gl::computeAvailableFlag() = sharedContext().hasCompute() && k == 0;
         ASSERT_TRUE(pair[k]->open(kWidth / 2, kHeight / 2, &sharedContext())) << pair[k]->error;
         pair[k]->settings.particle_density = 0;
-        pair[k]->renderer.turingScene().rowLimit = kTuringRows;
+        stepLess(pair[k]->renderer);
     }
     for (const int mode : kModes) {
         std::array<std::vector<float>, 2> pictures;
