@@ -37,7 +37,13 @@ function(velm_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  # A test that draws keeps two of ctest's slots (the software GL driver runs threads of its own), so
+  # the test script can offer twice the cores as slots and tests that mostly wait fill the gaps.
+  set(processors 1)
+  if("gl" IN_LIST ARG_LABELS)
+    set(processors 2)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${processors})
   set_target_properties(${name} PROPERTIES VELM_TEST_LABELS "${ARG_LABELS}")  # for velm_tsan_test
   if("tsan" IN_LIST ARG_LABELS)  # labelled directly: the thread-sanitizer pass must build it too
     set_property(GLOBAL APPEND PROPERTY VELM_TSAN_TESTS ${name})

@@ -51,6 +51,10 @@ failedNames() {  # the tests a ctest log lists as failed, one per line
   sed -n '/The following tests FAILED:/,/^[^[:space:]]/{/^[[:space:]]/p}' "$1" | sed 's/^[[:space:]]*//'
 }
 
+# Twice the cores as ctest's slots: a test that draws takes two (see velm_add_test), the many tests
+# that wait for a server, a timeout or a child process take one and leave the cores to the others.
+ctestSlots=$(( VELM_JOBS * 2 ))
+
 # Runs the tests in parallel; a test that fails there runs once more on its own, so a test that only
 # fails while the machine is loaded is told apart from one that fails. Both are named in the summary.
 # ctest starts the tests that took longest in the last run first, so that on few cores no long test is left
@@ -60,7 +64,7 @@ runCtest() {  # runCtest <name> <build-dir> [ctest options...]
   local log="$VELM_ROOT/$dir/ctest-summary.log" again="$VELM_ROOT/$dir/ctest-again.log"
   local costs="$VELM_ROOT/$dir/Testing/Temporary/CTestCostData.txt" keptCosts="$VELM_CACHE/ctest-costs-$dir.txt"
   if [ ! -f "$costs" ] && [ -f "$keptCosts" ]; then mkdir -p "$(dirname "$costs")" && cp "$keptCosts" "$costs"; fi
-  (cd "$dir" && ctest --output-on-failure -j "$VELM_JOBS" "$@" 2>&1 | tee "$log") || true
+  (cd "$dir" && ctest --output-on-failure -j "$ctestSlots" "$@" 2>&1 | tee "$log") || true
   if [ -f "$costs" ]; then mkdir -p "$VELM_CACHE" && cp "$costs" "$keptCosts"; fi
   local total bad
   total=$(sed -n 's/.*tests failed out of \([0-9]\+\).*/\1/p' "$log" | tail -n1)

@@ -300,14 +300,15 @@ namespace {
 
 // The simulated modes (fluid, slime mould, reaction-diffusion, voxel flight and the GPU particle
 // modes) through the whole program, with compute shaders and with --gl41: each run ends normally with
-// a picture of the mode. A second of frames is enough: the simulations' own tests run them longer.
+// a picture of the mode. A third of a second of frames is enough: the simulations' own tests run them
+// longer, and here each mode has long shown thousands of colours by then.
 class SimulationModeRunTest : public AppRunTest, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
 
 TEST_P(SimulationModeRunTest, DemoRunWritesAPictureOnThePath) {
     const auto [mode, gl41] = GetParam();
     const fs::path shot = tempDir / "mode.png";
     std::vector<std::string> arguments = {"--fresh", "--demo", "--mode", std::to_string(mode), "--size", "320x180",
-                                          "--density", "0", "--frames", "30", "--screenshot", shot.string()};
+                                          "--density", "0", "--frames", "10", "--screenshot", shot.string()};
     if (gl41) arguments.push_back("--gl41");
     const test::Outcome outcome = program.run(arguments);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
