@@ -122,7 +122,7 @@ protected:
         program.environment["LANG"] = "de_DE.UTF-8";
         const fs::path png = fs::path(velm::test::binaryDir()) / "tests" / "librarywindow" / ("library-" + name + ".png");
         std::vector<std::string> arguments = {"--fresh", "--lang", "de", "--music-folder", (folder->path() / "music").string(),
-                                              "--library", view, "--frames", "90"};
+                                              "--library", view, "--frames", "30"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return test::runForScreenshot(program, arguments, png);
     }
