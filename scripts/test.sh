@@ -133,8 +133,22 @@ if [ "${VELM_TSAN_TESTS:-1}" != 0 ]; then
   endStage
 fi
 
-# 3. Fuzz targets, briefly, each on a copy of its corpus from fuzz/corpus/<name>.
-# The fuzz stage runs its targets one after another, so its time follows the cores: 20 s on 8, 8 s on 2.
+# 3. Fuzz targets, briefly, each on a copy of its corpus from fuzz/corpus/<name>: 20 s each with 8 cores,
+# 8 s with 2, as many at once as there are cores.
+fuzzOne() {  # fuzzOne <target> <seconds>: build-fuzz/<target>.result says passed or failed, .log the rest
+  local f=$1 seconds=$2 work
+  rm -f "build-fuzz/$f.result"
+  work=$(mktemp -d)
+  [ -d "fuzz/corpus/$f" ] && cp -r "fuzz/corpus/$f/." "$work/"
+  if UBSAN_OPTIONS=print_stacktrace=1:suppressions=$VELM_ROOT/tests/ubsan.supp \
+     "build-fuzz/fuzz/$f" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+       -print_final_stats=1 -artifact_prefix="build-fuzz/$f-" "$work" >"build-fuzz/$f.log" 2>&1; then
+    echo passed >"build-fuzz/$f.result"
+  else
+    echo failed >"build-fuzz/$f.result"
+  fi
+  rm -rf "$work"
+}
 defaultFuzzSeconds=$(( VELM_JOBS * 2 + 4 ))
 [ "$defaultFuzzSeconds" -lt 8 ] && defaultFuzzSeconds=8
 [ "$defaultFuzzSeconds" -gt 20 ] && defaultFuzzSeconds=20
@@ -147,19 +161,18 @@ if [ "$fuzzSeconds" != 0 ] && [ -f fuzz/CMakeLists.txt ]; then
   if [ -n "$fuzzers" ]; then
     # shellcheck disable=SC2086
     cmake --build build-fuzz -j "$VELM_JOBS" --target $fuzzers
+    # As many targets at once as there are cores; each is one process on one core for its seconds.
+    export -f fuzzOne
+    # shellcheck disable=SC2086
+    printf '%s\n' $fuzzers | xargs -P "$VELM_JOBS" -I{} bash -c 'fuzzOne "$1" "$2"' _ {} "$fuzzSeconds" || true
     fuzzPassed=0; fuzzFailed=0; failedFuzzers=()
     for f in $fuzzers; do
-      work=$(mktemp -d)
-      [ -d "fuzz/corpus/$f" ] && cp -r "fuzz/corpus/$f/." "$work/"
-      if UBSAN_OPTIONS=print_stacktrace=1:suppressions=$VELM_ROOT/tests/ubsan.supp \
-         "build-fuzz/fuzz/$f" -max_total_time="$fuzzSeconds" -timeout=10 -rss_limit_mb=2048 \
-           -print_final_stats=1 -artifact_prefix="build-fuzz/$f-" "$work" >"build-fuzz/$f.log" 2>&1; then
+      if [ "$(cat "build-fuzz/$f.result" 2>/dev/null)" = passed ]; then
         fuzzPassed=$((fuzzPassed + 1)); echo "fuzz $f: no crash in ${fuzzSeconds}s"
       else
         fuzzFailed=$((fuzzFailed + 1)); failed=1; echo "fuzz $f: FAILED"; tail -n 40 "build-fuzz/$f.log"
         failedFuzzers+=("  failed: fuzz $f")
       fi
-      rm -rf "$work"
     done
     summary+=("fuzz: $fuzzPassed passed, $fuzzFailed failed" "${failedFuzzers[@]}")
     TOTAL_PASSED=$(( ${TOTAL_PASSED:-0} + fuzzPassed )); TOTAL_FAILED=$(( ${TOTAL_FAILED:-0} + fuzzFailed ))
