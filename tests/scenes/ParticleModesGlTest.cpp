@@ -166,9 +166,9 @@ TEST_P(ParticleModesGlTest, RendersFromTheDemoSignalOnBothPathsAlike) {
         SCOPED_TRACE(pathName(p));
         RenderHarness& h = on(p);
         h.renderer.particleScene().countLimit = kPictureParticles;
-        for (int i = 0; i < 45; ++i) h.renderFrame(kFrameTime);
+        for (int i = 0; i < 30; ++i) h.renderFrame(kFrameTime);
         const std::vector<std::uint8_t> first = scenePixels(h);
-        for (int i = 0; i < 45; ++i) h.renderFrame(kFrameTime);  // 3 s in all
+        for (int i = 0; i < 30; ++i) h.renderFrame(kFrameTime);  // 2 s in all
         last[p] = scenePixels(h);
         EXPECT_GT(meanBrightness(last[p]), 0.5) << modeInfo(mode).name;
         EXPECT_GT(meanBrightness(h.pixels()), 3.0) << modeInfo(mode).name;

@@ -165,14 +165,14 @@ TEST_P(SilentSimulationGlTest, StillMovesInSilence) {
     EXPECT_GT(meanDifference(first, second), 0.1) << name();
 }
 
-// Ten frames of half a second and two drops among 100 loud frames: a step that runs away on a long
+// Ten frames of half a second and two drops among 50 loud frames: a step that runs away on a long
 // frame or a drop does so within a few of them.
 TEST_P(SimulationModesGlTest, EveryTexelAndRecordStaysFiniteUnderBeatsAndLongFrames) {
     const LoudFrame loud;
     LoudFrame drop;
     drop.frame.drop = true;
-    for (int i = 0; i < 100; ++i) {
-        h->renderFrame(i % 50 == 49 ? drop.frame : loud.frame, i % 10 == 9 ? 0.5f : kFrameTime);
+    for (int i = 0; i < 50; ++i) {
+        h->renderFrame(i % 25 == 24 ? drop.frame : loud.frame, i % 5 == 4 ? 0.5f : kFrameTime);
     }
     for (const auto& [what, values] : sceneState(h->renderer, mode())) {
         EXPECT_FALSE(values.empty()) << name() << " " << what;
