@@ -315,7 +315,7 @@ TEST(DecodeAudioFile, ChainedVorbisPlaysOnlyLinksOfTheFirstFormat) {
     const auto stereo = test::makeTone(folder, "ogg", 44100, 2);
     ASSERT_FALSE(mono.empty());
     ASSERT_FALSE(stereo.empty());
-    // A second encode of the same tone: links need serial numbers of their own.
+    // A second encode of the same tone: links need serial numbers of their own (encodeWav gives each one).
     std::filesystem::copy_file(folder / "tone-44100-2.wav", folder / "again.wav");
     const auto again = test::encodeWav(folder / "again.wav", "ogg");
     ASSERT_FALSE(again.empty());

@@ -1,6 +1,7 @@
 #include "playback/Fixtures.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -28,6 +29,18 @@ std::filesystem::path makeTone(const TempDir& folder, const std::string& format,
     return format == "wav" ? wav : encodeWav(wav, format);
 }
 
+namespace {
+
+// oggenc takes its stream's serial number from the clock and its process id, so two encodes a second
+// apart can meet on the same one; links of a chained file then share it and the chain is invalid.
+// Every encode of a test program gets a number of its own instead.
+unsigned nextVorbisSerial() {
+    static std::atomic<unsigned> next{1};
+    return next++;
+}
+
+}  // namespace
+
 std::filesystem::path encodeWav(const std::filesystem::path& wav, const std::string& format) {
     std::filesystem::path out = wav;
     out.replace_extension(format);
@@ -35,7 +48,7 @@ std::filesystem::path encodeWav(const std::filesystem::path& wav, const std::str
     const std::string o = out.string();
     bool ok = false;
     if (format == "flac") ok = run({"flac", "-s", "-f", "-o", o, in});
-    if (format == "ogg") ok = run({"oggenc", "-Q", "-o", o, in});
+    if (format == "ogg") ok = run({"oggenc", "-Q", "--serial", std::to_string(nextVorbisSerial()), "-o", o, in});
     if (format == "opus") ok = run({"opusenc", "--quiet", in, o});
     if (format == "mp3") ok = run({"lame", "--quiet", "-b", "192", in, o});
     if (format == "m4a" || format == "aac") {
