@@ -346,7 +346,11 @@ TEST(HueBridgeTest, AStallingDiscoveryEndsAtItsLimitOrWhenCancelled) {
         std::this_thread::sleep_for(200ms);
         const auto start = Clock::now();
         light.pairHue("127.0.0.5");
-        EXPECT_LT(Clock::now() - start, 50ms);
+        // The replaced discovery is kept aside to end by itself: dropping its future would wait for it.
+        // (How soon it ends after the cancel depends on the transfer, so no clock can tell a short wait
+        // from none; the slot can.)
+        EXPECT_EQ(RoomLightProbe::replacedTasks(light), 1u);
+        EXPECT_LT(Clock::now() - start, 1s);
         const auto end = Clock::now() + 5s;
         while (RoomLightProbe::replacedTasks(light) > 0 && Clock::now() < end) {
             light.takeHueResult();
