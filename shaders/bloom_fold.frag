@@ -3,7 +3,8 @@
 // strength and the mode fade (uScale), plus the drifting background. The blend scales level 0's own
 // content by the same factor (GL_CONSTANT_COLOR), so the window-size composite reads
 // background + (bloom + streak) x strength x fade with a single tap. With bloom off,
-// bloom_fold_plain.frag puts the background alone there.
+// bloom_fold_plain.frag puts the background alone there; bloom_fold_double.frag is this pass where
+// level 0 is exactly twice level 1.
 in vec2 vUv;
 out vec4 fragColor;
 
@@ -15,8 +16,5 @@ layout(location = 1) uniform float uScale;
 layout(location = 2) uniform float uBeatFx;
 
 void main() {
-    // The composite reads this level at the kicked place; the background belongs to the pixel's own.
-    vec2 unkicked = compositeUnkickedUv(vUv, uBeatFx);
-    vec3 glow = bloomUpSample(uSource, vUv, uTexel) + texture(uStreak, vUv).rgb;
-    fragColor = vec4(glow * uScale + texture(uBackground, unkicked).rgb, 1.0);
+    fragColor = bloomFold(bloomUpSample(uSource, vUv, uTexel), uStreak, uBackground, vUv, uScale, uBeatFx);
 }

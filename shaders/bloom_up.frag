@@ -1,4 +1,5 @@
-// Bloom up-sampling (dual Kawase, bloomUpSample), added onto the larger level by blending.
+// Bloom up-sampling (dual Kawase, bloomUpSample), added onto the larger level by blending;
+// bloom_up_double.frag where that level is exactly twice its source.
 in vec2 vUv;
 out vec4 fragColor;
 

@@ -226,6 +226,22 @@ vec3 bloomUpSample(sampler2D source, vec2 uv, vec2 texel) {
     return sum / 12.0;
 }
 
+// bloomUpSample where the target is exactly twice the source's size, in four taps. A target pixel's
+// centre lies a quarter of a source texel before (even pixels) or after (odd) the nearest source
+// texel's centre; along each axis the eight taps then weigh the four source texels around it
+// (1, 17, 23, 7) / 48, mirrored on odd pixels. Two bilinear taps per axis give exactly those weights:
+// 3/8 at 29/36 of a texel on the far side and 5/8 at 29/60 of a texel towards the nearest centre.
+// The eight taps' 2-D weights do not factor into the two axes; the product of the axes' weights is
+// within 0.032 of each of them.
+vec3 bloomUpSampleDouble(sampler2D source, vec2 uv, vec2 texel) {
+    vec2 side = step(0.5, fract(gl_FragCoord.xy * 0.5)) * 2.0 - 1.0;  // -1 even, +1 odd pixels
+    vec2 far = uv + side * (29.0 / 36.0) * texel;
+    vec2 near = uv - side * (29.0 / 60.0) * texel;
+    vec3 sum = 9.0 * texture(source, far).rgb + 25.0 * texture(source, near).rgb;
+    sum += 15.0 * (texture(source, vec2(far.x, near.y)).rgb + texture(source, vec2(near.x, far.y)).rgb);
+    return sum / 64.0;
+}
+
 // The composite's beat kick: how far the picture zooms in on a beat and a drop flash.
 float compositeKick(float beatFx) {
     return beatFx * (0.012 * uTime.z * uTime.z + 0.05 * uFx.x * uFx.x);
@@ -239,6 +255,14 @@ vec2 compositeKickedUv(vec2 uv, float beatFx) {
 // The inverse: the pixel whose kicked place is uv (bloom_fold.frag stores the background there).
 vec2 compositeUnkickedUv(vec2 uv, float beatFx) {
     return 0.5 + (uv - 0.5) / (1.0 - compositeKick(beatFx));
+}
+
+// What the pass into bloom level 0 stores (bloom_fold.frag): the up-sampled bloom and the streak
+// times the bloom strength and the mode fade (scale), plus the background at the pixel's unkicked
+// place, since the composite reads this level at the kicked one.
+vec4 bloomFold(vec3 upSampled, sampler2D streak, sampler2D background, vec2 uv, float scale, float beatFx) {
+    vec3 glow = upSampled + texture(streak, uv).rgb;
+    return vec4(glow * scale + texture(background, compositeUnkickedUv(uv, beatFx)).rgb, 1.0);
 }
 
 // The scene with its colour fringes: red and blue read a little inwards and outwards of green.

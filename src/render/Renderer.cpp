@@ -154,6 +154,12 @@ void makeTarget(Renderer::Target& target, int width, int height, GLenum format =
     });
 }
 
+// Exact doublings take the one-tap down-sampling (bloom_half.frag) and the four-tap up-sampling
+// (bloom_up_double.frag, bloom_fold_double.frag).
+bool isDouble(const Renderer::Target& target, const Renderer::Target& source) {
+    return target.width == 2 * source.width && target.height == 2 * source.height;
+}
+
 void bindTarget(const Renderer::Target& target) {
     glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer.get());
     glViewport(0, 0, target.width, target.height);
@@ -219,12 +225,13 @@ Renderer::~Renderer() {
 bool Renderer::buildPrograms() {
     // The post chain and what any mode may draw over its picture; the programs of single modes are
     // built at their first frame (prepareMode).
-    static const std::array<ProgramSource, 15> kPrograms = {{
+    static const std::array<ProgramSource, 17> kPrograms = {{
         {&Renderer::starsProgram, "shaders/particles.vert", "shaders/particles.frag"},
         {&Renderer::trailProgram, "shaders/fullscreen.vert", "shaders/trail.frag"},
         {&Renderer::bloomDownProgram, "shaders/fullscreen.vert", "shaders/bloom_down.frag"},
         {&Renderer::bloomHalfProgram, "shaders/fullscreen.vert", "shaders/bloom_half.frag"},
         {&Renderer::bloomUpProgram, "shaders/fullscreen.vert", "shaders/bloom_up.frag"},
+        {&Renderer::bloomUpDoubleProgram, "shaders/fullscreen.vert", "shaders/bloom_up_double.frag"},
         {&Renderer::compositeProgram, "shaders/fullscreen.vert", "shaders/composite.frag"},
         {&Renderer::voiceProgram, "shaders/fullscreen.vert", "shaders/voice.frag"},
         {&Renderer::bloomStreakProgram, "shaders/fullscreen.vert", "shaders/bloom_streak.frag"},
@@ -234,6 +241,7 @@ bool Renderer::buildPrograms() {
         {&Renderer::compositeStillProgram, "shaders/fullscreen.vert", "shaders/composite_still.frag"},
         {&Renderer::compositeStillClearProgram, "shaders/fullscreen.vert", "shaders/composite_still_clear.frag"},
         {&Renderer::bloomFoldProgram, "shaders/fullscreen.vert", "shaders/bloom_fold.frag"},
+        {&Renderer::bloomFoldDoubleProgram, "shaders/fullscreen.vert", "shaders/bloom_fold_double.frag"},
         {&Renderer::bloomFoldPlainProgram, "shaders/fullscreen.vert", "shaders/bloom_fold_plain.frag"},
     }};
     for (const ProgramSource& source : kPrograms) {
@@ -993,26 +1001,25 @@ bool Renderer::backdropShown() const {
 
 // glowScale: the bloom strength times the mode fade, the weight the composite gives bloom and streak.
 void Renderer::drawBloom(GLuint source, float glowScale, float beatFx) {
-    int sourceWidth = scene.width;
-    int sourceHeight = scene.height;
     for (int k = 0; k < kBloomLevels; ++k) {
         const Target& level = bloom[static_cast<std::size_t>(k)];
+        // The scene's size stands for the source's too: the afterglow's targets have the scene's size.
+        const Target& from = k == 0 ? scene : bloom[static_cast<std::size_t>(k - 1)];
         // Where the level is exactly half its source, one tap gives what the five give.
-        const bool half = sourceWidth == 2 * level.width && sourceHeight == 2 * level.height;
+        const bool half = isDouble(from, level);
         const GLuint down = half ? bloomHalfProgram.get() : bloomDownProgram.get();
         bindTarget(level);
-        gl::bindTextureUnit(3, k == 0 ? source : bloom[static_cast<std::size_t>(k - 1)].texture.get());
-        if (!half) setUniform(down, 0, 1.0f / static_cast<float>(sourceWidth), 1.0f / static_cast<float>(sourceHeight));
+        gl::bindTextureUnit(3, k == 0 ? source : from.texture.get());
+        if (!half) setUniform(down, 0, 1.0f / static_cast<float>(from.width), 1.0f / static_cast<float>(from.height));
         setUniform(down, 1, k == 0 ? kBloomThreshold : 0.0f);
         fullScreenPass(down);
-        sourceWidth = level.width;
-        sourceHeight = level.height;
     }
-    const GLuint up = bloomUpProgram.get();
     additiveBlending();
     for (int k = kBloomLevels - 2; k >= 1; --k) {
         const Target& from = bloom[static_cast<std::size_t>(k + 1)];
-        bindTarget(bloom[static_cast<std::size_t>(k)]);
+        const Target& level = bloom[static_cast<std::size_t>(k)];
+        const GLuint up = isDouble(level, from) ? bloomUpDoubleProgram.get() : bloomUpProgram.get();
+        bindTarget(level);
         gl::bindTextureUnit(3, from.texture.get());
         setUniform(up, 0, 1.0f / static_cast<float>(from.width), 1.0f / static_cast<float>(from.height));
         fullScreenPass(up);
@@ -1043,7 +1050,7 @@ void Renderer::drawBloomFold(float glowScale, float beatFx) {
     gl::bindTextureUnit(3, from.texture.get());
     gl::bindTextureUnit(5, streak.texture.get());
     gl::bindTextureUnit(kBackgroundUnit, background.texture.get());
-    const GLuint fold = bloomFoldProgram.get();
+    const GLuint fold = isDouble(bloom[0], from) ? bloomFoldDoubleProgram.get() : bloomFoldProgram.get();
     setUniform(fold, 0, 1.0f / static_cast<float>(from.width), 1.0f / static_cast<float>(from.height));
     setUniform(fold, 1, glowScale);
     setUniform(fold, 2, beatFx);

@@ -250,11 +250,13 @@ private:
     gl::Program bloomDownProgram;
     gl::Program bloomHalfProgram;  // the down-sampling into a level of exactly half its source's size
     gl::Program bloomUpProgram;
+    gl::Program bloomUpDoubleProgram;  // the up-sampling onto a level of exactly twice its source's size
     gl::Program compositeProgram;         // kick, fringes and cover backdrop
     gl::Program compositeClearProgram;    // kick and fringes, no backdrop
     gl::Program compositeStillProgram;    // beat effects off: no kick, no fringes; backdrop
     gl::Program compositeStillClearProgram;
     gl::Program bloomFoldProgram;         // the up-pass into bloom level 0 that also adds streak and background
+    gl::Program bloomFoldDoubleProgram;   // the same where level 0 is exactly twice level 1
     gl::Program bloomFoldPlainProgram;    // bloom off: the background alone into bloom level 0
     gl::Program bloomStreakProgram;
     gl::Program backgroundProgram;

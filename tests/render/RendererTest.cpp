@@ -11,6 +11,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -197,6 +199,66 @@ TEST_F(RendererGlTest, GlowFollowsTheBloomStrengthLinearly) {
     const double second = means[2] - means[1];
     EXPECT_GT(first, 0.001);
     EXPECT_NEAR(second, first, 0.03 * first);
+}
+
+// Where a bloom level is exactly twice its source, four taps stand for the eight of the general
+// up-sampling. On a source of random texels in [0, 1] no pixel can differ by more than the sum of the
+// positive weight differences (0.064), and the mean difference is about 0.008; taps mirrored between
+// even and odd pixels are off by 0.034 on average and by 0.096 at worst.
+TEST_F(RendererGlTest, FourTapUpSamplingOfExactDoublingsFollowsTheEightTaps) {
+    constexpr int kWidth = 8;
+    constexpr int kHeight = 6;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<float> texels(static_cast<std::size_t>(kWidth * kHeight * 4));
+    for (float& v : texels) v = unit(random);
+    gl::Texture source = gl::createTexture(GL_TEXTURE_2D);
+    gl::textureStorage2D(source.get(), 1, GL_RGBA32F, kWidth, kHeight);
+    gl::textureSubImage2D(source.get(), 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_FLOAT, texels.data());
+    gl::textureParameteri(source.get(), GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl::textureParameteri(source.get(), GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl::textureParameteri(source.get(), GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl::textureParameteri(source.get(), GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
+    const auto upSampled = [&](std::string_view fragment) {
+        std::optional<gl::Program> program = buildProgram("shaders/fullscreen.vert", fragment);
+        EXPECT_TRUE(program.has_value()) << fragment;
+        if (!program) return std::vector<float>();
+        gl::Texture target = gl::createTexture(GL_TEXTURE_2D);
+        gl::textureStorage2D(target.get(), 1, GL_RGBA32F, 2 * kWidth, 2 * kHeight);
+        GLuint name = 0;
+        glGenFramebuffers(1, &name);
+        gl::Framebuffer framebuffer(name);
+        glBindFramebuffer(GL_FRAMEBUFFER, name);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.get(), 0);
+        glViewport(0, 0, 2 * kWidth, 2 * kHeight);
+        gl::bindTextureUnit(3, source.get());
+        glProgramUniform2f(program->get(), gl::uniformLocation(program->get(), 0), 1.0f / kWidth, 1.0f / kHeight);
+        GLuint vao = 0;
+        glGenVertexArrays(1, &vao);
+        gl::VertexArray vertexArray(vao);
+        glUseProgram(program->get());
+        glBindVertexArray(vao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindVertexArray(0);
+        glUseProgram(0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl::bindTextureUnit(3, 0);
+        return readFloats(name, 2 * kWidth, 2 * kHeight);
+    };
+    const std::vector<float> eight = upSampled("shaders/bloom_up.frag");
+    const std::vector<float> four = upSampled("shaders/bloom_up_double.frag");
+    ASSERT_EQ(eight.size(), four.size());
+    double sum = 0;
+    float worst = 0;
+    for (std::size_t i = 0; i < eight.size(); ++i) {
+        if (i % 4 == 3) continue;  // alpha
+        const float d = std::fabs(eight[i] - four[i]);
+        sum += d;
+        worst = std::max(worst, d);
+    }
+    EXPECT_LT(sum / (0.75 * static_cast<double>(eight.size())), 0.015);
+    EXPECT_LT(worst, 0.07f);  // 0.064 and the driver's fixed-point filter weights
 }
 
 // Without a beat and a drop the beat effects leave only colour fringes of a fifth of a pixel at the
