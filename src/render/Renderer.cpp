@@ -139,7 +139,10 @@ void withDrawFramebuffer(GLuint framebuffer, Fn&& fn) {
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
 }
 
-void makeTarget(Renderer::Target& target, int width, int height, GLenum format = GL_R11F_G11F_B10F) {
+// Half floats: light added in many small steps (particles, additive layers) keeps its sum, where the
+// packed 11/11/10 format's five or six mantissa bits drop a step smaller than half of one on a bright
+// pixel; and a software rasteriser reads them faster than it unpacks the packed format.
+void makeTarget(Renderer::Target& target, int width, int height, GLenum format = GL_RGBA16F) {
     target.width = std::max(width, 1);
     target.height = std::max(height, 1);
     target.texture = makeTexture2D(format, target.width, target.height);
@@ -500,9 +503,8 @@ void Renderer::ensureTargets(int width, int height) {
         makeTarget(level, w, h);
     }
     makeTarget(streak, bloom[kStreakLevel].width, bloom[kStreakLevel].height);
-    // Half floats: the background's dark values would show the steps of the packed format.
-    makeTarget(background, width / kBackgroundDivisor, height / kBackgroundDivisor, GL_RGBA16F);
-    makeTarget(backdrop, width / kBackdropDivisor, height / kBackdropDivisor, GL_RGBA16F);
+    makeTarget(background, width / kBackgroundDivisor, height / kBackgroundDivisor);
+    makeTarget(backdrop, width / kBackdropDivisor, height / kBackdropDivisor);
 }
 
 void Renderer::uploadAudio(const AudioFrame& frame, const StereoFrame* stereo, float dt) {

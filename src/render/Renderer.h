@@ -95,7 +95,7 @@ enum class FramePass { Inputs, Simulate, Mode, Afterglow, Bloom, Streak, Backgro
 
 class Renderer {
 public:
-    // An offscreen colour target (GL_R11F_G11F_B10F, linear, clamped).
+    // An offscreen colour target (GL_RGBA16F unless made otherwise, linear, clamped).
     struct Target {
         gl::Texture texture;
         gl::Framebuffer framebuffer;

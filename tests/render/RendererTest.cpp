@@ -79,7 +79,7 @@ protected:
         return count;
     }
 
-    // Largest difference relative to the scene's value (float targets keep 5 or 6 mantissa bits).
+    // Largest difference relative to the scene's value (half-float targets keep 10 mantissa bits).
     static float largestRelativeDifference(const std::vector<float>& a, const std::vector<float>& b) {
         float largest = 0;
         for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
@@ -393,6 +393,20 @@ TEST_F(RendererGlTest, TargetsAndZeroSize) {
         EXPECT_EQ(harness->renderer.bloomTarget(k).height, sizes[static_cast<std::size_t>(k)][1]);
     }
     EXPECT_EQ(harness->renderer.sceneTarget().width, 1000);
+
+    // The targets keep a thousandth on a bright pixel: additive light arriving in steps that small
+    // (particles, thin layers) adds up instead of being rounded away.
+    const std::array<const Renderer::Target*, 3> targets = {&harness->renderer.sceneTarget(),
+                                                            &harness->renderer.bloomTarget(0),
+                                                            &harness->renderer.streakTarget()};
+    const std::array<float, 4> bright = {1.0f + 3.0f / 1024.0f, 0.5f + 1.0f / 1024.0f, 2.0f + 5.0f / 512.0f, 1.0f};
+    for (const Renderer::Target* target : targets) {
+        glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer.get());
+        glClearBufferfv(GL_COLOR, 0, bright.data());
+        const std::vector<float> values = readFloats(target->framebuffer.get(), 1, 1);
+        for (std::size_t c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(values[c], bright[c]) << "channel " << c;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 TEST_F(RendererGlTest, GovernedScaleShrinksTheScene) {
