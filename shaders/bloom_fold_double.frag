@@ -1,9 +1,9 @@
-// bloom_fold.frag where level 0 is exactly twice level 1: the up-sampling in four taps
+// bloom_fold.frag where level 1 is exactly twice level 2: the up-sampling in four taps
 // (bloomUpSampleDouble).
 in vec2 vUv;
 out vec4 fragColor;
 
-layout(binding = 3) uniform sampler2D uSource;       // bloom level 1
+layout(binding = 3) uniform sampler2D uSource;       // bloom level 2
 layout(binding = 5) uniform sampler2D uStreak;       // bloom_streak.frag
 layout(binding = 10) uniform sampler2D uBackground;  // background.frag
 layout(location = 0) uniform vec2 uTexel;

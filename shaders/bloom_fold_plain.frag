@@ -1,4 +1,4 @@
-// Bloom level 0 with bloom off: the drifting background alone, stored like bloom_fold.frag stores it
+// Bloom level 0 with bloom off: the drifting background alone, stored as the bloom passes store it
 // (at the place the composite reads it), so the composite reads it the same way.
 in vec2 vUv;
 out vec4 fragColor;

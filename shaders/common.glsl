@@ -257,9 +257,9 @@ vec2 compositeUnkickedUv(vec2 uv, float beatFx) {
     return 0.5 + (uv - 0.5) / (1.0 - compositeKick(beatFx));
 }
 
-// What the pass into bloom level 0 stores (bloom_fold.frag): the up-sampled bloom and the streak
+// What the pass into bloom level 1 stores (bloom_fold.frag): the up-sampled bloom and the streak
 // times the bloom strength and the mode fade (scale), plus the background at the pixel's unkicked
-// place, since the composite reads this level at the kicked one.
+// place, since the composite reads level 0 at the kicked one.
 vec4 bloomFold(vec3 upSampled, sampler2D streak, sampler2D background, vec2 uv, float scale, float beatFx) {
     vec3 glow = upSampled + texture(streak, uv).rgb;
     return vec4(glow * scale + texture(background, compositeUnkickedUv(uv, beatFx)).rgb, 1.0);

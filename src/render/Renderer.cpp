@@ -41,7 +41,7 @@ constexpr int kWaveformSamples = 512;
 constexpr int kVoiceBandTexels = 32;
 constexpr int kBloomLevels = 5;
 constexpr std::size_t kStreakLevel = 3;  // the bloom level the anamorphic streak is drawn from
-static_assert(kStreakLevel >= 1 && kStreakLevel < kBloomLevels, "the streak is drawn before the pass into level 0");
+static_assert(kStreakLevel >= 2 && kStreakLevel < kBloomLevels, "the streak is drawn before the pass into level 1");
 constexpr int kBackgroundDivisor = 8;    // the background target's size, in scene pixels per texel
 constexpr int kBackgroundUnit = 10;      // texture unit of the background target where bloom level 0 takes it in
 constexpr int kBackdropDivisor = 4;      // the cover backdrop's target size, in scene pixels per texel
@@ -1017,23 +1017,32 @@ void Renderer::drawBloom(GLuint source, float glowScale, float beatFx) {
         fullScreenPass(down);
     }
     additiveBlending();
-    for (int k = kBloomLevels - 2; k >= 1; --k) {
-        const Target& from = bloom[static_cast<std::size_t>(k + 1)];
-        const Target& level = bloom[static_cast<std::size_t>(k)];
-        const GLuint up = isDouble(level, from) ? bloomUpDoubleProgram.get() : bloomUpProgram.get();
-        bindTarget(level);
-        gl::bindTextureUnit(3, from.texture.get());
-        setUniform(up, 0, 1.0f / static_cast<float>(from.width), 1.0f / static_cast<float>(from.height));
-        fullScreenPass(up);
-        if (k == static_cast<int>(kStreakLevel)) drawStreak();
+    for (std::size_t k = kBloomLevels - 2; k >= 2; --k) {
+        drawBloomUp(bloom[k + 1], bloom[k]);
+        if (k == kStreakLevel) drawStreak();
     }
     drawBloomFold(glowScale, beatFx);
+    // Level 0's own content takes the weight by the blend colour; level 1 carries it already.
+    glBlendFunc(GL_ONE, GL_CONSTANT_COLOR);
+    glBlendColor(glowScale, glowScale, glowScale, glowScale);
+    drawBloomUp(bloom[1], bloom[0]);
+    glBlendFunc(GL_ONE, GL_ONE);
+    glBlendColor(0, 0, 0, 0);
     glDisable(GL_BLEND);
     markPass(FramePass::Bloom);
 }
 
+// One up-sampling pass from a level onto the next larger one, blended as the caller set it.
+void Renderer::drawBloomUp(const Target& from, const Target& level) {
+    const GLuint up = isDouble(level, from) ? bloomUpDoubleProgram.get() : bloomUpProgram.get();
+    bindTarget(level);
+    gl::bindTextureUnit(3, from.texture.get());
+    setUniform(up, 0, 1.0f / static_cast<float>(from.width), 1.0f / static_cast<float>(from.height));
+    fullScreenPass(up);
+}
+
 // The streak's sideways blur at the small level's size, from that level once it is complete; the
-// pass into level 0 takes it in.
+// pass into level 1 takes it in.
 void Renderer::drawStreak() {
     glDisable(GL_BLEND);
     markPass(FramePass::Bloom);
@@ -1044,15 +1053,17 @@ void Renderer::drawStreak() {
     additiveBlending();
 }
 
-// The pass into level 0 scales what it adds, and level 0's own content by the blend colour, by
-// glowScale, and adds streak and background: the composite then reads all of it with one tap.
+// The pass into level 1 scales what it adds, and level 1's own content by the blend colour, by
+// glowScale, and adds streak and background; the pass into level 0 carries all of it there, where the
+// composite reads it with one tap. Taking streak and background in at level 1 costs a sixteenth of
+// the reads it costs at level 0 and softens both by no more than their own texels already do.
 void Renderer::drawBloomFold(float glowScale, float beatFx) {
-    const Target& from = bloom[1];
-    bindTarget(bloom[0]);
+    const Target& from = bloom[2];
+    bindTarget(bloom[1]);
     gl::bindTextureUnit(3, from.texture.get());
     gl::bindTextureUnit(5, streak.texture.get());
     gl::bindTextureUnit(kBackgroundUnit, background.texture.get());
-    const GLuint fold = isDouble(bloom[0], from) ? bloomFoldDoubleProgram.get() : bloomFoldProgram.get();
+    const GLuint fold = isDouble(bloom[1], from) ? bloomFoldDoubleProgram.get() : bloomFoldProgram.get();
     setUniform(fold, 0, 1.0f / static_cast<float>(from.width), 1.0f / static_cast<float>(from.height));
     setUniform(fold, 1, glowScale);
     setUniform(fold, 2, beatFx);

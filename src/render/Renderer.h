@@ -219,6 +219,7 @@ private:
     void drawBackground(float beatFx);
     bool backdropShown() const;
     void drawBloom(GLuint source, float glowScale, float beatFx);
+    void drawBloomUp(const Target& from, const Target& level);
     void drawStreak();
     void drawBloomFold(float glowScale, float beatFx);
     void drawBackgroundAlone(float beatFx);
@@ -255,8 +256,8 @@ private:
     gl::Program compositeClearProgram;    // kick and fringes, no backdrop
     gl::Program compositeStillProgram;    // beat effects off: no kick, no fringes; backdrop
     gl::Program compositeStillClearProgram;
-    gl::Program bloomFoldProgram;         // the up-pass into bloom level 0 that also adds streak and background
-    gl::Program bloomFoldDoubleProgram;   // the same where level 0 is exactly twice level 1
+    gl::Program bloomFoldProgram;         // the up-pass into bloom level 1 that also adds streak and background
+    gl::Program bloomFoldDoubleProgram;   // the same where level 1 is exactly twice level 2
     gl::Program bloomFoldPlainProgram;    // bloom off: the background alone into bloom level 0
     gl::Program bloomStreakProgram;
     gl::Program backgroundProgram;
