@@ -25,12 +25,12 @@ GlContext* glTestContext() {
     return context.get();
 }
 
-ColorTarget makeColorTarget(int width, int height) {
+ColorTarget makeColorTarget(int width, int height, GLenum format) {
     ColorTarget target;
     target.width = width;
     target.height = height;
     target.texture = gl::createTexture(GL_TEXTURE_2D);
-    gl::textureStorage2D(target.texture.get(), 1, GL_RGBA8, width, height);
+    gl::textureStorage2D(target.texture.get(), 1, format, width, height);
     GLuint name = 0;
     glGenFramebuffers(1, &name);
     target.framebuffer = gl::Framebuffer(name);
@@ -47,6 +47,17 @@ std::vector<std::uint8_t> readPixels(GLuint framebuffer, int width, int height) 
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return pixels;
+}
+
+void drawFullScreenTriangle(GLuint program) {
+    GLuint vao = 0;
+    glGenVertexArrays(1, &vao);
+    gl::VertexArray vertexArray(vao);
+    glUseProgram(program);
+    glBindVertexArray(vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glUseProgram(0);
 }
 
 std::vector<float> readBuffer(GLuint buffer, std::size_t floats) {

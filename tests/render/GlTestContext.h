@@ -31,14 +31,16 @@ private:
     bool saved_ = gl::computeAvailableFlag();  // value before the test
 };
 
-// An RGBA8 colour target to draw into and read back from.
+// A colour target (RGBA8 unless asked otherwise) to draw into and read back from.
 struct ColorTarget {
     gl::Texture texture;
     gl::Framebuffer framebuffer;
     int width = 0;
     int height = 0;
 };
-ColorTarget makeColorTarget(int width, int height);
+ColorTarget makeColorTarget(int width, int height, GLenum format = GL_RGBA8);
+// One draw of three vertices without attributes (the full-screen triangle) with program.
+void drawFullScreenTriangle(GLuint program);
 // Pixels of the bound read framebuffer's colour attachment 0, RGBA8, bottom row first.
 std::vector<std::uint8_t> readPixels(GLuint framebuffer, int width, int height);
 // Bytes of a buffer object.

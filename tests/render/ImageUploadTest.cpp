@@ -63,18 +63,11 @@ TEST_F(ImageUploadTest, PictureIsDrawnThroughTheRewrittenBindings) {
     ASSERT_TRUE(program.has_value());
     ColorTarget target = makeColorTarget(6, 4);
 
-    GLuint vao = 0;
-    glGenVertexArrays(1, &vao);
-    gl::VertexArray vertexArray(vao);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer.get());
     glViewport(0, 0, 6, 4);
     gl::bindTextureUnit(3, texture.texture.get());
     glProgramUniform4f(program->get(), gl::uniformLocation(program->get(), 2), 0.0f, 0.0f, 1.0f / 255.0f, 0.0f);
-    glUseProgram(program->get());
-    glBindVertexArray(vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindVertexArray(0);
-    glUseProgram(0);
+    drawFullScreenTriangle(program->get());
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     gl::bindTextureUnit(3, 0);
 

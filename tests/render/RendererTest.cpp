@@ -163,7 +163,8 @@ TEST_F(RendererGlTest, ZeroAfterglowModeClearsTheTrail) {
     }
 }
 
-// Bloom off samples black for glow and streak: the same picture as bloom on with strength 0, and
+// Bloom off samples black for glow and streak: the same picture as bloom on with strength 0 (up to the
+// background, which bloom on takes in at level 1 and so softens a little: 0.05/255 on average), and
 // darker than bloom on.
 TEST_F(RendererGlTest, BloomOffMeansNoGlow) {
     struct Case {
@@ -179,7 +180,7 @@ TEST_F(RendererGlTest, BloomOffMeansNoGlow) {
         run(*harness, 40);
         pictures[i] = harness->pixels();
     }
-    EXPECT_LT(meanDifference(pictures[0], pictures[1]), 0.01);
+    EXPECT_LT(meanDifference(pictures[0], pictures[1]), 0.1);
     EXPECT_GT(meanBrightness(pictures[2]), meanBrightness(pictures[0]) + 1.0);
 }
 
@@ -224,27 +225,15 @@ TEST_F(RendererGlTest, FourTapUpSamplingOfExactDoublingsFollowsTheEightTaps) {
         std::optional<gl::Program> program = buildProgram("shaders/fullscreen.vert", fragment);
         EXPECT_TRUE(program.has_value()) << fragment;
         if (!program) return std::vector<float>();
-        gl::Texture target = gl::createTexture(GL_TEXTURE_2D);
-        gl::textureStorage2D(target.get(), 1, GL_RGBA32F, 2 * kWidth, 2 * kHeight);
-        GLuint name = 0;
-        glGenFramebuffers(1, &name);
-        gl::Framebuffer framebuffer(name);
-        glBindFramebuffer(GL_FRAMEBUFFER, name);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.get(), 0);
-        glViewport(0, 0, 2 * kWidth, 2 * kHeight);
+        const ColorTarget target = makeColorTarget(2 * kWidth, 2 * kHeight, GL_RGBA32F);
+        glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer.get());
+        glViewport(0, 0, target.width, target.height);
         gl::bindTextureUnit(3, source.get());
         glProgramUniform2f(program->get(), gl::uniformLocation(program->get(), 0), 1.0f / kWidth, 1.0f / kHeight);
-        GLuint vao = 0;
-        glGenVertexArrays(1, &vao);
-        gl::VertexArray vertexArray(vao);
-        glUseProgram(program->get());
-        glBindVertexArray(vao);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        glBindVertexArray(0);
-        glUseProgram(0);
+        drawFullScreenTriangle(program->get());
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         gl::bindTextureUnit(3, 0);
-        return readFloats(name, 2 * kWidth, 2 * kHeight);
+        return readFloats(target.framebuffer.get(), target.width, target.height);
     };
     const std::vector<float> eight = upSampled("shaders/bloom_up.frag");
     const std::vector<float> four = upSampled("shaders/bloom_up_double.frag");
