@@ -43,7 +43,7 @@ constexpr int kBloomLevels = 5;
 constexpr std::size_t kStreakLevel = 3;  // the bloom level the anamorphic streak is drawn from
 static_assert(kStreakLevel >= 2 && kStreakLevel < kBloomLevels, "the streak is drawn before the pass into level 1");
 constexpr int kBackgroundDivisor = 8;    // the background target's size, in scene pixels per texel
-constexpr int kBackgroundUnit = 10;      // texture unit of the background target where bloom level 0 takes it in
+constexpr int kBackgroundUnit = 10;      // texture unit of the background target where bloom level 1 takes it in
 constexpr int kBackdropDivisor = 4;      // the cover backdrop's target size, in scene pixels per texel
 constexpr int kBackdropUnit = 12;        // texture unit of the backdrop target in the composite
 constexpr float kBackdropMin = 0.001f;   // a weaker backdrop is not drawn
@@ -1055,7 +1055,7 @@ void Renderer::drawStreak() {
 
 // The pass into level 1 scales what it adds, and level 1's own content by the blend colour, by
 // glowScale, and adds streak and background; the pass into level 0 carries all of it there, where the
-// composite reads it with one tap. Taking streak and background in at level 1 costs a sixteenth of
+// composite reads it with one tap. Taking streak and background in at level 1 costs a quarter of
 // the reads it costs at level 0 and softens both by no more than their own texels already do.
 void Renderer::drawBloomFold(float glowScale, float beatFx) {
     const Target& from = bloom[2];
