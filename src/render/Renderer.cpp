@@ -1021,10 +1021,11 @@ void Renderer::drawBloom(GLuint source, float glowScale, float beatFx) {
         drawBloomUp(bloom[k + 1], bloom[k]);
         if (k == kStreakLevel) drawStreak();
     }
-    drawBloomFold(glowScale, beatFx);
-    // Level 0's own content takes the weight by the blend colour; level 1 carries it already.
+    // The last two passes scale the level's own content by glowScale (the blend colour): the pass into
+    // level 1 scales what it adds too, and level 1 then carries the weight into level 0.
     glBlendFunc(GL_ONE, GL_CONSTANT_COLOR);
     glBlendColor(glowScale, glowScale, glowScale, glowScale);
+    drawBloomFold(glowScale, beatFx);
     drawBloomUp(bloom[1], bloom[0]);
     glBlendFunc(GL_ONE, GL_ONE);
     glBlendColor(0, 0, 0, 0);
@@ -1053,8 +1054,8 @@ void Renderer::drawStreak() {
     additiveBlending();
 }
 
-// The pass into level 1 scales what it adds, and level 1's own content by the blend colour, by
-// glowScale, and adds streak and background; the pass into level 0 carries all of it there, where the
+// The pass into level 1 scales what it adds by glowScale (level 1's own content by the blend colour
+// drawBloom sets) and adds streak and background; the pass into level 0 carries all of it there, where the
 // composite reads it with one tap. Taking streak and background in at level 1 costs a quarter of
 // the reads it costs at level 0 and softens both by no more than their own texels already do.
 void Renderer::drawBloomFold(float glowScale, float beatFx) {
@@ -1067,12 +1068,7 @@ void Renderer::drawBloomFold(float glowScale, float beatFx) {
     setUniform(fold, 0, 1.0f / static_cast<float>(from.width), 1.0f / static_cast<float>(from.height));
     setUniform(fold, 1, glowScale);
     setUniform(fold, 2, beatFx);
-    glBlendFunc(GL_ONE, GL_CONSTANT_COLOR);
-    glBlendColor(glowScale, glowScale, glowScale, glowScale);
     fullScreenPass(fold);
-    // Leave the blend state as the additive passes before had it.
-    glBlendFunc(GL_ONE, GL_ONE);
-    glBlendColor(0, 0, 0, 0);
 }
 
 // Bloom off: level 0 holds the background alone, stored as drawBloom stores it.
