@@ -166,6 +166,12 @@ void UpdateView::drawToast(UiContext& context, UiActions& actions, const ToastPl
         appearing = true;
         if (status.state != kAvailable) toastDismissed = false;
     }
+    // A check that started and ended between two frames was still a new check: "Später" lasts until
+    // the next check that finds the version, however quick it was.
+    if (status.checks != toastChecks) {
+        toastChecks = status.checks;
+        toastDismissed = false;
+    }
     if (!toastWanted(status, context) || place.settingsOpen) return;
     toastShown = true;
 

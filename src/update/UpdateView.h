@@ -44,6 +44,7 @@ public:
     std::string notesKey;
     std::vector<ChangelogRelease> notesReleases;
     int toastState = 0;
+    std::uint64_t toastChecks = 0;  // the updater's check count when the toast last looked
     bool toastDismissed = false;
     bool toastShown = false;
     int toastPlaceFrames = 0;

@@ -98,6 +98,7 @@ void Updater::check(bool manual) {
         const std::lock_guard lock(mutex_);
         if (status_.state == 1 || status_.state == 4 || status_.state == 5) return;
         status_.state = 1;
+        ++status_.checks;
         status_.manual = manual;
         status_.error.clear();
     }
@@ -203,6 +204,7 @@ void Updater::runCheck(bool manual) {
     }
     const std::lock_guard lock(mutex_);
     manifest_ = std::move(manifest);
+    next.checks = status_.checks;
     status_ = std::move(next);
 }
 

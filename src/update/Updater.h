@@ -25,6 +25,7 @@ struct UpdateStatus {
     bool manual = false;  // the last check was asked for by the user
     bool installable = false;  // the offered version can be installed in place
     bool installFailed = false;  // in state 6: an installation (not a check) failed
+    std::uint64_t checks = 0;  // checks started so far: a view that missed state 1 between two looks still sees one ran
     std::string version;
     std::string date;
     std::string changelog;  // Markdown release notes

@@ -181,8 +181,9 @@ TEST_F(UpdateToastTest, LaterLastsUntilTheNextFindingCheck) {
     harness.frame();
     EXPECT_EQ(toast(), nullptr);
     EXPECT_TRUE(harness.ui->updateView.toastDismissed);
+    // The next check ends before the interface draws again (no frame sees it checking): it found the
+    // version again, so the offer returns.
     updater->check(false);
-    harness.frame();  // the check's state clears the dismissal
     ASSERT_EQ(settled(*updater).state, 3);
     harness.frame();
     harness.frame();
