@@ -86,13 +86,8 @@ void LibraryWindow::drawDirectorySearch(MediaController& media) {
     }
     if (drawSearchForm(media)) startDirectorySearch(media);
     const int state = media.search.state.load();
-    if (state != searchStateSeen) {
-        searchStateSeen = state;
-        if (state == 2 || state == 3) {
-            std::lock_guard lock(media.search.mutex);
-            searchResults = media.search.results;
-        }
-    }
+    searchStateSeen = state;
+    media.search.takeResults(searchesSeen, searchResults);
     ImGui::Dummy(ImVec2(0, 2 * uiScale));
     if (state == 1) {
         ImGui::TextDisabled("%s", i18n::tr("Suche läuft …"));

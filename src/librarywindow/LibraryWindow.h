@@ -281,6 +281,7 @@ public:
     int searchOrder = 0;    // 0 popular, 1 name, 2 bit rate
     bool searchStarted = false;
     int searchStateSeen = 0;
+    std::uint64_t searchesSeen = 0;  // ended searches whose results the page took
     std::vector<Station> searchResults;
     // Station editor: adds a station by hand or edits a favourite. The fields are strings, so the
     // address is never cut (a cut address would break the station).

@@ -87,6 +87,15 @@ void StationSearch::start(const StationQuery& query) {
     worker_ = std::thread([this, path = radio::searchPath(query)]() mutable { run(std::move(path)); });
 }
 
+bool StationSearch::takeResults(std::uint64_t& seen, std::vector<Station>& out) {
+    const std::uint64_t now = ended.load();
+    if (now == seen) return false;
+    seen = now;
+    std::lock_guard<std::mutex> lock(mutex);
+    out = results;
+    return true;
+}
+
 void StationSearch::run(std::string path) {
     std::string failure = "Keine Verbindung zur Senderdatenbank";
     for (const std::string& base : bases_) {
@@ -111,6 +120,7 @@ void StationSearch::run(std::string path) {
             error.clear();
         }
         state = 2;
+        ++ended;
         return;
     }
     {
@@ -119,6 +129,7 @@ void StationSearch::run(std::string path) {
         error = failure;
     }
     state = 3;
+    ++ended;
 }
 
 }  // namespace velm

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,8 +35,14 @@ public:
 
     // Ends a running search and starts this one.
     void start(const StationQuery& query);
+    // Copies results into out when a search ended since `seen` (the count of ended searches a view
+    // took last, which it updates); false when nothing new ended.
+    bool takeResults(std::uint64_t& seen, std::vector<Station>& out);
 
     std::atomic<int> state{0};  // 0 idle, 1 searching, 2 done, 3 failed
+    // Searches that ended (done or failed): a view that never saw state 1 between two looks (a quick
+    // answer, a slow frame) still sees that new results are there.
+    std::atomic<std::uint64_t> ended{0};
     std::atomic<bool> cancel{false};
     std::mutex mutex;           // guards results and error
     std::vector<Station> results;

@@ -440,14 +440,8 @@ void MusicPanel::libraryRadio(MediaController& media, Settings& settings) {
         startSearch();
         radioStarted = true;
     }
-    const int state = media.search.state.load();
-    if (state != radioSearchState) {
-        radioSearchState = state;
-        if (state == 2 || state == 3) {
-            std::lock_guard lock(media.search.mutex);
-            radioResults = media.search.results;
-        }
-    }
+    radioSearchState = media.search.state.load();
+    media.search.takeResults(radioSearchesSeen, radioResults);
 
     bool search = false;
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - h - style.ItemSpacing.x);

@@ -7,6 +7,7 @@
 #include "radio/Station.h"
 #include "ui/UiContext.h"
 
+#include <cstdint>
 #include <cstddef>
 #include <optional>
 #include <set>
@@ -91,6 +92,7 @@ public:
     bool radioStarted = false;
     std::vector<Station> radioResults;
     int radioSearchState = 0;
+    std::uint64_t radioSearchesSeen = 0;  // ended searches whose results the tab took
 
 private:
     void queueRow(MediaController& media, std::size_t index, bool& removeRequested);

@@ -4,10 +4,12 @@
 #include "librarywindow/LibraryInputFixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <set>
 #include <string_view>
+#include <thread>
 
 #include "core/I18n.h"
 #include "radio/RadioStream.h"
@@ -234,8 +236,25 @@ TEST_F(DirectorySearchView, FirstShowSearchesGermanyAndEnterSearchesTheTypedName
     frames(3);
     EXPECT_EQ(searches().size(), 1u);  // typing alone does not search
     key(ImGuiKey_Enter);
-    ASSERT_TRUE(framesUntil([&] { return searches().size() == 2 && window.searchStateSeen == 2; }));
+    ASSERT_TRUE(framesUntil([&] { return searches().size() == 2 && window.searchesSeen == 2 && window.searchStateSeen == 2; }));
     EXPECT_NE(searches()[1].find("name=none"), std::string::npos) << searches()[1];
+    EXPECT_TRUE(window.searchResults.empty());
+}
+
+// A search that starts and ends between two frames (a quick answer, a slow frame) is still shown:
+// the page never saw it running, and its results replace the ones before.
+TEST_F(DirectorySearchView, ASearchThatEndedBetweenTwoFramesIsShown) {
+    ASSERT_TRUE(framesUntil([&] { return window.searchStateSeen == 2; }));
+    ASSERT_EQ(window.searchResults.size(), 2u);
+    StationQuery query;
+    query.name = "none";
+    media->search.start(query);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (media->search.ended.load() < 2 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(media->search.ended.load(), 2u);
+    frames(1);
     EXPECT_TRUE(window.searchResults.empty());
 }
 
@@ -378,7 +397,7 @@ TEST_F(DirectorySearchView, BitRateAndTypedGenreGoIntoTheQuery) {
     ASSERT_NE(rates, nullptr);
     const int index = 3;
     ImGui::ActivateItemByID(ImHashStr("≥ 192 kbit/s", 0, ImHashData(&index, sizeof index, rates->ID)));
-    ASSERT_TRUE(framesUntil([&] { return searches().size() == 2 && window.searchStateSeen == 2; }));
+    ASSERT_TRUE(framesUntil([&] { return searches().size() == 2 && window.searchesSeen == 2 && window.searchStateSeen == 2; }));
     EXPECT_EQ(window.searchBitrate, 3);
     const test::Headers first = test::queryPairs(searches()[1]);
     EXPECT_NE(std::find(first.begin(), first.end(), std::pair<std::string, std::string>("bitrateMin", "192")),
@@ -392,7 +411,7 @@ TEST_F(DirectorySearchView, BitRateAndTypedGenreGoIntoTheQuery) {
     frames(2);
     EXPECT_EQ(searches().size(), 2u);
     key(ImGuiKey_Enter);
-    ASSERT_TRUE(framesUntil([&] { return searches().size() == 3 && window.searchStateSeen == 2; }));
+    ASSERT_TRUE(framesUntil([&] { return searches().size() == 3 && window.searchesSeen == 3 && window.searchStateSeen == 2; }));
     EXPECT_EQ(window.searchGenre, "dark ambient");
     const test::Headers second = test::queryPairs(searches()[2]);
     for (const auto& pair : {std::pair<std::string, std::string>("tag", "dark ambient"), {"bitrateMin", "192"},

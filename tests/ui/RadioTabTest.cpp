@@ -141,7 +141,7 @@ TEST_F(RadioTab, AGenreTypedInTheComboStartsASearchForIt) {
     h->type("  Jazz ");
     h->tap(ImGuiKey_Enter);
     EXPECT_EQ(h->panel.radioGenre, "jazz");
-    ASSERT_TRUE(frameUntil(*h, [&] { return searches().size() == 2 && h->panel.radioSearchState == 2; }));
+    ASSERT_TRUE(frameUntil(*h, [&] { return searches().size() == 2 && h->panel.radioSearchesSeen == 2 && h->panel.radioSearchState == 2; }));
     EXPECT_NE(searches().back().find("&countrycode=DE&tag=jazz"), std::string::npos) << searches().back();
 }
 
