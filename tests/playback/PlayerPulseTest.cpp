@@ -53,6 +53,24 @@ private:
     pid_t pid = 0;
 };
 
+// The stretches of sound in an interleaved stereo recording, split at runs of silence (two or more
+// frames where both channels are exactly zero: the null sink's filling). The tone is zero on both
+// channels at single frames only.
+std::vector<std::vector<float>> soundStretches(const std::vector<float>& samples) {
+    const size_t frames = samples.size() / 2;
+    const auto zero = [&](size_t f) { return f < frames && samples[f * 2] == 0.0f && samples[f * 2 + 1] == 0.0f; };
+    std::vector<std::vector<float>> stretches(1);
+    for (size_t f = 0; f < frames; ++f) {
+        if (zero(f) && ((f > 0 && zero(f - 1)) || zero(f + 1))) {
+            if (!stretches.back().empty()) stretches.emplace_back();
+            continue;
+        }
+        stretches.back().push_back(samples[f * 2]);
+        stretches.back().push_back(samples[f * 2 + 1]);
+    }
+    return stretches;
+}
+
 TEST(PlayerPulse, PlaysAFileIntoTheSoundServer) {
     TempDir folder;
     PrivatePulse pulse(folder);
@@ -85,26 +103,31 @@ TEST(PlayerPulse, PlaysAFileIntoTheSoundServer) {
     std::this_thread::sleep_for(200ms);
     stopProcess(recorder);
 
-    // Judged in blocks of 10 ms: on a loaded machine the server may slip silence between blocks (an
-    // underrun delays the stream), which breaks one long fit but not the blocks around it.
-    const std::vector<float> samples = test::readFloats(recording);
+    // Judged in blocks of 10 ms within each stretch of sound. On a loaded machine (the thread
+    // sanitizer's pass slows the device thread many times) the stream can run late: the server fills
+    // the gap with silence and may drop part of what came late, which breaks the tone's phase across the gap
+    // but nothing within a stretch. A lost, repeated or damaged sample inside a stretch breaks a block.
     constexpr size_t kBlock = 480;
-    size_t active = 0;
+    size_t blocks = 0;
     size_t faithful = 0;
-    for (size_t at = 0; (at + kBlock) * 2 <= samples.size(); at += kBlock) {
-        const std::vector<float> block(samples.begin() + static_cast<std::ptrdiff_t>(at * 2),
-                                       samples.begin() + static_cast<std::ptrdiff_t>((at + kBlock) * 2));
-        if (std::fabs(block[0]) < 1e-6f && std::fabs(block[kBlock * 2 - 2]) < 1e-6f) continue;
-        ++active;
-        const test::ToneFit left = test::fitTone(block, 2, 0, test::kToneHz, 48000, 0);
-        const test::ToneFit right = test::fitTone(block, 2, 1, test::kToneHz2, 48000, 0);
-        const bool good = std::fabs(left.amplitude - test::kToneAmp) < 0.02 && left.residual < 0.01 &&
-                          std::fabs(right.amplitude - test::kToneAmp) < 0.02 && right.residual < 0.01;
-        if (good) ++faithful;
+    size_t frames = 0;
+    for (const std::vector<float>& stretch : soundStretches(test::readFloats(recording))) {
+        frames += stretch.size() / 2;
+        for (size_t at = 0; (at + kBlock) * 2 <= stretch.size(); at += kBlock) {
+            const std::vector<float> block(stretch.begin() + static_cast<std::ptrdiff_t>(at * 2),
+                                           stretch.begin() + static_cast<std::ptrdiff_t>((at + kBlock) * 2));
+            ++blocks;
+            const test::ToneFit left = test::fitTone(block, 2, 0, test::kToneHz, 48000, 0);
+            const test::ToneFit right = test::fitTone(block, 2, 1, test::kToneHz2, 48000, 0);
+            const bool good = std::fabs(left.amplitude - test::kToneAmp) < 0.02 && left.residual < 0.01 &&
+                              std::fabs(right.amplitude - test::kToneAmp) < 0.02 && right.residual < 0.01;
+            if (good) ++faithful;
+        }
     }
-    // One second of tone: about 100 blocks, a few of them cut at the start, the end or a slip.
-    EXPECT_GE(faithful, 80u) << active << " blocks with sound";
-    EXPECT_LE(active, 110u);
+    // One second of tone, of which a loaded server may have dropped a little.
+    EXPECT_GE(frames, 43200u);
+    EXPECT_LE(frames, 48000u);
+    EXPECT_GE(faithful * 100, blocks * 98) << faithful << " of " << blocks << " blocks faithful";
 }
 
 }  // namespace
