@@ -8,7 +8,7 @@ void main() {
     vec3 colour = palette(vT);
     float v;
     if (vLayer == 0) {
-        v = pow(1.0 - a, 2.5) * 0.3 * uEnergy.w;
+        v = pow(max(1.0 - a, 0.0), 2.5) * 0.3 * uEnergy.w;  // a may pass 1 by a rounding at the edge
     } else if (vLayer == 1) {
         v = 1.0 - smoothstep(0.35, 1.0, a);
         colour = mix(colour, vec3(1.0), 0.35);

@@ -89,13 +89,16 @@ protected:
     }
 };
 
-// Every renderer-drawn mode shows a lit picture that moves with the music; the PNGs land in the
-// build folder for a look.
+// Every renderer-drawn mode shows a lit picture that moves with the music, without a pixel that is
+// not a number (which the bloom would spread); the PNGs land in the build folder for a look.
 TEST_F(RendererGlTest, RendererDrawnModesDrawMovingPictures) {
     for (int mode : {0, 2, 3, 5, 26, 27, 32, 39, 47}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         auto harness = makeHarness(mode);
-        run(*harness, 45);
+        for (int frame = 0; frame < 45; ++frame) {
+            run(*harness, 1);
+            ASSERT_TRUE(sceneIsFinite(*harness)) << "frame " << frame;
+        }
         const auto first = harness->pixels();
         run(*harness, 10);
         const auto second = harness->pixels();
