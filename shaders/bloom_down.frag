@@ -7,6 +7,7 @@ out vec4 fragColor;
 layout(binding = 3) uniform sampler2D uSource;
 layout(location = 0) uniform vec2 uTexel;
 layout(location = 1) uniform float uThreshold;
+layout(location = 2) uniform float uScale;  // what the source's texels are multiplied by (the afterglow's)
 
 void main() {
     vec2 h = 0.5 * uTexel;
@@ -15,5 +16,5 @@ void main() {
     sum += texture(uSource, vUv + vec2(h.x, -h.y)).rgb;
     sum += texture(uSource, vUv + vec2(-h.x, h.y)).rgb;
     sum += texture(uSource, vUv + vec2(h.x, h.y)).rgb;
-    fragColor = vec4(bloomThreshold(sum * 0.125, uThreshold), 1.0);
+    fragColor = vec4(bloomThreshold(sum * (0.125 * uScale), uThreshold), 1.0);
 }

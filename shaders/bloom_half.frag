@@ -6,7 +6,8 @@ out vec4 fragColor;
 
 layout(binding = 3) uniform sampler2D uSource;
 layout(location = 1) uniform float uThreshold;
+layout(location = 2) uniform float uScale;  // what the source's texels are multiplied by (the afterglow's)
 
 void main() {
-    fragColor = vec4(bloomThreshold(texture(uSource, vUv).rgb, uThreshold), 1.0);
+    fragColor = vec4(bloomThreshold(texture(uSource, vUv).rgb * uScale, uThreshold), 1.0);
 }

@@ -10,7 +10,7 @@ out vec4 fragColor;
 layout(binding = 3) uniform sampler2D uSource;
 layout(binding = 4) uniform sampler2D uFolded;     // bloom level 0: background + (bloom + streak) x strength x fade
 layout(binding = 12) uniform sampler2D uBackdrop;  // backdrop.frag, at a quarter of the size
-layout(location = 1) uniform float uFade;
+layout(location = 1) uniform float uFade;  // the mode fade times what the source texels are multiplied by
 layout(location = 2) uniform float uBeatFx;
 layout(location = 3) uniform float uBrightness;
 

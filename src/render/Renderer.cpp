@@ -55,6 +55,9 @@ constexpr float kCoverFadeSeconds = 1.2f;
 constexpr float kVoiceThreshold = 0.002f;
 constexpr float kBloomThreshold = 0.55f;
 constexpr float kAfterglowMin = 0.001f;
+// Below this product of decays the stored afterglow is rescaled: a picture divided by it stays a
+// finite half float up to a brightness of 1000.
+constexpr float kAfterglowRescaleBelow = 1.0f / 64.0f;
 constexpr float kMinGovernedScale = 0.4f;
 constexpr float kStarsPerDensity = 1400;
 constexpr float kBackdropStrength = 0.22f;
@@ -228,9 +231,11 @@ Renderer::~Renderer() {
 bool Renderer::buildPrograms() {
     // The post chain and what any mode may draw over its picture; the programs of single modes are
     // built at their first frame (prepareMode).
-    static const std::array<ProgramSource, 17> kPrograms = {{
+    static const std::array<ProgramSource, 18> kPrograms = {{
         {&Renderer::starsProgram, "shaders/particles.vert", "shaders/particles.frag"},
         {&Renderer::trailProgram, "shaders/fullscreen.vert", "shaders/trail.frag"},
+        // The afterglow's rescaling blends by a constant and ignores the output: the cheapest program.
+        {&Renderer::trailRescaleProgram, "shaders/fullscreen.vert", "shaders/cover_dim.frag"},
         {&Renderer::bloomDownProgram, "shaders/fullscreen.vert", "shaders/bloom_down.frag"},
         {&Renderer::bloomHalfProgram, "shaders/fullscreen.vert", "shaders/bloom_half.frag"},
         {&Renderer::bloomUpProgram, "shaders/fullscreen.vert", "shaders/bloom_up.frag"},
@@ -493,7 +498,7 @@ void Renderer::ensureTargets(int width, int height) {
             log::error("Szenen-Framebuffer mit Tiefenpuffer unvollständig");
         }
     });
-    for (Target& trail : trails) makeTarget(trail, width, height);
+    makeTarget(afterglow, width, height);
     trailsValid = false;
     int w = width;
     int h = height;
@@ -713,8 +718,7 @@ void Renderer::render(const RenderInput& input, int width, int height) {
     if (block.uVoice[3] > kVoiceThreshold) drawVoiceLayer(mode);
     markPass(FramePass::Mode);
 
-    GLuint source = scene.texture.get();
-    source = drawAfterglow(source, s.trails * modeInfo(mode).afterglow, dt);
+    const PostSource source = drawAfterglow(scene.texture.get(), s.trails * modeInfo(mode).afterglow, dt);
     markPass(FramePass::Afterglow);
     const float beatFx = s.beat_effects ? 1.0f : 0.0f;
     drawBackground(beatFx);
@@ -965,25 +969,40 @@ void Renderer::updateKaleidoscope(bool beat, bool drop, float dt) {
     kaleidoBlend = 0;
 }
 
-GLuint Renderer::drawAfterglow(GLuint source, float strength, float dt) {
+// The afterglow target holds the picture divided by afterglowScale; see trail.frag.
+Renderer::PostSource Renderer::drawAfterglow(GLuint source, float strength, float dt) {
     if (strength <= kAfterglowMin) {
         trailsValid = false;
-        return source;
+        return {source, 1};
     }
-    const Target& current = trails[static_cast<std::size_t>(trailIndex)];
-    const Target& next = trails[static_cast<std::size_t>(1 - trailIndex)];
+    bindTarget(afterglow);
     if (!trailsValid) {
         const std::array<float, 4> clear = {0, 0, 0, 0};
-        withDrawFramebuffer(current.framebuffer.get(), [&] { glClearBufferfv(GL_COLOR, 0, clear.data()); });
+        glClearBufferfv(GL_COLOR, 0, clear.data());
+        afterglowScale = 1;
         trailsValid = true;
     }
-    bindTarget(next);
+    afterglowScale *= std::exp(-dt / (0.4f * strength));
+    glEnable(GL_BLEND);
+    if (afterglowScale < kAfterglowRescaleBelow) {
+        // Brought back to a scale of 1 before a new picture divided by the product could pass the
+        // half floats' range: the stored texels times the product, the blend's constant colour (a
+        // full float; the program's own output is multiplied by zero).
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFunc(GL_ZERO, GL_CONSTANT_COLOR);
+        glBlendColor(afterglowScale, afterglowScale, afterglowScale, afterglowScale);
+        fullScreenPass(trailRescaleProgram.get());
+        glBlendColor(0, 0, 0, 0);
+        afterglowScale = 1;
+    }
+    glBlendEquation(GL_MAX);
     gl::bindTextureUnit(3, source);
-    gl::bindTextureUnit(4, current.texture.get());
-    setUniform(trailProgram.get(), 0, std::exp(-dt / (0.4f * strength)));
+    setUniform(trailProgram.get(), 0, 1.0f / afterglowScale);
     fullScreenPass(trailProgram.get());
-    trailIndex = 1 - trailIndex;
-    return next.texture.get();
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFunc(GL_ONE, GL_ONE);
+    glDisable(GL_BLEND);
+    return {afterglow.texture.get(), afterglowScale};
 }
 
 void Renderer::drawBackground(float beatFx) {
@@ -1002,18 +1021,19 @@ bool Renderer::backdropShown() const {
 }
 
 // glowScale: the bloom strength times the mode fade, the weight the composite gives bloom and streak.
-void Renderer::drawBloom(GLuint source, float glowScale, float beatFx) {
+void Renderer::drawBloom(PostSource source, float glowScale, float beatFx) {
     for (int k = 0; k < kBloomLevels; ++k) {
         const Target& level = bloom[static_cast<std::size_t>(k)];
-        // The scene's size stands for the source's too: the afterglow's targets have the scene's size.
+        // The scene's size stands for the source's too: the afterglow's target has the scene's size.
         const Target& from = k == 0 ? scene : bloom[static_cast<std::size_t>(k - 1)];
         // Where the level is exactly half its source, one tap gives what the five give.
         const bool half = isDouble(from, level);
         const GLuint down = half ? bloomHalfProgram.get() : bloomDownProgram.get();
         bindTarget(level);
-        gl::bindTextureUnit(3, k == 0 ? source : from.texture.get());
+        gl::bindTextureUnit(3, k == 0 ? source.texture : from.texture.get());
         if (!half) setUniform(down, 0, 1.0f / static_cast<float>(from.width), 1.0f / static_cast<float>(from.height));
         setUniform(down, 1, k == 0 ? kBloomThreshold : 0.0f);
+        setUniform(down, 2, k == 0 ? source.scale : 1.0f);
         fullScreenPass(down);
     }
     additiveBlending();
@@ -1080,7 +1100,7 @@ void Renderer::drawBackgroundAlone(float beatFx) {
     markPass(FramePass::Bloom);
 }
 
-void Renderer::drawComposite(GLuint source, const RenderInput& input, int width, int height) {
+void Renderer::drawComposite(PostSource source, const RenderInput& input, int width, int height) {
     const Settings& s = *input.settings;
     // Below full resolution the whole composite, grain and dither included, follows the scene's size,
     // so the governor can bring a frame into its budget; a linear blit then fills the window, which
@@ -1096,14 +1116,14 @@ void Renderer::drawComposite(GLuint source, const RenderInput& input, int width,
         glViewport(0, 0, width, height);
     }
     const bool withBackdrop = backdropShown();
-    gl::bindTextureUnit(3, source);
+    gl::bindTextureUnit(3, source.texture);
     gl::bindTextureUnit(4, bloom[0].texture.get());  // background + (bloom + streak) x strength x fade
     if (withBackdrop) gl::bindTextureUnit(kBackdropUnit, backdrop.texture.get());
     const GLuint program = s.beat_effects ? (withBackdrop ? compositeProgram.get() : compositeClearProgram.get())
                                           : (withBackdrop ? compositeStillProgram.get()
                                                           : compositeStillClearProgram.get());
     // Location 0 (the bloom strength) is gone: the strength is folded into bloom level 0.
-    setUniform(program, 1, fadeWeight());
+    setUniform(program, 1, fadeWeight() * source.scale);  // the scene's weight: it is read through uFade
     setUniform(program, 2, s.beat_effects ? 1.0f : 0.0f);
     setUniform(program, 3, std::clamp(input.brightness, 0.0f, 1.0f));
     fullScreenPass(program);

@@ -148,8 +148,10 @@ public:
     const ParticleSystem& particleScene() const { return particleSystem; }
     ParticleSystem& particleScene() { return particleSystem; }
     const CoverTransition& coverScene() const { return coverTransition; }
-    // The picture the last composite started from: the afterglow picture, or the scene.
-    GLuint pictureTexture() const { return picture; }
+    // The picture the last composite started from: the afterglow picture, or the scene; its texels
+    // times pictureScale() are the picture's colours.
+    GLuint pictureTexture() const { return picture.texture; }
+    float pictureScale() const { return picture.scale; }
     // The grid simulations and the voxel flight, for tests that read their GPU state back.
     const FluidSim& fluidScene() const { return fluidSim; }
     const Physarum& physarumScene() const { return physarum; }
@@ -214,16 +216,21 @@ private:
     void drawHorizon();
     void drawVoiceLayer(int mode);
     void updateKaleidoscope(bool beat, bool drop, float dt);
-    GLuint drawAfterglow(GLuint source, float strength, float dt);
+    // A picture the post chain reads, and the factor its texels are multiplied by when read.
+    struct PostSource {
+        GLuint texture = 0;
+        float scale = 1;
+    };
+    PostSource drawAfterglow(GLuint source, float strength, float dt);
     // The composite's low-resolution terms: the drifting background and, when shown, the cover backdrop.
     void drawBackground(float beatFx);
     bool backdropShown() const;
-    void drawBloom(GLuint source, float glowScale, float beatFx);
+    void drawBloom(PostSource source, float glowScale, float beatFx);
     void drawBloomUp(const Target& from, const Target& level);
     void drawStreak();
     void drawBloomFold(float glowScale, float beatFx);
     void drawBackgroundAlone(float beatFx);
-    void drawComposite(GLuint source, const RenderInput& input, int width, int height);
+    void drawComposite(PostSource source, const RenderInput& input, int width, int height);
     float fadeWeight() const { return modeFade * modeFade * (3 - 2 * modeFade); }  // smoothstep of modeFade
     void fullScreenPass(GLuint program);
     void markPass(FramePass pass) const {
@@ -248,6 +255,7 @@ private:
     gl::Program terrainProgram;
     gl::Program galaxyProgram;
     gl::Program trailProgram;
+    gl::Program trailRescaleProgram;
     gl::Program bloomDownProgram;
     gl::Program bloomHalfProgram;  // the down-sampling into a level of exactly half its source's size
     gl::Program bloomUpProgram;
@@ -304,8 +312,8 @@ private:
     float historyAccumulator = 0;
     Target scene;
     gl::Texture sceneDepth;
-    std::array<Target, 2> trails;
-    int trailIndex = 0;
+    Target afterglow;           // the afterglow picture divided by afterglowScale
+    float afterglowScale = 1;  // the product of the decays since the stored picture was last rescaled
     bool trailsValid = false;
     std::array<Target, 5> bloom;
     Target streak;  // bloom level 3 blurred sideways, at its size
@@ -321,7 +329,7 @@ private:
     float dropFlash = 0;
     bool paletteReady = false;
     FrameBlock block;
-    GLuint picture = 0;  // source of the last composite
+    PostSource picture;  // source of the last composite
 };
 
 }  // namespace velm

@@ -64,6 +64,14 @@ protected:
         return values;
     }
 
+    // The picture the last composite started from, as colours (its texels times its scale).
+    static std::vector<float> readPicture(const Renderer& renderer) {
+        const Renderer::Target& scene = renderer.sceneTarget();
+        std::vector<float> values = readTexture(renderer.pictureTexture(), scene.width, scene.height);
+        for (float& v : values) v *= renderer.pictureScale();
+        return values;
+    }
+
     // A fresh folder of this process for a log file.
     static std::filesystem::path logFolder(const std::string& name) {
         const auto folder = std::filesystem::temp_directory_path() /
@@ -156,13 +164,34 @@ TEST_F(RendererGlTest, ZeroAfterglowModeClearsTheTrail) {
         harness->settings.mode = 5;  // Galaxie, afterglow 1
         run(*harness, 1);
         const Renderer::Target& scene = harness->renderer.sceneTarget();
-        const auto picture = readTexture(harness->renderer.pictureTexture(), scene.width, scene.height);
+        const auto picture = readPicture(harness->renderer);
         const auto now = readTexture(scene.texture.get(), scene.width, scene.height);
         if (throughZero) {
             EXPECT_LT(largestRelativeDifference(picture, now), 0.05f);
         } else {
             EXPECT_GT(largestRelativeDifference(picture, now), 1.0f);  // the oscilloscope's trace is still there
         }
+    }
+}
+
+// The afterglow is the brighter of the new picture and the faded old one, per channel, frame after
+// frame: here with a strong fade, so the stored picture is rescaled every few frames.
+TEST_F(RendererGlTest, AfterglowIsTheBrighterOfTheSceneAndTheFadedTrail) {
+    auto harness = makeHarness(2);  // Welle, afterglow 0.35
+    harness->settings.trails = 0.3f;
+    harness->settings.bloom = false;
+    const float decay = std::exp(-kDt / (0.4f * 0.3f * 0.35f));  // 0.67: rescaled every 10 frames
+    run(*harness, 1);
+    std::vector<float> expected = readPicture(harness->renderer);
+    for (int frame = 1; frame < 40; ++frame) {
+        run(*harness, 1);
+        const Renderer::Target& scene = harness->renderer.sceneTarget();
+        const auto now = readTexture(scene.texture.get(), scene.width, scene.height);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const float added = std::isnan(now[i]) ? 0.0f : now[i];  // a channel that is not a number adds nothing
+            expected[i] = std::max(added, decay * expected[i]);
+        }
+        ASSERT_LT(largestRelativeDifference(readPicture(harness->renderer), expected), 0.01f) << "frame " << frame;
     }
 }
 
