@@ -87,13 +87,12 @@ void StationSearch::start(const StationQuery& query) {
     worker_ = std::thread([this, path = radio::searchPath(query)]() mutable { run(std::move(path)); });
 }
 
-bool StationSearch::takeResults(std::uint64_t& seen, std::vector<Station>& out) {
+void StationSearch::takeResults(std::uint64_t& seen, std::vector<Station>& out) {
     const std::uint64_t now = ended.load();
-    if (now == seen) return false;
+    if (now == seen) return;
     seen = now;
     std::lock_guard<std::mutex> lock(mutex);
     out = results;
-    return true;
 }
 
 void StationSearch::run(std::string path) {

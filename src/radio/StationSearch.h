@@ -36,8 +36,8 @@ public:
     // Ends a running search and starts this one.
     void start(const StationQuery& query);
     // Copies results into out when a search ended since `seen` (the count of ended searches a view
-    // took last, which it updates); false when nothing new ended.
-    bool takeResults(std::uint64_t& seen, std::vector<Station>& out);
+    // took last, which it updates); leaves out as it is otherwise.
+    void takeResults(std::uint64_t& seen, std::vector<Station>& out);
 
     std::atomic<int> state{0};  // 0 idle, 1 searching, 2 done, 3 failed
     // Searches that ended (done or failed): a view that never saw state 1 between two looks (a quick

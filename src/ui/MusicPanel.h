@@ -7,8 +7,8 @@
 #include "radio/Station.h"
 #include "ui/UiContext.h"
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
