@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -28,8 +29,22 @@ using net::HttpServer;
 using Framing = HttpServer::Framing;
 using test::RawClient;
 
-// Far more than loopback socket buffers hold, so a client that never reads blocks the server's send.
-constexpr size_t kBigAnswer = 32 << 20;
+// A client that never reads gets a receive buffer this small, so only the server's send buffer
+// takes up the rest of a large answer.
+constexpr int kStuckReceiveBuffer = 16 << 10;
+
+// More than the largest send buffer the kernel grows a socket's to (the third value of tcp_wmem) and a
+// stuck client's receive buffer hold together, so a client that never reads blocks the server's send.
+// No larger than that: filling a much larger answer cost seconds under the thread sanitizer, and with
+// several tests at once it held up the server thread beyond the other clients' waits.
+size_t bigAnswerBytes() {
+    static const size_t bytes = [] {
+        size_t minimum = 0, initial = 0, largest = 4 << 20;
+        std::ifstream("/proc/sys/net/ipv4/tcp_wmem") >> minimum >> initial >> largest;
+        return largest + (1 << 20);
+    }();
+    return bytes;
+}
 
 TEST(HttpServerParseTest, RequestLineTargetAndQuery) {
     HttpServer::Request request;
@@ -142,17 +157,17 @@ protected:
         HttpServer::Response response;
         if (request.path == "/big") {
             response.contentType = "application/octet-stream";
-            response.body.assign(kBigAnswer, 'b');
+            response.body.assign(bigAnswerBytes(), 'b');
             return response;
         }
         response.body = request.method + "|" + request.path + "|" + request.body + "|" + request.remote;
         return response;
     }
 
-    std::string exchange(std::string_view request) {
+    std::string exchange(std::string_view request, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         RawClient client(server.port);
         EXPECT_TRUE(client.send(request));
-        return client.readAll();
+        return client.readAll(limit);
     }
 
     HttpServer server;
@@ -217,7 +232,7 @@ TEST_F(HttpServerLiveTest, BrokenRequestsGetBadRequest) {
 }
 
 TEST_F(HttpServerLiveTest, ClientThatNeverReadsIsCutOffAndTheNextOneServed) {
-    RawClient stuck(server.port);
+    RawClient stuck(server.port, kStuckReceiveBuffer);
     ASSERT_TRUE(stuck.send("GET /big HTTP/1.1\r\n\r\n"));
     // The answer is far larger than the socket buffers, so its send waits on this client until the
     // send deadline (5 s) cuts it off; the next client is served meanwhile.
@@ -225,7 +240,7 @@ TEST_F(HttpServerLiveTest, ClientThatNeverReadsIsCutOffAndTheNextOneServed) {
     std::this_thread::sleep_for(std::chrono::seconds(7));  // still without reading
     const std::string partial = stuck.readAll();
     EXPECT_TRUE(stuck.closedByPeer());
-    EXPECT_LT(partial.size(), kBigAnswer);
+    EXPECT_LT(partial.size(), bigAnswerBytes());
 }
 
 TEST_F(HttpServerLiveTest, SlowAndStuckClientsDoNotHoldUpOthers) {
@@ -238,13 +253,15 @@ TEST_F(HttpServerLiveTest, SlowAndStuckClientsDoNotHoldUpOthers) {
     }
     std::vector<std::unique_ptr<RawClient>> stuck;
     for (int i = 0; i < 3; ++i) {
-        stuck.push_back(std::make_unique<RawClient>(server.port));
+        stuck.push_back(std::make_unique<RawClient>(server.port, kStuckReceiveBuffer));
         ASSERT_TRUE(stuck.back()->send("GET /big HTTP/1.1\r\n\r\n"));
     }
-    EXPECT_EQ(bodyOf(exchange("GET /next HTTP/1.1\r\n\r\n")), "GET|/next||127.0.0.1");
+    // A server that waited for the slow clients one after another would need 50 times their 3 s; within
+    // that, a loaded machine may take its time.
+    constexpr auto kBound = std::chrono::seconds(30);
+    EXPECT_EQ(bodyOf(exchange("GET /next HTTP/1.1\r\n\r\n", kBound)), "GET|/next||127.0.0.1");
     const auto took = std::chrono::steady_clock::now() - started;
-    // A server that waited for the slow clients one after another would need 50 times their 3 s.
-    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_LT(took, kBound);
     // Answered while every slow client is still within its own time to send, unless a loaded machine
     // took that long just to open the connections.
     if (took < std::chrono::milliseconds(2500)) {
@@ -255,7 +272,7 @@ TEST_F(HttpServerLiveTest, SlowAndStuckClientsDoNotHoldUpOthers) {
     }
     // Each slow client still gets its own answer at its own deadline.
     for (const auto& client : slow) {
-        const std::string answer = client->readAll();
+        const std::string answer = client->readAll(kBound);
         EXPECT_TRUE(client->closedByPeer());
         EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << answer;
     }

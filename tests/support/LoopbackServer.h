@@ -103,7 +103,9 @@ private:
 // A raw TCP client of 127.0.0.1 for driving a server byte by byte.
 class RawClient {
 public:
-    explicit RawClient(std::uint16_t port);
+    // A `receiveBuffer` above 0 asks the kernel for that small a receive buffer before connecting, so
+    // that a client that never reads stops a large answer after a few kilobytes.
+    explicit RawClient(std::uint16_t port, int receiveBuffer = 0);
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
     ~RawClient();
