@@ -317,6 +317,14 @@ TEST_F(MediaStationStream, TheBarsRadioControlsMoveTheTimeShiftAndSaveIntoTheRec
     ASSERT_NE(stream, nullptr);
     ASSERT_GE(stream->rewindableSeconds(), 10.0);
 
+    // Saved while the heard song is a second into the third one, which came whole in the station's first
+    // burst. Not at live: there the station sends in real time, so the song heard may have begun a moment
+    // ago and rightly hold too little to save, depending on how fast the test runs.
+    const std::string toast = clickRadioBar(*media, RadioBarClick::Save);
+    EXPECT_TRUE(toast.starts_with("Gespeichert: ")) << toast;
+    EXPECT_TRUE(fs::is_directory(music / "Velmoria-Mitschnitte"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(music / "Velmoria-Mitschnitte"), {}), 1);
+
     EXPECT_EQ(clickRadioBar(*media, RadioBarClick::Back), "");
     EXPECT_EQ(media->player.state, 3) << "the stream buffers at its new place";
     ASSERT_TRUE(listenUntil([&] { return media->player.state == 1; }));
@@ -327,11 +335,6 @@ TEST_F(MediaStationStream, TheBarsRadioControlsMoveTheTimeShiftAndSaveIntoTheRec
     EXPECT_EQ(clickRadioBar(*media, RadioBarClick::Badge), "");
     ASSERT_TRUE(listenUntil([&] { return media->player.state == 1; }));
     EXPECT_LT(stream->delaySeconds(), 3.5);
-
-    const std::string toast = clickRadioBar(*media, RadioBarClick::Save);
-    EXPECT_TRUE(toast.starts_with("Gespeichert: ")) << toast;
-    EXPECT_TRUE(fs::is_directory(music / "Velmoria-Mitschnitte"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(music / "Velmoria-Mitschnitte"), {}), 1);
     unsetenv("XDG_MUSIC_DIR");
 }
 
