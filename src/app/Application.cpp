@@ -18,6 +18,7 @@
 #include "core/Paths.h"
 #include "core/Platform.h"
 #include "core/SettingsFile.h"
+#include "core/StoreFile.h"
 #include "core/Version.h"
 #include "library/TagReader.h"
 #include "render/CoverColors.h"
@@ -155,6 +156,8 @@ bool Application::startUp() {
     loadTestCover();
     prepareDataFolder();
     media = std::make_unique<MediaController>(dataDir);
+    // Settings and stores that could not be used were set aside (or are left alone): the user hears of it.
+    if (const std::string toast = storeNoticeToast(takeStoreNotices()); !toast.empty()) ui.showToast(toast);
     startRemote();
     runCommandLineActions();
     ensureAudioSource();

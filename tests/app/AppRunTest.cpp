@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -63,6 +64,47 @@ protected:
         std::this_thread::sleep_for(std::chrono::seconds(3));
         if (child > 0) ::kill(child, signal);
         return program.finish(child, std::chrono::seconds(30));
+    }
+
+    // Polls the run's log until it holds `line`; false when a minute passed without it.
+    bool waitForLog(const std::string& line) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!logHas(line)) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // A short, valid WAV file (16-bit mono silence) for the queue and the library.
+    static void writeWav(const fs::path& path) {
+        constexpr std::uint32_t kRate = 8000;
+        constexpr std::uint32_t kBytes = kRate / 10 * 2;
+        std::string wav = "RIFF";
+        const auto add = [&wav](std::uint32_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<char>(value >> (8 * i)));
+        };
+        add(36 + kBytes, 4);
+        wav += "WAVEfmt ";
+        add(16, 4);
+        add(1, 2);  // PCM
+        add(1, 2);  // mono
+        add(kRate, 4);
+        add(kRate * 2, 4);  // bytes per second
+        add(2, 2);          // bytes per frame
+        add(16, 2);
+        wav += "data";
+        add(kBytes, 4);
+        wav.append(kBytes, '\0');
+        test::writeFile(path, wav);
+    }
+
+    // Takes every name a copy of `file` could be set aside as, the last with a folder, which no rename
+    // replaces: the file can then neither be used nor set aside.
+    static void blockEveryCopy(const fs::path& file) {
+        for (int copy = 1; copy <= 20; ++copy) {
+            fs::create_directories(file.string() + ".bad" + (copy > 1 ? "." + std::to_string(copy) : "") + "/x");
+        }
     }
 
     // How many different colours the picture has: a cleared or black window has one.
@@ -226,6 +268,33 @@ TEST_F(AppRunTest, SigtermAndSigintEndTheRunThroughTheNormalShutdown) {
     EXPECT_TRUE(fs::is_empty(tempDir / "tmp")) << "the fresh data folder is removed";
 }
 
+// Settings and library that can neither be used nor set aside (every name for a copy is taken) stay
+// exactly as they are: the run goes on with defaults and an empty library and never writes over them.
+TEST_F(AppRunTest, StoresThatCanNeitherBeUsedNorSetAsideAreLeftAsTheyAre) {
+    const fs::path settingsFile = program.configDir() / "settings.ini";
+    const fs::path libraryFile = program.configDir() / "library.tsv";
+    std::string garbage(2048, '\0');
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 131 % 251);
+    for (const fs::path& file : {settingsFile, libraryFile}) {
+        test::writeFile(file, garbage);
+        blockEveryCopy(file);
+    }
+    const fs::path music = tempDir / "music";
+    writeWav(music / "a.wav");
+    const test::Outcome outcome =
+        program.run({"--demo", "--size", "320x200", "--frames", "3", "--music-folder", music.string()});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    for (const fs::path& file : {settingsFile, libraryFile}) {
+        EXPECT_EQ(test::readFile(file), garbage) << file;
+        EXPECT_TRUE(logHas("die Datei bleibt in diesem Lauf unverändert: " + file.string() + "\n")) << log();
+    }
+    EXPECT_TRUE(logHas("[warn] Einstellungen unbrauchbar (keine Einstellung erkannt) und nicht beiseitezulegen ("))
+        << log();
+    EXPECT_TRUE(logHas("[warn] Bibliothek unbrauchbar (keine Bibliotheksdatei) und nicht beiseitezulegen ("))
+        << log();
+    EXPECT_TRUE(logHas("[info] Velmoria beendet\n")) << log();
+}
+
 TEST_F(AppRunTest, ANegativeSavedPositionInsideAWorkAreaIsRestored) {
     // Xvfb has one monitor at 0, 0; a monitor left of or above it would have such coordinates too.
     writeSettings("window_x=-30\nwindow_y=-6\nwindow_width=400\nwindow_height=300\n");
@@ -290,6 +359,14 @@ TEST_F(AppRunTest, ASettingsFileThatCannotBeUsedGivesTheDefaultsAndIsNeverLostSi
     EXPECT_EQ(test::readFile(program.configDir() / "settings.ini.bad"), garbage);
     EXPECT_TRUE(logHas("aufbewahrt als " + (program.configDir() / "settings.ini.bad").string())) << log();
     EXPECT_EQ(loadSettings(settingsPath).window_width, 400) << "the run saved its settings in place";
+
+    // Garbage again at the next start: a copy of its own beside the first.
+    std::ofstream(settingsPath, std::ios::binary) << "noch mehr Unsinn\n";
+    outcome = program.run({"--demo", "--size", "400x300", "--frames", "3"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(test::readFile(program.configDir() / "settings.ini.bad"), garbage) << "the first copy stays";
+    EXPECT_EQ(test::readFile(program.configDir() / "settings.ini.bad.2"), "noch mehr Unsinn\n");
+    EXPECT_TRUE(logHas("aufbewahrt als " + (program.configDir() / "settings.ini.bad.2").string() + "\n")) << log();
 }
 
 }  // namespace
