@@ -7,6 +7,7 @@
 #include "app/ProgramRunner.h"
 #include "app/ScreenshotRun.h"
 #include "core/SettingsFile.h"
+#include "library/LibraryFile.h"
 #include "render/Image.h"
 #include "scenes/ModeCatalog.h"
 #include "support/TempDir.h"
@@ -266,6 +267,47 @@ TEST_F(AppRunTest, SigtermAndSigintEndTheRunThroughTheNormalShutdown) {
     EXPECT_TRUE(logHas("[info] Signal 2 empfangen\n")) << log();
     EXPECT_TRUE(log().ends_with("[info] Velmoria beendet\n")) << log();
     EXPECT_TRUE(fs::is_empty(tempDir / "tmp")) << "the fresh data folder is removed";
+}
+
+// `timeout` and desktops at logout send two stop signals at once, one to the program and one to its
+// process group, and a third may follow. None costs the saves: settings, queue and library hold the
+// run's state, and a signal after the saves ends the run at once at most.
+TEST_F(AppRunTest, TwoStopSignalsAtOnceAndAThirdLaterStillSaveTheRun) {
+    const fs::path music = tempDir / "music";
+    const fs::path song = music / "a.wav";
+    writeWav(song);
+    program.ownProcessGroup = true;
+    const pid_t child = program.start({"--demo", "--size", "320x200", "--mode", "7", "--play", song.string(),
+                                       "--music-folder", music.string()});
+    ASSERT_GT(child, 0);
+    // The handlers are in place before the first line; the run's state is set before the first frame.
+    EXPECT_TRUE(waitForLog(" startet\n")) << log();
+    ::kill(child, SIGTERM);
+    ::kill(-child, SIGTERM);
+    EXPECT_TRUE(waitForLog("[info] Speichern beim Beenden abgeschlossen\n")) << log();
+    ::kill(child, SIGTERM);  // a zombie already, when the run ended first: then it reaches nothing
+    const test::Outcome outcome = program.finish(child, std::chrono::seconds(60));
+    const std::string lines = log();
+    const auto inOrder = [&lines](const std::string& first, const std::string& then) {
+        const std::size_t at = lines.find(first);
+        return at != std::string::npos && lines.find(then, at) != std::string::npos;
+    };
+    const std::string saves = "[info] Speichern beim Beenden abgeschlossen\n";
+    EXPECT_TRUE(inOrder("[info] Signal 15 empfangen\n", saves)) << lines;
+    if (outcome.exitCode == 128 + SIGTERM) {
+        EXPECT_TRUE(inOrder(saves, "[warn] Signal 15 nach dem Speichern: Velmoria wird sofort beendet\n")) << lines;
+    } else {
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_TRUE(inOrder(saves, "[info] Velmoria beendet\n")) << lines;
+    }
+    const Settings saved = loadSettings(program.configDir() / "settings.ini");
+    EXPECT_EQ(saved.window_width, 320);
+    EXPECT_EQ(saved.window_height, 200);
+    EXPECT_EQ(saved.mode, 7);
+    EXPECT_EQ(saved.audio_source, 1);
+    EXPECT_NE(test::readFile(program.configDir() / "playlist.m3u8").find(song.string() + "\n"), std::string::npos);
+    EXPECT_EQ(parseLibraryFile(test::readFile(program.configDir() / "library.tsv")).folders,
+              std::vector<fs::path>{music});
 }
 
 // Settings and library that can neither be used nor set aside (every name for a copy is taken) stay
