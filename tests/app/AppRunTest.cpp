@@ -14,6 +14,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,10 +68,15 @@ protected:
         return program.finish(child, std::chrono::seconds(30));
     }
 
-    // Polls the run's log until it holds `line`; false when a minute passed without it.
-    bool waitForLog(const std::string& line) const {
+    // Polls the log of the running `child` until it holds `line`; false when the child ended or a
+    // minute passed without it. The child is left for finish to collect.
+    bool waitForLog(pid_t child, const std::string& line) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!logHas(line)) {
+            siginfo_t info{};
+            const bool ended = ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                               info.si_pid == child;
+            if (ended) return logHas(line);
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -281,10 +287,13 @@ TEST_F(AppRunTest, TwoStopSignalsAtOnceAndAThirdLaterStillSaveTheRun) {
                                        "--music-folder", music.string()});
     ASSERT_GT(child, 0);
     // The handlers are in place before the first line; the run's state is set before the first frame.
-    EXPECT_TRUE(waitForLog(" startet\n")) << log();
+    EXPECT_TRUE(waitForLog(child, " startet\n")) << log();
+    // The group's signal once the program has taken the first: two that are both still pending merge
+    // into one, which the program always survived.
     ::kill(child, SIGTERM);
+    EXPECT_TRUE(waitForLog(child, "[info] Signal 15 empfangen\n")) << log();
     ::kill(-child, SIGTERM);
-    EXPECT_TRUE(waitForLog("[info] Speichern beim Beenden abgeschlossen\n")) << log();
+    EXPECT_TRUE(waitForLog(child, "[info] Speichern beim Beenden abgeschlossen\n")) << log();
     ::kill(child, SIGTERM);  // a zombie already, when the run ended first: then it reaches nothing
     const test::Outcome outcome = program.finish(child, std::chrono::seconds(60));
     const std::string lines = log();
@@ -327,7 +336,7 @@ TEST_F(AppRunTest, StoresThatCanNeitherBeUsedNorSetAsideAreLeftAsTheyAre) {
         program.run({"--demo", "--size", "320x200", "--frames", "3", "--music-folder", music.string()});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     for (const fs::path& file : {settingsFile, libraryFile}) {
-        EXPECT_EQ(test::readFile(file), garbage) << file;
+        EXPECT_TRUE(test::readFile(file) == garbage) << file << " was written over";
         EXPECT_TRUE(logHas("die Datei bleibt in diesem Lauf unverändert: " + file.string() + "\n")) << log();
     }
     EXPECT_TRUE(logHas("[warn] Einstellungen unbrauchbar (keine Einstellung erkannt) und nicht beiseitezulegen ("))
