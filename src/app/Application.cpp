@@ -18,6 +18,7 @@
 #include "core/Paths.h"
 #include "core/Platform.h"
 #include "core/SettingsFile.h"
+#include "core/StoreFile.h"
 #include "core/Version.h"
 #include "library/TagReader.h"
 #include "render/CoverColors.h"
@@ -114,6 +115,7 @@ Application::Application(LaunchOptions launchOptions) : options(std::move(launch
 int Application::run() {
     stopsignals::install();
     stopsignals::ignoreBrokenPipe();
+    watchdog.start();
     if (!startUp()) return kExitFailure;
     frameLoop();
     return shutDown();
@@ -155,6 +157,8 @@ bool Application::startUp() {
     loadTestCover();
     prepareDataFolder();
     media = std::make_unique<MediaController>(dataDir);
+    // Settings and stores that could not be used were set aside (or are left alone): the user hears of it.
+    if (const std::string toast = storeNoticeToast(takeStoreNotices()); !toast.empty()) ui.showToast(toast);
     startRemote();
     runCommandLineActions();
     ensureAudioSource();
@@ -587,12 +591,24 @@ std::optional<std::string> Application::takeScreenshotToast() {
 
 // --- Shutdown ----------------------------------------------------------------------------------
 
+// The saves come first: whatever follows may wait for threads, the network or devices, and a run
+// stopped by the session's end may not get to the end of it.
 int Application::shutDown() {
+    watchdog.shutdownBegins();
+    saveAtEnd();
+    watchdog.saved();
     // Closed (or stopped by a signal) while exporting: the partial video goes.
     if (videoExport) cancelExport(videoExport);
     endAutomatedExport(nullptr, i18n::tr("Abgebrochen"), true);
     // The window's workers call into the library, which goes with the media controller.
     ui.library.stopWorkers();
+    log::info("Velmoria beendet");
+    return exitCode;
+}
+
+// The settings with the window's place, and the files of the media controller (queue, library,
+// stations, karaoke list); its destructor writes what changes after this once more.
+void Application::saveAtEnd() {
     if (!options.fresh) {
         GLFWwindow* window = context.window();
         Geometry geometry = windowedGeometry;
@@ -607,8 +623,8 @@ int Application::shutDown() {
         sanitize(settings);
         saveSettings(settings, settingsPath);
     }
-    log::info("Velmoria beendet");
-    return exitCode;
+    media->saveAll();
+    log::info("Speichern beim Beenden abgeschlossen");
 }
 
 // --- Window callbacks --------------------------------------------------------------------------

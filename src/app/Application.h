@@ -16,6 +16,7 @@
 #include "app/FreshFolder.h"
 #include "app/LaunchOptions.h"
 #include "app/ScreenshotWriter.h"
+#include "app/ShutdownWatchdog.h"
 #include "app/VideoExport.h"
 #include "audio/AudioSource.h"
 #include "audio/FrameAnalysis.h"
@@ -141,12 +142,15 @@ private:
     // interacting: focused, and recent input or the settings window open.
     void pace(SteadyTime frameStart, bool interacting, bool silent, bool focused) const;
     int shutDown();
+    void saveAtEnd();
 
     static void onContentScale(GLFWwindow* window, float xscale, float yscale);
     static void onDrop(GLFWwindow* window, int count, const char** paths);
     static void onKey(GLFWwindow* window, int key, int scancode, int action, int mods);
     static void onChar(GLFWwindow* window, unsigned int codepoint);
 
+    // First, so that it goes last: it bounds the shutdown and the destruction of everything below.
+    ShutdownWatchdog watchdog;
     LaunchOptions options;             // the command line
     Settings settings;                 // the live settings
     ViewControl view;                  // the 3-D view of the scenes

@@ -319,6 +319,12 @@ constexpr Pair kEnglish[] = {
     {"Unvollständige Tags", "Incomplete tags"},
     {"Wiedergabe", "Playback"},
     {"Warteschlange", "Queue"},
+    // Stores that could not be used at start (the names of the other stores are rows of their own).
+    {"Senderliste", "Station list"},
+    {"Karaoke-Liste", "Karaoke list"},
+    {"{} unbrauchbar, aufbewahrt als {}", "{} unusable, kept as {}"},
+    {"{} unbrauchbar und nicht beiseitezulegen: {} bleibt in diesem Lauf unverändert",
+     "{} unusable and could not be set aside: {} stays unchanged in this run"},
     {"Playlists", "Playlists"},
     {"+ Neue Playlist", "+ New playlist"},
     {"Musikordner", "Music folders"},

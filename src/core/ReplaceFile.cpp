@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@ constexpr mode_t kSharedMode = 0666;   // narrowed by the umask like any new fil
 constexpr mode_t kPrivateMode = 0600;  // the owner alone
 constexpr std::string_view kFixedSuffix = ".tmp";
 constexpr std::string_view kBadSuffix = ".bad";
+constexpr int kMaxAsideCopies = 20;  // "<path>.bad", then "<path>.bad.2" up to "<path>.bad.20"
 constexpr int kMaxLinkHops = 40;  // as the system's own limit for one path
 
 std::filesystem::path uniqueTemporary(const std::filesystem::path& target) {
@@ -95,6 +98,32 @@ bool writeThenRename(const std::filesystem::path& temp, const std::filesystem::p
     return false;
 }
 
+// The name of the copy-th file set aside for `path`: "<path>.bad", then "<path>.bad.2" and so on.
+std::filesystem::path asideName(const std::filesystem::path& path, int copy) {
+    std::filesystem::path name = path;
+    name += kBadSuffix;
+    if (copy > 1) name += "." + std::to_string(copy);
+    return name;
+}
+
+// Renames `from` to `to` only when nothing has that name (EEXIST otherwise), atomically where the
+// file system can; where it cannot, a look first leaves a short race between two starts.
+bool renameUnlessTaken(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        syncFolder(to);
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    struct stat existing {};
+    if (::lstat(to.c_str(), &existing) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    syncFolder(to);
+    return true;
+}
+
 }  // namespace
 
 std::filesystem::path writeTarget(const std::filesystem::path& path) {
@@ -142,10 +171,16 @@ int removeStaleTemporaries(const std::filesystem::path& path) {
 }
 
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path) {
-    std::filesystem::path bad = path;
-    bad += kBadSuffix;
-    if (::rename(path.c_str(), bad.c_str()) != 0) return std::nullopt;
-    return bad;
+    for (int copy = 1; copy < kMaxAsideCopies; ++copy) {
+        const std::filesystem::path name = asideName(path, copy);
+        if (renameUnlessTaken(path, name)) return name;
+        if (errno != EEXIST) return std::nullopt;  // the folder or the file refuses: no other name helps
+    }
+    // Every name is taken: the newest extra copy gives way, the first and the older ones stay.
+    const std::filesystem::path last = asideName(path, kMaxAsideCopies);
+    if (::rename(path.c_str(), last.c_str()) != 0) return std::nullopt;
+    syncFolder(last);
+    return last;
 }
 
 }  // namespace velm

@@ -27,8 +27,11 @@ std::filesystem::path writeTarget(const std::filesystem::path& path);
 // during a write; those of running processes stay. Returns how many were removed.
 int removeStaleTemporaries(const std::filesystem::path& path);
 
-// Renames a file that cannot be used to "<path>.bad" (replacing an older one), so that the next save
-// does not destroy what the user may still want. The new name, or none when the rename failed.
+// Renames a file that cannot be used aside, so that the next save does not destroy what the user may
+// still want. Every copy is kept: the first becomes "<path>.bad", later ones "<path>.bad.2" up to
+// "<path>.bad.20"; with all of these taken, the newest ("<path>.bad.20") gives way. A name that is
+// taken is never replaced otherwise, also not a folder. The name the file got, or none when it stays
+// where it is (errno tells why).
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path);
 
 }  // namespace velm

@@ -12,11 +12,13 @@
 #include "core/Log.h"
 #include "core/Number.h"
 #include "core/ReplaceFile.h"
+#include "core/StoreFile.h"
 
 namespace velm {
 namespace {
 
 constexpr std::string_view kHeader = "# Velmoria Einstellungen";
+constexpr std::string_view kStoreName = "Einstellungen";  // in the log and the status toast
 constexpr std::size_t kMaxFileBytes = 1 << 20;  // the file is a few kilobytes; more is not a settings file
 constexpr std::string_view kLeadingBlanks = " \t";
 constexpr std::string_view kTrailingBlanks = " \t\r";
@@ -106,16 +108,6 @@ bool applyLines(Settings& settings, std::string_view text) {
     return anySetting || !anyOther;
 }
 
-// Moves a settings file that cannot be used aside (keepAside) and logs what happened.
-void keepAsBad(const std::filesystem::path& path, std::string_view reason) {
-    if (const auto bad = keepAside(path)) {
-        log::warn("Einstellungen unbrauchbar ({}), aufbewahrt als {}; es gelten die Standardwerte", reason,
-                  bad->string());
-        return;
-    }
-    log::warn("Einstellungen unbrauchbar ({}), es gelten die Standardwerte: {}", reason, path.string());
-}
-
 // --- Writing -------------------------------------------------------------------------------------
 
 void writeValue(std::ostream& out, bool value) { out << (value ? "true" : "false"); }
@@ -163,7 +155,8 @@ Settings loadSettings(const std::filesystem::path& path) {
     const FileContent file = readRegularFile(path, kMaxFileBytes);
     if (file.status == FileReadStatus::Missing) return Settings{};
     if (file.status == FileReadStatus::TooLarge || file.status == FileReadStatus::Failed) {
-        keepAsBad(path, describeReadFailure(file, kMaxFileBytes));  // a file, but this user cannot have it
+        // A file, but this user cannot have it.
+        setStoreAside(path, kStoreName, describeReadFailure(file, kMaxFileBytes));
         return Settings{};
     }
     if (!file.ok()) {
@@ -173,7 +166,7 @@ Settings loadSettings(const std::filesystem::path& path) {
     }
     Settings settings;
     if (!applyLines(settings, file.bytes)) {
-        keepAsBad(path, "keine Einstellung erkannt");
+        setStoreAside(path, kStoreName, "keine Einstellung erkannt");
         return Settings{};
     }
     sanitize(settings);
@@ -181,6 +174,7 @@ Settings loadSettings(const std::filesystem::path& path) {
 }
 
 bool saveSettings(const Settings& settings, const std::filesystem::path& path) {
+    if (storeProtected(path)) return false;  // the load said so once; the file stays as it is
     if (replacePrivateFile(path, serialize(settings))) return true;
     // One warning per failed save, naming the file, so a settings file that silently stays old is seen.
     log::warn("Einstellungen konnten nicht gespeichert werden: {} ({})", path.string(),

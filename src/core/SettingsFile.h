@@ -16,11 +16,13 @@ namespace velm {
 // The record read from `path` and sanitised; the defaults, silently, when there is no file. Anything
 // else that gives the defaults logs one warning: a path that is not a regular file (a folder, FIFO,
 // device), and a file that cannot be read, is over 1 MiB or holds not a single settings line, which
-// is moved aside to "<path>.bad" (replacing an older one) so the next save does not destroy it.
+// is set aside (setStoreAside: "<path>.bad", later ones numbered) so the next save does not destroy
+// it; when even that fails, saveSettings leaves the file alone for the rest of the run.
 Settings loadSettings(const std::filesystem::path& path);
 
 // Writes `path` with owner-only access through "<path>.tmp"; the old file survives every failure,
-// and each failure logs one warning naming the path.
+// and each failure logs one warning naming the path. False without writing for a file this run must
+// leave alone (storeProtected), which the load has already reported.
 bool saveSettings(const Settings& settings, const std::filesystem::path& path);
 
 // The complete file text: the header line and one line per key.

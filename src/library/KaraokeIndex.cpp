@@ -18,6 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kHeader = "#Velmoria-Karaoke 1";
+constexpr std::string_view kAnyVersion = "#Velmoria-Karaoke";
+constexpr std::string_view kStoreName = "Karaoke-Liste";  // in the log and the status toast
 constexpr double kRecheckSeconds = 30 * 24 * 3600;
 constexpr std::int32_t kBatchResults = 25;
 constexpr auto kBatchTime = std::chrono::seconds(5);
@@ -50,6 +52,10 @@ KaraokeIndex::~KaraokeIndex() {
     }
     wake.notify_all();
     if (worker.joinable()) worker.join();
+    flush();
+}
+
+void KaraokeIndex::flush() {
     std::lock_guard lock(mutex);
     if (pendingChanges > 0) saveLocked();
 }
@@ -98,12 +104,21 @@ std::string KaraokeIndex::formatFile(const Entries& entries) {
     return text;
 }
 
-void KaraokeIndex::loadFile() { entries = parseFile(readStoreFile(file, kMaxIndexBytes, "Karaoke-Liste").bytes); }
+void KaraokeIndex::loadFile() {
+    const StoreText text = readStoreFile(file, kMaxIndexBytes, kStoreName);
+    // Text that is no karaoke list would be replaced by the first batch of results.
+    if (text.found && !text.bytes.starts_with(kAnyVersion) && !text::trim(text.bytes).empty()) {
+        setStoreAside(file, kStoreName, "keine Karaoke-Liste");
+        return;
+    }
+    entries = parseFile(text.bytes);
+}
 
 void KaraokeIndex::saveLocked() {
     const std::int32_t pending = pendingChanges;
     pendingChanges = 0;
     firstPending.reset();
+    if (storeProtected(file)) return;  // unusable and not set aside: left as it is
     const std::string text = formatFile(entries);
     std::error_code error;
     fs::create_directories(file.parent_path(), error);

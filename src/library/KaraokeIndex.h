@@ -59,6 +59,8 @@ public:
     KaraokeIndex& operator=(const KaraokeIndex&) = delete;
     // Stops the worker (also a running lookup or pause) and writes what is pending.
     ~KaraokeIndex();
+    // Writes the results not yet in the file now, without waiting for the worker's lookup.
+    void flush();
 
     // Every frame: rebuilds the queue when the library or a flag changed.
     void update(const Library& library, bool enabledNow, bool onlineNow);

@@ -116,6 +116,7 @@ void Library::load() {
 }
 
 void Library::save() {
+    if (storeProtected(dataDir / kLibraryFile)) return;  // unusable and not set aside: left as it is
     // One write at a time: the scan and the measuring save from their threads, and an older text must
     // never be renamed into place after a newer one.
     std::lock_guard saving(saveMutex);

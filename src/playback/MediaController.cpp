@@ -60,8 +60,7 @@ MediaController::MediaController(fs::path dataDirectory, PlayerOutput output)
 }
 
 MediaController::~MediaController() {
-    holdQueueSaves = false;
-    persist();
+    saveAll();
     // Releasing a std::async future waits for its task: shutdown waits for a running analysis here.
     retiredEdges.clear();
     pendingEdges = {};
@@ -198,6 +197,12 @@ void MediaController::saveWhenDue(std::chrono::steady_clock::time_point now) {
 bool MediaController::saveQueue() {
     if (playlistDirty && playlist.save(playlistPath)) playlistDirty = false;
     return !playlistDirty;
+}
+
+void MediaController::saveAll() {
+    holdQueueSaves = false;
+    persist();
+    karaoke->flush();
 }
 
 void MediaController::persist() {

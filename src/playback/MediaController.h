@@ -64,6 +64,9 @@ public:
 
     // Writes the queue file when the queue changed since it was last written; false when that failed.
     bool saveQueue();
+    // Writes every file whose content changed now: the queue (also while its saves are held), the
+    // library, the stations and the karaoke list. The shutdown calls it before anything that may wait.
+    void saveAll();
 
     // Radio and the station lists; stations are told apart by their exact address.
     void playStation(const Station& station);

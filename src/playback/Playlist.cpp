@@ -146,6 +146,7 @@ void Playlist::setShuffle(bool on, std::uint32_t newSeed) {
 }
 
 bool Playlist::save(const fs::path& path) const {
+    if (storeProtected(path)) return false;  // unusable and not set aside: left as it is
     std::string text(kHeader);
     for (const Track& track : tracks) {
         // A name with a line break must neither split into two entries nor be cut.

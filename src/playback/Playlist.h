@@ -38,10 +38,12 @@ public:
     static std::vector<std::filesystem::path> pathLines(std::string_view text);
 
     // Writes the queue as M3U (title lines and paths in list order), replacing the file whole. A name a
-    // line cannot hold is written as a "file:" URL (a relative one is left out, with a log line).
+    // line cannot hold is written as a "file:" URL (a relative one is left out, with a log line). False
+    // without writing for a file that could neither be read nor set aside (storeProtected).
     bool save(const std::filesystem::path& path) const;
     // Replaces the queue by the existing paths of the file, tags read again; false (queue unchanged)
-    // when the file cannot be opened. A file that is there but cannot be read is set aside as "<path>.bad".
+    // when the file cannot be opened. A file that is there but cannot be read is set aside
+    // ("<path>.bad", later ones numbered: setStoreAside).
     bool load(const std::filesystem::path& path);
 
     int repeat = 0;                      // 0 off, 1 all, 2 one

@@ -137,6 +137,7 @@ StationStore loadStations(const std::filesystem::path& path) {
 }
 
 bool saveStations(const StationStore& store, const std::filesystem::path& path) {
+    if (storeProtected(path)) return false;  // unusable and not set aside: left as it is
     return replaceFile(path, radio::writeStations(store));
 }
 

@@ -11,10 +11,11 @@
 namespace velm {
 
 // The stations of the file; a missing or unreadable file gives an empty store, bad lines are skipped.
-// A file that cannot be read, is too large or holds no stations file at all is set aside as
-// "<path>.bad", so that the next save does not replace it with an empty list.
+// A file that cannot be read, is too large or holds no stations file at all is set aside ("<path>.bad",
+// later ones numbered: setStoreAside), so that the next save does not replace it with an empty list.
 StationStore loadStations(const std::filesystem::path& path);
-// Writes the whole store through a temporary file; true when the new file is in place.
+// Writes the whole store through a temporary file; true when the new file is in place. False without
+// writing for a file that could neither be used nor set aside (storeProtected).
 bool saveStations(const StationStore& store, const std::filesystem::path& path);
 
 namespace radio {

@@ -7,15 +7,18 @@
 #include "app/ProgramRunner.h"
 #include "app/ScreenshotRun.h"
 #include "core/SettingsFile.h"
+#include "library/LibraryFile.h"
 #include "render/Image.h"
 #include "scenes/ModeCatalog.h"
 #include "support/TempDir.h"
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -63,6 +66,52 @@ protected:
         std::this_thread::sleep_for(std::chrono::seconds(3));
         if (child > 0) ::kill(child, signal);
         return program.finish(child, std::chrono::seconds(30));
+    }
+
+    // Polls the log of the running `child` until it holds `line`; false when the child ended or a
+    // minute passed without it. The child is left for finish to collect.
+    bool waitForLog(pid_t child, const std::string& line) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!logHas(line)) {
+            siginfo_t info{};
+            const bool ended = ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                               info.si_pid == child;
+            if (ended) return logHas(line);
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // A short, valid WAV file (16-bit mono silence) for the queue and the library.
+    static void writeWav(const fs::path& path) {
+        constexpr std::uint32_t kRate = 8000;
+        constexpr std::uint32_t kBytes = kRate / 10 * 2;
+        std::string wav = "RIFF";
+        const auto add = [&wav](std::uint32_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<char>(value >> (8 * i)));
+        };
+        add(36 + kBytes, 4);
+        wav += "WAVEfmt ";
+        add(16, 4);
+        add(1, 2);  // PCM
+        add(1, 2);  // mono
+        add(kRate, 4);
+        add(kRate * 2, 4);  // bytes per second
+        add(2, 2);          // bytes per frame
+        add(16, 2);
+        wav += "data";
+        add(kBytes, 4);
+        wav.append(kBytes, '\0');
+        test::writeFile(path, wav);
+    }
+
+    // Takes every name a copy of `file` could be set aside as, the last with a folder, which no rename
+    // replaces: the file can then neither be used nor set aside.
+    static void blockEveryCopy(const fs::path& file) {
+        for (int copy = 1; copy <= 20; ++copy) {
+            fs::create_directories(file.string() + ".bad" + (copy > 1 ? "." + std::to_string(copy) : "") + "/x");
+        }
     }
 
     // How many different colours the picture has: a cleared or black window has one.
@@ -226,6 +275,77 @@ TEST_F(AppRunTest, SigtermAndSigintEndTheRunThroughTheNormalShutdown) {
     EXPECT_TRUE(fs::is_empty(tempDir / "tmp")) << "the fresh data folder is removed";
 }
 
+// `timeout` and desktops at logout send two stop signals at once, one to the program and one to its
+// process group, and a third may follow. None costs the saves: settings, queue and library hold the
+// run's state, and a signal after the saves ends the run at once at most.
+TEST_F(AppRunTest, TwoStopSignalsAtOnceAndAThirdLaterStillSaveTheRun) {
+    const fs::path music = tempDir / "music";
+    const fs::path song = music / "a.wav";
+    writeWav(song);
+    program.ownProcessGroup = true;
+    const pid_t child = program.start({"--demo", "--size", "320x200", "--mode", "7", "--play", song.string(),
+                                       "--music-folder", music.string()});
+    ASSERT_GT(child, 0);
+    // The handlers are in place before the first line; the run's state is set before the first frame.
+    EXPECT_TRUE(waitForLog(child, " startet\n")) << log();
+    // The group's signal once the program has taken the first: two that are both still pending merge
+    // into one, which the program always survived.
+    ::kill(child, SIGTERM);
+    EXPECT_TRUE(waitForLog(child, "[info] Signal 15 empfangen\n")) << log();
+    ::kill(-child, SIGTERM);
+    EXPECT_TRUE(waitForLog(child, "[info] Speichern beim Beenden abgeschlossen\n")) << log();
+    ::kill(child, SIGTERM);  // a zombie already, when the run ended first: then it reaches nothing
+    const test::Outcome outcome = program.finish(child, std::chrono::seconds(60));
+    const std::string lines = log();
+    const auto inOrder = [&lines](const std::string& first, const std::string& then) {
+        const std::size_t at = lines.find(first);
+        return at != std::string::npos && lines.find(then, at) != std::string::npos;
+    };
+    const std::string saves = "[info] Speichern beim Beenden abgeschlossen\n";
+    EXPECT_TRUE(inOrder("[info] Signal 15 empfangen\n", saves)) << lines;
+    if (outcome.exitCode == 128 + SIGTERM) {
+        EXPECT_TRUE(inOrder(saves, "[warn] Signal 15 nach dem Speichern: Velmoria wird sofort beendet\n")) << lines;
+    } else {
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_TRUE(inOrder(saves, "[info] Velmoria beendet\n")) << lines;
+    }
+    const Settings saved = loadSettings(program.configDir() / "settings.ini");
+    EXPECT_EQ(saved.window_width, 320);
+    EXPECT_EQ(saved.window_height, 200);
+    EXPECT_EQ(saved.mode, 7);
+    EXPECT_EQ(saved.audio_source, 1);
+    EXPECT_NE(test::readFile(program.configDir() / "playlist.m3u8").find(song.string() + "\n"), std::string::npos);
+    EXPECT_EQ(parseLibraryFile(test::readFile(program.configDir() / "library.tsv")).folders,
+              std::vector<fs::path>{music});
+}
+
+// Settings and library that can neither be used nor set aside (every name for a copy is taken) stay
+// exactly as they are: the run goes on with defaults and an empty library and never writes over them.
+TEST_F(AppRunTest, StoresThatCanNeitherBeUsedNorSetAsideAreLeftAsTheyAre) {
+    const fs::path settingsFile = program.configDir() / "settings.ini";
+    const fs::path libraryFile = program.configDir() / "library.tsv";
+    std::string garbage(2048, '\0');
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 131 % 251);
+    for (const fs::path& file : {settingsFile, libraryFile}) {
+        test::writeFile(file, garbage);
+        blockEveryCopy(file);
+    }
+    const fs::path music = tempDir / "music";
+    writeWav(music / "a.wav");
+    const test::Outcome outcome =
+        program.run({"--demo", "--size", "320x200", "--frames", "3", "--music-folder", music.string()});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    for (const fs::path& file : {settingsFile, libraryFile}) {
+        EXPECT_TRUE(test::readFile(file) == garbage) << file << " was written over";
+        EXPECT_TRUE(logHas("die Datei bleibt in diesem Lauf unverändert: " + file.string() + "\n")) << log();
+    }
+    EXPECT_TRUE(logHas("[warn] Einstellungen unbrauchbar (keine Einstellung erkannt) und nicht beiseitezulegen ("))
+        << log();
+    EXPECT_TRUE(logHas("[warn] Bibliothek unbrauchbar (keine Bibliotheksdatei) und nicht beiseitezulegen ("))
+        << log();
+    EXPECT_TRUE(logHas("[info] Velmoria beendet\n")) << log();
+}
+
 TEST_F(AppRunTest, ANegativeSavedPositionInsideAWorkAreaIsRestored) {
     // Xvfb has one monitor at 0, 0; a monitor left of or above it would have such coordinates too.
     writeSettings("window_x=-30\nwindow_y=-6\nwindow_width=400\nwindow_height=300\n");
@@ -290,6 +410,14 @@ TEST_F(AppRunTest, ASettingsFileThatCannotBeUsedGivesTheDefaultsAndIsNeverLostSi
     EXPECT_EQ(test::readFile(program.configDir() / "settings.ini.bad"), garbage);
     EXPECT_TRUE(logHas("aufbewahrt als " + (program.configDir() / "settings.ini.bad").string())) << log();
     EXPECT_EQ(loadSettings(settingsPath).window_width, 400) << "the run saved its settings in place";
+
+    // Garbage again at the next start: a copy of its own beside the first.
+    std::ofstream(settingsPath, std::ios::binary) << "noch mehr Unsinn\n";
+    outcome = program.run({"--demo", "--size", "400x300", "--frames", "3"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(test::readFile(program.configDir() / "settings.ini.bad"), garbage) << "the first copy stays";
+    EXPECT_EQ(test::readFile(program.configDir() / "settings.ini.bad.2"), "noch mehr Unsinn\n");
+    EXPECT_TRUE(logHas("aufbewahrt als " + (program.configDir() / "settings.ini.bad.2").string() + "\n")) << log();
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ public:
     // Environment variables to set (an empty value removes the variable).
     std::map<std::string, std::string> environment;
 
+    // Starts the program as the leader of a process group of its own (whose id is its pid), so that a
+    // test can signal the group as `timeout` and desktops do.
+    bool ownProcessGroup = false;
+
     // Gives the program a temporary and runtime folder of its own (root/"tmp") and a sound server
     // address where none listens: the system tap fails and retries, the program runs on.
     void isolate();

@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +158,101 @@ TEST(ReplaceFile, StaleTemporariesOfDeadWritersAreRemoved) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
     EXPECT_EQ(removeStaleTemporaries(folder / "missing" / "library.tsv"), 0);
+}
+
+// Every copy set aside is kept under a name of its own: "<name>.bad" first, then ".bad.2" and on; a
+// name that is taken (also by a folder) is passed over, and only when all twenty are taken does the
+// newest extra copy give way.
+TEST(ReplaceFile, KeepAsideKeepsEveryCopyUpToTwenty) {
+    const auto aside = [](const fs::path& file, int copy) {
+        return fs::path(file.string() + ".bad" + (copy > 1 ? "." + std::to_string(copy) : ""));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> arrange;  // what lies beside the store beforehand
+        int expected;                                  // the copy the store becomes
+    };
+    const Case cases[] = {
+        {"nothing set aside yet", [](const fs::path&) {}, 1},
+        {"the first copy is there", [&](const fs::path& f) { test::writeFile(aside(f, 1), "first"); }, 2},
+        {"a gap after the first",
+         [&](const fs::path& f) {
+             test::writeFile(aside(f, 1), "first");
+             test::writeFile(aside(f, 3), "third");
+         },
+         2},
+        {"a folder holds the first name", [&](const fs::path& f) { fs::create_directories(aside(f, 1) / "inside"); },
+         2},
+        {"a link that leads nowhere holds it", [&](const fs::path& f) { fs::create_symlink("missing", aside(f, 1)); }, 2},
+        {"every name is taken",
+         [&](const fs::path& f) {
+             for (int copy = 1; copy <= 20; ++copy) test::writeFile(aside(f, copy), "copy " + std::to_string(copy));
+         },
+         20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir folder{"keep_aside"};
+        const fs::path store = folder / "library.tsv";
+        c.arrange(store);
+        std::vector<std::pair<fs::path, std::string>> before;
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            if (entry.is_regular_file()) before.emplace_back(entry.path(), test::readFile(entry.path()));
+        }
+        test::writeFile(store, "unusable");
+        const std::optional<fs::path> copy = keepAside(store);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(*copy, aside(store, c.expected));
+        EXPECT_EQ(test::readFile(*copy), "unusable");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(store)));
+        for (const auto& [file, content] : before) {
+            if (file != *copy) {
+                EXPECT_EQ(test::readFile(file), content) << file << " must stay as it was";
+            }
+        }
+    }
+    // One store set aside at three starts in a row: three copies, the oldest under the first name.
+    test::TempDir folder{"keep_aside_runs"};
+    const fs::path store = folder / "settings.ini";
+    for (int run = 1; run <= 3; ++run) {
+        test::writeFile(store, "run " + std::to_string(run));
+        EXPECT_EQ(keepAside(store), aside(store, run));
+    }
+    for (int run = 1; run <= 3; ++run) EXPECT_EQ(test::readFile(aside(store, run)), "run " + std::to_string(run));
+}
+
+// Where no name can be had or the folder refuses the rename, the store stays where it is, unchanged.
+TEST(ReplaceFile, KeepAsideThatFailsLeavesTheStoreInPlace) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> arrange;
+        bool asRootToo;  // root may rename in any folder
+    };
+    const Case cases[] = {
+        {"the last name is a folder and every other is taken",
+         [](const fs::path& f) {
+             for (int copy = 1; copy <= 20; ++copy) {
+                 fs::create_directories(f.string() + ".bad" + (copy > 1 ? "." + std::to_string(copy) : "") + "/x");
+             }
+         },
+         true},
+        {"the folder may not be written",
+         [](const fs::path& f) { fs::permissions(f.parent_path(), fs::perms::owner_read | fs::perms::owner_exec); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.asRootToo && ::geteuid() == 0) continue;
+        test::TempDir folder{"keep_aside_fails"};
+        const fs::path store = folder / "data" / "stations.tsv";
+        test::writeFile(store, "unusable");
+        c.arrange(store);
+        errno = 0;
+        EXPECT_FALSE(keepAside(store));
+        EXPECT_NE(errno, 0) << "errno tells why";
+        fs::permissions(store.parent_path(), fs::perms::owner_all);
+        EXPECT_EQ(test::readFile(store), "unusable");
+    }
 }
 
 }  // namespace

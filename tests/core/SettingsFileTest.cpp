@@ -377,16 +377,18 @@ TEST_F(SettingsSaveTest, AnUnusableFileIsKeptAsBadAndTheDefaultsApply) {
     std::string garbage;
     for (int i = 0; i < 5000; ++i) garbage.push_back(static_cast<char>((i * 7919 + 13) % 256));
     const std::string tooLarge = "mode=5\n" + std::string((1 << 20), '#');
-    for (const std::string& content : {garbage, tooLarge, std::string("nur Text ohne Einstellung\nnoch=eine\n")}) {
+    // Each start with an unusable file keeps its copy: the first as settings.ini.bad, then numbered.
+    const std::string contents[] = {garbage, tooLarge, "nur Text ohne Einstellung\nnoch=eine\n"};
+    const fs::path copies[] = {dir_ / "settings.ini.bad", dir_ / "settings.ini.bad.2", dir_ / "settings.ini.bad.3"};
+    for (std::size_t run = 0; run < std::size(contents); ++run) {
         log::openFile(logPath_);
-        writeFile(path_, content);
+        writeFile(path_, contents[run]);
         EXPECT_EQ(loadSettings(path_), Settings{});
-        EXPECT_EQ(readFile(dir_ / "settings.ini.bad"), content) << "one copy, the newest";
         EXPECT_FALSE(fs::exists(path_));
         EXPECT_EQ(warnings(), 1u) << logged();
-        EXPECT_NE(logged().find("aufbewahrt als " + (dir_ / "settings.ini.bad").string()), std::string::npos)
-            << logged();
+        EXPECT_NE(logged().find("aufbewahrt als " + copies[run].string() + "\n"), std::string::npos) << logged();
     }
+    for (std::size_t run = 0; run < std::size(contents); ++run) EXPECT_EQ(readFile(copies[run]), contents[run]);
     // A file this user may not read (root reads every file, so only other users can check this).
     if (::geteuid() != 0) {
         log::openFile(logPath_);
@@ -411,6 +413,29 @@ TEST_F(SettingsSaveTest, AnUnusableFileIsKeptAsBadAndTheDefaultsApply) {
         EXPECT_TRUE(fs::exists(path_));
     }
     EXPECT_EQ(logged(), "");
+}
+
+// A file that could neither be used nor set aside (every name for a copy is taken, the last by a
+// folder) stays as it is for the rest of the run: saves are refused without a further warning.
+TEST_F(SettingsSaveTest, AnUnusableFileThatCannotBeSetAsideIsNeverWrittenOver) {
+    const std::string garbage = "nur Text ohne Einstellung\n";
+    writeFile(path_, garbage);
+    for (int copy = 1; copy <= 20; ++copy) {
+        fs::create_directories(dir_ / ("settings.ini.bad" + (copy > 1 ? "." + std::to_string(copy) : "")) / "x");
+    }
+    EXPECT_EQ(loadSettings(path_), Settings{});
+    EXPECT_EQ(warnings(), 1u) << logged();
+    EXPECT_NE(logged().find("[warn] Einstellungen unbrauchbar (keine Einstellung erkannt) und nicht beiseitezulegen ("),
+              std::string::npos) << logged();
+    EXPECT_NE(logged().find("die Datei bleibt in diesem Lauf unverändert: " + path_.string() + "\n"), std::string::npos)
+        << logged();
+    Settings changed;
+    changed.mode = 9;
+    EXPECT_FALSE(saveSettings(changed, path_));
+    EXPECT_FALSE(saveSettings(changed, dir_ / "." / "settings.ini")) << "the same file by another spelling";
+    EXPECT_EQ(readFile(path_), garbage);
+    EXPECT_EQ(warnings(), 1u) << "said once, at the load: " << logged();
+    EXPECT_TRUE(saveSettings(changed, dir_ / "other.ini")) << "other files are written as always";
 }
 
 TEST_F(SettingsSaveTest, LoadingSanitisesAndFallsBackToDefaults) {

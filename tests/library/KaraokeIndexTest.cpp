@@ -224,8 +224,15 @@ TEST_F(KaraokeIndexTest, FileReadingAndMarks) {
     const long long marked = std::stoll(text.substr(head.size()));  // whole seconds of the mark
     EXPECT_LE(std::abs(marked - static_cast<long long>(std::time(nullptr))), 5);
     EXPECT_TRUE(text.ends_with("\t/m/new.mp3\nS\t1\t100\t/m/tab\there.mp3\nN\t1\t0\t/m/twice.mp3\n")) << text;
-    std::ofstream(data / "karaoke.txt") << "#Velmoria-Library 2\nS\t1\t1\t/m/a.mp3\n";
-    EXPECT_FALSE(makeIndex()->has("/m/a.mp3"));  // a foreign file gives an empty index
+    // A foreign file gives an empty index and is kept aside, not replaced by the next batch.
+    const std::string foreign = "#Velmoria-Library 2\nS\t1\t1\t/m/a.mp3\n";
+    std::ofstream(data / "karaoke.txt") << foreign;
+    EXPECT_FALSE(makeIndex()->has("/m/a.mp3"));
+    EXPECT_EQ(test::readFile(data / "karaoke.txt.bad"), foreign);
+    // A list of a later version is this program's own: it stays where it is.
+    std::ofstream(data / "karaoke.txt") << "#Velmoria-Karaoke 2\n";
+    EXPECT_FALSE(makeIndex()->has("/m/a.mp3"));
+    EXPECT_FALSE(fs::exists(data / "karaoke.txt.bad.2"));
 }
 
 TEST_F(KaraokeIndexTest, FailedWriteKeepsTheResultsPending) {

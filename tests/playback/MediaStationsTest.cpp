@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/StoreFile.h"
 #include "library/TagReader.h"
 #include "playback/Fixtures.h"
 #include "playback/MediaController.h"
@@ -455,6 +457,74 @@ TEST_F(MediaStations, UnusableStationsAndQueueFilesAreKeptAside) {
         fs::remove(bad);
     }
     restart();
+}
+
+// A store that can neither be used nor set aside (every name for a copy is taken, the last by a
+// folder) is left exactly as it is for the whole run, whatever changes and saves follow; the log and
+// the notices for the status toast say so for each.
+TEST_F(MediaStations, UnusableStoresThatCannotBeSetAsideAreNeverWrittenOver) {
+    media.reset();
+    struct Store {
+        const char* file;
+        const char* name;  // in the log
+        std::function<void(const fs::path&)> make;
+    };
+    const auto binary = [](const fs::path& file) { test::writeFile(file, "\x89PNG\r\n\x1a\n\x01\x02 no store"); };
+    const Store stores[] = {
+        {"library.tsv", "Bibliothek", binary},
+        {"stations.tsv", "Senderliste", binary},
+        {"karaoke.txt", "Karaoke-Liste", binary},
+        {"playlist.m3u8", "Warteschlange",
+         [](const fs::path& file) {
+             test::writeFile(file, "#EXTM3U\n");
+             fs::resize_file(file, (std::uintmax_t{256} << 20) + 1);  // sparse: costs no disk
+         }},
+    };
+    struct Before {
+        std::uintmax_t size;
+        fs::file_time_type written;
+    };
+    std::vector<Before> before;
+    for (const Store& store : stores) {
+        const fs::path file = data / store.file;
+        store.make(file);
+        for (int copy = 1; copy <= 20; ++copy) {
+            fs::create_directories(file.string() + ".bad" + (copy > 1 ? "." + std::to_string(copy) : "") + "/x");
+        }
+        before.push_back({fs::file_size(file), fs::last_write_time(file)});
+    }
+    const std::string binaryText = test::readFile(data / "library.tsv");
+    takeStoreNotices();
+    const fs::path song = data / "music" / "song.mp3";
+    test::writeFile(song, "x");
+    ::testing::internal::CaptureStderr();
+    restart();
+    media->playStation(station("New", deadUrl(60)));
+    media->enqueue({song});
+    media->library->addFolder(data / "music");
+    media->karaoke->mark(song, true);
+    media->saveAll();
+    media.reset();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::vector<StoreNotice> notices = takeStoreNotices();
+    for (std::size_t i = 0; i < std::size(stores); ++i) {
+        const Store& store = stores[i];
+        SCOPED_TRACE(store.file);
+        const fs::path file = data / store.file;
+        EXPECT_EQ(fs::file_size(file), before[i].size);
+        EXPECT_EQ(fs::last_write_time(file), before[i].written);
+        if (before[i].size == binaryText.size()) {
+            EXPECT_EQ(test::readFile(file), binaryText);
+        }
+        EXPECT_NE(log.find(std::string("[warn] ") + store.name + " unbrauchbar ("), std::string::npos) << log;
+        EXPECT_NE(log.find("die Datei bleibt in diesem Lauf unverändert: " + file.string() + "\n"), std::string::npos)
+            << log;
+        const auto noticed = std::find_if(notices.begin(), notices.end(), [&](const StoreNotice& n) { return n.file == file; });
+        ASSERT_NE(noticed, notices.end());
+        EXPECT_EQ(noticed->what, store.name);
+        EXPECT_TRUE(noticed->copy.empty());
+    }
+    EXPECT_EQ(log.find("konnte nicht gespeichert werden"), std::string::npos) << "refused quietly: " << log;
 }
 
 }  // namespace
