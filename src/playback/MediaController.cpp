@@ -202,7 +202,7 @@ bool MediaController::saveQueue() {
 
 void MediaController::persist() {
     if (!holdQueueSaves) saveQueue();
-    library->save();
+    library->requestSave();  // the library's worker writes it: 20,000 tracks would stall the frame
     if (stationsDirty && saveStations(stations, stationsPath)) stationsDirty = false;
 }
 
