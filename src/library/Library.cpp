@@ -228,6 +228,7 @@ void Library::requestSave() {
 }
 
 void Library::saveLoop(std::stop_token stop) {
+    batchThreadPriority();
     std::unique_lock lock(saveRequestMutex);
     // Requests that come while a save runs make one more save, which takes the newest content.
     while (saveRequests.wait(lock, stop, [this] { return saveWanted; })) {

@@ -26,6 +26,9 @@ public:
     // Environment variables to set (an empty value removes the variable).
     std::map<std::string, std::string> environment;
 
+    // The folder the program starts in; empty: the test's own.
+    std::filesystem::path workingDir;
+
     // Gives the program a temporary and runtime folder of its own (root/"tmp") and a sound server
     // address where none listens: the system tap fails and retries, the program runs on.
     void isolate();
