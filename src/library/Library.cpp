@@ -88,16 +88,22 @@ bool isBelowAny(const fs::path& path, const std::vector<fs::path>& folders) {
     return std::any_of(folders.begin(), folders.end(), [&path](const fs::path& folder) { return isBelow(path, folder); });
 }
 
+std::vector<Library::FolderPlace> placesOf(const std::vector<fs::path>& folders) {
+    std::vector<Library::FolderPlace> places;
+    for (const fs::path& folder : folders) places.push_back(Library::FolderPlace{folderKey(folder), resolvedFolder(folder)});
+    return places;
+}
+
 // The names the listed folders give `file` once links are followed on both sides (a folder added
-// through a link, a file played through one): one per folder that holds it, in folder order.
-std::vector<fs::path> namesInFolders(const fs::path& file, const std::vector<fs::path>& folders) {
+// through a link, a file played through one): one per folder that holds it, in folder order. Looks
+// at the file's own path only; the folders' places are known.
+std::vector<fs::path> namesInFolders(const fs::path& file, const std::vector<Library::FolderPlace>& places) {
     std::vector<fs::path> names;
     std::error_code error;
     const fs::path resolved = fs::weakly_canonical(file, error);
     if (error) return names;
-    for (const fs::path& folder : folders) {
-        const fs::path root = resolvedFolder(folder);
-        if (isBelow(resolved, root)) names.push_back(folderKey(folder) / resolved.lexically_relative(root));
+    for (const Library::FolderPlace& listed : places) {
+        if (isBelow(resolved, listed.place)) names.push_back(listed.folder / resolved.lexically_relative(listed.place));
     }
     return names;
 }
@@ -259,10 +265,17 @@ bool Library::addFolder(const fs::path& folder) {
     // is that folder again.
     const fs::path key = absoluteFolder(folder);
     const fs::path place = resolvedFolder(key);
+    std::vector<fs::path> listed;
     {
         std::lock_guard lock(mutex);
-        const auto same = [&](const fs::path& listed) { return folderKey(listed) == key || resolvedFolder(listed) == place; };
-        if (std::any_of(folders.begin(), folders.end(), same)) return false;
+        listed = folders;
+    }
+    // Folders change on this thread only: the copy stays true while the file system is asked.
+    for (const FolderPlace& other : placesOf(listed)) {
+        if (other.folder == key || other.place == place) return false;
+    }
+    {
+        std::lock_guard lock(mutex);
         folders.push_back(key);
         dirty = true;
     }
@@ -300,13 +313,13 @@ bool Library::countPlayLocked(const fs::path& path, double time) {
 void Library::recordPlay(const fs::path& played) {
     const fs::path path = paths::absoluteNormal(played);
     const double now = unixNow();
-    std::vector<fs::path> listedFolders;
+    std::vector<FolderPlace> places;
     {
         std::lock_guard lock(mutex);
         if (countPlayLocked(path, now)) return;
-        listedFolders = folders;
+        places = folderPlaces;
     }
-    const std::vector<fs::path> names = namesInFolders(path, listedFolders);  // file access: not under the lock
+    const std::vector<fs::path> names = namesInFolders(path, places);  // file access: not under the lock
     std::lock_guard lock(mutex);
     for (const fs::path& name : names) {
         if (countPlayLocked(name, now)) return;
@@ -529,6 +542,7 @@ void Library::scan(std::stop_token stop, std::vector<fs::path> scanFolders, Snap
         const auto found = previousByPath.find(path.native());
         return found == previousByPath.end() ? nullptr : found->second;
     };
+    std::vector<FolderPlace> places = placesOf(scanFolders);
     std::unordered_set<std::string> seen;
     std::vector<Reached> reached;
     reached.reserve(previous->size());
@@ -605,7 +619,7 @@ void Library::scan(std::stop_token stop, std::vector<fs::path> scanFolders, Snap
     }
     OtherNames otherNames;
     for (const PendingPlay& play : waiting) {
-        if (findSorted(next, play.path) == nullptr) otherNames.emplace(play.path.native(), namesInFolders(play.path, scanFolders));
+        if (findSorted(next, play.path) == nullptr) otherNames.emplace(play.path.native(), namesInFolders(play.path, places));
     }
 
     std::size_t count = 0;
@@ -621,6 +635,7 @@ void Library::scan(std::stop_token stop, std::vector<fs::path> scanFolders, Snap
             track.lastPlayed = std::max(track.lastPlayed, current->second->lastPlayed);
         }
         settlePendingPlaysLocked(next, otherNames, serial);
+        folderPlaces = std::move(places);
         tracks = std::make_shared<const std::vector<LibraryTrack>>(std::move(next));
         dirty = true;
         count = tracks->size();

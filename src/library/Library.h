@@ -40,6 +40,12 @@ public:
         std::uint64_t scanSerial = 0;  // scansStarted when it was played
     };
 
+    // A listed folder and the place it leads to once every link is followed.
+    struct FolderPlace {
+        std::filesystem::path folder;  // as listed, without a trailing separator
+        std::filesystem::path place;
+    };
+
     // Loads library.tsv from the data folder (on the calling thread) and starts the saving worker.
     explicit Library(std::filesystem::path dataDirectory);
     Library(const Library&) = delete;
@@ -105,6 +111,9 @@ public:
     std::chrono::steady_clock::time_point nextMeasure{};
     std::uint64_t scansStarted = 0;         // guarded by mutex
     std::vector<PendingPlay> pendingPlays;  // guarded by mutex; oldest first, at most kMaxPendingPlays
+    // The places of the folders the last scan walked (guarded by mutex): a play under another name is
+    // matched without asking the file system about every folder on the playing thread.
+    std::vector<FolderPlace> folderPlaces;
     static constexpr std::size_t kMaxPendingPlays = 256;
 
 private:
