@@ -342,7 +342,8 @@ void Library::settlePendingPlaysLocked(std::vector<LibraryTrack>& next, const Ot
     });
 }
 
-void Library::refreshTrack(const fs::path& path) {
+void Library::refreshTrack(const fs::path& edited) {
+    const fs::path path = paths::absoluteNormal(edited);  // "--edit-tags" takes the path as typed
     LibraryTrack fresh = readTrack(path, fileStamp(path));
     std::lock_guard lock(mutex);
     const auto found = std::find_if(tracks->begin(), tracks->end(), [&path](const LibraryTrack& t) { return t.path == path; });

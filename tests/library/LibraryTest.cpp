@@ -523,6 +523,11 @@ TEST_F(LibraryTest, APlayUnderAnotherNameCountsOnTheListedEntry) {
     EXPECT_EQ(library.snapshot()->front().path, link / "a.mp3");
     EXPECT_EQ(library.snapshot()->front().playCount, static_cast<std::int32_t>(names.size()));
     EXPECT_TRUE(library.pendingPlays.empty());
+
+    // A tag edit under the relative name given to "--edit-tags" refreshes the entry too.
+    writeFile(music / "a.mp3", test::taggedMp3("Edited", "Artist"));
+    library.refreshTrack(fs::path("./") / relative);
+    EXPECT_EQ(library.snapshot()->front().tags.title, "Edited");
 }
 
 // On a first start the program plays a file before the scan of the folder added with it has listed
