@@ -1,8 +1,10 @@
 // The library store on the UI thread's and the workers' hot paths, printed as a small report:
-//   velm_library_bench [scan|rescan|file|loudness|karaoke]... (all when none is named)
+//   velm_library_bench [scan|rescan|file|framesave|loudness|karaoke]... (all when none is named)
 // scan:     first scan of >= 2,000 generated files across the formats beside a TagLib walk-and-read
 // rescan:   rescan of 20,000 unchanged entries
 // file:     library.tsv save and load with 20,000 tracks
+// framesave: what a save costs the thread that asks for it (the frame thread's once-a-minute save)
+//            with 20,000 and 50,000 tracks, beside the whole write the library's worker does
 // loudness: the meter beside libebur128 on the same buffers (x real time), and a measuring pass
 // karaoke:  a karaoke pass with online lookups off over 20,000 tracks: time and bytes written
 #include <ebur128.h>
@@ -141,8 +143,8 @@ void benchRescan(const fs::path& dir) {
     library.dirty = false;
 }
 
-void benchFile(const fs::path& dir) {
-    std::vector<velm::LibraryTrack> tracks(20000);
+std::vector<velm::LibraryTrack> manyTracks(std::size_t count) {
+    std::vector<velm::LibraryTrack> tracks(count);
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         velm::LibraryTrack& t = tracks[i];
         t.path = "/home/user/Musik/Artist " + std::to_string(i % 300) + "/Album " + std::to_string(i % 1700) + "/" +
@@ -165,17 +167,33 @@ void benchFile(const fs::path& dir) {
         t.measuredGain = -6.5f;
     }
     std::sort(tracks.begin(), tracks.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    return tracks;
+}
+
+// Gives the library these tracks as a change that wants saving.
+void setChanged(velm::Library& library, const std::vector<velm::LibraryTrack>& tracks) {
+    std::lock_guard lock(library.mutex);
+    library.folders = {"/home/user/Musik"};
+    library.tracks = std::make_shared<const std::vector<velm::LibraryTrack>>(tracks);
+    library.dirty = true;
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    std::string five;
+    in >> one >> five;
+    return one + " " + five;
+}
+
+void benchFile(const fs::path& dir) {
+    const std::vector<velm::LibraryTrack> tracks = manyTracks(20000);
     const fs::path data = dir / "file-data";
     double bestSave = 1e9;
     double bestLoad = 1e9;
     for (int round = 0; round < 5; ++round) {
         velm::Library library(data);
-        {
-            std::lock_guard lock(library.mutex);
-            library.folders = {"/home/user/Musik"};
-            library.tracks = std::make_shared<const std::vector<velm::LibraryTrack>>(tracks);
-            library.dirty = true;
-        }
+        setChanged(library, tracks);
         auto start = Clock::now();
         library.save();
         bestSave = std::min(bestSave, secondsSince(start));
@@ -186,6 +204,43 @@ void benchFile(const fs::path& dir) {
     }
     std::printf("library.tsv with 20,000 tracks (%.1f MB): save %.1f ms, load %.1f ms (best of 5)\n",
                 static_cast<double>(fs::file_size(data / "library.tsv")) / 1e6, bestSave * 1000, bestLoad * 1000);
+}
+
+// The frame thread asks for the save (requestSave); formatting, writing and syncing run on the
+// library's worker. Beside it the same save done on the calling thread, as the frame did before.
+void benchFrameSave(const fs::path& dir) {
+    constexpr int kRounds = 30;
+    std::printf("framesave: load average (1, 5 min) before: %s\n", loadAverage().c_str());
+    for (const std::size_t count : {std::size_t{20000}, std::size_t{50000}}) {
+        const std::vector<velm::LibraryTrack> tracks = manyTracks(count);
+        const fs::path data = dir / ("framesave-data-" + std::to_string(count));
+        velm::Library library(data);
+        std::vector<double> asked;
+        std::vector<double> landed;
+        std::vector<double> onCaller;
+        for (int round = 0; round < kRounds; ++round) {
+            setChanged(library, tracks);
+            auto start = Clock::now();
+            library.requestSave();
+            asked.push_back(secondsSince(start));
+            if (!library.waitForSaves(std::chrono::minutes(2))) std::printf("framesave: the worker did not finish\n");
+            landed.push_back(secondsSince(start));
+            setChanged(library, tracks);
+            start = Clock::now();
+            library.save();
+            onCaller.push_back(secondsSince(start));
+        }
+        for (std::vector<double>* times : {&asked, &landed, &onCaller}) std::sort(times->begin(), times->end());
+        const auto ms = [](const std::vector<double>& times, std::size_t at) { return times[at] * 1000; };
+        std::printf("  %zu tracks (%.1f MB), %d rounds, median / worst:\n", count,
+                    static_cast<double>(fs::file_size(data / "library.tsv")) / 1e6, kRounds);
+        std::printf("    frame thread, requestSave:   %8.3f / %8.3f ms\n", ms(asked, kRounds / 2), ms(asked, kRounds - 1));
+        std::printf("    worker, until written:       %8.1f / %8.1f ms\n", ms(landed, kRounds / 2), ms(landed, kRounds - 1));
+        std::printf("    save() on the calling thread: %7.1f / %8.1f ms (what the frame paid before)\n",
+                    ms(onCaller, kRounds / 2), ms(onCaller, kRounds - 1));
+        library.dirty = false;
+    }
+    std::printf("framesave: load average (1, 5 min) after: %s\n", loadAverage().c_str());
 }
 
 std::vector<float> musicLike(double rate, double seconds) {
@@ -292,13 +347,14 @@ void benchKaraoke(const fs::path& dir) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> parts(argv + 1, argv + argc);
-    if (parts.empty()) parts = {"scan", "rescan", "file", "loudness", "karaoke"};
+    if (parts.empty()) parts = {"scan", "rescan", "file", "framesave", "loudness", "karaoke"};
     const fs::path dir = fs::temp_directory_path() / ("velm-library-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     for (const std::string& part : parts) {
         if (part == "scan") benchScan(dir / "scan");
         if (part == "rescan") benchRescan(dir);
         if (part == "file") benchFile(dir);
+        if (part == "framesave") benchFrameSave(dir);
         if (part == "loudness") benchLoudness(dir);
         if (part == "karaoke") benchKaraoke(dir);
     }

@@ -149,10 +149,16 @@ std::vector<std::filesystem::path> Application::takeDialogResult() {
     switch (dialogPurpose) {
     case DialogPurpose::Queue:
         return std::move(*chosen);
-    case DialogPurpose::MusicFolder:
-        for (const std::filesystem::path& folder : *chosen) media->library->addFolder(folder);
-        if (!chosen->empty()) ui.showToast(i18n::tr("Musikordner wird eingelesen …"));
+    case DialogPurpose::MusicFolder: {
+        std::size_t added = 0;
+        for (const std::filesystem::path& folder : *chosen) added += media->library->addFolder(folder) ? 1 : 0;
+        if (added > 0) {
+            ui.showToast(i18n::tr("Musikordner wird eingelesen …"));
+        } else if (!chosen->empty()) {
+            ui.showToast(i18n::tr("Dieser Ordner ist schon in der Bibliothek."));
+        }
         break;
+    }
     case DialogPurpose::ImportStations:
     case DialogPurpose::ExportStations:
         if (std::string toast = carryOutStationDialog(dialogPurpose, *media, *chosen, importGroup); !toast.empty()) {

@@ -303,6 +303,7 @@ constexpr Pair kEnglish[] = {
     {"In dieses Format kann Velmoria keine Tags schreiben (nur MP3 und FLAC).",
      "Velmoria cannot write tags to this format (MP3 and FLAC only)."},
     {"Musikordner wird eingelesen …", "Scanning music folder …"},
+    {"Dieser Ordner ist schon in der Bibliothek.", "This folder is in the library already."},
     {"Bibliothek", "Library"},
     {"Titel, Interpret, Album, Genre suchen …", "Search title, artist, album, genre …"},
     {"Schließen (L)", "Close (L)"},

@@ -135,4 +135,10 @@ fs::path recordingsDir() {
     return folderIn(kMusic, kRecordingsFolder, kFallbackRecordings);
 }
 
+fs::path absoluteNormal(const fs::path& path) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    return (error ? path : absolute).lexically_normal();
+}
+
 }  // namespace velm::paths

@@ -32,4 +32,10 @@ std::filesystem::path videosDir();
 // Recorded radio songs: <music>/"Velmoria-Mitschnitte", or configDir()/"Mitschnitte".
 std::filesystem::path recordingsDir();
 
+// A path the user gave, as the program stores it: absolute against the working folder and
+// normalised ("./a//b/../c" gives "<working folder>/a/c"), so that it names the same file when the
+// program starts elsewhere and one file has one spelling. Links are not resolved. As given when
+// the working folder is unknown.
+std::filesystem::path absoluteNormal(const std::filesystem::path& path);
+
 }  // namespace velm::paths

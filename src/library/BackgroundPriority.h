@@ -7,4 +7,9 @@ namespace velm {
 // value). Best effort: a refusal is not reported.
 void lowerThreadPriority();
 
+// Puts the calling thread in the system's batch class: it keeps its share of the processor, but a
+// wake-up does not let it take the processor from the thread that woke it (the frame thread asking
+// for a save must not wait for the writer's time slice). Best effort, as above.
+void batchThreadPriority();
+
 }  // namespace velm

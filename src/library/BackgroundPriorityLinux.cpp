@@ -18,4 +18,9 @@ void lowerThreadPriority() {
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kLowestNice);
 }
 
+void batchThreadPriority() {
+    const sched_param param{};
+    ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &param);
+}
+
 }  // namespace velm

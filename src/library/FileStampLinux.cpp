@@ -14,6 +14,8 @@ FileStamp fileStamp(const std::filesystem::path& path) {
     const std::uint64_t nanoseconds =
         static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
     stamp.mtime = static_cast<std::int64_t>(nanoseconds);
+    stamp.device = static_cast<std::uint64_t>(info.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(info.st_ino);
     return stamp;
 }
 

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/Log.h"
+#include "core/Paths.h"
 #include "core/ReadFile.h"
 #include "core/ReplaceFile.h"
 #include "core/StoreFile.h"
@@ -68,10 +70,13 @@ fs::path folderKey(const fs::path& folder) {
 }
 
 // The folder as an absolute, normalised path; as given when the working folder is unknown.
-fs::path absoluteFolder(const fs::path& folder) {
+fs::path absoluteFolder(const fs::path& folder) { return folderKey(paths::absoluteNormal(folder)); }
+
+// Where the folder leads once every link is followed; the folder itself when that cannot be told.
+fs::path resolvedFolder(const fs::path& folder) {
     std::error_code error;
-    const fs::path absolute = fs::absolute(folder, error);
-    return folderKey(error ? folder : absolute);
+    const fs::path resolved = fs::weakly_canonical(folder, error);
+    return error ? folderKey(folder) : folderKey(resolved);
 }
 
 bool isBelow(const fs::path& path, const fs::path& folder) {
@@ -83,11 +88,91 @@ bool isBelowAny(const fs::path& path, const std::vector<fs::path>& folders) {
     return std::any_of(folders.begin(), folders.end(), [&path](const fs::path& folder) { return isBelow(path, folder); });
 }
 
+std::vector<Library::FolderPlace> placesOf(const std::vector<fs::path>& folders) {
+    std::vector<Library::FolderPlace> places;
+    for (const fs::path& folder : folders) places.push_back(Library::FolderPlace{folderKey(folder), resolvedFolder(folder)});
+    return places;
+}
+
+// The names the listed folders give `file` once links are followed on both sides (a folder added
+// through a link, a file played through one): one per folder that holds it, in folder order. Looks
+// at the file's own path only; the folders' places are known.
+std::vector<fs::path> namesInFolders(const fs::path& file, const std::vector<Library::FolderPlace>& places) {
+    std::vector<fs::path> names;
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(file, error);
+    if (error) return names;
+    for (const Library::FolderPlace& listed : places) {
+        if (isBelow(resolved, listed.place)) names.push_back(listed.folder / resolved.lexically_relative(listed.place));
+    }
+    return names;
+}
+
+// The entry with exactly this path in a vector sorted by path, or null.
+LibraryTrack* findSorted(std::vector<LibraryTrack>& tracks, const fs::path& path) {
+    const auto found = std::lower_bound(tracks.begin(), tracks.end(), path,
+                                        [](const LibraryTrack& track, const fs::path& key) { return track.path < key; });
+    return found != tracks.end() && found->path == path ? &*found : nullptr;
+}
+
+// An audio file a scan walked to, under the name that walk gave it.
+struct Reached {
+    fs::path path;
+    FileStamp stamp;
+    std::size_t folder = 0;  // index into the scan's folder list
+    bool link = false;       // the name is a symbolic link
+};
+
+bool knownFile(const FileStamp& stamp) { return stamp.inode != 0; }
+
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileIdentityHash {
+    std::size_t operator()(const FileIdentity& id) const {
+        return std::hash<std::uint64_t>()(id.inode) ^ (std::hash<std::uint64_t>()(id.device) * 0x9E3779B97F4A7C15ULL);
+    }
+};
+
+// Which of two names of one file the library lists: the one in the earlier folder, then the one that
+// is no link, then the smaller path. The same choice whatever order the walks met the names in, so
+// the entry and its play count keep their path from scan to scan.
+bool preferredName(const Reached& a, const Reached& b) {
+    return std::tie(a.folder, a.link, a.path) < std::tie(b.folder, b.link, b.path);
+}
+
+// For each reached name, the index of the name its file is listed under (its own for most).
+std::vector<std::size_t> listedNames(const std::vector<Reached>& reached) {
+    std::unordered_map<FileIdentity, std::size_t, FileIdentityHash> chosen;
+    for (std::size_t i = 0; i < reached.size(); ++i) {
+        if (!knownFile(reached[i].stamp)) continue;
+        const auto [it, fresh] = chosen.emplace(FileIdentity{reached[i].stamp.device, reached[i].stamp.inode}, i);
+        if (!fresh && preferredName(reached[i], reached[it->second])) it->second = i;
+    }
+    std::vector<std::size_t> listedAs(reached.size());
+    for (std::size_t i = 0; i < reached.size(); ++i) {
+        listedAs[i] = knownFile(reached[i].stamp) ? chosen.at(FileIdentity{reached[i].stamp.device, reached[i].stamp.inode}) : i;
+    }
+    return listedAs;
+}
+
+// The statistics an entry under another name of the same file had (libraries of earlier versions list
+// a file once per name, each with the plays made under that name).
+void takeStatistics(LibraryTrack& into, const LibraryTrack& other) {
+    into.playCount += other.playCount;
+    into.lastPlayed = std::max(into.lastPlayed, other.lastPlayed);
+    if (other.added > 0 && (into.added <= 0 || other.added < into.added)) into.added = other.added;
+}
+
 }  // namespace
 
 Library::Library(fs::path dataDirectory)
     : dataDir(std::move(dataDirectory)), tracks(std::make_shared<const std::vector<LibraryTrack>>()) {
     load();
+    saveThread = std::jthread([this](std::stop_token stop) { saveLoop(stop); });
 }
 
 Library::~Library() {
@@ -95,6 +180,8 @@ Library::~Library() {
     if (measureThread.joinable()) measureThread.join();
     scanThread.request_stop();
     if (scanThread.joinable()) scanThread.join();
+    saveThread.request_stop();  // a requested save still runs first
+    if (saveThread.joinable()) saveThread.join();
     save();
 }
 
@@ -139,23 +226,62 @@ void Library::save() {
     log::warn("Bibliothek konnte nicht gespeichert werden: {}", file.string());
 }
 
+void Library::requestSave() {
+    {
+        std::lock_guard lock(saveRequestMutex);
+        saveWanted = true;
+    }
+    saveRequests.notify_one();
+}
+
+void Library::saveLoop(std::stop_token stop) {
+    batchThreadPriority();
+    std::unique_lock lock(saveRequestMutex);
+    // Requests that come while a save runs make one more save, which takes the newest content.
+    while (saveRequests.wait(lock, stop, [this] { return saveWanted; })) {
+        saveWanted = false;
+        saveBusy = true;
+        lock.unlock();
+        save();
+        lock.lock();
+        saveBusy = false;
+        saveDone.notify_all();
+    }
+}
+
+bool Library::waitForSaves(std::chrono::milliseconds limit) {
+    std::unique_lock lock(saveRequestMutex);
+    return saveDone.wait_for(lock, limit, [this] { return !saveWanted && !saveBusy; });
+}
+
 Library::Snapshot Library::snapshot() const {
     std::lock_guard lock(mutex);
     return tracks;
 }
 
-void Library::addFolder(const fs::path& folder) {
-    // Stored absolute and normalised: a relative entry names another folder when the program starts
-    // elsewhere, and "music/" beside "music" would list every file twice.
+bool Library::addFolder(const fs::path& folder) {
+    // Stored absolute and normalised, as the user named it (a link stays a link, so it follows when
+    // it is pointed elsewhere): a relative entry names another folder when the program starts
+    // elsewhere. Compared by where it leads: "music/" beside "music", or a link to a listed folder,
+    // is that folder again.
     const fs::path key = absoluteFolder(folder);
+    const fs::path place = resolvedFolder(key);
+    std::vector<fs::path> listed;
     {
         std::lock_guard lock(mutex);
-        const auto same = [&key](const fs::path& listed) { return folderKey(listed) == key; };
-        if (std::any_of(folders.begin(), folders.end(), same)) return;
+        listed = folders;
+    }
+    // Folders change on this thread only: the copy stays true while the file system is asked.
+    for (const FolderPlace& other : placesOf(listed)) {
+        if (other.folder == key || other.place == place) return false;
+    }
+    {
+        std::lock_guard lock(mutex);
         folders.push_back(key);
         dirty = true;
     }
     rescan();
+    return true;
 }
 
 void Library::removeFolder(const fs::path& folder) {
@@ -174,18 +300,51 @@ void Library::publishLocked(std::vector<LibraryTrack> next) {
     ++generation;
 }
 
-void Library::recordPlay(const fs::path& path) {
-    std::lock_guard lock(mutex);
+bool Library::countPlayLocked(const fs::path& path, double time) {
     const auto found = std::find_if(tracks->begin(), tracks->end(), [&path](const LibraryTrack& t) { return t.path == path; });
-    if (found == tracks->end()) return;
+    if (found == tracks->end()) return false;
     std::vector<LibraryTrack> next = *tracks;
     LibraryTrack& track = next[static_cast<std::size_t>(found - tracks->begin())];
     ++track.playCount;
-    track.lastPlayed = unixNow();
+    track.lastPlayed = time;
     publishLocked(std::move(next));
+    return true;
 }
 
-void Library::refreshTrack(const fs::path& path) {
+void Library::recordPlay(const fs::path& played) {
+    const fs::path path = paths::absoluteNormal(played);
+    const double now = unixNow();
+    std::vector<FolderPlace> places;
+    {
+        std::lock_guard lock(mutex);
+        if (countPlayLocked(path, now)) return;
+        places = folderPlaces;
+    }
+    const std::vector<fs::path> names = namesInFolders(path, places);  // file access: not under the lock
+    std::lock_guard lock(mutex);
+    for (const fs::path& name : names) {
+        if (countPlayLocked(name, now)) return;
+    }
+    // On a first start the play begins before the scan of the new folder has listed the file.
+    if (pendingPlays.size() >= kMaxPendingPlays) pendingPlays.erase(pendingPlays.begin());
+    pendingPlays.push_back(PendingPlay{path, now, scansStarted});
+}
+
+void Library::settlePendingPlaysLocked(std::vector<LibraryTrack>& next, const OtherNames& otherNames, std::uint64_t serial) {
+    std::erase_if(pendingPlays, [&](const PendingPlay& play) {
+        LibraryTrack* entry = findSorted(next, play.path);
+        if (const auto names = otherNames.find(play.path.native()); entry == nullptr && names != otherNames.end()) {
+            for (const fs::path& name : names->second) entry = entry != nullptr ? entry : findSorted(next, name);
+        }
+        if (entry == nullptr) return play.scanSerial < serial;  // this scan walked the folders after the play
+        ++entry->playCount;
+        entry->lastPlayed = std::max(entry->lastPlayed, play.time);
+        return true;
+    });
+}
+
+void Library::refreshTrack(const fs::path& edited) {
+    const fs::path path = paths::absoluteNormal(edited);  // "--edit-tags" takes the path as typed
     LibraryTrack fresh = readTrack(path, fileStamp(path));
     std::lock_guard lock(mutex);
     const auto found = std::find_if(tracks->begin(), tracks->end(), [&path](const LibraryTrack& t) { return t.path == path; });
@@ -224,7 +383,8 @@ std::vector<std::string> Library::playlistNames() const {
 
 std::vector<fs::path> Library::loadPlaylist(const std::string& name) const {
     std::vector<fs::path> paths;
-    const std::optional<std::string> text = readWholeFile(playlistFile(name));
+    const fs::path file = playlistFile(name);
+    const std::optional<std::string> text = readWholeFile(file);
     if (!text) return paths;
     std::string_view rest = *text;
     while (!rest.empty()) {
@@ -233,7 +393,7 @@ std::vector<fs::path> Library::loadPlaylist(const std::string& name) const {
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
         if (line.empty() || line.front() == '#') continue;
-        paths.emplace_back(std::string(line));
+        paths.push_back(Playlist::entryPath(fs::path(std::string(line)), file.parent_path()));
     }
     return paths;
 }
@@ -272,13 +432,15 @@ void Library::rescan() {
     scannedFiles = 0;
     std::vector<fs::path> scanFolders;
     Snapshot previous;
+    std::uint64_t serial = 0;
     {
         std::lock_guard lock(mutex);
         scanFolders = folders;
         previous = tracks;
+        serial = ++scansStarted;
     }
-    scanThread = std::jthread([this, scanFolders = std::move(scanFolders), previous = std::move(previous)](
-                                  std::stop_token stop) mutable { scan(stop, std::move(scanFolders), std::move(previous)); });
+    scanThread = std::jthread([this, scanFolders = std::move(scanFolders), previous = std::move(previous), serial](
+                                  std::stop_token stop) mutable { scan(stop, std::move(scanFolders), std::move(previous), serial); });
 }
 
 void Library::setMeasureLoudness(bool on) {
@@ -350,12 +512,12 @@ void Library::measure(std::stop_token stop) {
         ++measured;
         if (results.size() >= kFlushResults || std::chrono::steady_clock::now() - lastFlush > kFlushInterval) {
             flush(results);
-            save();  // a batch of measurements survives a crash
+            requestSave();  // a batch of measurements survives a crash
             lastFlush = std::chrono::steady_clock::now();
         }
     }
     flush(results);
-    save();
+    requestSave();
     if (measured > 0) log::info("Lautstärke-Ausgleich: {} Titel gemessen", measured);
     toMeasure = 0;
 }
@@ -375,15 +537,21 @@ void Library::flush(std::vector<Result>& results) {
     results.clear();
 }
 
-void Library::scan(std::stop_token stop, std::vector<fs::path> scanFolders, Snapshot previous) {
+void Library::scan(std::stop_token stop, std::vector<fs::path> scanFolders, Snapshot previous, std::uint64_t serial) {
     std::unordered_map<std::string, const LibraryTrack*> previousByPath;
     for (const LibraryTrack& track : *previous) previousByPath.emplace(track.path.native(), &track);
+    const auto previousEntry = [&previousByPath](const fs::path& path) -> const LibraryTrack* {
+        const auto found = previousByPath.find(path.native());
+        return found == previousByPath.end() ? nullptr : found->second;
+    };
+    std::vector<FolderPlace> places = placesOf(scanFolders);
     std::unordered_set<std::string> seen;
-    std::vector<LibraryTrack> next;
-    next.reserve(previous->size());
+    std::vector<Reached> reached;
+    reached.reserve(previous->size());
     std::vector<fs::path> walked;    // folders walked to their end and holding audio files
     std::vector<fs::path> unwalked;  // folders that could not be opened, broke off or came back empty
-    for (const fs::path& folder : scanFolders) {
+    for (std::size_t folderIndex = 0; folderIndex < scanFolders.size(); ++folderIndex) {
+        const fs::path& folder = scanFolders[folderIndex];
         std::size_t found = 0;
         std::error_code error;
         fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
@@ -396,26 +564,46 @@ void Library::scan(std::stop_token stop, std::vector<fs::path> scanFolders, Snap
             if (!Playlist::isSupportedAudio(it->path()) || !it->is_regular_file(typeError)) continue;
             ++found;
             if (!seen.insert(it->path().native()).second) continue;
-            const FileStamp stamp = fileStamp(it->path());
-            const auto before = previousByPath.find(it->path().native());
-            if (before != previousByPath.end() && before->second->size == stamp.size && before->second->mtime == stamp.mtime) {
-                next.push_back(*before->second);
-            } else {
-                LibraryTrack track = readTrack(it->path(), stamp);
-                if (before != previousByPath.end()) {
-                    track.added = before->second->added;
-                    track.playCount = before->second->playCount;
-                    track.lastPlayed = before->second->lastPlayed;
-                } else {
-                    track.added = unixNow();
-                }
-                next.push_back(std::move(track));
-            }
-            ++scannedFiles;
+            std::error_code linkError;
+            reached.push_back(Reached{it->path(), fileStamp(it->path()), folderIndex, it->is_symlink(linkError)});
         }
         // An unplugged disk or a share that is down often shows as a missing or empty mount point:
         // its entries stay until the folder can be walked again.
         (error || found == 0 ? unwalked : walked).push_back(folderKey(folder));
+    }
+
+    // One entry per file, also when links or nested folders reach it under several names.
+    const std::vector<std::size_t> listedAs = listedNames(reached);
+    std::vector<LibraryTrack> next;
+    next.reserve(reached.size());
+    std::vector<std::size_t> entryOf(reached.size());
+    for (std::size_t i = 0; i < reached.size(); ++i) {
+        if (listedAs[i] != i) continue;
+        if (stop.stop_requested()) {
+            scanning = false;
+            return;
+        }
+        const Reached& file = reached[i];
+        const LibraryTrack* before = previousEntry(file.path);
+        if (before != nullptr && before->size == file.stamp.size && before->mtime == file.stamp.mtime) {
+            next.push_back(*before);
+        } else {
+            LibraryTrack track = readTrack(file.path, file.stamp);
+            if (before != nullptr) {
+                track.added = before->added;
+                track.playCount = before->playCount;
+                track.lastPlayed = before->lastPlayed;
+            } else {
+                track.added = unixNow();
+            }
+            next.push_back(std::move(track));
+        }
+        entryOf[i] = next.size() - 1;
+        ++scannedFiles;
+    }
+    for (std::size_t i = 0; i < reached.size(); ++i) {
+        const LibraryTrack* other = listedAs[i] != i ? previousEntry(reached[i].path) : nullptr;
+        if (other != nullptr) takeStatistics(next[entryOf[listedAs[i]]], *other);
     }
     for (const LibraryTrack& track : *previous) {
         if (!seen.contains(track.path.native()) && isBelowAny(track.path, unwalked) && !isBelowAny(track.path, walked)) {
@@ -424,6 +612,17 @@ void Library::scan(std::stop_token stop, std::vector<fs::path> scanFolders, Snap
         }
     }
     std::sort(next.begin(), next.end(), [](const LibraryTrack& a, const LibraryTrack& b) { return a.path < b.path; });
+
+    // Plays of files no scan had listed: their names under the folders are looked up without the lock.
+    std::vector<PendingPlay> waiting;
+    {
+        std::lock_guard lock(mutex);
+        waiting = pendingPlays;
+    }
+    OtherNames otherNames;
+    for (const PendingPlay& play : waiting) {
+        if (findSorted(next, play.path) == nullptr) otherNames.emplace(play.path.native(), namesInFolders(play.path, places));
+    }
 
     std::size_t count = 0;
     {
@@ -437,6 +636,8 @@ void Library::scan(std::stop_token stop, std::vector<fs::path> scanFolders, Snap
             track.playCount = std::max(track.playCount, current->second->playCount);
             track.lastPlayed = std::max(track.lastPlayed, current->second->lastPlayed);
         }
+        settlePendingPlaysLocked(next, otherNames, serial);
+        folderPlaces = std::move(places);
         tracks = std::make_shared<const std::vector<LibraryTrack>>(std::move(next));
         dirty = true;
         count = tracks->size();
@@ -444,9 +645,9 @@ void Library::scan(std::stop_token stop, std::vector<fs::path> scanFolders, Snap
     ++generation;
     scanning = false;
     log::info("Bibliothek: {} Titel", count);
-    // Written at once, so a crash after the scan does not cost the whole walk. After `scanning` clears: a
-    // folder change meanwhile starts its scan now (joining this thread) instead of waiting for the next one.
-    save();
+    // On disk soon, so a crash after the scan does not cost the whole walk; written by the saving
+    // worker, so that a UI thread starting the next scan does not wait for this thread's write.
+    requestSave();
 }
 
 }  // namespace velm

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "core/I18n.h"
+#include "core/Paths.h"
 #include "library/Id3Tags.h"
 #include "library/PendingFile.h"
 #include "library/VorbisTags.h"
@@ -198,12 +199,7 @@ std::uint64_t audioFingerprint(const fs::path& path, std::uint64_t headSize, std
     return hash;
 }
 
-std::string backupKey(const fs::path& file) {
-    std::error_code error;
-    fs::path absolute = fs::absolute(file, error);
-    if (error) absolute = file;
-    return absolute.lexically_normal().string();
-}
+std::string backupKey(const fs::path& file) { return paths::absoluteNormal(file).string(); }
 
 void putLe64(Bytes& out, std::uint64_t value) {
     tagbytes::putLe32(out, value & 0xffffffffu);

@@ -1,6 +1,7 @@
 // The queue and transport commands of the media controller.
 #include <algorithm>
 
+#include "core/Paths.h"
 #include "library/TagReader.h"
 #include "playback/MediaController.h"
 
@@ -130,7 +131,9 @@ std::vector<Track> MediaController::tracksFor(const std::vector<fs::path>& paths
     const Library::Snapshot snapshot = library->snapshot();
     std::vector<Track> tracks;
     tracks.reserve(paths.size());
-    for (const fs::path& path : paths) {
+    for (const fs::path& given : paths) {
+        // Stored as Playlist::addPaths stores its paths, so the library knows the file and counts its plays.
+        const fs::path path = velm::paths::absoluteNormal(given);
         Track track{path, {}, {}, false};
         if (const LibraryTrack* entry = findEntry(*snapshot, path)) {
             track.title = entry->tags.title;

@@ -201,13 +201,15 @@ bool MediaController::saveQueue() {
 
 void MediaController::saveAll() {
     holdQueueSaves = false;
-    persist();
+    saveQueue();
+    library->save();  // written here and now, not by the library's worker: the shutdown goes on after this
+    if (stationsDirty && saveStations(stations, stationsPath)) stationsDirty = false;
     karaoke->flush();
 }
 
 void MediaController::persist() {
     if (!holdQueueSaves) saveQueue();
-    library->save();
+    library->requestSave();  // the library's worker writes it: 20,000 tracks would stall the frame
     if (stationsDirty && saveStations(stations, stationsPath)) stationsDirty = false;
 }
 

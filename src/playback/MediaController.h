@@ -120,7 +120,8 @@ public:
     bool transitioned = false;  // one-shot: the prepared track took over with a transition
     std::chrono::steady_clock::time_point lastSave;  // of the last minutely save
 
-    // Called by update: once a minute writes the files whose content changed (queue, library, stations).
+    // Called by update: once a minute writes the files whose content changed (queue, stations) and has
+    // the library's worker write the library when it changed.
     void saveWhenDue(std::chrono::steady_clock::time_point now);
 
 private:

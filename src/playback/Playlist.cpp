@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/Log.h"
+#include "core/Paths.h"
 #include "core/ReplaceFile.h"
 #include "core/StoreFile.h"
 #include "core/Text.h"
@@ -79,7 +80,10 @@ std::span<const std::string_view> Playlist::audioExtensions() { return kAudioExt
 
 std::size_t Playlist::addPaths(const std::vector<fs::path>& paths, bool readTags) {
     std::vector<fs::path> files;
-    for (const fs::path& path : paths) {
+    for (const fs::path& given : paths) {
+        // A relative path dangles when the program starts elsewhere, and "./a//b.mp3" beside "a/b.mp3"
+        // would be two files to the library.
+        const fs::path path = velm::paths::absoluteNormal(given);
         std::error_code error;
         if (fs::is_directory(fs::status(path, error))) {
             std::vector<fs::path> block = audioFilesBelow(path);
@@ -181,6 +185,15 @@ std::vector<fs::path> Playlist::pathLines(std::string_view text) {
     return lines;
 }
 
+fs::path Playlist::entryPath(const fs::path& line, const fs::path& listFolder) {
+    if (line.is_absolute()) return line;
+    const fs::path fromList = paths::absoluteNormal(listFolder / line);
+    const fs::path fromWorkingFolder = paths::absoluteNormal(line);
+    std::error_code error;
+    if (!fs::exists(fs::status(fromList, error)) && fs::exists(fs::status(fromWorkingFolder, error))) return fromWorkingFolder;
+    return fromList;
+}
+
 bool Playlist::load(const fs::path& path) {
     const StoreText text = readStoreFile(path, kMaxQueueBytes, kQueueName);
     if (!text.found) return false;
@@ -188,7 +201,8 @@ bool Playlist::load(const fs::path& path) {
     current.reset();
     order.clear();
     std::vector<fs::path> kept;
-    for (fs::path& candidate : pathLines(text.bytes)) {
+    for (const fs::path& line : pathLines(text.bytes)) {
+        fs::path candidate = entryPath(line, path.parent_path());
         std::error_code error;
         if (fs::exists(fs::status(candidate, error))) kept.push_back(std::move(candidate));
     }

@@ -22,8 +22,9 @@ public:
     static std::span<const std::string_view> audioExtensions();
 
     // Appends the supported files among `paths`; a folder adds its audio files (recursively, sorted by
-    // path) as one block where it stood. Tags are read on the calling thread when `readTags` is set.
-    // Returns how many tracks were added; `current` stays.
+    // path) as one block where it stood. Paths are stored absolute and normalised (paths::absoluteNormal).
+    // Tags are read on the calling thread when `readTags` is set. Returns how many tracks were added;
+    // `current` stays.
     std::size_t addPaths(const std::vector<std::filesystem::path>& paths, bool readTags);
     void addTracks(std::vector<Track> added);
     // Makes `order` the list order, or with shuffle on the shuffled order with the current track first.
@@ -36,14 +37,18 @@ public:
     // The path lines of a queue file: trimmed, without comments, blank lines and lines holding a NUL;
     // a "file:" URL (how a name with a line break is written) gives its path.
     static std::vector<std::filesystem::path> pathLines(std::string_view text);
+    // The file a path line of a list file in `listFolder` names: an absolute path as it stands, a
+    // relative one from the list's folder. Lists of earlier versions held paths relative to the
+    // working folder of the run that wrote them: such a path is taken from there when only it exists.
+    static std::filesystem::path entryPath(const std::filesystem::path& line, const std::filesystem::path& listFolder);
 
     // Writes the queue as M3U (title lines and paths in list order), replacing the file whole. A name a
     // line cannot hold is written as a "file:" URL (a relative one is left out, with a log line). False
     // without writing for a file that could neither be read nor set aside (storeProtected).
     bool save(const std::filesystem::path& path) const;
-    // Replaces the queue by the existing paths of the file, tags read again; false (queue unchanged)
-    // when the file cannot be opened. A file that is there but cannot be read is set aside
-    // ("<path>.bad", later ones numbered: setStoreAside).
+    // Replaces the queue by the existing paths of the file (relative ones from the file's folder, see
+    // entryPath), tags read again; false (queue unchanged) when the file cannot be opened. A file that
+    // is there but cannot be read is set aside ("<path>.bad", later ones numbered: setStoreAside).
     bool load(const std::filesystem::path& path);
 
     int repeat = 0;                      // 0 off, 1 all, 2 one

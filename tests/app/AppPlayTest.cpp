@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,8 @@
 
 #include "app/ProgramRunner.h"
 #include "audio/PulseServer.h"
+#include "library/LibraryFile.h"
+#include "playback/Playlist.h"
 #include "playback/Fixtures.h"
 #include "playback/Process.h"
 #include "support/TempDir.h"
@@ -23,10 +26,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(AppPlay, APlayOptionSendsTheFileToTheSoundServerAndAMusicFolderIsScanned) {
+// The test display, read before any test's sound server clears DISPLAY for its own clients.
+const std::string kDisplay = [] {
     const char* display = std::getenv("DISPLAY");
-    ASSERT_NE(display, nullptr) << "needs the test display";
-    const std::string displayName = display;  // the sound server below clears it for its own clients
+    return display != nullptr ? std::string(display) : std::string();
+}();
+
+TEST(AppPlay, APlayOptionSendsTheFileToTheSoundServerAndAMusicFolderIsScanned) {
+    ASSERT_FALSE(kDisplay.empty()) << "needs the test display";
     test::TempDir folder("velm_appplay");
     test::PulseServer pulse;
     ASSERT_TRUE(pulse.start());
@@ -44,7 +51,7 @@ TEST(AppPlay, APlayOptionSendsTheFileToTheSoundServerAndAMusicFolderIsScanned) {
     std::this_thread::sleep_for(300ms);
 
     test::ProgramRunner program(folder / "run");
-    program.environment["DISPLAY"] = displayName;
+    program.environment["DISPLAY"] = kDisplay;
     program.environment["PULSE_SERVER"] = "unix:" + pulse.socket.string();
     program.environment["XDG_RUNTIME_DIR"] = (pulse.root / "run").string();
     const test::Outcome outcome = program.run({"--fresh", "--size", "320x200", "--play", song.string(), "--music-folder",
@@ -69,6 +76,51 @@ TEST(AppPlay, APlayOptionSendsTheFileToTheSoundServerAndAMusicFolderIsScanned) {
         }
     }
     EXPECT_GE(faithful, 50u) << samples.size() / 2 << " frames recorded";
+}
+
+// A first start with the paths a shell gives relative to its folder: the queue file names the files
+// absolutely (they dangled once the program started elsewhere), the music folder is stored
+// absolutely, and the play of the first track counts although it began before the scan of the
+// folder had listed the file.
+TEST(AppPlay, AFirstStartWithRelativePathsStoresThemAbsoluteAndCountsTheFirstPlay) {
+    ASSERT_FALSE(kDisplay.empty()) << "needs the test display";
+    test::TempDir folder("velm_appplay_relative");
+    test::PulseServer pulse;
+    ASSERT_TRUE(pulse.start());
+    const std::filesystem::path mixed = folder / "mixed";
+    std::filesystem::create_directories(mixed);
+    for (const char* format : {"mp3", "opus"}) {
+        const std::filesystem::path tone = test::makeTone(folder, format, 48000, 2);
+        ASSERT_FALSE(tone.empty()) << format;
+        std::filesystem::rename(tone, mixed / (std::string(format == std::string("mp3") ? "a." : "b.") + format));
+    }
+
+    test::ProgramRunner program(folder / "run");
+    program.workingDir = folder.path();
+    program.environment["DISPLAY"] = kDisplay;
+    program.environment["PULSE_SERVER"] = "unix:" + pulse.socket.string();
+    program.environment["XDG_RUNTIME_DIR"] = (pulse.root / "run").string();
+    const pid_t child = program.start({"--size", "320x200", "--play", "mixed/a.mp3", "--play", "./mixed//b.opus",
+                                       "--music-folder", "mixed", "--frames", "1000000"});
+    ASSERT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (program.standardError().find("[info] Bibliothek: 2 Titel") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ::kill(child, SIGTERM);
+    const test::Outcome outcome = program.finish(child, 60s);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    ASSERT_NE(outcome.err.find("[info] Bibliothek: 2 Titel"), std::string::npos) << outcome.err;
+
+    const std::string queue = test::readFile(program.configDir() / "playlist.m3u8");
+    EXPECT_EQ(Playlist::pathLines(queue), (std::vector<std::filesystem::path>{mixed / "a.mp3", mixed / "b.opus"})) << queue;
+    const LibraryFileContent library = parseLibraryFile(test::readFile(program.configDir() / "library.tsv"));
+    EXPECT_EQ(library.folders, std::vector<std::filesystem::path>{mixed});
+    ASSERT_EQ(library.tracks.size(), 2u);
+    EXPECT_EQ(library.tracks[0].path, mixed / "a.mp3");
+    EXPECT_EQ(library.tracks[0].playCount, 1) << "the first track's play";
+    EXPECT_EQ(library.tracks[1].playCount, 0);
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ public:
     // test can signal the group as `timeout` and desktops do.
     bool ownProcessGroup = false;
 
+    // The folder the program starts in; empty: the test's own.
+    std::filesystem::path workingDir;
+
     // Gives the program a temporary and runtime folder of its own (root/"tmp") and a sound server
     // address where none listens: the system tap fails and retries, the program runs on.
     void isolate();

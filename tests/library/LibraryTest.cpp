@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -57,7 +58,8 @@ protected:
     void scanNow(Library& library) {
         library.rescan();
         waitForScan(library);
-        library.scanThread.join();  // it saves after the scan
+        library.scanThread.join();
+        ASSERT_TRUE(library.waitForSaves(std::chrono::seconds(30)));  // the scan has the worker save
     }
 
     test::TempDir folder{"library"};
@@ -409,6 +411,217 @@ TEST_F(LibraryTest, AFinishedScanIsOnDiskBeforeTheProgramEnds) {
     EXPECT_EQ(onDisk.folders, std::vector<fs::path>{music});
     ASSERT_EQ(onDisk.tracks.size(), 2u);
     EXPECT_EQ(onDisk.tracks[0].path, music / "one.mp3");
+}
+
+// One file reached under several names (a music folder added through a link, a folder listed inside
+// another through a link, links to files, hard links) is listed once, under the same name whatever
+// order the walk meets the names in: the name in the earlier folder, then the one that is no link,
+// then the smaller path. Adding a folder that leads to a listed one changes nothing.
+TEST_F(LibraryTest, AFileReachedUnderSeveralNamesIsListedOnce) {
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "sub/d.mp3", "sub/e.mp3", "sub/f.mp3"}) {
+        writeFile(music / name, test::taggedMp3(name, "Artist"));
+    }
+    const fs::path link = folder / "link";  // the music folder under another name
+    fs::create_directory_symlink(music, link);
+    const fs::path subLink = folder / "elsewhere" / "sub-link";  // a folder inside it, through a link
+    fs::create_directories(subLink.parent_path());
+    fs::create_directory_symlink(music / "sub", subLink);
+    const fs::path aliases = folder / "aliases";  // links to files and a hard link
+    writeFile(aliases / "real.mp3", test::taggedMp3("Real", "Artist"));
+    fs::create_symlink(aliases / "real.mp3", aliases / "0-first-by-name.mp3");
+    fs::create_symlink("real.mp3", aliases / "z-relative.mp3");
+    fs::create_hard_link(aliases / "real.mp3", aliases / "x-hard.mp3");
+    const std::vector<std::string> six = {"a.mp3", "b.mp3", "c.mp3", "sub/d.mp3", "sub/e.mp3", "sub/f.mp3"};
+    const auto under = [](const std::string& base, const std::vector<std::string>& names) {
+        std::vector<std::string> out;
+        for (const std::string& name : names) out.push_back(base + "/" + name);
+        return out;
+    };
+    struct Case {
+        std::string name;
+        std::vector<fs::path> folders;
+        std::vector<std::string> listed;  // relative to the test's folder
+    };
+    const std::vector<Case> cases = {
+        {"the folder and a link to it", {music, link}, under("music", six)},
+        {"a link to the folder and the folder", {link, music}, under("link", six)},
+        {"a folder inside another through a link", {music, subLink}, under("music", six)},
+        {"the inner folder first", {subLink, music},
+         {"elsewhere/sub-link/d.mp3", "elsewhere/sub-link/e.mp3", "elsewhere/sub-link/f.mp3", "music/a.mp3",
+          "music/b.mp3", "music/c.mp3"}},
+        {"links to a file and a hard link", {aliases}, {"aliases/real.mp3"}},
+    };
+    for (const Case& c : cases) {
+        test::TempDir own{"library_names"};
+        Library library(own.path());
+        library.folders = c.folders;
+        scanNow(library);
+        EXPECT_EQ(relativePaths(library, folder.path()), c.listed) << c.name;
+        EXPECT_EQ(library.scannedFiles.load(), static_cast<std::int32_t>(c.listed.size())) << c.name;
+    }
+
+    Library library(data);
+    EXPECT_TRUE(library.addFolder(music));
+    waitForScan(library);
+    EXPECT_FALSE(library.addFolder(link));
+    EXPECT_FALSE(library.addFolder(link / "sub" / ".."));
+    EXPECT_FALSE(library.scanning);
+    EXPECT_EQ(library.folders, std::vector<fs::path>{music});
+    EXPECT_EQ(relativePaths(library, music), six);
+    EXPECT_TRUE(library.addFolder(subLink));  // inside a listed folder: allowed, its files stay listed once
+    waitForScan(library);
+    EXPECT_EQ(relativePaths(library, music), six);
+}
+
+// A library of an earlier version lists a file once per name, each entry with the plays made under
+// that name: the entry that stays has them all.
+TEST_F(LibraryTest, EntriesOfOneFileUnderTwoNamesKeepAllTheirPlays) {
+    writeFile(music / "a.mp3", test::taggedMp3("A", "Artist"));
+    const fs::path link = folder / "link";
+    fs::create_directory_symlink(music, link);
+    Library library(data);
+    {
+        std::lock_guard lock(library.mutex);
+        library.folders = {music, link};
+        std::vector<LibraryTrack> earlier(2);
+        earlier[0].path = link / "a.mp3";
+        earlier[0].playCount = 3;
+        earlier[0].lastPlayed = 1700000200;
+        earlier[0].added = 1600000000;
+        earlier[1].path = music / "a.mp3";
+        earlier[1].playCount = 2;
+        earlier[1].lastPlayed = 1700000100;
+        earlier[1].added = 1650000000;
+        library.tracks = std::make_shared<const std::vector<LibraryTrack>>(std::move(earlier));
+    }
+    scanNow(library);
+    const Library::Snapshot tracks = library.snapshot();
+    ASSERT_EQ(tracks->size(), 1u);
+    EXPECT_EQ(tracks->front().path, music / "a.mp3");
+    EXPECT_EQ(tracks->front().playCount, 5);
+    EXPECT_EQ(tracks->front().lastPlayed, 1700000200);
+    EXPECT_EQ(tracks->front().added, 1600000000);
+    EXPECT_EQ(tracks->front().tags.title, "A");
+}
+
+// A play counts on the listed entry whatever name the file was played under: relative, not
+// normalised, through a link to its folder or through a link to the file.
+TEST_F(LibraryTest, APlayUnderAnotherNameCountsOnTheListedEntry) {
+    writeFile(music / "a.mp3", test::taggedMp3("A", "Artist"));
+    const fs::path link = folder / "link";
+    fs::create_directory_symlink(music, link);
+    fs::create_symlink(music / "a.mp3", folder / "alias.mp3");
+    Library library(data);
+    library.folders = {link};
+    scanNow(library);
+    const fs::path relative = (link / "a.mp3").lexically_relative(fs::current_path());
+    ASSERT_TRUE(relative.is_relative());
+    const std::vector<fs::path> names = {link / "a.mp3", music / "a.mp3", music / "." / "a.mp3", folder / "alias.mp3",
+                                         relative, fs::path("./") / relative};
+    for (const fs::path& name : names) library.recordPlay(name);
+    ASSERT_EQ(library.snapshot()->size(), 1u);
+    EXPECT_EQ(library.snapshot()->front().path, link / "a.mp3");
+    EXPECT_EQ(library.snapshot()->front().playCount, static_cast<std::int32_t>(names.size()));
+    EXPECT_TRUE(library.pendingPlays.empty());
+
+    // A tag edit under the relative name given to "--edit-tags" refreshes the entry too.
+    writeFile(music / "a.mp3", test::taggedMp3("Edited", "Artist"));
+    library.refreshTrack(fs::path("./") / relative);
+    EXPECT_EQ(library.snapshot()->front().tags.title, "Edited");
+}
+
+// On a first start the program plays a file before the scan of the folder added with it has listed
+// it: the play counts once the scan lists the file. A play of a file no folder holds is dropped by
+// the first scan that started after it, and the plays kept are bounded.
+TEST_F(LibraryTest, APlayBeforeTheScanListsTheFileCountsWhenItDoes) {
+    writeFile(music / "first.mp3", test::taggedMp3("First", "Artist"));
+    writeFile(music / "second.mp3", test::taggedMp3("Second", "Artist"));
+    writeFile(folder / "outside.mp3", test::taggedMp3("Outside", "Artist"));
+    Library library(data);
+    const double before = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    library.recordPlay(music / "first.mp3");
+    library.recordPlay(music / "first.mp3");
+    library.recordPlay(folder / "outside.mp3");
+    EXPECT_EQ(library.generation.load(), 0u);  // nothing listed yet, nothing published
+    library.addFolder(music);
+    waitForScan(library);
+    const Library::Snapshot tracks = library.snapshot();
+    ASSERT_EQ(tracks->size(), 2u);
+    EXPECT_EQ(entry(tracks, music / "first.mp3")->playCount, 2);
+    EXPECT_GE(entry(tracks, music / "first.mp3")->lastPlayed, before);
+    EXPECT_EQ(entry(tracks, music / "second.mp3")->playCount, 0);
+    EXPECT_TRUE(library.pendingPlays.empty());  // the outside file's play went with the scan
+
+    // A scan that runs when the play comes may not list the file yet (its folder was added meanwhile):
+    // the play waits for the next scan.
+    const fs::path other = folder / "other";
+    writeFile(other / "third.mp3", test::taggedMp3("Third", "Artist"));
+    library.rescan();
+    library.addFolder(other);  // during a scan: the next one takes it
+    library.recordPlay(other / "third.mp3");
+    waitForScan(library);
+    if (library.rescanAgain) library.rescan();  // as the media controller's update does
+    waitForScan(library);
+    ASSERT_NE(entry(library.snapshot(), other / "third.mp3"), nullptr);
+    EXPECT_EQ(entry(library.snapshot(), other / "third.mp3")->playCount, 1);
+
+    for (int i = 0; i < 300; ++i) library.recordPlay(folder / ("gone" + std::to_string(i) + ".mp3"));
+    std::lock_guard lock(library.mutex);
+    ASSERT_EQ(library.pendingPlays.size(), Library::kMaxPendingPlays);
+    EXPECT_EQ(library.pendingPlays.back().path, folder / "gone299.mp3");  // the oldest made room
+}
+
+// Saving from the UI thread only asks the library's worker: it returns while the library is locked
+// elsewhere (formatting needs the lock), and the worker writes once the lock is free. Saves from
+// several threads at once land in order: the file never goes back to an older state, and the last
+// one written holds the newest.
+TEST_F(LibraryTest, SavesRunOnTheWorkerAndNeverLandAnOlderTextLast) {
+    const fs::path song = music / "song.mp3";
+    writeFile(song, test::taggedMp3("Song", "Artist"));
+    Library library(data);
+    library.folders = {music};
+    scanNow(library);
+    library.recordPlay(song);
+    {
+        std::unique_lock locked(library.mutex);
+        library.requestSave();  // would wait for the lock, which this thread holds, if it wrote here
+        EXPECT_EQ(parseLibraryFile(test::readFile(data / "library.tsv")).tracks.at(0).playCount, 0);
+    }
+    ASSERT_TRUE(library.waitForSaves(std::chrono::seconds(30)));
+    EXPECT_EQ(parseLibraryFile(test::readFile(data / "library.tsv")).tracks.at(0).playCount, 1);
+
+    constexpr int kPlays = 60;
+    std::atomic<bool> writing{true};
+    std::atomic<int> wentBack{0};
+    std::thread reader([&] {
+        int seen = 0;
+        while (writing) {
+            const LibraryFileContent onDisk = parseLibraryFile(test::readFile(data / "library.tsv"));
+            if (onDisk.tracks.size() != 1) continue;
+            if (onDisk.tracks[0].playCount < seen) ++wentBack;
+            seen = std::max(seen, onDisk.tracks[0].playCount);
+        }
+    });
+    // The worker on behalf of the UI thread, and a thread that saves itself as a shutdown does.
+    std::thread asking([&] {
+        for (int i = 0; i < kPlays; ++i) {
+            library.recordPlay(song);
+            library.requestSave();
+        }
+    });
+    std::thread saving([&] {
+        for (int i = 0; i < kPlays; ++i) {
+            library.recordPlay(song);
+            library.save();
+        }
+    });
+    asking.join();
+    saving.join();
+    EXPECT_TRUE(library.waitForSaves(std::chrono::seconds(60)));
+    writing = false;
+    reader.join();
+    EXPECT_EQ(wentBack.load(), 0);
+    EXPECT_EQ(parseLibraryFile(test::readFile(data / "library.tsv")).tracks.at(0).playCount, 1 + 2 * kPlays);
 }
 
 }  // namespace

@@ -209,6 +209,7 @@ void waitIdle(Library& library) {
     ASSERT_FALSE(library.scanning);
     ASSERT_EQ(library.toMeasure.load(), 0);
     if (library.measureThread.joinable()) library.measureThread.join();
+    ASSERT_TRUE(library.waitForSaves(std::chrono::seconds(60)));  // the saves they asked the worker for
 }
 
 const LibraryTrack& entryOf(const Library& library, const fs::path& path) {

@@ -32,7 +32,11 @@ TEST(NamedPlaylistTest, SaveListLoadAndRename) {
     ASSERT_TRUE(library.savePlaylist("a/b:c", paths));
     ASSERT_TRUE(library.savePlaylist("Mix", {"/x.mp3"}));
     EXPECT_EQ(test::readFile(library.playlistFile("Mix")), "#EXTM3U\n/x.mp3\n");
-    EXPECT_EQ(library.loadPlaylist("a/b:c"), paths);
+    // A relative entry counts from the playlist's folder, as in any M3U file, not from wherever the
+    // program was started.
+    const fs::path lists = dir.path() / "playlists";
+    const std::vector<fs::path> loaded = {"/music/a.mp3", lists / " /leading space.flac", lists / "relative/b.ogg"};
+    EXPECT_EQ(library.loadPlaylist("a/b:c"), loaded);
     std::ofstream(dir / "playlists" / "Upper.M3U8") << "#EXTM3U\n";
     std::ofstream(dir / "playlists" / "crlf.m3u8") << "#EXTM3U\r\n#EXTINF:1,x\r\n/a.mp3 \r\n\r\n/b.mp3\r\n";
     EXPECT_EQ(library.playlistNames(), (std::vector<std::string>{"Mix", "a_b_c", "crlf"}));
@@ -46,7 +50,7 @@ TEST(NamedPlaylistTest, SaveListLoadAndRename) {
     } renames[] = {{"Mix", "a/b:c", false}, {"Mix", "Mix.", false}, {"missing", "Neu", false}, {"Mix", "Neu", true}};
     for (const auto& r : renames) EXPECT_EQ(library.renamePlaylist(r.from, r.to), r.done) << r.from << " -> " << r.to;
     EXPECT_EQ(library.loadPlaylist("Neu"), std::vector<fs::path>{"/x.mp3"});
-    EXPECT_EQ(library.loadPlaylist("a_b_c"), paths);
+    EXPECT_EQ(library.loadPlaylist("a_b_c"), loaded);
     EXPECT_EQ(library.playlistNames(), (std::vector<std::string>{"Neu", "a_b_c", "crlf"}));
 }
 

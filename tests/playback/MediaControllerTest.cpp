@@ -7,11 +7,14 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "library/LibraryFile.h"
 #include "playback/FakeMprisPlayer.h"
 #include "playback/Fixtures.h"
 #include "playback/MediaController.h"
@@ -524,6 +527,97 @@ TEST_F(MediaControllerOffline, TheQueueSurvivesARestart) {
     media = std::make_unique<MediaController>(data.path(), PlayerOutput::Offline);
     EXPECT_EQ(media->playlist.tracks.size(), 3u);
     EXPECT_EQ(media->player.state, 0);
+}
+
+// Lets the frame loop's update run until the library's scans, also one it asked for meanwhile, are done.
+void settleLibrary(MediaController& media) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((media.library->scanning || media.library->rescanAgain) && std::chrono::steady_clock::now() < deadline) {
+        media.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(media.library->scanning);
+    ASSERT_FALSE(media.library->rescanAgain);
+}
+
+int playsOf(const MediaController& media, const fs::path& path) {
+    for (const LibraryTrack& track : *media.library->snapshot()) {
+        if (track.path == path) return track.playCount;
+    }
+    return -1;
+}
+
+// Every way a path enters the queue (the command line and drops through addPaths, the library
+// window's and the phone remote's enqueue, play next and play files) stores it absolute and
+// normalised: the queue file names the file wherever the program starts, and the library counts
+// its plays.
+TEST_F(MediaControllerOffline, RelativePathsAreQueuedAbsoluteAndTheirPlaysCount) {
+    const fs::path song = writeLevel(files, "song", 1.0, 0.2f);
+    media->library->addFolder(files.path());
+    settleLibrary(*media);
+    const fs::path relative = song.lexically_relative(fs::current_path());
+    ASSERT_TRUE(relative.is_relative());
+    const fs::path spelled = "./" + relative.parent_path().string() + "//" + relative.filename().string();
+    const struct {
+        const char* way;
+        std::function<void()> add;
+    } ways[] = {
+        {"addPaths", [&] { media->addPaths({spelled}, true); }},
+        {"enqueue", [&] { media->enqueue({spelled}); }},
+        {"playNext", [&] { media->playNext({spelled}); }},
+        {"playFiles", [&] { media->playFiles({spelled}, 0); }},
+    };
+    int plays = 0;
+    for (const auto& way : ways) {
+        media->clearPlaylist();
+        way.add();
+        ASSERT_EQ(media->playlist.tracks.size(), 1u) << way.way;
+        EXPECT_EQ(media->playlist.tracks[0].path, song) << way.way;
+        if (media->player.state != 1) media->playTrack(0);  // play next queues only
+        EXPECT_EQ(playsOf(*media, song), ++plays) << way.way;
+        ASSERT_TRUE(media->saveQueue());
+        EXPECT_EQ(Playlist::pathLines(test::readFile(media->playlistPath)), std::vector<fs::path>{song}) << way.way;
+    }
+}
+
+// A first start adds a music folder and plays from it at once ("--play" with "--music-folder"): the
+// play begins before the scan has listed the file, and counts once the scan lists it.
+TEST_F(MediaControllerOffline, APlayBeforeTheFirstScanOfItsFolderCounts) {
+    const fs::path song = writeLevel(files, "first", 1.0, 0.2f);
+    media->addPaths({song}, true);  // the command line's order: the files to play, then the folders
+    ASSERT_EQ(media->player.state, 1);
+    media->library->addFolder(files.path());
+    settleLibrary(*media);
+    EXPECT_EQ(playsOf(*media, song), 1);
+}
+
+// The once-a-minute save, like every queue command's, only asks the library's worker to write: the
+// frame goes on while another thread holds the library's lock, which formatting the file needs. The
+// worker writes once the lock is free.
+TEST_F(MediaControllerOffline, TheLibrarySaveLeavesTheFrameAtOnce) {
+    const fs::path song = writeLevel(files, "song", 1.0, 0.2f);
+    media->library->addFolder(files.path());
+    settleLibrary(*media);
+    ASSERT_TRUE(media->library->waitForSaves(std::chrono::seconds(30)));
+    media->library->recordPlay(song);
+    std::promise<void> locked;
+    std::promise<void> release;
+    std::thread holder([&, released = release.get_future()] {
+        std::lock_guard lock(media->library->mutex);
+        locked.set_value();
+        released.wait_for(std::chrono::seconds(90));
+    });
+    locked.get_future().wait();
+    auto frame = std::async(std::launch::async, [this] { media->saveWhenDue(media->lastSave + std::chrono::seconds(61)); });
+    const bool returned = frame.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release.set_value();
+    holder.join();
+    frame.get();
+    EXPECT_TRUE(returned) << "the frame waited for the library's lock";
+    ASSERT_TRUE(media->library->waitForSaves(std::chrono::seconds(30)));
+    const LibraryFileContent onDisk = parseLibraryFile(test::readFile(data / "library.tsv"));
+    ASSERT_EQ(onDisk.tracks.size(), 1u);
+    EXPECT_EQ(onDisk.tracks[0].playCount, 1);
 }
 
 }  // namespace

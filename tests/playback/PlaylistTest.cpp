@@ -225,6 +225,61 @@ TEST(Playlist, EveryFileNameSurvivesASaveAndALoad) {
     EXPECT_EQ(back, paths);
 }
 
+// Every way into the queue stores absolute, normalised paths: a relative path would dangle once the
+// program starts elsewhere, and the library would not know "./a//b.mp3" as "a/b.mp3".
+TEST(Playlist, PathsAreStoredAbsoluteAndNormalised) {
+    test::TempDir folder{"playlist"};
+    writeFile(folder / "mixed" / "a.mp3", "x");
+    writeFile(folder / "mixed" / "b.opus", "x");
+    writeFile(folder / "block" / "c.flac", "x");
+    const fs::path relative = folder.path().lexically_relative(fs::current_path());
+    ASSERT_TRUE(relative.is_relative());
+    const struct {
+        fs::path given;
+        fs::path stored;
+    } cases[] = {
+        {relative / "mixed" / "a.mp3", folder / "mixed" / "a.mp3"},
+        {"./" + relative.string() + "/mixed//b.opus", folder / "mixed" / "b.opus"},
+        {folder / "block" / ".." / "mixed" / "." / "a.mp3", folder / "mixed" / "a.mp3"},
+        {relative / "block" / "", folder / "block" / "c.flac"},        // a folder: its files
+        {relative / "not-yet-there.mp3", folder / "not-yet-there.mp3"},  // a name only
+    };
+    Playlist playlist;
+    for (const auto& c : cases) {
+        ASSERT_EQ(playlist.addPaths({c.given}, false), 1u) << c.given;
+        EXPECT_EQ(playlist.tracks.back().path, c.stored) << c.given;
+    }
+    const fs::path file = folder / "playlist.m3u8";
+    ASSERT_TRUE(playlist.save(file));
+    for (const fs::path& line : Playlist::pathLines(test::readFile(file))) EXPECT_TRUE(line.is_absolute()) << line;
+}
+
+// A relative entry of a queue file counts from the file's folder, as in any M3U file. Queue files of
+// earlier versions held paths relative to the working folder of the run that wrote them: such an
+// entry is taken from the working folder when only there it names a file.
+TEST(Playlist, RelativeEntriesCountFromTheQueueFilesFolder) {
+    test::TempDir folder{"playlist"};
+    const fs::path lists = folder / "data";
+    writeFile(lists / "music" / "a.mp3", "x");
+    writeFile(lists / "music" / "b.opus", "x");
+    writeFile(folder / "outside" / "c.mp3", "x");
+    writeFile(folder / "legacy" / "d.mp3", "x");
+    writeFile(lists / "both" / "e.mp3", "x");
+    writeFile(folder / "both" / "e.mp3", "x");
+    const fs::path fromWorkingFolder = folder.path().lexically_relative(fs::current_path());
+    const std::string text = "#EXTM3U\nmusic/a.mp3\n./music//b.opus\n../outside/c.mp3\n" +
+                             (fromWorkingFolder / "legacy" / "d.mp3").string() + "\nboth/e.mp3\n" +
+                             (fromWorkingFolder / "both" / "e.mp3").string() + "\n";
+    writeFile(lists / "queue.m3u8", text);
+    Playlist playlist;
+    ASSERT_TRUE(playlist.load(lists / "queue.m3u8"));
+    std::vector<fs::path> loaded;
+    for (const Track& track : playlist.tracks) loaded.push_back(track.path);
+    EXPECT_EQ(loaded, (std::vector<fs::path>{lists / "music" / "a.mp3", lists / "music" / "b.opus",
+                                             folder / "outside" / "c.mp3", folder / "legacy" / "d.mp3",
+                                             lists / "both" / "e.mp3", folder / "both" / "e.mp3"}));
+}
+
 TEST(Playlist, FailedSaveKeepsTheOldFile) {
     test::TempDir folder{"playlist"};
     Playlist playlist = withTracks(2);
