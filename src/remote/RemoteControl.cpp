@@ -167,6 +167,11 @@ std::string RemoteControl::newToken() {
     return fresh;
 }
 
+void RemoteControl::setRelayRunMark(std::string mark) {
+    std::lock_guard lock(mutex);
+    relayRunMark = std::move(mark);
+}
+
 std::string RemoteControl::accessToken() const {
     std::lock_guard lock(mutex);
     return token;

@@ -57,6 +57,8 @@ public:
     void publish(RemoteState next);
     std::vector<RemoteCommand> takeCommands();
     std::string wishedBy(const std::filesystem::path& path) const;
+    // The relay worker's mark of its current run (empty: none), shown to phones in the state as "run".
+    void setRelayRunMark(std::string mark);
     static std::string cleanName(std::string_view name);
 
     // The phone API.
@@ -87,6 +89,7 @@ public:
     std::uint16_t port = 0;
     std::atomic<int> relayPhones{0};
     mutable std::mutex mutex;
+    std::string relayRunMark;
     RemoteState state;
     std::vector<RemoteCommand> commands;
     std::vector<Client> clients;

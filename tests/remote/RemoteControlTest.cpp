@@ -129,6 +129,16 @@ TEST_F(RemoteControlTest, InitialStateByteForByte) {
               R"("position":-1.000,"duration":0.000,"radioDelay":0.000,"volume":0.800,"queue":[]})");
 }
 
+// While the relay runs, the state shows phones its run's mark, which they send back with commands.
+TEST_F(RemoteControlTest, StateCarriesTheRelayRunMarkWhileThereIsOne) {
+    start(false);
+    const std::string path = "/api/state?k=" + std::string(kToken);
+    control.setRelayRunMark("markmarkmark");
+    EXPECT_NE(get(path).body.find(R"("volume":0.800,"run":"markmarkmark","queue":[])"), std::string::npos) << get(path).body;
+    control.setRelayRunMark("");
+    EXPECT_EQ(get(path).body.find("\"run\""), std::string::npos);
+}
+
 TEST_F(RemoteControlTest, StateEscapesTextAndKeepsNumbersFinite) {
     start(false);
     RemoteState state;
