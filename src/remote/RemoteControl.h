@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/HttpServer.h"
+#include "core/LocalAddresses.h"
 #include "remote/RemoteState.h"
 
 namespace velm {
@@ -75,6 +76,8 @@ public:
     static bool allowedHost(std::string_view host, const std::vector<std::string>& addresses,
                             std::string_view hostName);
     static std::string systemHostName();
+    // allowedHost over this computer's kept addresses and name, listed again when a Host misses.
+    bool namesThisComputer(std::string_view host);
 
     Library* library;
     KaraokeIndex* karaoke;
@@ -97,6 +100,8 @@ public:
     int wishLimit = 0;
     // Seconds of the steady clock; tests put in their own clock before the first request.
     std::function<double()> clock;
+    // The addresses and name a request's Host may give; the link for phones keeps them fresh too.
+    mutable net::LocalNameCache localNames;
 
 private:
     const Wish* findWish(const std::filesystem::path& path) const;
