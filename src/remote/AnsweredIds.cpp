@@ -135,7 +135,7 @@ std::string lossCause(const FileContent& content, const Reading& reading) {
     auto add = [&cause](const std::string& part) { cause += (cause.empty() ? "" : ", ") + part; };
     if (content.bytes.empty()) add("leer");
     else if (reading.header == Reading::Header::Damaged) add("erste Zeile beschädigt");
-    if (reading.damaged > 0) add(fmt::format("{} beschädigte Zeilen", reading.damaged));
+    if (reading.damaged > 0) add(fmt::format("{} beschädigte Zeile{}", reading.damaged, reading.damaged == 1 ? "" : "n"));
     if (reading.cut) add(fmt::format("größer als {} Bytes", AnsweredIds::kMaxFileBytes));
     if (reading.markedIncomplete) add("schon zuvor unvollständig");
     return cause;

@@ -149,6 +149,18 @@ protected:
         std::this_thread::sleep_for(150ms);
         return seen;
     }
+    // Moves the clock on in small steps until the fake has seen `count` polls, so the worker's pause
+    // ends whenever it began; for tests that do not measure the pauses.
+    bool pollsReach(std::size_t count, std::chrono::milliseconds limit = 20s) {
+        return waitFor(
+            [&] {
+                if (fake.pollCount() >= count) return true;
+                now = now.load() + 0.25;
+                std::this_thread::sleep_for(10ms);
+                return false;
+            },
+            limit);
+    }
     // Moves the clock on and expects no further poll within a short real time.
     void expectQuiet(double seconds) {
         const std::size_t before = fake.pollCount();
@@ -418,14 +430,14 @@ TEST_F(RemoteRelayTest, AnAnsweredRequestNeverRunsAgainWhateverBecameOfTheFile) 
         fake.scriptJson("{\"phones\":1,\"requests\":[" + replayed + "]}");
         std::size_t polls = fake.pollCount();
         start();
-        ASSERT_TRUE(polled(polls += 2));
+        ASSERT_TRUE(polled(polls += 2));  // the answer, then at once the poll with its reply
         EXPECT_EQ(countCommands(control).volume, 1u);
         relay.configure(false, config);
         const std::string logBefore = test::readFile(logFile);
 
         c.change(relay.answeredFile);
         start();
-        ASSERT_TRUE(polled(polls += 1));
+        ASSERT_TRUE(pollsReach(polls += 1));
         const std::optional<json::Value> state = json::parse(control.stateJson());
         ASSERT_TRUE(state.has_value());
         const std::string mark(state->stringOr("run", ""));
@@ -433,11 +445,8 @@ TEST_F(RemoteRelayTest, AnAnsweredRequestNeverRunsAgainWhateverBecameOfTheFile) 
                         fake.request("n" + std::to_string(i), "POST /api/cmd?a=next&run=" + mark +
                                                                   " HTTP/1.1\r\nContent-Length: 0\r\n\r\n") +
                         "]}");
-        now = now.load() + 2.1;
-        ASSERT_TRUE(polled(polls += 1));
-        now = now.load() + 0.8;  // the poll after it: the answer before has been handled whole
-        ASSERT_TRUE(polled(polls += 1));
-        polls = fake.pollCount();
+        ASSERT_TRUE(pollsReach(polls += 1));
+        ASSERT_TRUE(pollsReach(polls += 1));  // the poll after it: the answer before has been handled whole
         const CommandCount after = countCommands(control);
         EXPECT_EQ(after.volume, 0u) << "the captured command ran again";
         EXPECT_EQ(after.next, c.newCommandRuns ? 1u : 0u);
@@ -494,9 +503,7 @@ TEST_F(RemoteRelayTest, TheAnsweredFileMayBeASymbolicLink) {
     std::filesystem::create_symlink(dir / "missing" / "answered.txt", relay.answeredFile);
     fake.scriptJson("{\"phones\":1,\"requests\":[" + fake.request("m1", get) + "," + fake.request("m2", volume) + "]}");
     start();
-    ASSERT_TRUE(polled(5));
-    now = now.load() + 0.8;
-    ASSERT_TRUE(polled(6));
+    ASSERT_TRUE(pollsReach(6));
     EXPECT_TRUE(fake.polls()[5].replies.empty());
     EXPECT_EQ(countCommands(control).volume, 0u);
     relay.configure(false, config);
