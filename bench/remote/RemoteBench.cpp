@@ -1,7 +1,8 @@
 // Figures of the phone remote; prints them, asserts nothing. On 127.0.0.1 only.
 //   RemoteBench search            library search over generated snapshots of 20,000 and 100,000 tracks
 //   RemoteBench publish           publish with 500 wishes and 2,000 upcoming paths
-//   RemoteBench load [seconds]    wrk (64 connections) on the hub's /api/state and on a bare server route
+//   RemoteBench load [seconds]    wrk (64 connections) on the hub's /api/state and on a bare server route:
+//                                 requests per second, 99th percentile, server CPU per request
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
