@@ -1,8 +1,10 @@
 // Figures of the phone remote; prints them, asserts nothing. On 127.0.0.1 only.
 //   RemoteBench search            library search over generated snapshots of 20,000 and 100,000 tracks
 //   RemoteBench publish           publish with 500 wishes and 2,000 upcoming paths
-//   RemoteBench load [seconds]    wrk (64 connections) on the hub's /api/state and on a bare server route
+//   RemoteBench load [seconds]    wrk (64 connections) on the hub's /api/state and on a bare server route:
+//                                 requests per second, 99th percentile, server CPU per request
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,7 +113,16 @@ int runPublish() {
     return 0;
 }
 
-// wrk's requests per second and 99th percentile latency, as printed.
+// CPU seconds of this process so far (the servers' threads; the main thread only waits for wrk).
+double processCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// wrk's requests per second and 99th percentile latency, as printed, and the server's CPU time per
+// request, which depends far less on what else the machine runs than the latency does.
 void runWrk(std::uint16_t port, const std::string& path, int seconds, const char* label) {
     const std::string url = fmt::format("http://127.0.0.1:{}{}", port, path);
     std::vector<std::string> args = {"wrk", "-t2", "-c64", fmt::format("-d{}s", seconds), "--latency", url};
@@ -125,6 +136,7 @@ void runWrk(std::uint16_t port, const std::string& path, int seconds, const char
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     pid_t child = 0;
+    const double cpuBefore = processCpuSeconds();
     const int spawned = ::posix_spawnp(&child, "wrk", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
@@ -135,11 +147,17 @@ void runWrk(std::uint16_t port, const std::string& path, int seconds, const char
     ::close(fds[0]);
     int status = 0;
     if (spawned == 0) ::waitpid(child, &status, 0);
+    const double cpu = processCpuSeconds() - cpuBefore;
     auto line = [&output](std::string_view start) {
         const std::size_t at = output.find(start);
         return at == std::string::npos ? std::string("?") : output.substr(at, output.find('\n', at) - at);
     };
-    std::printf("%-28s %s | %s\n", label, line("Requests/sec").c_str(), line("99%").c_str());
+    // "  123456 requests in 10.00s, ..."
+    const std::size_t countEnd = output.find(" requests in ");
+    const std::size_t countStart = output.find_last_of('\n', countEnd) + 1;
+    const double requests = countEnd == std::string::npos ? 0 : std::atof(output.substr(countStart, countEnd - countStart).c_str());
+    std::printf("%-28s %s | %s | server CPU %.1f us per request\n", label, line("Requests/sec").c_str(),
+                line("99%").c_str(), requests > 0 ? cpu / requests * 1e6 : 0.0);
 }
 
 int runLoad(int seconds) {

@@ -42,27 +42,75 @@ FileContent readOpened(int fd, std::size_t maxBytes) {
     return content;
 }
 
-}  // namespace
+// Reads exactly `count` bytes at `offset`, fewer only where the file ends sooner.
+bool readAt(int fd, std::uintmax_t offset, std::size_t count, std::string& out) {
+    const std::size_t start = out.size();
+    out.resize(start + count);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd, out.data() + start + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    out.resize(start + done);
+    return true;
+}
 
-FileContent readRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
+// Opens the regular file at path for reading (links followed), or says why not; `info` is its status.
+FileContent openRegular(const std::filesystem::path& path, int& fd, struct stat& info) {
+    fd = -1;
     // Look before opening: opening a FIFO waits for a writer, opening a device may have effects.
-    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return failure(errno == ENOENT ? FileReadStatus::Missing : FileReadStatus::Failed, errno);
     }
     if (!S_ISREG(info.st_mode)) return failure(FileReadStatus::NotRegular);
     // O_NONBLOCK: whatever was swapped in after the look must not block the open either.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return failure(errno == ENOENT ? FileReadStatus::Missing : FileReadStatus::Failed, errno);
-    FileContent content;
+    FileContent opened;
     if (::fstat(fd, &info) != 0) {
-        content = failure(FileReadStatus::Failed, errno);
+        opened = failure(FileReadStatus::Failed, errno);
     } else if (!S_ISREG(info.st_mode)) {
-        content = failure(FileReadStatus::NotRegular);
-    } else if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+        opened = failure(FileReadStatus::NotRegular);
+    } else {
+        return FileContent{FileReadStatus::Ok, {}, 0, 0};
+    }
+    ::close(fd);
+    fd = -1;
+    return opened;
+}
+
+}  // namespace
+
+FileContent readRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    int fd = -1;
+    struct stat info {};
+    FileContent content = openRegular(path, fd, info);
+    if (!content.ok()) return content;
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
         content = failure(FileReadStatus::TooLarge);
     } else {
         content = readOpened(fd, maxBytes);
+    }
+    ::close(fd);
+    return content;
+}
+
+FileContent readRegularFileEnds(const std::filesystem::path& path, std::size_t headBytes, std::size_t tailBytes) {
+    int fd = -1;
+    struct stat info {};
+    FileContent content = openRegular(path, fd, info);
+    if (!content.ok()) return content;
+    const auto size = static_cast<std::uintmax_t>(info.st_size);
+    if (size <= headBytes + tailBytes) {
+        content = readOpened(fd, headBytes + tailBytes);
+    } else {
+        content.skipped = size - headBytes - tailBytes;
+        if (!readAt(fd, 0, headBytes, content.bytes) || !readAt(fd, size - tailBytes, tailBytes, content.bytes)) {
+            content = failure(FileReadStatus::Failed, errno);
+        }
     }
     ::close(fd);
     return content;

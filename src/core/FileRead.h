@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -21,12 +22,18 @@ struct FileContent {
     FileReadStatus status = FileReadStatus::Failed;
     std::string bytes;     // the whole file when status is Ok, else empty
     int systemError = 0;   // errno of a Failed or Missing read
+    std::uintmax_t skipped = 0;  // bytes readRegularFileEnds left out after the head
 
     bool ok() const { return status == FileReadStatus::Ok; }
 };
 
 // The whole content of the regular file at path (links followed), at most maxBytes long.
 FileContent readRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
+
+// The same for a file that may have grown too large but whose newest lines still count: a file of
+// more than headBytes + tailBytes is not refused, `bytes` then holds its first headBytes and its last
+// tailBytes, and `skipped` tells how many bytes between them were left out.
+FileContent readRegularFileEnds(const std::filesystem::path& path, std::size_t headBytes, std::size_t tailBytes);
 
 // Why a read failed, as a short German text for the log ("keine normale Datei", the system's text).
 std::string describeReadFailure(const FileContent& content, std::size_t maxBytes);

@@ -1,10 +1,13 @@
 #include "core/LocalAddresses.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -47,6 +50,42 @@ std::vector<std::string> localIPv4Addresses() {
     }
     freeifaddrs(list);
     return orderLocalIPv4Addresses(addresses);
+}
+
+std::string localHostName() {
+    std::array<char, 256> name{};
+    if (::gethostname(name.data(), name.size() - 1) != 0) return {};
+    return name.data();
+}
+
+LocalNameCache::LocalNameCache()
+    : lister([] { return Names{localIPv4Addresses(), localHostName()}; }),
+      clock([] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }) {}
+
+std::shared_ptr<const LocalNameCache::Names> LocalNameCache::listNow(double now) {
+    names_ = std::make_shared<const Names>(lister());
+    listedAt_ = now;
+    return names_;
+}
+
+std::shared_ptr<const LocalNameCache::Names> LocalNameCache::current() {
+    const double now = clock();
+    std::lock_guard lock(mutex_);
+    if (!names_ || now - listedAt_ >= kMaxAge) return listNow(now);
+    return names_;
+}
+
+std::shared_ptr<const LocalNameCache::Names> LocalNameCache::afterMiss() {
+    const double now = clock();
+    std::lock_guard lock(mutex_);
+    if (names_ && now - listedAt_ < kMissInterval) return nullptr;
+    return listNow(now);
+}
+
+void LocalNameCache::takeAddresses(const std::vector<std::string>& addresses) {
+    std::lock_guard lock(mutex_);
+    if (!names_ || names_->addresses == addresses) return;
+    names_ = std::make_shared<const Names>(Names{addresses, names_->hostName});
 }
 
 }  // namespace velm::net

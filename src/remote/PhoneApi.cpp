@@ -339,6 +339,7 @@ std::string RemoteControl::stateJson() const {
         out += std::to_string(wishLimit);
         appendWisher(state.current);
     }
+    if (!relayRunMark.empty()) appendString(out, "run", relayRunMark);
     appendKey(out, "queue");
     out.push_back('[');
     const Library::Snapshot snapshot = !state.queue.empty() && library != nullptr ? library->snapshot() : nullptr;

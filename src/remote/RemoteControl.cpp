@@ -1,12 +1,10 @@
 #include "remote/RemoteControl.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <random>
 
 #include <arpa/inet.h>
-#include <unistd.h>
 
 #include "core/HttpHead.h"
 #include "core/LocalAddresses.h"
@@ -103,7 +101,7 @@ void RemoteControl::configure(bool enabledNow, bool partyNow, std::uint16_t port
         }
         // A page of another site whose name was made to point here (DNS rebinding) names that site
         // in Host; it is turned away before it can see or change anything.
-        if (!allowedHost(request.host, net::localIPv4Addresses(), systemHostName())) {
+        if (!namesThisComputer(request.host)) {
             net::HttpServer::Response misdirected;
             misdirected.status = 421;
             misdirected.body = "{}";
@@ -113,10 +111,14 @@ void RemoteControl::configure(bool enabledNow, bool partyNow, std::uint16_t port
     });
 }
 
-std::string RemoteControl::systemHostName() {
-    std::array<char, 256> name{};
-    if (::gethostname(name.data(), name.size() - 1) != 0) return {};
-    return name.data();
+std::string RemoteControl::systemHostName() { return net::localHostName(); }
+
+bool RemoteControl::namesThisComputer(std::string_view host) {
+    std::shared_ptr<const net::LocalNameCache::Names> names = localNames.current();
+    if (allowedHost(host, names->addresses, names->hostName)) return true;
+    // The computer may have got an address or a name since they were listed.
+    names = localNames.afterMiss();
+    return names != nullptr && allowedHost(host, names->addresses, names->hostName);
 }
 
 bool RemoteControl::allowedHost(std::string_view host, const std::vector<std::string>& addresses,
@@ -167,6 +169,11 @@ std::string RemoteControl::newToken() {
     return fresh;
 }
 
+void RemoteControl::setRelayRunMark(std::string mark) {
+    std::lock_guard lock(mutex);
+    relayRunMark = std::move(mark);
+}
+
 std::string RemoteControl::accessToken() const {
     std::lock_guard lock(mutex);
     return token;
@@ -174,7 +181,9 @@ std::string RemoteControl::accessToken() const {
 
 std::vector<std::string> RemoteControl::urls() const {
     if (!server.running.load()) return {};
-    return urls(net::localIPv4Addresses());
+    const std::vector<std::string> addresses = net::localIPv4Addresses();
+    localNames.takeAddresses(addresses);  // the links shown are the ones a phone's Host names
+    return urls(addresses);
 }
 
 std::vector<std::string> RemoteControl::urls(const std::vector<std::string>& addresses) const {

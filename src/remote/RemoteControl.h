@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/HttpServer.h"
+#include "core/LocalAddresses.h"
 #include "remote/RemoteState.h"
 
 namespace velm {
@@ -57,6 +58,8 @@ public:
     void publish(RemoteState next);
     std::vector<RemoteCommand> takeCommands();
     std::string wishedBy(const std::filesystem::path& path) const;
+    // The relay worker's mark of its current run (empty: none), shown to phones in the state as "run".
+    void setRelayRunMark(std::string mark);
     static std::string cleanName(std::string_view name);
 
     // The phone API.
@@ -73,6 +76,8 @@ public:
     static bool allowedHost(std::string_view host, const std::vector<std::string>& addresses,
                             std::string_view hostName);
     static std::string systemHostName();
+    // allowedHost over this computer's kept addresses and name, listed again when a Host misses.
+    bool namesThisComputer(std::string_view host);
 
     Library* library;
     KaraokeIndex* karaoke;
@@ -87,6 +92,7 @@ public:
     std::uint16_t port = 0;
     std::atomic<int> relayPhones{0};
     mutable std::mutex mutex;
+    std::string relayRunMark;
     RemoteState state;
     std::vector<RemoteCommand> commands;
     std::vector<Client> clients;
@@ -94,6 +100,8 @@ public:
     int wishLimit = 0;
     // Seconds of the steady clock; tests put in their own clock before the first request.
     std::function<double()> clock;
+    // The addresses and name a request's Host may give; the link for phones keeps them fresh too.
+    mutable net::LocalNameCache localNames;
 
 private:
     const Wish* findWish(const std::filesystem::path& path) const;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include <sodium.h>
+
 #include "core/Http.h"
 #include "core/HttpServer.h"
 #include "core/Json.h"
@@ -55,6 +57,13 @@ std::string phoneName(const json::Value& element) {
     return name.empty() ? "?" : name;
 }
 
+// Whether the request was surely made after this run of the worker began: it carries the run's mark.
+bool madeInThisRun(const net::HttpServer::Request& request, const std::string& runMark) {
+    const auto sent = request.query.find("run");
+    return !runMark.empty() && sent != request.query.end() && sent->second.size() == runMark.size() &&
+           sodium_memcmp(sent->second.data(), runMark.data(), runMark.size()) == 0;
+}
+
 // Status, bare content type, line feed, body; too large for the relay: a bodiless 404.
 std::string replyText(const net::HttpServer::Response& response) {
     std::string text = std::to_string(response.status) + " " +
@@ -88,6 +97,7 @@ void RemoteRelay::configure(bool enabled_, const Config& config_) {
     enabled = enabled_;
     config = config_;
     remote->relayPhones.store(0);
+    remote->setRelayRunMark("");
     if (!enabled) {
         setStatus(kOff, "");
         return;
@@ -187,15 +197,29 @@ bool RemoteRelay::answerRequest(const Config& config_, Session& state, const jso
     if (!plain) return false;
     net::HttpServer::Request request;
     if (!net::HttpServer::parseRequest(*plain, request)) return false;
+    // While ids of this room are lost, a command may be one of them, captured and sent again; only
+    // one made after this run began can be told apart. Reading requests change nothing and run.
+    if (!state.answered.complete() && request.method != "GET" && !madeInThisRun(request, state.runMark)) {
+        net::HttpServer::Response refused;
+        refused.status = 409;
+        refused.body = "{}";
+        queueAnswer(config_, state, id, refused, time);
+        return true;
+    }
     // Noted before it runs: a request that cannot be noted for good is not carried out at all, since
     // after a restart it could be carried out again.
     if (!state.answered.add(id)) return false;
     request.query["k"] = remote->accessToken();
     request.remote = "relay:" + phoneName(element);
-    const std::string text = replyText(remote->handle(request));
-    const std::string sealed = relay::seal(config_.key, replyData(config_.room, id), text, relay::randomNonce());
-    queueReply(state, QueuedReply{id, relay::base64url(sealed), time});
+    queueAnswer(config_, state, id, remote->handle(request), time);
     return true;
+}
+
+void RemoteRelay::queueAnswer(const Config& config_, Session& state, const std::string& id,
+                              const net::HttpServer::Response& response, double time) {
+    const std::string sealed =
+        relay::seal(config_.key, replyData(config_.room, id), replyText(response), relay::randomNonce());
+    queueReply(state, QueuedReply{id, relay::base64url(sealed), time});
 }
 
 RemoteRelay::Outcome RemoteRelay::readAnswer(const Config& config_, Session& session, std::string_view answer,
@@ -216,6 +240,8 @@ RemoteRelay::Outcome RemoteRelay::readAnswer(const Config& config_, Session& ses
 void RemoteRelay::run(Config config_, std::filesystem::path answeredIdsFile) {
     Session state;
     state.answered.open(answeredIdsFile, config_.room);
+    state.runMark = relay::randomId(kRunMarkLength);
+    remote->setRelayRunMark(state.runMark);
     int shownStatus = kConnecting;
     while (!stop.load()) {
         const double time = now();

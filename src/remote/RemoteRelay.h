@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/HttpServer.h"
 #include "remote/AnsweredIds.h"
 #include "remote/RelaySeal.h"
 
@@ -46,6 +47,8 @@ public:
     static constexpr double kReplyLifetime = 60;
     static constexpr std::size_t kMaxPhoneNameBytes = 32;
     static constexpr int kMaxPhones = 1000;
+    // Characters of the mark that each run of the worker shows phones in the state ("run").
+    static constexpr std::size_t kRunMarkLength = 22;
 
     explicit RemoteRelay(RemoteControl* remote);
     RemoteRelay(const RemoteRelay&) = delete;
@@ -93,6 +96,10 @@ public:
         std::size_t queuedBytes = 0;
         // Ids already answered in this room, so that a replayed request runs only once.
         AnsweredIds answered;
+        // This run's mark: phones learn it from the sealed state and send it back with their commands
+        // in the query key "run", which proves a command was made after this run began. It counts
+        // only while the answered ids are incomplete; empty: no command proves that.
+        std::string runMark;
     };
 
     struct Outcome {
@@ -110,6 +117,9 @@ private:
     std::string pollBody(const Config& config, Session& state, double now, std::deque<QueuedReply>& taken);
     bool answerRequest(const Config& config, Session& state, const json::Value& element, double now);
     void queueReply(Session& state, QueuedReply reply);
+    // Seals the phone API's response to request `id` and queues it.
+    void queueAnswer(const Config& config, Session& state, const std::string& id,
+                     const net::HttpServer::Response& response, double time);
     void setStatus(int next, const std::string& text);
     // Waits until the clock has moved on by seconds or stop is set.
     void pause(double seconds);

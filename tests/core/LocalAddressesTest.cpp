@@ -50,6 +50,47 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{{ip(169, 254, 3, 4), ip(8, 8, 4, 4), ip(192, 169, 0, 1), ip(11, 0, 0, 1), ip(127, 0, 0, 1)}, {}},
         OrderCase{{}, {}}));
 
+// The kept names: listed once, again only when older than kMaxAge or after a miss at most every
+// kMissInterval; addresses taken from the link for phones replace the kept ones at once.
+TEST(LocalNameCacheTest, ListsOnlyWhenOldOrAfterAMissAtMostEverySecond) {
+    net::LocalNameCache cache;
+    double now = 100;
+    int listings = 0;
+    std::vector<std::string> system = {"192.168.1.2"};
+    cache.clock = [&now] { return now; };
+    cache.lister = [&] {
+        ++listings;
+        return net::LocalNameCache::Names{system, "party-pc"};
+    };
+    struct Step {
+        double advance;
+        bool miss;
+        std::string system;  // the system's address from now on
+        int listings;        // after the step
+        std::string seen;    // the address the step's answer holds; "-" for no answer
+    };
+    const Step steps[] = {
+        {0, false, "192.168.1.2", 1, "192.168.1.2"},  // first use lists
+        {4.9, false, "192.168.1.3", 1, "192.168.1.2"},  // kept: the change is not seen yet
+        {0, true, "192.168.1.3", 2, "192.168.1.3"},     // a miss lists again
+        {0.5, true, "192.168.1.4", 2, "-"},             // a second miss within a second does not
+        {0.6, true, "192.168.1.4", 3, "192.168.1.4"},   // a second later it does
+        {5.0, false, "192.168.1.4", 4, "192.168.1.4"},  // old: listed again
+    };
+    for (const Step& step : steps) {
+        now += step.advance;
+        system = {step.system};
+        const auto names = step.miss ? cache.afterMiss() : cache.current();
+        EXPECT_EQ(listings, step.listings) << now;
+        EXPECT_EQ(names ? names->addresses.front() : "-", step.seen) << now;
+        EXPECT_EQ(names ? names->hostName : "party-pc", "party-pc");
+    }
+    cache.takeAddresses({"10.0.0.9"});
+    EXPECT_EQ(cache.current()->addresses, std::vector<std::string>{"10.0.0.9"});
+    EXPECT_EQ(cache.current()->hostName, "party-pc");
+    EXPECT_EQ(listings, 4);
+}
+
 // Gives the loopback interface of the calling process's own network namespace an extra address.
 bool addLoopbackAlias(int socketFd, int index, const char* address) {
     ifreq request{};

@@ -213,6 +213,20 @@ TEST_F(PhonePageTest, GuestsWishUnderTheirNameWithinTheLimitInEnglish) {
     EXPECT_EQ(browser->text("localStorage.getItem('vl-guest')"), "abcdefghij0123456789");
 }
 
+// Commands carry the mark of the relay's run that the state shows, so the program can tell them from
+// recorded ones sent again.
+TEST_F(PhonePageTest, CommandsCarryTheRelayRunMarkOfTheState) {
+    ASSERT_TRUE(browser->addInitScript("window.__vlRelay = true;"));
+    control.setRelayRunMark("runmarkrunmarkrunmark2");
+    control.publish(RemoteState{});
+    ASSERT_TRUE(openPage());
+    browser->eval("document.getElementById('play').click(); 1");
+    ASSERT_EQ(commandsAfter(1).size(), 1u);
+    EXPECT_TRUE(browser->waitFor("performance.getEntriesByType('resource').some(e => e.name.includes('/api/cmd?') && "
+                                 "e.name.includes('&run=runmarkrunmarkrunmark2'))"))
+        << browser->text("performance.getEntriesByType('resource').map(e => e.name).join(' ')");
+}
+
 TEST_F(PhonePageTest, RelayModeFetchesImagesAndNamesItsHost) {
     ASSERT_TRUE(browser->addInitScript("window.__vlRelay = true;"));
     RemoteState state;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <ifaddrs.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -9,6 +14,16 @@
 #include "remote/RemoteControl.h"
 #include "remote/RemoteFixture.h"
 #include "support/TempDir.h"
+
+// Every listing of the interfaces in this program, counted on its way to the C library's.
+std::atomic<int> interfaceListings{0};
+
+extern "C" int getifaddrs(struct ifaddrs** list) {
+    using Real = int (*)(struct ifaddrs**);
+    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "getifaddrs"));
+    interfaceListings.fetch_add(1);
+    return real(list);
+}
 
 namespace velm {
 namespace {
@@ -127,6 +142,16 @@ TEST_F(RemoteControlTest, InitialStateByteForByte) {
               R"({"title":"","artist":"","album":"","app":"","mode":"","lyric":"","coverKey":"","playing":false,)"
               R"("radio":false,"party":false,"karaoke":false,"skip":true,"volCtl":true,"visCtl":true,"german":true,)"
               R"("position":-1.000,"duration":0.000,"radioDelay":0.000,"volume":0.800,"queue":[]})");
+}
+
+// While the relay runs, the state shows phones its run's mark, which they send back with commands.
+TEST_F(RemoteControlTest, StateCarriesTheRelayRunMarkWhileThereIsOne) {
+    start(false);
+    const std::string path = "/api/state?k=" + std::string(kToken);
+    control.setRelayRunMark("markmarkmark");
+    EXPECT_NE(get(path).body.find(R"("volume":0.800,"run":"markmarkmark","queue":[])"), std::string::npos) << get(path).body;
+    control.setRelayRunMark("");
+    EXPECT_EQ(get(path).body.find("\"run\""), std::string::npos);
 }
 
 TEST_F(RemoteControlTest, StateEscapesTextAndKeepsNumbersFinite) {
@@ -302,6 +327,29 @@ TEST_F(RemoteControlTest, OnlyRequestsNamingThisComputerAreServed) {
         EXPECT_TRUE(control.commands.empty());
         EXPECT_TRUE(control.wishes.empty());
         EXPECT_TRUE(control.clients.empty());
+    }
+}
+
+// The Host check keeps the computer's addresses: a burst of requests lists the interfaces about once,
+// and a burst naming another site at most once a second, not once per request.
+TEST_F(RemoteControlTest, TheHostCheckListsTheInterfacesRarely) {
+    start(false);
+    const std::string port = std::to_string(control.server.port);
+    const std::string key = "/api/state?k=" + std::string(kToken);
+    struct Burst {
+        std::string host;
+        int status;
+        double listingSeconds;  // at most one listing per this many seconds, and one more
+    };
+    const Burst bursts[] = {{"127.0.0.1:" + port, 200, net::LocalNameCache::kMaxAge},
+                            {"evil.example", 421, net::LocalNameCache::kMissInterval}};
+    for (const Burst& burst : bursts) {
+        const int before = interfaceListings.load();
+        const auto begin = std::chrono::steady_clock::now();
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(fetch(control.server.port, "GET", key, burst.host).status, burst.status);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        EXPECT_LE(interfaceListings.load() - before, static_cast<int>(seconds / burst.listingSeconds) + 2)
+            << burst.host << ": 100 requests in " << seconds << " s";
     }
 }
 

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/Json.h"
 #include "core/Log.h"
@@ -144,6 +148,18 @@ protected:
         const bool seen = waitFor([&] { return fake.pollCount() >= count; }, limit);
         std::this_thread::sleep_for(150ms);
         return seen;
+    }
+    // Moves the clock on in small steps until the fake has seen `count` polls, so the worker's pause
+    // ends whenever it began; for tests that do not measure the pauses.
+    bool pollsReach(std::size_t count, std::chrono::milliseconds limit = 20s) {
+        return waitFor(
+            [&] {
+                if (fake.pollCount() >= count) return true;
+                now = now.load() + 0.25;
+                std::this_thread::sleep_for(10ms);
+                return false;
+            },
+            limit);
     }
     // Moves the clock on and expects no further poll within a short real time.
     void expectQuiet(double seconds) {
@@ -327,6 +343,176 @@ TEST_F(RemoteRelayTest, AnsweredIdsOutliveARestartUntilTheRoomChanges) {
     EXPECT_EQ(volumeCommands(), 1u);
 }
 
+// How many of the queued commands are of each of the two kinds these tests send.
+struct CommandCount {
+    std::size_t volume = 0;
+    std::size_t next = 0;
+};
+
+CommandCount countCommands(RemoteControl& control) {
+    CommandCount count;
+    for (const RemoteCommand& command : control.takeCommands()) {
+        count.volume += command.type == RemoteCommand::Volume;
+        count.next += command.type == RemoteCommand::Next;
+    }
+    return count;
+}
+
+// The text with one bit of the byte at `at` changed (the case of a letter when mask is 0x20).
+std::string flipped(std::string text, std::size_t at, char mask = 0x01) {
+    if (at < text.size()) text[at] = static_cast<char>(text[at] ^ mask);
+    return text;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// The answered-ids file damaged, emptied, grown far too large or replaced by something else between
+// two runs: the volume command answered in the first run is never carried out again. A command made
+// in the second run, which carries the run's mark from the state, still is; in a folder nothing can
+// be noted, so there it is refused as well. Each loss is logged once.
+TEST_F(RemoteRelayTest, AnAnsweredRequestNeverRunsAgainWhateverBecameOfTheFile) {
+    const std::filesystem::path logFile = dir / "replay.log";
+    log::openFile(logFile);
+    const std::string volume = "POST /api/cmd?a=vol&v=0.1 HTTP/1.1\r\nContent-Length: 0\r\n\r\n";
+    auto flip = [](const std::filesystem::path& file, std::size_t line, std::size_t column) {
+        const std::string text = test::readFile(file);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < line; ++i) at = text.find('\n', at) + 1;
+        test::writeFile(file, flipped(text, at + column, 0x20));
+    };
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> change;
+        bool newCommandRuns;
+        std::size_t lossWarnings;
+        std::size_t writeWarnings;
+    };
+    std::vector<Case> cases = {
+        {"untouched", [](const std::filesystem::path&) {}, true, 0, 0},
+        {"a byte of the first line", [&](const std::filesystem::path& file) { flip(file, 0, 3); }, true, 1, 0},
+        {"a byte of the request's own line", [&](const std::filesystem::path& file) { flip(file, 1, 0); }, true, 1, 0},
+        {"emptied", [](const std::filesystem::path& file) { test::writeFile(file, ""); }, true, 1, 0},
+        {"grown past 3.5 MB",
+         [](const std::filesystem::path& file) {
+             const std::string text = test::readFile(file);
+             const std::size_t lineEnd = text.find('\n') + 1;
+             std::string grown = text.substr(0, lineEnd);
+             while (grown.size() < 3600000) grown += text.substr(lineEnd);
+             test::writeFile(file, grown);
+         },
+         true, 1, 0},
+        {"a FIFO in its place",
+         [](const std::filesystem::path& file) {
+             std::filesystem::remove(file);
+             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         },
+         true, 1, 0},
+        {"a folder in its place",
+         [](const std::filesystem::path& file) {
+             std::filesystem::remove(file);
+             test::writeFile(file / "inside", "x");
+         },
+         false, 1, 1},
+    };
+    if (::geteuid() != 0)  // root reads it all the same
+        cases.push_back({"unreadable", [](const std::filesystem::path& file) { ::chmod(file.c_str(), 0); }, true, 1, 0});
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        relay.answeredFile = dir / ("run" + std::to_string(i)) / "relay-answered.txt";
+        std::filesystem::create_directories(relay.answeredFile.parent_path());
+        const std::string replayed = fake.request("v" + std::to_string(i), volume);
+        fake.scriptJson("{\"phones\":1,\"requests\":[" + replayed + "]}");
+        std::size_t polls = fake.pollCount();
+        start();
+        ASSERT_TRUE(polled(polls += 2));  // the answer, then at once the poll with its reply
+        EXPECT_EQ(countCommands(control).volume, 1u);
+        relay.configure(false, config);
+        const std::string logBefore = test::readFile(logFile);
+
+        c.change(relay.answeredFile);
+        start();
+        ASSERT_TRUE(pollsReach(polls += 1));
+        const std::optional<json::Value> state = json::parse(control.stateJson());
+        ASSERT_TRUE(state.has_value());
+        const std::string mark(state->stringOr("run", ""));
+        fake.scriptJson("{\"phones\":1,\"requests\":[" + replayed + "," +
+                        fake.request("n" + std::to_string(i), "POST /api/cmd?a=next&run=" + mark +
+                                                                  " HTTP/1.1\r\nContent-Length: 0\r\n\r\n") +
+                        "]}");
+        ASSERT_TRUE(pollsReach(polls += 1));
+        ASSERT_TRUE(pollsReach(polls += 1));  // the poll after it: the answer before has been handled whole
+        const CommandCount after = countCommands(control);
+        EXPECT_EQ(after.volume, 0u) << "the captured command ran again";
+        EXPECT_EQ(after.next, c.newCommandRuns ? 1u : 0u);
+        relay.configure(false, config);
+        EXPECT_EQ(json::parse(control.stateJson())->find("run"), nullptr) << "the mark ends with the run";
+
+        const std::string logged = test::readFile(logFile).substr(logBefore.size());
+        EXPECT_EQ(occurrences(logged, "nicht alle beantworteten Anfragen sind bekannt"), c.lossWarnings) << logged;
+        EXPECT_EQ(occurrences(logged, "nicht schreibbar"), c.writeWarnings) << logged;
+    }
+    log::openFile(dir / "after.log");
+}
+
+// The answered-ids file as a symbolic link to a good file elsewhere, as the other stores may be:
+// every request is answered, the ids go into that file, the link stays, and after a restart a
+// replay is refused. A link into a folder that does not exist refuses requests, with the true
+// reason, logged once.
+TEST_F(RemoteRelayTest, TheAnsweredFileMayBeASymbolicLink) {
+    const std::filesystem::path logFile = dir / "link.log";
+    log::openFile(logFile);
+    const std::filesystem::path real = dir / "elsewhere" / "answered.txt";
+    std::filesystem::create_directories(real.parent_path());
+    {
+        AnsweredIds earlier;
+        earlier.open(real, config.room);
+        ASSERT_TRUE(earlier.add("before"));
+    }
+    relay.answeredFile = dir / "relay-answered.txt";
+    std::filesystem::create_symlink(std::filesystem::path("elsewhere") / "answered.txt", relay.answeredFile);
+    const std::string get = "GET /api/state HTTP/1.1\r\n\r\n";
+    const std::string volume = "POST /api/cmd?a=vol&v=0.1 HTTP/1.1\r\nContent-Length: 0\r\n\r\n";
+    std::string many = "{\"phones\":1,\"requests\":[" + fake.request("v", volume);
+    for (int i = 0; i < 24; ++i) many += "," + fake.request("s" + std::to_string(i), get);
+    fake.scriptJson(many + "]}");
+    start();
+    ASSERT_TRUE(polled(2));
+    EXPECT_EQ(fake.polls()[1].replies.size(), 25u);
+    EXPECT_EQ(countCommands(control).volume, 1u);
+    relay.configure(false, config);
+    EXPECT_TRUE(std::filesystem::is_symlink(relay.answeredFile));
+    EXPECT_GE(occurrences(test::readFile(real), "\n"), 26u);  // the header and every id
+
+    fake.scriptJson("{\"phones\":1,\"requests\":[" + fake.request("v", volume) + "," + fake.request("after", get) + "]}");
+    start();
+    ASSERT_TRUE(polled(4));
+    ASSERT_EQ(fake.polls()[3].replies.size(), 1u);
+    EXPECT_EQ(fake.polls()[3].replies[0].first, "after");
+    EXPECT_EQ(countCommands(control).volume, 0u);
+    relay.configure(false, config);
+    EXPECT_EQ(occurrences(test::readFile(logFile), "Fernsteuerung übers Internet: " + relay.answeredFile.string()), 0u)
+        << test::readFile(logFile);
+
+    std::filesystem::remove(relay.answeredFile);
+    std::filesystem::create_symlink(dir / "missing" / "answered.txt", relay.answeredFile);
+    fake.scriptJson("{\"phones\":1,\"requests\":[" + fake.request("m1", get) + "," + fake.request("m2", volume) + "]}");
+    start();
+    ASSERT_TRUE(pollsReach(6));
+    EXPECT_TRUE(fake.polls()[5].replies.empty());
+    EXPECT_EQ(countCommands(control).volume, 0u);
+    relay.configure(false, config);
+    const std::string logged = test::readFile(logFile);
+    EXPECT_EQ(occurrences(logged, "nicht schreibbar"), 1u) << logged;
+    EXPECT_EQ(occurrences(logged, "nicht schreibbar (No such file or directory)"), 1u) << logged;
+    log::openFile(dir / "after.log");
+}
+
 TEST(AnsweredIdsTest, KeepsTheNewestTenThousandOfItsRoomPrivately) {
     test::TempDir dir{"answered"};
     const std::filesystem::path file = dir / "answered.txt";
@@ -367,6 +553,121 @@ TEST(AnsweredIdsTest, KeepsTheNewestTenThousandOfItsRoomPrivately) {
     EXPECT_TRUE(ids.contains("x"));
     ids.open(file, room);  // the first room's list went with the room change
     EXPECT_EQ(ids.size(), 0u);
+}
+
+// A damaged byte, a lost or an added line break, a cut last line: only the lines touched are lost.
+// The list then knows it is incomplete, and says so in its file for later runs; only a new room
+// starts complete again.
+TEST(AnsweredIdsTest, DamageCostsOnlyTheLinesItTouchesAndIsRemembered) {
+    const std::string room = "roomroomroomroom";
+    // Line i of the file: the header at 0, then the ids id0 to id9.
+    auto lineStart = [](const std::string& text, std::size_t line) {
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < line; ++i) at = text.find('\n', at) + 1;
+        return at;
+    };
+    struct Case {
+        std::string name;
+        std::function<std::string(std::string)> damage;
+        std::vector<int> lost;
+        bool complete;
+    };
+    const std::vector<Case> cases = {
+        {"untouched", [](std::string text) { return text; }, {}, true},
+        {"a byte of the first line", [&](const std::string& text) { return flipped(text, lineStart(text, 0) + 30); }, {}, false},
+        {"a byte of the third id", [&](const std::string& text) { return flipped(text, lineStart(text, 3) + 1); }, {2}, false},
+        {"a byte of a check", [&](const std::string& text) { return flipped(text, lineStart(text, 5) - 3); }, {3}, false},
+        {"a line break lost", [&](std::string text) { return text.erase(lineStart(text, 6) - 1, 1); }, {4, 5}, false},
+        {"a line added", [&](std::string text) { return text.insert(lineStart(text, 2), "Zm9v\n"); }, {}, false},
+        {"the last line cut short", [](std::string text) { return text.substr(0, text.size() - 3); }, {9}, false},
+        {"emptied", [](std::string) { return std::string(); }, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir{"answered"};
+        const std::filesystem::path file = dir / "answered.txt";
+        {
+            AnsweredIds ids;
+            ids.open(file, room);
+            for (int i = 0; i < 10; ++i) ASSERT_TRUE(ids.add("id" + std::to_string(i)));
+        }
+        test::writeFile(file, c.damage(test::readFile(file)));
+        for (int run = 0; run < 2; ++run) {  // as read after the damage, and again in the next run
+            AnsweredIds ids;
+            ids.open(file, room);
+            EXPECT_EQ(ids.complete(), c.complete) << "run " << run;
+            for (int i = 0; i < 10; ++i) {
+                const bool lost = std::find(c.lost.begin(), c.lost.end(), i) != c.lost.end();
+                EXPECT_EQ(ids.contains("id" + std::to_string(i)), !lost) << "id" << i << ", run " << run;
+            }
+            ASSERT_TRUE(ids.add("after" + std::to_string(run)));
+            EXPECT_TRUE(ids.contains("after0"));
+        }
+        AnsweredIds next;
+        next.open(file, "newroomnewroomne");
+        EXPECT_TRUE(next.complete());
+        EXPECT_EQ(next.size(), 0u);
+    }
+}
+
+// Files written before the lines had checks (the room's hash alone in the first line, an id per
+// line) are read whole and complete, and written again in the checked form.
+TEST(AnsweredIdsTest, ReadsTheFormerUncheckedForm) {
+    test::TempDir dir{"answered"};
+    const std::filesystem::path file = dir / "answered.txt";
+    const std::string room = "roomroomroomroom";
+    std::array<unsigned char, 16> digest{};
+    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(room.data()), room.size(),
+                       nullptr, 0);
+    const std::string header = "velmoria relay answers " + relay::base64url(digest.data(), digest.size()) + "\n";
+    test::writeFile(file, header + relay::base64url("older") + "\n" + relay::base64url("old") + "\n");
+    for (int run = 0; run < 2; ++run) {
+        AnsweredIds ids;
+        ids.open(file, room);
+        EXPECT_TRUE(ids.complete()) << run;
+        EXPECT_TRUE(ids.contains("older")) << run;
+        EXPECT_TRUE(ids.contains("old")) << run;
+        EXPECT_EQ(test::readFile(file).rfind(header, 0), std::string::npos) << "written again in the checked form";
+    }
+    AnsweredIds other;
+    test::writeFile(file, header + relay::base64url("old") + "\n");
+    other.open(file, "otherroomotherro");
+    EXPECT_TRUE(other.complete());
+    EXPECT_EQ(other.size(), 0u);
+}
+
+// Ids of 128 bytes, the longest a relay may send, fill the file fastest: it never holds more than its
+// bound. One grown far beyond it by other means (a second writer) keeps its newest ids, complete while
+// its end holds the newest ten thousand.
+TEST(AnsweredIdsTest, TheFileStaysBoundedAndAnOversizedOneKeepsItsNewest) {
+    test::TempDir dir{"answered"};
+    const std::filesystem::path file = dir / "answered.txt";
+    const std::string room = "roomroomroomroom";
+    auto longId = [](int i) { return std::to_string(i) + std::string(120, 'x'); };
+    std::uintmax_t largest = 0;
+    {
+        AnsweredIds ids;
+        ids.open(file, room);
+        for (int i = 0; i < 25000; ++i) {
+            ASSERT_TRUE(ids.add(longId(i)));
+            if (i % 250 == 0) largest = std::max(largest, std::filesystem::file_size(file));
+        }
+    }
+    EXPECT_LE(largest, AnsweredIds::kMaxFileBytes);
+    EXPECT_GT(largest, AnsweredIds::kMaxFileBytes * 3 / 4);  // it was measured near its bound
+
+    const std::string text = test::readFile(file);
+    const std::size_t body = text.find('\n') + 1;
+    test::writeFile(file, text + text.substr(body));
+    ASSERT_GT(std::filesystem::file_size(file), 3500000u);
+    AnsweredIds ids;
+    ids.open(file, room);
+    EXPECT_TRUE(ids.complete());
+    EXPECT_EQ(ids.size(), AnsweredIds::kKept);
+    EXPECT_TRUE(ids.contains(longId(24999)));
+    EXPECT_TRUE(ids.contains(longId(15000)));
+    EXPECT_FALSE(ids.contains(longId(14999)));
+    EXPECT_LE(std::filesystem::file_size(file), AnsweredIds::kMaxFileBytes);
 }
 
 TEST_F(RemoteRelayTest, RepliesOverTheSizeLimitBecomeA404AndLargeOnesGoOnePerPoll) {

@@ -41,8 +41,11 @@ TEST(RemoteThreadsTest, HandleAndStateRunBesidePortFlipsAndPublishes) {
             if (!json::parse(control.stateJson())) ++badDocuments;
         }
     };
+    // Hosts that name this computer and one that does not, so the kept addresses are listed again
+    // beside the main thread's links.
     auto lan = [&] {
-        while (!stop.load()) test::fetch(lanPort.load(), "GET", "/api/state?k=tokentokentoken1");
+        for (int i = 0; !stop.load(); ++i)
+            test::fetch(lanPort.load(), "GET", "/api/state?k=tokentokentoken1", i % 4 == 3 ? "evil.example" : "127.0.0.1");
     };
     std::thread first(phone, 1), second(phone, 2), third(lan);
     for (int round = 0; round < 40; ++round) {
@@ -56,6 +59,8 @@ TEST(RemoteThreadsTest, HandleAndStateRunBesidePortFlipsAndPublishes) {
         lanPort = control.server.port;
         control.takeCommands();
         control.urls({"192.168.0.2"});
+        control.urls();
+        control.setRelayRunMark(round % 2 == 0 ? "mark" : "");
         control.activeClients();
         control.wishedBy("/m/a.mp3");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
