@@ -10,9 +10,10 @@
 // +-70 ms: 2 matches / (grid beats + true beats)) at the level that fits best (the notated beat "1",
 // every other beat "1/2", or beats and their midpoints "2"), how many grid beats lie on a true beat
 // and how many on an off-beat (the middle between two true beats), and the mean offset of the
-// matched beats. A "plan" row per beat file gives planTransition's plan from the file's last 45 s to
-// its own first 40 s (a partner of the same tempo, 6-s crossfade, beat matching on): whether it is
-// beat-locked, and where the fade start and the incoming start fall in the beat (0 = on a true beat,
+// matched beats. Two "plan" rows per beat file give planTransition's plans (6-s crossfade, beat
+// matching on) with a partner of the notated tempo whose grid is exact: from the file's last 45 s to
+// the partner, and from the partner to the file's first 40 s; whether each is beat-locked, and where
+// the fade start (outgoing) or the file's start (incoming) falls in the beat (0 = on a true beat,
 // 0.5 = half a beat off).
 // Goals: every steady beat file F >= 0.95 in every window, or confidence < 0.3 where the tracker
 // cannot tell (never F < 0.5 with confidence >= 0.3); no plan locked off the beat; confidence
@@ -215,21 +216,30 @@ void analyse(const File& file, const fs::path& folder, Misses& misses) {
                    edge.bpm, edge.confidence, s.f(), s.level, s.onBeat, s.offBeat, 1000.0 * s.offset, mark);
     }
     if (file.kind == Kind::NoBeat) return;
+    // The partner: a track of the notated tempo whose grid is exactly right, once after the file and
+    // once before it.
     const double duration = double(m.samples.size()) / m.rate;
+    const double beat = 60.0 / m.bpm;
     const velm::TrackEdge end = velm::analyzeTrackEdge(path, duration - 45.0, 45.0);
-    const velm::TrackEdge begin = velm::analyzeTrackEdge(path, 0, 40.0);
-    const velm::TransitionPlan plan = velm::planTransition(end, duration, begin, kCrossfade, true);
-    if (!plan.beatLocked) {
-        fmt::print("{:<26} {:>6} plain crossfade\n", m.name, "plan");
-        return;
-    }
-    const auto [startPhase, startError] = phaseInBeat(m.beats, plan.start);
-    const auto [nextPhase, nextError] = phaseInBeat(m.beats, plan.nextOffset);
-    const bool off = startError > kTolerance || nextError > kTolerance;
-    if (off && file.kind != Kind::Changing) ++misses.offBeatPlans;
-    fmt::print("{:<26} {:>6} beat-locked, fade start at {:.2f} of a beat ({:+.0f} ms), next track at {:.2f} ({:+.0f} ms){}\n",
-               m.name, "plan", startPhase, 1000 * startError, nextPhase, 1000 * nextError,
-               off ? "  << OFF THE BEAT" : "");
+    const velm::TrackEdge begin = velm::analyzeTrackEdge(path, 0, kWindow);
+    const velm::TrackEdge partnerAfter{m.bpm, std::fmod(m.beats.front(), beat), 1.0, 0.0, kWindow, 0.0, true};
+    const double partnerStart = 35.0;
+    const velm::TrackEdge partnerBefore{m.bpm, beat - std::fmod(partnerStart, beat), 1.0, 0.0, 45.0, partnerStart, true};
+    const velm::TransitionPlan out = velm::planTransition(end, duration, partnerAfter, kCrossfade, true);
+    const velm::TransitionPlan in = velm::planTransition(partnerBefore, partnerStart + 45.0, begin, kCrossfade, true);
+    const auto row = [&](const char* label, const velm::TransitionPlan& plan, double at) {
+        if (!plan.beatLocked) {
+            fmt::print("{:<26} {:>6} {}: plain crossfade\n", m.name, "plan", label);
+            return;
+        }
+        const auto [phase, error] = phaseInBeat(m.beats, at);
+        const bool off = error > kTolerance;
+        if (off && file.kind != Kind::Changing) ++misses.offBeatPlans;
+        fmt::print("{:<26} {:>6} {}: beat-locked, at {:.2f} of a beat ({:+.0f} ms){}\n", m.name, "plan", label, phase,
+                   1000 * error, off ? "  << OFF THE BEAT" : "");
+    };
+    row("fade start", out, out.start);
+    row("incoming start", in, in.nextOffset);
 }
 
 std::vector<File> synthesised() {

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kFirstBeat = 0.4;
-constexpr double kDriftPeriod = 60.0;  // seconds of one slow swing of the tempo
+constexpr double kDriftPeriod = 30.0;  // seconds of one slow swing of the tempo: a straight grid fits a 40-s window within 48 ms
 
 // Velocity layers of each voice, softest first.
 using Layers = std::vector<const char*>;

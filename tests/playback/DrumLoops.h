@@ -34,7 +34,7 @@ struct DrumLoop {
     DrumKit kit = DrumKit::Acoustic;
     double swing = 0;         // delay of every second step, in steps (0.33: a triplet shuffle of sixteenths)
     double humaniseMs = 0;    // standard deviation of each hit's timing
-    double drift = 0;         // slow tempo swing, a fraction (0.01: +-1 % over a minute)
+    double drift = 0;         // slow tempo swing, a fraction (0.01: +-1 % over 30 s)
     double noiseRatio = 0;    // pink noise RMS over the loop's RMS (2: -6 dB signal to noise)
     unsigned seed = 1;
 };
