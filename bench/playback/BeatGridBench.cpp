@@ -1,10 +1,11 @@
 // The auto-DJ's beat grid on music with known beats:
-//   velm_beat_grid_bench [repeats] [--held-out] [--only PART-OF-A-NAME]
+//   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--only PART-OF-A-NAME]
 // Three tables: the synthesised styles of tests/playback/BeatMaterial.h; played loops of recorded drum
 // kits (tests/playback/DrumLoops.h: styles and tempi beyond those, 6/8, swing and shuffle, bars with
 // an empty downbeat, hats in the backbeat's band, humanised hits, a slow drift, a beat under noise)
 // with speech, rain, a pad and free-time plucks as pieces without a beat; and, with --held-out, other
-// kits, tempi, styles and seeds that were not looked at while the tracker was designed.
+// kits, tempi, styles and seeds that were not looked at while the tracker was first designed (they were
+// looked at once and then used as well); with --held-out-again, a second such set for the end.
 // Each 80-s file is analysed like a track edge in 40-s windows from 0, 20 and 40 s. For every window
 // it prints the tempo, the confidence, F (grid beats matched one-to-one with true beats within
 // +-70 ms: 2 matches / (grid beats + true beats)) at the level that fits best (the notated beat "1",
@@ -414,6 +415,63 @@ std::vector<File> heldOut() {
     return files;
 }
 
+// A second held-out set, written before the first was first looked at and the tracker changed
+// after it: other tempi, styles and seeds again.
+std::vector<File> heldOutAgain() {
+    std::vector<File> files;
+    files.push_back(loop({"disco 118", 118, 4,
+                          {{Voice::Kick, kFour}, {Voice::OpenHat, kOffBeats}, {Voice::Clap, kBackbeat},
+                           {Voice::Bass, "x.X.x.X.x.X.x.X."}}, DrumKit::OtherElectronic, 0, 0, 0, 0, 31},
+                         44100));
+    files.push_back(loop({"reggaeton 92", 92, 4,
+                          {{Voice::Kick, kFour}, {Voice::Snare, "...x..x....x..x."}, {Voice::Hat, "x.x.x.x.x.x.x.x."}},
+                          DrumKit::Electronic, 0, 0, 0, 0, 32},
+                         48000));
+    files.push_back(loop({"hip-hop 94 swung", 94, 4,
+                          {{Voice::Kick, "X.....x...x....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xoxoxoxoxoxoxoxo"},
+                           {Voice::Bass, "X.....x...x....."}}, DrumKit::OtherAcoustic, 0.25, 7, 0, 0, 33},
+                         44100));
+    files.push_back(loop({"jungle 165", 165, 4,
+                          {{Voice::Kick, "X.........X....."}, {Voice::Snare, "....X..o.o..X..."}, {Voice::Ride, "xoxoxoxoxoxoxoxo"},
+                           {Voice::Sub808, "X.........X....."}}, DrumKit::Acoustic, 0, 3, 0, 0, 34},
+                         48000));
+    files.push_back(loop({"country shuffle 110", 110, 3,
+                          {{Voice::Kick, "X.....X....."}, {Voice::Snare, "...X.....X.."}, {Voice::Hat, "x.xx.xx.xx.x"},
+                           {Voice::Bass, "X.....X....."}}, DrumKit::OtherAcoustic, 0, 5, 0, 0, 35},
+                         44100));
+    files.push_back(loop({"6/8 at 80", 80, 3,
+                          {{Voice::Kick, "X....."}, {Voice::Snare, "...X.."}, {Voice::Hat, "xxxxxx"}},
+                          DrumKit::OtherAcoustic, 0, 4, 0, 0, 36},
+                         48000));
+    files.push_back(loop({"kick and bass 128", 128, 4, {{Voice::Kick, kFour}, {Voice::Bass, kOffBeats}},
+                          DrumKit::OtherElectronic, 0, 0, 0, 0, 37},
+                         44100));
+    files.push_back(loop({"played drift rock 96", 96, 4,
+                          {{Voice::Kick, "X.......X.x....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats}},
+                          DrumKit::OtherAcoustic, 0, 10, 0.01, 0, 38},
+                         48000));
+    files.push_back(loop({"funk under pink noise", 100, 4,
+                          {{Voice::Kick, "X.x.......x..x.."}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Hat, "XoxoXoxoXoxoXoxo"}},
+                          DrumKit::Acoustic, 0, 4, 0, 2.0, 39},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"half-time 150", 150, 4,
+                          {{Voice::Kick, "X.........X....."}, {Voice::Snare, "........X......."}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
+                          DrumKit::Electronic, 0, 0, 0, 0, 40},
+                         48000));
+    files.push_back(loop({"oom-pah 120", 120, 4,
+                          {{Voice::Kick, "X...X...X...X..."}, {Voice::Snare, "..x...x...x...x."}, {Voice::Bass, "X.......X......."}},
+                          DrumKit::OtherAcoustic, 0, 5, 0, 0, 41},
+                         44100));
+    files.push_back(loop({"bossa 130", 130, 4,
+                          {{Voice::Kick, "X..xX..xX..xX..x"}, {Voice::Rim, "x..x..x...x..x.."}, {Voice::Hat, kEighthHats}},
+                          DrumKit::Acoustic, 0, 5, 0, 0, 42},
+                         48000));
+    for (const Beatless kind : {Beatless::Rain, Beatless::Pad, Beatless::Plucks}) {
+        files.push_back({velm::test::makeBeatless(kind, kSeconds, 44100, 23), Kind::NoBeat});
+    }
+    return files;
+}
+
 void printMisses(const char* table, const Misses& m) {
     fmt::print("{}: {} windows; F < 0.5 with confidence >= 0.3: {}; F < 0.95 with confidence >= 0.3: {}; plans off the "
                "beat: {}; noisy windows below the gate: {}; beat-less windows above it: {}\n",
@@ -425,10 +483,13 @@ void printMisses(const char* table, const Misses& m) {
 int main(int argc, char** argv) {
     int repeats = 5;
     bool withHeldOut = false;
+    bool withHeldOutAgain = false;
     std::string only;  // a part of the names of the files to analyse (for a quick look)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--held-out") == 0) {
             withHeldOut = true;
+        } else if (std::strcmp(argv[i], "--held-out-again") == 0) {
+            withHeldOutAgain = true;
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else {
@@ -460,10 +521,16 @@ int main(int argc, char** argv) {
         printHeader("Held out: other kits, tempi, styles and seeds");
         for (const File& file : heldOut()) analyse(file, folder, heldOutMisses);
     }
+    Misses againMisses;
+    if (withHeldOutAgain) {
+        printHeader("Held out again: tempi, styles and seeds kept out of sight until the end");
+        for (const File& file : heldOutAgain()) analyse(file, folder, againMisses);
+    }
     fmt::print("\n");
     printMisses("synthesised", synthesisedMisses);
     printMisses("played", playedMisses);
     if (withHeldOut) printMisses("held out", heldOutMisses);
+    if (withHeldOutAgain) printMisses("held out again", againMisses);
 
     // Wall time and the thread's CPU time (steadier on a shared machine; the analysis runs on the
     // calling thread).

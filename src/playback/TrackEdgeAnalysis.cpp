@@ -467,11 +467,11 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
             best = lag;
         }
     }
-    // A beat of three eighths (6/8, 12/8) and one of two share their bars, and the tempo preference
-    // would pull a slow beat of three towards the faster one of two: between lags 3:2 apart the
-    // multiples alone decide.
+    // A beat of three eighths (6/8, 12/8) and one of two share their bars, as a beat of four
+    // sixteenths and a syncopated figure of three do, and the tempo preference would pull the slower
+    // towards the faster: between lags 3:2 or 4:3 apart the multiples alone decide.
     const std::size_t preferred = best;
-    for (const double ratio : {1.5, 2.0 / 3.0}) {
+    for (const double ratio : {1.5, 2.0 / 3.0, 4.0 / 3.0, 0.75}) {
         const auto rival = static_cast<std::size_t>(std::lround(double(preferred) * ratio));
         for (std::size_t lag = std::max(rival, shortest + 1) - 1; lag <= std::min(rival + 1, longest); ++lag) {
             if (comb(lag) > comb(best)) best = lag;
@@ -503,22 +503,20 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     // The strongest grid may lie on eighths of a beat that was found at half its tempo (a kick on 1
     // and on 1-and): of the grid and the one a quarter beat away, take the one whose beats and half
     // beats carry more onsets, then the side of the two that the drums put on the beat.
-    const double quarter = grid.period / 4;
-    if (gridSum(loose, grid.period, grid.phase + quarter) + gridSum(loose, grid.period, grid.phase + 3 * quarter) >
-        gridSum(loose, grid.period, grid.phase) + gridSum(loose, grid.period, grid.phase + 2 * quarter)) {
-        grid.phase += quarter;
-    }
     const std::vector<float> kick = widened(envelopes.kick, std::size_t(played));
     const std::vector<float> snare = widened(envelopes.snare, std::size_t(played));
+    // The strongest grid may lie on eighths of a beat that was found at half its tempo (a kick on 1
+    // and on 1-and): where the beat may be half as long, the drums first say whether the grid or the
+    // one a quarter beat away lies on such half-length beats; where neither side of the beat is
+    // clearly the beat (a kick on 1 and a snare on 2 at half the tempo) and the half-length beat's
+    // side is clearer, the beat is half as long.
+    const bool mayDouble = 60.0 / (grid.period / 2 * hopTime) <= kFastestBpm * (1 + kPeriodSpan);
+    const double doubled = mayDouble ? beatSide(kick, snare, grid.period / 2, grid.phase) : 0.0;
+    if (doubled < 0) grid.phase += grid.period / 4;
     double side = beatSide(kick, snare, grid.period, grid.phase);
-    // Where neither side of the beat is clearly the beat (a kick on 1 and a snare on 2 at half the
-    // tempo), the beat may be half as long: its side decides if it is clearer.
-    if (std::fabs(side) < kSureSide && 60.0 / (grid.period / 2 * hopTime) <= kFastestBpm * (1 + kPeriodSpan)) {
-        const double doubled = beatSide(kick, snare, grid.period / 2, grid.phase);
-        if (std::fabs(doubled) > std::fabs(side)) {
-            grid.period /= 2;
-            side = doubled;
-        }
+    if (std::fabs(side) < kSureSide && std::fabs(doubled) > std::fabs(side)) {
+        grid.period /= 2;
+        side = std::fabs(doubled);
     }
     if (side < 0) grid.phase += grid.period / 2;
     grid.phase = centred(loose, grid.period, std::fmod(grid.phase, grid.period), played);

@@ -55,13 +55,13 @@ KitFiles kitFiles(DrumKit kit) {
                  {Voice::Ride, {"EE_Hat_Ring_1.flac", "EE_Hat_Ring_2.flac"}}}};
     case DrumKit::OtherAcoustic:
         return {"Millo_MultiLayered3",
-                {{Voice::Kick, {"bd_04.flac", "bd_03.flac", "bd_02.flac", "bd_01.flac"}},
-                 {Voice::Snare, {"sd_06.flac", "sd_05.flac", "sd_04.flac", "sd_03.flac", "sd_02.flac", "sd_01.flac"}},
-                 {Voice::Rim, {"rs_03.flac", "rs_02.flac", "rs_01.flac"}},
-                 {Voice::Clap, {"sr_02.flac", "sr_01.flac"}},
-                 {Voice::Hat, {"hh_04.flac", "hh_03.flac", "hh_02.flac", "hh_01.flac"}},
-                 {Voice::OpenHat, {"ho_03.flac", "ho_02.flac", "ho_01.flac"}},
-                 {Voice::Ride, {"rc_03.flac", "rc_02.flac", "rc_01.flac"}}}};
+                {{Voice::Kick, {"bd_01.flac", "bd_02.flac", "bd_03.flac", "bd_04.flac"}},
+                 {Voice::Snare, {"sd_01.flac", "sd_02.flac", "sd_03.flac", "sd_04.flac", "sd_05.flac", "sd_06.flac"}},
+                 {Voice::Rim, {"rs_01.flac", "rs_02.flac", "rs_03.flac"}},
+                 {Voice::Clap, {"sr_01.flac", "sr_02.flac"}},
+                 {Voice::Hat, {"hh_01.flac", "hh_02.flac", "hh_03.flac", "hh_04.flac"}},
+                 {Voice::OpenHat, {"ho_01.flac", "ho_02.flac", "ho_03.flac"}},
+                 {Voice::Ride, {"rc_01.flac", "rc_02.flac", "rc_03.flac"}}}};
     case DrumKit::OtherElectronic:
         return {"HardElectro1",
                 {{Voice::Kick, {"HardHse_K_03_B.flac", "PowR_BD_1.flac", "HardHse_K_02.flac"}},
