@@ -41,6 +41,8 @@ constexpr double kFineReach = 2.0;         // frames the centred grid may still 
 constexpr double kAccentFloor = 0.05;      // of a band's level: accents below it are velocity noise
 constexpr double kSyncopation = 0.5;       // how much less a kick on some beats of a bar only counts
 constexpr double kSureSide = 0.3;          // beat-side evidence that makes the phase certain
+constexpr double kLevelTie = 1.08;         // a 3:2 rival recurring this much against the beat: level unknown
+constexpr double kLevelMargin = 0.06;      // and this much less: level sure
 constexpr std::ptrdiff_t kNearBeat = 5;    // frames around a beat that its onset may spread over
 constexpr std::size_t kTempoMultiples = 4; // a tempo's lag and its multiples up to a bar of 4/4
 
@@ -436,12 +438,16 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     // A beat repeats at its multiples too (half bars, bars); a lag that is a third or two thirds of a
     // beat does not, so summing the multiples keeps syncopation from posing as the tempo. Multiples
     // beyond half the window are left out, for every lag alike.
+    // The lags of the tempo range, their multiples, and the lags 3:2 and 2:3 of them that tell how sure
+    // the metrical level is (these may lie outside the range).
     std::size_t multiples = kTempoMultiples;
-    while (multiples > 1 && multiples * (longest + 1) > frames / 2) --multiples;
-    std::vector<double> ac(multiples * (longest + 1) + multiples / 2 + 1, 0.0);
+    while (multiples > 1 && multiples * (longest + 1) * 3 / 2 > frames / 2) --multiples;
+    const std::size_t longestRival = (longest + 1) * 3 / 2 + 1;
+    const std::size_t shortestRival = std::max<std::size_t>(2, shortest * 2 / 3) - 1;
+    std::vector<double> ac(multiples * longestRival + multiples / 2 + 1, 0.0);
     ac[0] = autocorrelation(combined, 0);
     if (ac[0] <= 0) return info;
-    for (std::size_t d = shortest - 1; d < ac.size(); ++d) ac[d] = autocorrelation(combined, d);
+    for (std::size_t d = shortestRival - 1; d < ac.size(); ++d) ac[d] = autocorrelation(combined, d);
     // The beat lies within half a frame of an integer lag, so its k-th multiple within k / 2 frames.
     const auto comb = [&](std::size_t lag) {
         double total = ac[lag];
@@ -491,6 +497,21 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
         }
     }
 
+    // How sure the metrical level is: a beat whose lag 3:2 or 2:3 away recurs more strongly than it and
+    // than its half (two eighths of a 6/8 too slow for the range) is the wrong one. A beat that is two
+    // pulses of an even pulse (a click on every beat, taken at half the tempo) has its rival at three
+    // pulses, which recurs about as strongly as the pulse itself and says nothing.
+    double rivalComb = 0;
+    for (const double ratio : {1.5, 2.0 / 3.0}) {
+        const auto rival = static_cast<std::size_t>(std::lround(double(best) * ratio));
+        for (std::size_t lag = std::max(rival, shortestRival + 1) - 1; lag <= std::min(rival + 1, longestRival); ++lag) {
+            rivalComb = std::max(rivalComb, comb(lag));
+        }
+    }
+    const double bestComb = std::max(comb(best), best / 2 > shortestRival ? comb(best / 2) : 0.0);
+    const double levelSure =
+        bestComb > 0 ? std::clamp((kLevelTie - rivalComb / bestComb) / kLevelMargin, 0.0, 1.0) : 0.0;
+
     double lag = double(best);
     const double y0 = ac[best - 1], y1 = ac[best], y2 = ac[best + 1];
     const double curvature = y0 - 2 * y1 + y2;
@@ -521,7 +542,8 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     if (side < 0) grid.phase += grid.period / 2;
     grid.phase = centred(loose, grid.period, std::fmod(grid.phase, grid.period), played);
     // A grid whose half-beat rival looks nearly as much like the beat is not one to lock on.
-    info.confidence = periodicity(combined, loose, envelopes, grid) * std::clamp(std::fabs(side) / kSureSide, 0.0, 1.0);
+    info.confidence =
+        periodicity(combined, loose, envelopes, grid) * std::clamp(std::fabs(side) / kSureSide, 0.0, 1.0) * levelSure;
     info.bpm = 60.0 / (grid.period * hopTime);
     const double beat = 60.0 / info.bpm;
     double offset = grid.phase * hopTime + kReferenceHop / rate;
