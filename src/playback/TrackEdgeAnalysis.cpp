@@ -475,12 +475,12 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     }
     // A beat of three eighths (6/8, 12/8) and one of two share their bars, as a beat of four
     // sixteenths and a syncopated figure of three do, and the tempo preference would pull the slower
-    // towards the faster: between lags 3:2 or 4:3 apart the multiples alone decide.
+    // towards the faster: a lag 3:2 or 4:3 away whose multiples recur clearly more wins.
     const std::size_t preferred = best;
     for (const double ratio : {1.5, 2.0 / 3.0, 4.0 / 3.0, 0.75}) {
         const auto rival = static_cast<std::size_t>(std::lround(double(preferred) * ratio));
         for (std::size_t lag = std::max(rival, shortest + 1) - 1; lag <= std::min(rival + 1, longest); ++lag) {
-            if (comb(lag) > comb(best)) best = lag;
+            if (comb(lag) > kLevelTie * comb(best)) best = lag;
         }
     }
     // The multiples say little about double or half the tempo, which share most of them: between the
@@ -508,6 +508,13 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
             rivalComb = std::max(rivalComb, comb(lag));
         }
     }
+    // Any other lag of the range that is no octave of the beat (those share its multiples) is a rival
+    // too: a half-time beat whose kick recurs every five sixteenths.
+    for (std::size_t lag = shortest; lag <= longest; ++lag) {
+        const double ratio = double(lag) / double(best);
+        const bool octave = std::fabs(ratio - 0.5) < 0.04 || std::fabs(ratio - 1) < 0.04 || std::fabs(ratio - 2) < 0.08;
+        if (!octave) rivalComb = std::max(rivalComb, comb(lag));
+    }
     const double bestComb = std::max(comb(best), best / 2 > shortestRival ? comb(best / 2) : 0.0);
     const double levelSure =
         bestComb > 0 ? std::clamp((kLevelTie - rivalComb / bestComb) / kLevelMargin, 0.0, 1.0) : 0.0;
@@ -531,9 +538,17 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     // one a quarter beat away lies on such half-length beats; where neither side of the beat is
     // clearly the beat (a kick on 1 and a snare on 2 at half the tempo) and the half-length beat's
     // side is clearer, the beat is half as long.
+    // Where it may not, a grid on the last sixteenth of each beat (a kick there as well as on the beat)
+    // moves to the beats and half beats if they carry more onsets.
     const bool mayDouble = 60.0 / (grid.period / 2 * hopTime) <= kFastestBpm * (1 + kPeriodSpan);
     const double doubled = mayDouble ? beatSide(kick, snare, grid.period / 2, grid.phase) : 0.0;
-    if (doubled < 0) grid.phase += grid.period / 4;
+    const double quarter = grid.period / 4;
+    const auto onsetsOfPair = [&](double phase) {
+        return gridSum(loose, grid.period, phase) + gridSum(loose, grid.period, phase + 2 * quarter);
+    };
+    if (mayDouble ? doubled < 0 : onsetsOfPair(grid.phase + quarter) > onsetsOfPair(grid.phase)) {
+        grid.phase += quarter;
+    }
     double side = beatSide(kick, snare, grid.period, grid.phase);
     if (std::fabs(side) < kSureSide && std::fabs(doubled) > std::fabs(side)) {
         grid.period /= 2;
