@@ -1,11 +1,12 @@
 // The auto-DJ's beat grid on music with known beats:
-//   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--only PART-OF-A-NAME]
+//   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--variants] [--only PART-OF-A-NAME]
 // Three tables: the synthesised styles of tests/playback/BeatMaterial.h; played loops of recorded drum
 // kits (tests/playback/DrumLoops.h: styles and tempi beyond those, 6/8, swing and shuffle, bars with
 // an empty downbeat, hats in the backbeat's band, humanised hits, a slow drift, a beat under noise)
 // with speech, rain, a pad and free-time plucks as pieces without a beat; and, with --held-out, other
 // kits, tempi, styles and seeds that were not looked at while the tracker was first designed (they were
-// looked at once and then used as well); with --held-out-again, a second such set for the end.
+// looked at once and then used as well); with --held-out-again, a second such set for the end; with
+// --variants, every played loop of those tables faster or slower, by another kit, with another seed.
 // Each 80-s file is analysed like a track edge in 40-s windows from 0, 20 and 40 s. For every window
 // it prints the tempo, the confidence, F (grid beats matched one-to-one with true beats within
 // +-70 ms: 2 matches / (grid beats + true beats)) at the level that fits best (the notated beat "1",
@@ -257,7 +258,19 @@ std::vector<File> synthesised() {
     return files;
 }
 
-File loop(const DrumLoop& spec, std::uint32_t rate, Kind kind = Kind::Beat) {
+// With --variants every loop is played 6 % faster (2 % slower above 160 BPM), by the other kit of its
+// kind and with another seed: a set of variants nobody has looked at.
+bool gVariants = false;
+
+File loop(DrumLoop spec, std::uint32_t rate, Kind kind = Kind::Beat) {
+    if (gVariants) {
+        spec.name += " (variant)";
+        spec.bpm *= spec.bpm > 160 ? 0.98 : 1.06;
+        spec.seed += 100;
+        const DrumKit others[] = {DrumKit::OtherAcoustic, DrumKit::OtherElectronic, DrumKit::Acoustic, DrumKit::Electronic};
+        spec.kit = others[int(spec.kit)];
+        rate = rate == 44100 ? 48000 : 44100;
+    }
     return {velm::test::playDrumLoop(spec, kSeconds, rate), kind};
 }
 
@@ -488,6 +501,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--held-out") == 0) {
             withHeldOut = true;
+        } else if (std::strcmp(argv[i], "--variants") == 0) {
+            gVariants = true;
         } else if (std::strcmp(argv[i], "--held-out-again") == 0) {
             withHeldOutAgain = true;
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {

@@ -26,8 +26,8 @@ constexpr double kFastestBpm = 180.0;
 constexpr double kSlowestBpm = 70.0;
 constexpr double kPreferredBpm = 120.0;
 constexpr double kPreferenceOctaves = 0.7;
-constexpr double kWeakBeat = 7.0;          // standard errors; pieces without a beat stay below
-constexpr double kBeatRange = 5.0;         // standard errors from a weak beat to a sure one
+constexpr double kWeakBeat = 6.0;          // standard errors; pieces without a beat stay below
+constexpr double kBeatRange = 4.0;         // standard errors from a weak beat to a sure one
 constexpr double kUneven = 0.25;           // the weakest quarter of a window against the strongest
 constexpr double kFaintRise = 0.08;        // of a frame's magnitude sum, near a beat
 constexpr double kPeriodSpan = 0.015;      // the period search covers the lag +- 1.5 %
@@ -445,9 +445,15 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     const std::size_t longestRival = (longest + 1) * 3 / 2 + 1;
     const std::size_t shortestRival = std::max<std::size_t>(2, shortest * 2 / 3) - 1;
     std::vector<double> ac(multiples * longestRival + multiples / 2 + 1, 0.0);
-    ac[0] = autocorrelation(combined, 0);
+    // Read from onsets softened over a frame either side: an onset's recurrence then peaks over more
+    // than one lag, so a beat between two whole lags is not read weaker than a rival on a whole lag.
+    std::vector<float> soft(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        soft[i] = 0.5f * combined[i] + 0.25f * (combined[i > 0 ? i - 1 : i] + combined[i + 1 < frames ? i + 1 : i]);
+    }
+    ac[0] = autocorrelation(soft, 0);
     if (ac[0] <= 0) return info;
-    for (std::size_t d = shortestRival - 1; d < ac.size(); ++d) ac[d] = autocorrelation(combined, d);
+    for (std::size_t d = shortestRival - 1; d < ac.size(); ++d) ac[d] = autocorrelation(soft, d);
     // The beat lies within half a frame of an integer lag, so its k-th multiple within k / 2 frames.
     const auto comb = [&](std::size_t lag) {
         double total = ac[lag];
@@ -475,12 +481,19 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     }
     // A beat of three eighths (6/8, 12/8) and one of two share their bars, as a beat of four
     // sixteenths and a syncopated figure of three do, and the tempo preference would pull the slower
-    // towards the faster: a lag 3:2 or 4:3 away whose multiples recur clearly more wins.
+    // towards the faster: a lag 3:2 or 4:3 away wins where its multiples recur clearly more than the
+    // beat's and than those of its half. Where the half recurs as much (an even stream of eighths),
+    // three eighths are just another multiple of it.
+    const auto beatOrHalf = [&](std::size_t lag) {
+        // An odd lag's half lies between two lags.
+        const double half = lag / 2 > shortestRival ? std::max(comb(lag / 2), comb((lag + 1) / 2)) : 0.0;
+        return std::max(comb(lag), half);
+    };
     const std::size_t preferred = best;
     for (const double ratio : {1.5, 2.0 / 3.0, 4.0 / 3.0, 0.75}) {
         const auto rival = static_cast<std::size_t>(std::lround(double(preferred) * ratio));
         for (std::size_t lag = std::max(rival, shortest + 1) - 1; lag <= std::min(rival + 1, longest); ++lag) {
-            if (comb(lag) > kLevelTie * comb(best)) best = lag;
+            if (comb(lag) > kLevelTie * beatOrHalf(best)) best = lag;
         }
     }
     // The multiples say little about double or half the tempo, which share most of them: between the
@@ -515,7 +528,7 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
         const bool octave = std::fabs(ratio - 0.5) < 0.04 || std::fabs(ratio - 1) < 0.04 || std::fabs(ratio - 2) < 0.08;
         if (!octave) rivalComb = std::max(rivalComb, comb(lag));
     }
-    const double bestComb = std::max(comb(best), best / 2 > shortestRival ? comb(best / 2) : 0.0);
+    const double bestComb = beatOrHalf(best);
     const double levelSure =
         bestComb > 0 ? std::clamp((kLevelTie - rivalComb / bestComb) / kLevelMargin, 0.0, 1.0) : 0.0;
 
