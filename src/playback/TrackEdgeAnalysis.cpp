@@ -437,9 +437,8 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     if (shortest < 2 || frames < 4 * longest) return info;
     // A beat repeats at its multiples too (half bars, bars); a lag that is a third or two thirds of a
     // beat does not, so summing the multiples keeps syncopation from posing as the tempo. Multiples
-    // beyond half the window are left out, for every lag alike.
-    // The lags of the tempo range, their multiples, and the lags 3:2 and 2:3 of them that tell how sure
-    // the metrical level is (these may lie outside the range).
+    // beyond half the window are left out, for every lag alike. Also read: the lags 3:2 and 2:3 of
+    // those of the range, which tell how sure the metrical level is (they may lie outside the range).
     std::size_t multiples = kTempoMultiples;
     while (multiples > 1 && multiples * (longest + 1) * 3 / 2 > frames / 2) --multiples;
     const std::size_t longestRival = (longest + 1) * 3 / 2 + 1;
