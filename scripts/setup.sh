@@ -27,6 +27,8 @@ PACKAGES=(
   zstd
   chromium
   aubio-tools
+  # recorded drum kits and speech for the beat-grid tests and benchmark (tests/playback/DrumLoops.h)
+  hydrogen-drumkits espeak-ng
   libx11-dev
 )
 

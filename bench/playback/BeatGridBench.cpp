@@ -1,18 +1,33 @@
-// The auto-DJ's beat grid on generated music with known beats (tests/playback/BeatMaterial.h):
-//   velm_beat_grid_bench [repeats]
+// The auto-DJ's beat grid on music with known beats:
+//   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--variants] [--only PART-OF-A-NAME]
+// Three tables: the synthesised styles of tests/playback/BeatMaterial.h; played loops of recorded drum
+// kits (tests/playback/DrumLoops.h: styles and tempi beyond those, 6/8, swing and shuffle, bars with
+// an empty downbeat, hats in the backbeat's band, humanised hits, a slow drift, a beat under noise)
+// with speech, rain, a pad and free-time plucks as pieces without a beat; and, with --held-out, other
+// kits, tempi, styles and seeds that were not looked at while the tracker was first designed (they were
+// looked at once and then used as well); with --held-out-again, a second such set for the end; with
+// --variants, every played loop of those tables faster or slower, by another kit, with another seed.
 // Each 80-s file is analysed like a track edge in 40-s windows from 0, 20 and 40 s. For every window
 // it prints the tempo, the confidence, F (grid beats matched one-to-one with true beats within
-// +-70 ms: 2 matches / (grid beats + true beats)), how many grid beats lie on a true beat and how
-// many on an off-beat (the middle between two true beats), and the mean offset of the matched beats.
-// The ramp is scored against its true beats too, though one grid cannot follow it.
-// Goals: F >= 0.95 in every window of every steady beat file; confidence >= 0.3 on every steady one
-// and < 0.3 on every file without a beat; offsets within +-5 ms.
+// +-70 ms: 2 matches / (grid beats + true beats)) at the level that fits best (the notated beat "1",
+// every other beat "1/2", or beats and their midpoints "2"), how many grid beats lie on a true beat
+// and how many on an off-beat (the middle between two true beats), and the mean offset of the
+// matched beats. Two "plan" rows per beat file give planTransition's plans (6-s crossfade, beat
+// matching on) with a partner of the notated tempo whose grid is exact: from the file's last 45 s to
+// the partner, and from the partner to the file's first 40 s; whether each is beat-locked, and where
+// the fade start (outgoing) or the file's start (incoming) falls in the beat (0 = on a true beat,
+// 0.5 = half a beat off).
+// Goals: every steady beat file F >= 0.95 in every window, or confidence < 0.3 where the tracker
+// cannot tell (never F < 0.5 with confidence >= 0.3); no plan locked off the beat; confidence
+// >= 0.3 in every window of a beat under noise, < 0.3 on every piece without a beat; offsets within
+// +-5 ms. The closing lines count what misses them.
 // Last, the time of one 45-s window (best of `repeats`, default 5) on two files; run it once with
 // the library before a change (LD_LIBRARY_PATH) to compare.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -22,7 +37,9 @@
 
 #include <fmt/format.h>
 
+#include "playback/AutoDj.h"
 #include "playback/BeatMaterial.h"
+#include "playback/DrumLoops.h"
 #include "playback/Fixtures.h"
 #include "playback/TrackEdgeAnalysis.h"
 
@@ -32,10 +49,25 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using velm::test::BeatMaterial;
 using velm::test::BeatStyle;
+using velm::test::Beatless;
+using velm::test::DrumKit;
+using velm::test::DrumLoop;
+using velm::test::Voice;
 
 constexpr double kSeconds = 80.0;
 constexpr double kWindow = 40.0;
 constexpr double kTolerance = 0.070;
+constexpr double kGate = 0.3;          // the auto-DJ's confidence gate
+constexpr double kCrossfade = 6.0;
+
+// What a file is for: a beat to find, a beat under noise that must stay above the gate, no beat, or
+// a beat whose tempo changes (scored, but not counted against the goals).
+enum class Kind { Beat, BeatUnderNoise, NoBeat, Changing };
+
+struct File {
+    BeatMaterial m;
+    Kind kind;
+};
 
 struct Score {
     int truth = 0;
@@ -43,7 +75,17 @@ struct Score {
     int onBeat = 0;
     int offBeat = 0;
     double offset = 0;  // mean, seconds
+    const char* level = "1";
     double f() const { return truth + grid == 0 ? 0.0 : 2.0 * onBeat / double(truth + grid); }
+};
+
+struct Misses {
+    int wrongLocks = 0;   // F < 0.5 with confidence >= the gate
+    int weakLocks = 0;    // F < 0.95 with confidence >= the gate
+    int offBeatPlans = 0;
+    int noiseBelow = 0;
+    int beatlessAbove = 0;
+    int windows = 0;
 };
 
 double threadCpuSeconds() {
@@ -52,7 +94,7 @@ double threadCpuSeconds() {
     return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
 }
 
-// Nearest time of sorted `times` to `t`, or a huge distance when there is none.
+// Nearest time of sorted `times` to `t` (signed, that time minus t), or a huge distance when there is none.
 double nearest(const std::vector<double>& times, double t) {
     const auto after = std::lower_bound(times.begin(), times.end(), t);
     double best = 1e9;
@@ -61,13 +103,14 @@ double nearest(const std::vector<double>& times, double t) {
     return best;
 }
 
-Score score(const BeatMaterial& m, const velm::TrackEdge& edge, double start) {
+// The grid of `edge` against the beats `beats` (file time) in the window from `start`.
+Score scoreAgainst(const std::vector<double>& beats, const velm::TrackEdge& edge, double start) {
     Score s;
     std::vector<double> truth, offBeats;
-    for (std::size_t i = 0; i < m.beats.size(); ++i) {
-        const double t = m.beats[i] - start;
+    for (std::size_t i = 0; i < beats.size(); ++i) {
+        const double t = beats[i] - start;
         if (t >= 0 && t < kWindow) truth.push_back(t);
-        if (i + 1 < m.beats.size()) offBeats.push_back((m.beats[i] + m.beats[i + 1]) / 2 - start);
+        if (i + 1 < beats.size()) offBeats.push_back((beats[i] + beats[i + 1]) / 2 - start);
     }
     s.truth = int(truth.size());
     if (edge.bpm <= 0) return s;
@@ -91,39 +134,418 @@ Score score(const BeatMaterial& m, const velm::TrackEdge& edge, double start) {
     return s;
 }
 
+// Against the level of the grid's tempo: the notated beats, every other beat (either half) or the
+// beats with their midpoints.
+Score score(const BeatMaterial& m, const velm::TrackEdge& edge, double start) {
+    const double ratio = m.bpm > 0 ? edge.bpm / m.bpm : 1.0;
+    if (std::fabs(std::log2(ratio)) < 0.5) return scoreAgainst(m.beats, edge, start);
+    std::vector<double> even, odd, doubled;
+    for (std::size_t i = 0; i < m.beats.size(); ++i) {
+        (i % 2 ? odd : even).push_back(m.beats[i]);
+        doubled.push_back(m.beats[i]);
+        if (i + 1 < m.beats.size()) doubled.push_back((m.beats[i] + m.beats[i + 1]) / 2);
+    }
+    if (ratio > 1) {
+        Score s = scoreAgainst(doubled, edge, start);
+        s.level = "2";
+        return s;
+    }
+    Score a = scoreAgainst(even, edge, start), b = scoreAgainst(odd, edge, start);
+    Score& best = a.f() >= b.f() ? a : b;
+    best.level = "1/2";
+    return best;
+}
+
+// Where `t` falls in the beat of `beats` (continued at their first spacing before the first): 0 on a
+// beat, 0.5 half a beat off; and its distance in seconds.
+std::pair<double, double> phaseInBeat(const std::vector<double>& beats, double t) {
+    if (beats.size() < 2) return {0.0, 1e9};
+    double before, after;
+    const auto next = std::lower_bound(beats.begin(), beats.end(), t);
+    if (next == beats.end()) return {0.0, 1e9};
+    if (next == beats.begin()) {
+        const double spacing = beats[1] - beats[0];
+        after = beats[0] - std::floor((beats[0] - t) / spacing) * spacing;
+        before = after - spacing;
+    } else {
+        before = *(next - 1);
+        after = *next;
+    }
+    const double phase = (t - before) / (after - before);
+    return {std::min(phase, 1 - phase), std::min(t - before, after - t)};
+}
+
+void printHeader(const char* title) {
+    fmt::print("\n{}\n{:<26} {:>6} {:>8} {:>5} {:>6} {:>4} {:>5} {:>5} {:>8}\n", title, "file", "window", "BPM",
+               "conf", "F", "lvl", "on", "off", "offset");
+}
+
+std::string gOnly;
+
+void analyse(const File& file, const fs::path& folder, Misses& misses) {
+    const BeatMaterial& m = file.m;
+    if (!gOnly.empty() && m.name.find(gOnly) == std::string::npos) return;
+    const fs::path path = folder / "file.wav";
+    if (m.samples.empty() || !velm::test::writeWav16(path, m.samples, m.rate, 1)) {
+        fmt::print("{:<26} could not be made\n", m.name);
+        return;
+    }
+    for (const double start : {0.0, 20.0, 40.0}) {
+        const velm::TrackEdge edge = velm::analyzeTrackEdge(path, start, kWindow);
+        ++misses.windows;
+        const bool locks = edge.confidence >= kGate;
+        if (file.kind == Kind::NoBeat) {
+            misses.beatlessAbove += locks;
+            fmt::print("{:<26} {:>4.0f} s {:>8.2f} {:>5.2f} {:>6} {:>4} {:>5} {:>5} {:>8}{}\n", m.name, start, edge.bpm,
+                       edge.confidence, "-", "-", "-", "-", "-", locks ? "  << locks" : "");
+            continue;
+        }
+        const Score s = score(m, edge, start);
+        const char* mark = "";
+        if (file.kind != Kind::Changing && locks && s.f() < 0.95) {
+            ++misses.weakLocks;
+            mark = "  << locks";
+            if (s.f() < 0.5) {
+                ++misses.wrongLocks;
+                mark = "  << WRONG LOCK";
+            }
+        }
+        if (file.kind == Kind::BeatUnderNoise && !locks) {
+            ++misses.noiseBelow;
+            mark = "  << below the gate";
+        }
+        fmt::print("{:<26} {:>4.0f} s {:>8.2f} {:>5.2f} {:>6.3f} {:>4} {:>5} {:>5} {:>+6.1f}ms{}\n", m.name, start,
+                   edge.bpm, edge.confidence, s.f(), s.level, s.onBeat, s.offBeat, 1000.0 * s.offset, mark);
+    }
+    if (file.kind == Kind::NoBeat) return;
+    // The partner: a track of the notated tempo whose grid is exactly right, once after the file and
+    // once before it.
+    const double duration = double(m.samples.size()) / m.rate;
+    const double beat = 60.0 / m.bpm;
+    const velm::TrackEdge end = velm::analyzeTrackEdge(path, duration - 45.0, 45.0);
+    const velm::TrackEdge begin = velm::analyzeTrackEdge(path, 0, kWindow);
+    const velm::TrackEdge partnerAfter{m.bpm, std::fmod(m.beats.front(), beat), 1.0, 0.0, kWindow, 0.0, true};
+    const double partnerStart = 35.0;
+    const velm::TrackEdge partnerBefore{m.bpm, beat - std::fmod(partnerStart, beat), 1.0, 0.0, 45.0, partnerStart, true};
+    const velm::TransitionPlan out = velm::planTransition(end, duration, partnerAfter, kCrossfade, true);
+    const velm::TransitionPlan in = velm::planTransition(partnerBefore, partnerStart + 45.0, begin, kCrossfade, true);
+    const auto row = [&](const char* label, const velm::TransitionPlan& plan, double at) {
+        if (!plan.beatLocked) {
+            fmt::print("{:<26} {:>6} {}: plain crossfade\n", m.name, "plan", label);
+            return;
+        }
+        const auto [phase, error] = phaseInBeat(m.beats, at);
+        const bool off = error > kTolerance;
+        if (off && file.kind != Kind::Changing) ++misses.offBeatPlans;
+        fmt::print("{:<26} {:>6} {}: beat-locked, at {:.2f} of a beat ({:+.0f} ms){}\n", m.name, "plan", label, phase,
+                   1000 * error, off ? "  << OFF THE BEAT" : "");
+    };
+    row("fade start", out, out.start);
+    row("incoming start", in, in.nextOffset);
+}
+
+std::vector<File> synthesised() {
+    std::vector<File> files;
+    int rate = 0;
+    for (const BeatStyle style : velm::test::allBeatStyles()) {
+        BeatMaterial m = velm::test::makeBeatMaterial(style, kSeconds, (rate++ % 2) ? 44100 : 48000);
+        const Kind kind = m.beats.empty()                        ? Kind::NoBeat
+                          : !m.steady                            ? Kind::Changing
+                          : style == BeatStyle::UnderPinkNoise   ? Kind::BeatUnderNoise
+                                                                 : Kind::Beat;
+        files.push_back({std::move(m), kind});
+    }
+    return files;
+}
+
+// With --variants every loop is played 6 % faster (2 % slower above 160 BPM), by the other kit of its
+// kind and with another seed: a set of variants nobody has looked at.
+bool gVariants = false;
+
+File loop(DrumLoop spec, std::uint32_t rate, Kind kind = Kind::Beat) {
+    if (gVariants) {
+        spec.name += " (variant)";
+        spec.bpm *= spec.bpm > 160 ? 0.98 : 1.06;
+        spec.seed += 100;
+        const DrumKit others[] = {DrumKit::OtherAcoustic, DrumKit::OtherElectronic, DrumKit::Acoustic, DrumKit::Electronic};
+        spec.kit = others[int(spec.kit)];
+        rate = rate == 44100 ? 48000 : 44100;
+    }
+    return {velm::test::playDrumLoop(spec, kSeconds, rate), kind};
+}
+
+constexpr const char* kEighthHats = "x.x.x.x.x.x.x.x.";
+constexpr const char* kOffBeats = "..x...x...x...x.";
+constexpr const char* kFour = "X...X...X...X...";
+constexpr const char* kBackbeat = "....X.......X...";
+
+std::vector<File> played() {
+    const DrumKit acoustic = DrumKit::Acoustic, electronic = DrumKit::Electronic;
+    std::vector<File> files;
+    files.push_back(loop({"dj intro 124", 124, 4,
+                          {{Voice::Kick, kFour}, {Voice::Hat, kOffBeats}, {Voice::Bass, kOffBeats}}, electronic}, 44100));
+    files.push_back(loop({"dj intro acoustic 128", 128, 4,
+                          {{Voice::Kick, kFour}, {Voice::OpenHat, kOffBeats}, {Voice::Bass, kOffBeats}}, acoustic, 0, 4},
+                         48000));
+    files.push_back(loop({"funk 104", 104, 4,
+                          {{Voice::Kick, "X.x.......x..x.."}, {Voice::Snare, "....X..o.o..X..o"},
+                           {Voice::Hat, "XoxoXoxoXoxoXoxo"}}, acoustic, 0, 5},
+                         44100));
+    files.push_back(loop({"funk 104 low hats", 104, 4,
+                          {{Voice::Kick, "X.x.......x..x.."}, {Voice::Snare, "....X..o.o..X..o"},
+                           {Voice::LowHat, "XoxoXoxoXoxoXoxo"}}, acoustic, 0, 5},
+                         48000));
+    files.push_back(loop({"funk 104 electronic", 104, 4,
+                          {{Voice::Kick, "X.x.......x..x.."}, {Voice::Snare, "....X..o.o..X..o"},
+                           {Voice::Hat, "XoxoXoxoXoxoXoxo"}}, electronic, 0, 5},
+                         44100));
+    files.push_back(loop({"drum and bass break 174", 174, 4,
+                          {{Voice::Kick, "X.X.......X....."}, {Voice::Snare, "....X..o.o..X..o"},
+                           {Voice::Ride, "xoxoxoxoxoxoxoxo"}}, acoustic, 0, 4},
+                         44100));
+    files.push_back(loop({"drum and bass 174", 174, 4,
+                          {{Voice::Kick, "X.........x....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats},
+                           {Voice::Sub808, "X.........x....."}}, electronic},
+                         48000));
+    files.push_back(loop({"6/8 at 72", 72, 3,
+                          {{Voice::Kick, "X....."}, {Voice::Snare, "...X.."}, {Voice::Hat, "xooxoo"},
+                           {Voice::Bass, "X....."}}, acoustic, 0, 4},
+                         44100));
+    files.push_back(loop({"shuffle 96", 96, 3,
+                          {{Voice::Kick, "X.....X....."}, {Voice::Snare, "...X.....X.."}, {Voice::Hat, "x.ox.ox.ox.o"},
+                           {Voice::Bass, "X.x...X.x..."}}, acoustic, 0, 5},
+                         48000));
+    files.push_back(loop({"swing ride 150", 150, 3,
+                          {{Voice::Ride, "X..x.xX..x.x"}, {Voice::Hat, "...x.....x.."}, {Voice::Kick, "o..o..o..o.."}},
+                          acoustic, 0, 6},
+                         44100));
+    files.push_back(loop({"one drop 76", 76, 4,
+                          {{Voice::Kick, "........X......."}, {Voice::Rim, "........X......."},
+                           {Voice::Hat, "x.o.x.o.x.o.x.o."}, {Voice::Bass, "X.....x.....x..."}}, acoustic, 0.25, 4},
+                         48000));
+    files.push_back(loop({"dubstep 140", 140, 4,
+                          {{Voice::Kick, "X..............."}, {Voice::Snare, "........X......."},
+                           {Voice::Hat, "x.x.x.x.x.x.x.x."}, {Voice::Sub808, "X.....x........."}}, electronic},
+                         44100));
+    files.push_back(loop({"dembow 100", 100, 4,
+                          {{Voice::Kick, kFour}, {Voice::Snare, "...x..x....x..x."}, {Voice::Hat, kEighthHats}},
+                          electronic},
+                         48000));
+    files.push_back(loop({"house 124", 124, 4,
+                          {{Voice::Kick, kFour}, {Voice::Clap, kBackbeat}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Hat, "oooooooooooooooo"}, {Voice::Bass, "..x...x...x...x."}}, electronic},
+                         44100));
+    files.push_back(loop({"low hats 100", 100, 4,
+                          {{Voice::Kick, "X.......X......."}, {Voice::Snare, kBackbeat}, {Voice::LowHat, "xoxoxoxoxoxoxoxo"}},
+                          acoustic, 0, 4},
+                         48000));
+    files.push_back(loop({"empty downbeats 116", 116, 4,
+                          {{Voice::Kick, "X.......X.x...............x.x..."},
+                           {Voice::Snare, "....X.......X.......X.......X..."},
+                           {Voice::Hat, "x.x.x.x.x.x.x.x.....x.x.x.x.x.x."}}, acoustic, 0, 4},
+                         44100));
+    files.push_back(loop({"boom-bap swing 86", 86, 4,
+                          {{Voice::Kick, "X......x.x......"}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xoxoxoxoxoxoxoxo"},
+                           {Voice::Bass, "X......x.x......"}}, acoustic, 0.3, 6},
+                         48000));
+    files.push_back(loop({"fast rock 168", 168, 4,
+                          {{Voice::Kick, "X.......X.x....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats}},
+                          acoustic, 0, 4},
+                         44100));
+    DrumLoop drift{"played drift 112", 112, 4,
+                   {{Voice::Kick, "X.......X.x....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats},
+                    {Voice::Bass, "X.......X.x....."}}, acoustic, 0, 8, 0.01};
+    files.push_back(loop(drift, 48000));
+    files.push_back(loop({"rock under pink noise", 120, 4,
+                          {{Voice::Kick, "X.......X.x....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats}},
+                          acoustic, 0, 0, 0, 2.0},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"house under pink noise", 124, 4,
+                          {{Voice::Kick, kFour}, {Voice::Clap, kBackbeat}, {Voice::OpenHat, kOffBeats}}, electronic, 0, 0,
+                          0, 2.0},
+                         48000, Kind::BeatUnderNoise));
+    for (const Beatless kind : {Beatless::Speech, Beatless::Rain, Beatless::Pad, Beatless::Plucks}) {
+        files.push_back({velm::test::makeBeatless(kind, kSeconds, 44100), Kind::NoBeat});
+    }
+    return files;
+}
+
+// Kept out of sight while the tracker was designed: other kits, tempi, styles and seeds.
+std::vector<File> heldOut() {
+    const DrumKit acoustic = DrumKit::OtherAcoustic, electronic = DrumKit::OtherElectronic;
+    std::vector<File> files;
+    files.push_back(loop({"dj intro 132", 132, 4,
+                          {{Voice::Kick, kFour}, {Voice::OpenHat, kOffBeats}, {Voice::Bass, "..x...x...x...xx"}},
+                          electronic, 0, 0, 0, 0, 11},
+                         48000));
+    files.push_back(loop({"funk 96", 96, 4,
+                          {{Voice::Kick, "X..x..x...x....."}, {Voice::Snare, "....X.o.o..oX.o."},
+                           {Voice::Hat, "XoxoXoxoXoxoXoxo"}, {Voice::Bass, "X..x..x...x....."}}, acoustic, 0, 6, 0, 0, 12},
+                         44100));
+    files.push_back(loop({"drum and bass 170", 170, 4,
+                          {{Voice::Kick, "X.x.......x....."}, {Voice::Snare, "....X..o....X..."}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
+                          electronic, 0, 0, 0, 0, 13},
+                         48000));
+    files.push_back(loop({"12/8 blues 60", 60, 3,
+                          {{Voice::Kick, "X.....X....."}, {Voice::Snare, "...X.....X.."}, {Voice::Ride, "xoxxoxxoxxox"}},
+                          acoustic, 0, 7, 0, 0, 14},
+                         44100));
+    files.push_back(loop({"6/8 at 66", 66, 3,
+                          {{Voice::Kick, "X.....X..x.."}, {Voice::Rim, "...X.....X.."}, {Voice::Hat, "xoxxox"}},
+                          acoustic, 0, 5, 0, 0, 15},
+                         48000));
+    files.push_back(loop({"played drift funk 100", 100, 4,
+                          {{Voice::Kick, "X.x.......x..x.."}, {Voice::Snare, "....X..o.o..X..o"},
+                           {Voice::Hat, "xoxoxoxoxoxoxoxo"}}, acoustic, 0, 9, 0.012, 0, 16},
+                         44100));
+    files.push_back(loop({"dj intro under noise", 126, 4,
+                          {{Voice::Kick, kFour}, {Voice::Hat, kOffBeats}, {Voice::Bass, kOffBeats}}, electronic, 0, 0, 0,
+                          2.0, 17},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"rockers 80", 80, 4,
+                          {{Voice::Kick, kFour}, {Voice::Rim, "........X......."}, {Voice::Hat, "..x...x...x...x."},
+                           {Voice::Bass, "X.x...x.X.x...x."}}, acoustic, 0.2, 5, 0, 0, 18},
+                         44100));
+    files.push_back(loop({"breakbeat 136", 136, 4,
+                          {{Voice::Kick, "X.X.......XX...."}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Ride, kEighthHats}},
+                          acoustic, 0, 4, 0, 0, 19},
+                         48000));
+    files.push_back(loop({"two-step garage 132", 132, 4,
+                          {{Voice::Kick, "X.........X....."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "..x..xx...x..xx."}},
+                          electronic, 0.25, 0, 0, 0, 20},
+                         44100));
+    files.push_back(loop({"afrobeat 110", 110, 4,
+                          {{Voice::Kick, "X.....x...X..x.."}, {Voice::Snare, "....x.......x..x"}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Hat, "x.xxx.xxx.xxx.xx"}}, acoustic, 0, 6, 0, 0, 21},
+                         48000));
+    files.push_back(loop({"techno 138", 138, 4,
+                          {{Voice::Kick, kFour}, {Voice::Hat, "..X...X...X...X."}, {Voice::Ride, "xoxoxoxoxoxoxoxo"}},
+                          electronic, 0, 0, 0, 0, 22},
+                         44100));
+    for (const Beatless kind : {Beatless::Rain, Beatless::Pad, Beatless::Plucks}) {
+        files.push_back({velm::test::makeBeatless(kind, kSeconds, 48000, 7), Kind::NoBeat});
+    }
+    return files;
+}
+
+// A second held-out set, written before the first was first looked at and the tracker changed
+// after it: other tempi, styles and seeds again.
+std::vector<File> heldOutAgain() {
+    std::vector<File> files;
+    files.push_back(loop({"disco 118", 118, 4,
+                          {{Voice::Kick, kFour}, {Voice::OpenHat, kOffBeats}, {Voice::Clap, kBackbeat},
+                           {Voice::Bass, "x.X.x.X.x.X.x.X."}}, DrumKit::OtherElectronic, 0, 0, 0, 0, 31},
+                         44100));
+    files.push_back(loop({"reggaeton 92", 92, 4,
+                          {{Voice::Kick, kFour}, {Voice::Snare, "...x..x....x..x."}, {Voice::Hat, "x.x.x.x.x.x.x.x."}},
+                          DrumKit::Electronic, 0, 0, 0, 0, 32},
+                         48000));
+    files.push_back(loop({"hip-hop 94 swung", 94, 4,
+                          {{Voice::Kick, "X.....x...x....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xoxoxoxoxoxoxoxo"},
+                           {Voice::Bass, "X.....x...x....."}}, DrumKit::OtherAcoustic, 0.25, 7, 0, 0, 33},
+                         44100));
+    files.push_back(loop({"jungle 165", 165, 4,
+                          {{Voice::Kick, "X.........X....."}, {Voice::Snare, "....X..o.o..X..."}, {Voice::Ride, "xoxoxoxoxoxoxoxo"},
+                           {Voice::Sub808, "X.........X....."}}, DrumKit::Acoustic, 0, 3, 0, 0, 34},
+                         48000));
+    files.push_back(loop({"country shuffle 110", 110, 3,
+                          {{Voice::Kick, "X.....X....."}, {Voice::Snare, "...X.....X.."}, {Voice::Hat, "x.xx.xx.xx.x"},
+                           {Voice::Bass, "X.....X....."}}, DrumKit::OtherAcoustic, 0, 5, 0, 0, 35},
+                         44100));
+    files.push_back(loop({"6/8 at 80", 80, 3,
+                          {{Voice::Kick, "X....."}, {Voice::Snare, "...X.."}, {Voice::Hat, "xxxxxx"}},
+                          DrumKit::OtherAcoustic, 0, 4, 0, 0, 36},
+                         48000));
+    files.push_back(loop({"kick and bass 128", 128, 4, {{Voice::Kick, kFour}, {Voice::Bass, kOffBeats}},
+                          DrumKit::OtherElectronic, 0, 0, 0, 0, 37},
+                         44100));
+    files.push_back(loop({"played drift rock 96", 96, 4,
+                          {{Voice::Kick, "X.......X.x....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats}},
+                          DrumKit::OtherAcoustic, 0, 10, 0.01, 0, 38},
+                         48000));
+    files.push_back(loop({"funk under pink noise", 100, 4,
+                          {{Voice::Kick, "X.x.......x..x.."}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Hat, "XoxoXoxoXoxoXoxo"}},
+                          DrumKit::Acoustic, 0, 4, 0, 2.0, 39},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"half-time 150", 150, 4,
+                          {{Voice::Kick, "X.........X....."}, {Voice::Snare, "........X......."}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
+                          DrumKit::Electronic, 0, 0, 0, 0, 40},
+                         48000));
+    files.push_back(loop({"oom-pah 120", 120, 4,
+                          {{Voice::Kick, "X...X...X...X..."}, {Voice::Snare, "..x...x...x...x."}, {Voice::Bass, "X.......X......."}},
+                          DrumKit::OtherAcoustic, 0, 5, 0, 0, 41},
+                         44100));
+    files.push_back(loop({"bossa 130", 130, 4,
+                          {{Voice::Kick, "X..xX..xX..xX..x"}, {Voice::Rim, "x..x..x...x..x.."}, {Voice::Hat, kEighthHats}},
+                          DrumKit::Acoustic, 0, 5, 0, 0, 42},
+                         48000));
+    for (const Beatless kind : {Beatless::Rain, Beatless::Pad, Beatless::Plucks}) {
+        files.push_back({velm::test::makeBeatless(kind, kSeconds, 44100, 23), Kind::NoBeat});
+    }
+    return files;
+}
+
+void printMisses(const char* table, const Misses& m) {
+    fmt::print("{}: {} windows; F < 0.5 with confidence >= 0.3: {}; F < 0.95 with confidence >= 0.3: {}; plans off the "
+               "beat: {}; noisy windows below the gate: {}; beat-less windows above it: {}\n",
+               table, m.windows, m.wrongLocks, m.weakLocks, m.offBeatPlans, m.noiseBelow, m.beatlessAbove);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const fs::path folder = fs::temp_directory_path() / fmt::format("velm_beat_grid_bench_{}", ::getpid());
-    fs::create_directories(folder);
-
-    fmt::print("{:<22} {:>6} {:>8} {:>5} {:>6} {:>5} {:>5} {:>8}\n", "file", "window", "BPM", "conf", "F", "on",
-               "off", "offset");
-    std::vector<std::pair<fs::path, std::string>> timed;
-    int rate = 0;
-    for (const BeatStyle style : velm::test::allBeatStyles()) {
-        const std::uint32_t sampleRate = (rate++ % 2) ? 44100 : 48000;
-        const BeatMaterial m = velm::test::makeBeatMaterial(style, kSeconds, sampleRate);
-        const fs::path file = folder / (std::to_string(int(style)) + ".wav");
-        if (!velm::test::writeWav16(file, m.samples, m.rate, 1)) {
-            fmt::print(stderr, "cannot write {}\n", file.string());
-            return 1;
-        }
-        if (style == BeatStyle::FourOnTheFloor || style == BeatStyle::HalfTimeTrap) timed.emplace_back(file, m.name);
-        for (const double start : {0.0, 20.0, 40.0}) {
-            const velm::TrackEdge edge = velm::analyzeTrackEdge(file, start, kWindow);
-            const Score s = score(m, edge, start);
-            
-            if (m.beats.empty()) {
-                fmt::print("{:<22} {:>4.0f} s {:>8.2f} {:>5.2f} {:>6} {:>5} {:>5} {:>8}\n", m.name, start, edge.bpm,
-                           edge.confidence, "-", "-", "-", "-");
-            } else {
-                fmt::print("{:<22} {:>4.0f} s {:>8.2f} {:>5.2f} {:>6.3f} {:>5} {:>5} {:>+6.1f}ms\n", m.name, start,
-                           edge.bpm, edge.confidence, s.f(), s.onBeat, s.offBeat, 1000.0 * s.offset);
-            }
+    int repeats = 5;
+    bool withHeldOut = false;
+    bool withHeldOutAgain = false;
+    std::string only;  // a part of the names of the files to analyse (for a quick look)
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--held-out") == 0) {
+            withHeldOut = true;
+        } else if (std::strcmp(argv[i], "--variants") == 0) {
+            gVariants = true;
+        } else if (std::strcmp(argv[i], "--held-out-again") == 0) {
+            withHeldOutAgain = true;
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
+        } else {
+            repeats = std::max(1, std::atoi(argv[i]));
         }
     }
+    gOnly = only;
+    const fs::path folder = fs::temp_directory_path() / fmt::format("velm_beat_grid_bench_{}", ::getpid());
+    fs::create_directories(folder);
+    if (!velm::test::drumKitFolder()) fmt::print("hydrogen-drumkits is not installed: no played loops\n");
+
+    std::vector<std::pair<fs::path, std::string>> timed;
+    Misses synthesisedMisses;
+    printHeader("Synthesised styles");
+    for (const File& file : synthesised()) {
+        analyse(file, folder, synthesisedMisses);
+        const BeatMaterial& m = file.m;
+        if (m.name == "four-on-the-floor" || m.name == "half-time trap") {
+            const fs::path kept = folder / (m.name + ".wav");
+            velm::test::writeWav16(kept, m.samples, m.rate, 1);
+            timed.emplace_back(kept, m.name);
+        }
+    }
+    Misses playedMisses;
+    printHeader("Played loops of recorded kits, and pieces without a beat");
+    for (const File& file : played()) analyse(file, folder, playedMisses);
+    Misses heldOutMisses;
+    if (withHeldOut) {
+        printHeader("Held out: other kits, tempi, styles and seeds");
+        for (const File& file : heldOut()) analyse(file, folder, heldOutMisses);
+    }
+    Misses againMisses;
+    if (withHeldOutAgain) {
+        printHeader("Held out again: tempi, styles and seeds kept out of sight until the end");
+        for (const File& file : heldOutAgain()) analyse(file, folder, againMisses);
+    }
+    fmt::print("\n");
+    printMisses("synthesised", synthesisedMisses);
+    printMisses("played", playedMisses);
+    if (withHeldOut) printMisses("held out", heldOutMisses);
+    if (withHeldOutAgain) printMisses("held out again", againMisses);
 
     // Wall time and the thread's CPU time (steadier on a shared machine; the analysis runs on the
     // calling thread).
@@ -136,8 +558,7 @@ int main(int argc, char** argv) {
             fastestCpu = std::min(fastestCpu, threadCpuSeconds() - cpuBegin);
             fastest = std::min(fastest, std::chrono::duration<double>(Clock::now() - begin).count());
         }
-        fmt::print("45-s window of {}: {:.3f} s wall, {:.3f} s CPU (best of {})\n", name, fastest,
-                   fastestCpu, repeats);
+        fmt::print("45-s window of {}: {:.3f} s wall, {:.3f} s CPU (best of {})\n", name, fastest, fastestCpu, repeats);
     }
     fs::remove_all(folder);
     return 0;

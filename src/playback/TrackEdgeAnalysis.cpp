@@ -26,15 +26,25 @@ constexpr double kFastestBpm = 180.0;
 constexpr double kSlowestBpm = 70.0;
 constexpr double kPreferredBpm = 120.0;
 constexpr double kPreferenceOctaves = 0.7;
-constexpr double kBeatContrastFloor = 1.0;  // standard deviations; noise stays below
-constexpr double kFaintRise = 0.08;          // of a frame's magnitude sum, near a beat
+constexpr double kWeakBeat = 6.0;          // standard errors; pieces without a beat stay below
+constexpr double kBeatRange = 4.0;         // standard errors from a weak beat to a sure one
+constexpr double kUneven = 0.25;           // the weakest quarter of a window against the strongest
+constexpr double kFaintRise = 0.08;        // of a frame's magnitude sum, near a beat
 constexpr double kPeriodSpan = 0.015;      // the period search covers the lag +- 1.5 %
 constexpr double kPeriodStep = 0.0005;
 constexpr double kPhaseStep = 0.25;        // frames
 constexpr double kSnareFromHz = 1000.0;
 constexpr double kSnareToHz = 4000.0;
-constexpr std::ptrdiff_t kNearBeat = 5;      // frames around a beat that its onset may spread over
-constexpr std::size_t kTempoMultiples = 4;  // a tempo's lag and its multiples up to a bar of 4/4
+constexpr double kPlayedSeconds = 0.035;   // how far a played hit may stray from its place in the bar
+constexpr double kDriftSeconds = 0.06;     // how far a played beat may stray from a straight grid
+constexpr double kFineReach = 2.0;         // frames the centred grid may still move to fit the onsets
+constexpr double kAccentFloor = 0.05;      // of a band's level: accents below it are velocity noise
+constexpr double kSyncopation = 0.5;       // how much less a kick on some beats of a bar only counts
+constexpr double kSureSide = 0.3;          // beat-side evidence that makes the phase certain
+constexpr double kLevelTie = 1.08;         // a 3:2 rival recurring this much against the beat: level unknown
+constexpr double kLevelMargin = 0.06;      // and this much less: level sure
+constexpr std::ptrdiff_t kNearBeat = 5;    // frames around a beat that its onset may spread over
+constexpr std::size_t kTempoMultiples = 4; // a tempo's lag and its multiples up to a bar of 4/4
 
 struct SoundBounds {
     std::size_t first = 0;
@@ -156,17 +166,49 @@ struct Grid {
     double phase = 0;   // frames
 };
 
+// Each value replaced by the largest of its neighbours within `reach` frames, each taken less the
+// farther it lies (down to a half at `reach`): a beat played a little early or late still meets a
+// straight grid, while an exact meeting still counts most and keeps the period and phase sharp.
+std::vector<float> widened(const std::vector<float>& e, std::size_t reach) {
+    std::vector<float> out(e.size());
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        const std::size_t from = i >= reach ? i - reach : 0;
+        const std::size_t to = std::min(i + reach, e.size() - 1);
+        float best = 0;
+        for (std::size_t j = from; j <= to; ++j) {
+            const double distance = double(j > i ? j - i : i - j) / double(reach);
+            best = std::max(best, float(e[j] * (1.0 - 0.5 * distance)));
+        }
+        out[i] = best;
+    }
+    return out;
+}
+
+// Sum of the envelope read at the beats of a grid of `period` from `phase`.
+double gridSum(const std::vector<float>& e, double period, double phase) {
+    phase = std::fmod(phase + period, period);
+    double score = 0;
+    for (double t = phase; t + 1 < double(e.size()); t += period) score += readAt(e, t);
+    return score;
+}
+
+// Mean of the envelope read at the beats of a grid.
+double gridMean(const std::vector<float>& e, double period, double phase) {
+    phase = std::fmod(phase + period, period);
+    int beats = 0;
+    for (double t = phase; t + 1 < double(e.size()); t += period) ++beats;
+    return beats > 0 ? gridSum(e, period, phase) / beats : 0.0;
+}
+
 // The beat period near `lag` and the phase whose beats land on the most onset energy.
 Grid beatGrid(const std::vector<float>& e, double lag) {
-    const double frames = double(e.size());
     Grid best;
     double bestScore = -1;
     const int steps = int(std::lround(2.0 * kPeriodSpan / kPeriodStep));
     for (int s = 0; s <= steps; ++s) {
         const double period = lag * (1.0 - kPeriodSpan + kPeriodStep * s);
         for (double phase = 0; phase < period; phase += kPhaseStep) {
-            double score = 0;
-            for (double t = phase; t + 1 < frames; t += period) score += readAt(e, t);
+            const double score = gridSum(e, period, phase);
             if (score > bestScore) {
                 bestScore = score;
                 best = {period, phase};
@@ -174,6 +216,157 @@ Grid beatGrid(const std::vector<float>& e, double lag) {
         }
     }
     return best;
+}
+
+// What a band does on the beats of a grid: its mean (read with a played beat's tolerance), and how
+// much it changes from beat to beat within a bar of three or four (the spread of the means of the
+// bar's beats): a backbeat or a kick on one only makes that spread, a pulse on every beat does not.
+struct Pulse {
+    double level = 0;
+    double accent = 0;
+};
+
+Pulse pulseOn(const std::vector<float>& widenedBand, double period, double phase) {
+    phase = std::fmod(phase + period, period);
+    std::vector<double> readings;
+    for (double t = phase; t + 1 < double(widenedBand.size()); t += period) readings.push_back(readAt(widenedBand, t));
+    Pulse pulse;
+    if (readings.empty()) return pulse;
+    for (const double r : readings) pulse.level += r / double(readings.size());
+    for (const std::size_t bar : {std::size_t(3), std::size_t(4)}) {
+        if (readings.size() < 2 * bar) continue;
+        std::vector<double> sums(bar, 0.0);
+        std::vector<int> counts(bar, 0);
+        for (std::size_t k = 0; k < readings.size(); ++k) {
+            sums[k % bar] += readings[k];
+            ++counts[k % bar];
+        }
+        double square = 0;
+        for (std::size_t c = 0; c < bar; ++c) square += std::pow(sums[c] / counts[c] - pulse.level, 2.0) / double(bar);
+        pulse.accent = std::max(pulse.accent, std::sqrt(square));
+    }
+    return pulse;
+}
+
+// How much more the beats of a grid look like beats than the points half a beat away, -2..2
+// (positive: the grid is on the beat). Two kinds of evidence: which side the bass drum is stronger on
+// (counting less where it falls on some beats of a bar and not others, as syncopated kicks do), and
+// the accents of the backbeat's band (a snare or clap on some beats of a bar). A steady stream of
+// hats or off-beat bass notes, the same on every beat, makes no accent and so no backbeat.
+double beatSide(const std::vector<float>& kick, const std::vector<float>& snare, double period, double phase) {
+    const double half = period / 2;
+    const Pulse kickOn = pulseOn(kick, period, phase), kickOff = pulseOn(kick, period, phase + half);
+    const Pulse snareOn = pulseOn(snare, period, phase), snareOff = pulseOn(snare, period, phase + half);
+    double kickSide = 0;
+    if (kickOn.level + kickOff.level > 1e-9) {
+        const Pulse& stronger = kickOn.level >= kickOff.level ? kickOn : kickOff;
+        const double accented = std::clamp(stronger.accent / std::max(stronger.level, 1e-12), 0.0, 1.0);
+        const double steady = 1.0 - kSyncopation * accented;
+        kickSide = steady * (kickOn.level - kickOff.level) / (kickOn.level + kickOff.level);
+    }
+    // Accents below kAccentFloor of a side's level are velocity noise, not a backbeat.
+    const double excessOn = std::max(0.0, snareOn.accent - kAccentFloor * snareOn.level);
+    const double excessOff = std::max(0.0, snareOff.accent - kAccentFloor * snareOff.level);
+    const double floor = kAccentFloor * (snareOn.level + snareOff.level);
+    const double weight = excessOn + excessOff + floor;
+    const double backbeat = weight > 1e-12 ? (excessOn - excessOff) / weight : 0.0;
+    return kickSide + backbeat;
+}
+
+// The grid's beats moved to the middle of the onsets near them: each beat's strongest onset within
+// `reach` frames, the median of those shifts (weighted by the onsets), then fitted to the onsets
+// within a frame or two. A played beat that strays keeps the grid in the middle of it.
+double centred(const std::vector<float>& e, double period, double phase, std::ptrdiff_t reach) {
+    std::vector<std::pair<double, double>> shifts;  // shift, weight
+    double total = 0;
+    for (double t = phase; t + 1 < double(e.size()); t += period) {
+        const auto centre = static_cast<std::ptrdiff_t>(std::lround(t));
+        std::ptrdiff_t at = centre;
+        float peak = -1;
+        for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(centre - reach, 0);
+             i <= std::min<std::ptrdiff_t>(centre + reach, std::ptrdiff_t(e.size()) - 1); ++i) {
+            if (e[std::size_t(i)] > peak) {
+                peak = e[std::size_t(i)];
+                at = i;
+            }
+        }
+        if (peak <= 0) continue;
+        shifts.emplace_back(double(at) - t, peak);
+        total += peak;
+    }
+    double shift = 0;
+    if (!shifts.empty()) {
+        std::sort(shifts.begin(), shifts.end());
+        double seen = 0;
+        for (const auto& [s, w] : shifts) {
+            seen += w;
+            if (seen >= total / 2) {
+                shift = s;
+                break;
+            }
+        }
+    }
+    const double centre = phase + shift;
+    double best = centre;
+    double bestScore = -1;
+    for (double p = centre - kFineReach; p <= centre + kFineReach + 1e-9; p += kPhaseStep) {
+        const double score = gridSum(e, period, p);
+        if (score > bestScore) {
+            bestScore = score;
+            best = p;
+        }
+    }
+    return std::fmod(best + 2 * period, period);
+}
+
+double mean(const std::vector<float>& values) {
+    return values.empty() ? 0.0 : sum(values) / double(values.size());
+}
+
+// How far the onsets on the grid's beats stand out of the onsets at the other points of the beat, in
+// standard errors: the envelope averaged over all beats at each frame of the beat (the beat's
+// profile), its value on the beat less its median, over the envelope's spread divided by the root of
+// the number of beats. Averaging over the beats keeps what recurs and lets noise cancel.
+double beatStrength(const std::vector<float>& e, double period, double phase) {
+    const auto points = static_cast<std::size_t>(period);
+    std::vector<double> profile;
+    for (std::size_t i = 0; i < points; ++i) profile.push_back(gridMean(e, period, phase + double(i)));
+    int beats = 0;
+    for (double t = phase; t + 1 < double(e.size()); t += period) ++beats;
+    const double average = mean(e);
+    double square = 0;
+    for (float v : e) square += (v - average) * (v - average);
+    const double spread = std::sqrt(square / double(e.size()));
+    if (profile.empty() || beats == 0 || spread <= 0) return 0.0;
+    const double onBeat = profile[0];
+    std::nth_element(profile.begin(), profile.begin() + std::ptrdiff_t(profile.size() / 2), profile.end());
+    return (onBeat - profile[profile.size() / 2]) / (spread / std::sqrt(double(beats)));
+}
+
+// How evenly the beats' onsets stand out over the window: the weakest of its four quarters' mean
+// excess over the median of the beat's profile, against the strongest. A grid that meets the beats
+// over part of the window only (a tempo that changes) is uneven; one that fits throughout is not.
+double evenness(const std::vector<float>& e, double period, double phase) {
+    const auto points = static_cast<std::size_t>(period);
+    std::vector<double> profile;
+    for (std::size_t i = 0; i < points; ++i) profile.push_back(gridMean(e, period, phase + double(i)));
+    if (profile.empty()) return 0.0;
+    std::nth_element(profile.begin(), profile.begin() + std::ptrdiff_t(profile.size() / 2), profile.end());
+    const double floor = profile[profile.size() / 2];
+    double quarters[4] = {0, 0, 0, 0};
+    int counts[4] = {0, 0, 0, 0};
+    for (double t = phase; t + 1 < double(e.size()); t += period) {
+        const auto q = std::min<std::size_t>(3, std::size_t(4 * t / double(e.size())));
+        quarters[q] += readAt(e, t) - floor;
+        ++counts[q];
+    }
+    double weakest = 1e300, strongest = 0;
+    for (int q = 0; q < 4; ++q) {
+        const double m = counts[q] > 0 ? quarters[q] / counts[q] : 0.0;
+        weakest = std::min(weakest, m);
+        strongest = std::max(strongest, m);
+    }
+    return strongest > 0 ? std::max(0.0, weakest) / strongest : 0.0;
 }
 
 // Mean over the grid's beats of the envelope summed over the kNearBeat frames around each beat.
@@ -191,57 +384,23 @@ double meanNearBeats(const std::vector<float>& e, double period, double phase) {
     return beats > 0 ? total / beats : 0.0;
 }
 
-// How much more of the envelope lies on the grid than half a beat away from it, -1..1.
-double sideContrast(const std::vector<float>& e, const Grid& grid) {
-    const double on = meanNearBeats(e, grid.period, grid.phase);
-    const double off = meanNearBeats(e, grid.period, std::fmod(grid.phase + grid.period / 2, grid.period));
-    return on + off > 1e-9 ? (on - off) / (on + off) : 0.0;
-}
-
-// The grid's phase or the one half a beat away, whichever the bass drum and the backbeat together
-// put on the beat, then fitted to the onsets within an eighth of a beat. The bass alone is not enough:
-// syncopated music has as many kicks off the beat as on it, while the snare keeps to the beat.
-double onTheBeat(const Envelopes& envelopes, const std::vector<float>& combined, const Grid& grid) {
-    const double side = sideContrast(envelopes.kick, grid) + sideContrast(envelopes.snare, grid);
-    const double centre = side >= 0 ? grid.phase : grid.phase + grid.period / 2;
-    double best = centre;
-    double bestScore = -1;
-    for (double phase = centre - grid.period / 8; phase <= centre + grid.period / 8; phase += kPhaseStep) {
-        const double start = phase < 0 ? phase + grid.period : phase;
-        double score = 0;
-        int beats = 0;
-        for (double t = start; t + 1 < double(combined.size()); t += grid.period, ++beats) score += readAt(combined, t);
-        score = beats > 0 ? score / beats : 0.0;
-        if (score > bestScore) {
-            bestScore = score;
-            best = start;
-        }
-    }
-    return std::fmod(best, grid.period);
-}
-
-double mean(const std::vector<float>& values) {
-    return values.empty() ? 0.0 : sum(values) / double(values.size());
-}
-
-// How clearly onsets recur on the grid: the onset envelope's mean on the beats, in standard deviations
-// above its overall mean, from kBeatContrastFloor (nothing) to one more (sure); scaled down when the
-// sound itself hardly rises on the beats (from kFaintRise of a frame's magnitude sum to twice that).
-// The first part keeps noise low; the second keeps out held tones, chords and drones, whose tiny
-// frame-to-frame wobble repeats exactly and looks periodic to the log-scaled envelope.
-double periodicity(const std::vector<float>& e, const Envelopes& envelopes, const Grid& grid) {
-    const double average = mean(e);
-    double square = 0;
-    for (float v : e) square += (v - average) * (v - average);
-    const double spread = std::sqrt(square / double(e.size()));
-    double onBeats = 0;
-    int beats = 0;
-    for (double t = grid.phase; t + 1 < double(e.size()); t += grid.period, ++beats) onBeats += readAt(e, t);
-    if (beats == 0 || spread <= 0 || envelopes.level <= 0) return 0.0;
-    const double contrast = (onBeats / beats - average) / spread;
+// How clearly onsets recur on the grid, 0..1: the beat's strength in standard errors, from
+// kWeakBeat (nothing) to kWeakBeat + kBeatRange (sure), read from the onsets as they are or, for a
+// played beat that strays from the straight grid, from the widened onsets where the beats stand out
+// evenly over the whole window (a tempo that changes meets the grid over part of it only). Scaled
+// down when the sound itself hardly rises on the beats (from kFaintRise of a frame's magnitude sum
+// to twice that): held tones, chords and drones have a tiny frame-to-frame wobble that repeats
+// exactly and looks periodic to the log-scaled envelope.
+double periodicity(const std::vector<float>& e, const std::vector<float>& loose, const Envelopes& envelopes,
+                   const Grid& grid) {
+    if (envelopes.level <= 0) return 0.0;
+    const auto sure = [](double strength) { return std::clamp((strength - kWeakBeat) / kBeatRange, 0.0, 1.0); };
+    const double exact = sure(beatStrength(e, grid.period, grid.phase));
+    const double played = sure(beatStrength(loose, grid.period, grid.phase)) *
+                          std::clamp((evenness(loose, grid.period, grid.phase) - kUneven) / kUneven, 0.0, 1.0);
     const double rise =
         (meanNearBeats(envelopes.rise, grid.period, grid.phase) - kNearBeat * mean(envelopes.rise)) / envelopes.level;
-    return std::clamp(contrast - kBeatContrastFloor, 0.0, 1.0) * std::clamp(rise / kFaintRise - 1.0, 0.0, 1.0);
+    return std::max(exact, played) * std::clamp(rise / kFaintRise - 1.0, 0.0, 1.0);
 }
 
 }  // namespace
@@ -278,13 +437,22 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     if (shortest < 2 || frames < 4 * longest) return info;
     // A beat repeats at its multiples too (half bars, bars); a lag that is a third or two thirds of a
     // beat does not, so summing the multiples keeps syncopation from posing as the tempo. Multiples
-    // beyond half the window are left out, for every lag alike.
+    // beyond half the window are left out, for every lag alike. Also read: the lags 3:2 and 2:3 of
+    // those of the range, which tell how sure the metrical level is (they may lie outside the range).
     std::size_t multiples = kTempoMultiples;
-    while (multiples > 1 && multiples * (longest + 1) > frames / 2) --multiples;
-    std::vector<double> ac(multiples * (longest + 1) + multiples / 2 + 1, 0.0);
-    ac[0] = autocorrelation(combined, 0);
+    while (multiples > 1 && multiples * (longest + 1) * 3 / 2 > frames / 2) --multiples;
+    const std::size_t longestRival = (longest + 1) * 3 / 2 + 1;
+    const std::size_t shortestRival = std::max<std::size_t>(2, shortest * 2 / 3) - 1;
+    std::vector<double> ac(multiples * longestRival + multiples / 2 + 1, 0.0);
+    // Read from onsets softened over a frame either side: an onset's recurrence then peaks over more
+    // than one lag, so a beat between two whole lags is not read weaker than a rival on a whole lag.
+    std::vector<float> soft(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        soft[i] = 0.5f * combined[i] + 0.25f * (combined[i > 0 ? i - 1 : i] + combined[i + 1 < frames ? i + 1 : i]);
+    }
+    ac[0] = autocorrelation(soft, 0);
     if (ac[0] <= 0) return info;
-    for (std::size_t d = shortest - 1; d < ac.size(); ++d) ac[d] = autocorrelation(combined, d);
+    for (std::size_t d = shortestRival - 1; d < ac.size(); ++d) ac[d] = autocorrelation(soft, d);
     // The beat lies within half a frame of an integer lag, so its k-th multiple within k / 2 frames.
     const auto comb = [&](std::size_t lag) {
         double total = ac[lag];
@@ -310,6 +478,23 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
             best = lag;
         }
     }
+    // A beat of three eighths (6/8, 12/8) and one of two share their bars, as a beat of four
+    // sixteenths and a syncopated figure of three do, and the tempo preference would pull the slower
+    // towards the faster: a lag 3:2 or 4:3 away wins where its multiples recur clearly more than the
+    // beat's and than those of its half. Where the half recurs as much (an even stream of eighths),
+    // three eighths are just another multiple of it.
+    const auto beatOrHalf = [&](std::size_t lag) {
+        // An odd lag's half lies between two lags.
+        const double half = lag / 2 > shortestRival ? std::max(comb(lag / 2), comb((lag + 1) / 2)) : 0.0;
+        return std::max(comb(lag), half);
+    };
+    const std::size_t preferred = best;
+    for (const double ratio : {1.5, 2.0 / 3.0, 4.0 / 3.0, 0.75}) {
+        const auto rival = static_cast<std::size_t>(std::lround(double(preferred) * ratio));
+        for (std::size_t lag = std::max(rival, shortest + 1) - 1; lag <= std::min(rival + 1, longest); ++lag) {
+            if (comb(lag) > kLevelTie * beatOrHalf(best)) best = lag;
+        }
+    }
     // The multiples say little about double or half the tempo, which share most of them: between the
     // octaves the lag itself decides, as it stands out more on the beat than on eighths or half bars.
     const std::size_t found = best;
@@ -324,15 +509,68 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
         }
     }
 
+    // How sure the metrical level is: a beat whose lag 3:2 or 2:3 away recurs more strongly than it and
+    // than its half (two eighths of a 6/8 too slow for the range) is the wrong one. A beat that is two
+    // pulses of an even pulse (a click on every beat, taken at half the tempo) has its rival at three
+    // pulses, which recurs about as strongly as the pulse itself and says nothing.
+    double rivalComb = 0;
+    for (const double ratio : {1.5, 2.0 / 3.0}) {
+        const auto rival = static_cast<std::size_t>(std::lround(double(best) * ratio));
+        for (std::size_t lag = std::max(rival, shortestRival + 1) - 1; lag <= std::min(rival + 1, longestRival); ++lag) {
+            rivalComb = std::max(rivalComb, comb(lag));
+        }
+    }
+    // Any other lag of the range that is no octave of the beat (those share its multiples) is a rival
+    // too: a half-time beat whose kick recurs every five sixteenths.
+    for (std::size_t lag = shortest; lag <= longest; ++lag) {
+        const double ratio = double(lag) / double(best);
+        const bool octave = std::fabs(ratio - 0.5) < 0.04 || std::fabs(ratio - 1) < 0.04 || std::fabs(ratio - 2) < 0.08;
+        if (!octave) rivalComb = std::max(rivalComb, comb(lag));
+    }
+    const double bestComb = beatOrHalf(best);
+    const double levelSure =
+        bestComb > 0 ? std::clamp((kLevelTie - rivalComb / bestComb) / kLevelMargin, 0.0, 1.0) : 0.0;
+
     double lag = double(best);
     const double y0 = ac[best - 1], y1 = ac[best], y2 = ac[best + 1];
     const double curvature = y0 - 2 * y1 + y2;
     if (curvature < 0) lag += std::clamp(0.5 * (y0 - y2) / curvature, -0.5, 0.5);
 
-    const bool bass = std::any_of(envelopes.low.begin(), envelopes.low.end(), [](float v) { return v > 0; });
-    Grid grid = beatGrid(bass ? envelopes.low : combined, lag);
-    grid.phase = onTheBeat(envelopes, combined, grid);
-    info.confidence = periodicity(combined, envelopes, grid);
+    const auto played = std::max<std::ptrdiff_t>(1, std::lround(kPlayedSeconds / hopTime));
+    const auto drift = std::max<std::size_t>(1, std::size_t(std::lround(kDriftSeconds / hopTime)));
+    const std::vector<float> loose = widened(combined, drift);
+    Grid grid = beatGrid(loose, lag);
+    // The strongest grid may lie on eighths of a beat that was found at half its tempo (a kick on 1
+    // and on 1-and): of the grid and the one a quarter beat away, take the one whose beats and half
+    // beats carry more onsets, then the side of the two that the drums put on the beat.
+    const std::vector<float> kick = widened(envelopes.kick, std::size_t(played));
+    const std::vector<float> snare = widened(envelopes.snare, std::size_t(played));
+    // The strongest grid may lie on eighths of a beat that was found at half its tempo (a kick on 1
+    // and on 1-and): where the beat may be half as long, the drums first say whether the grid or the
+    // one a quarter beat away lies on such half-length beats; where neither side of the beat is
+    // clearly the beat (a kick on 1 and a snare on 2 at half the tempo) and the half-length beat's
+    // side is clearer, the beat is half as long.
+    // Where it may not, a grid on the last sixteenth of each beat (a kick there as well as on the beat)
+    // moves to the beats and half beats if they carry more onsets.
+    const bool mayDouble = 60.0 / (grid.period / 2 * hopTime) <= kFastestBpm * (1 + kPeriodSpan);
+    const double doubled = mayDouble ? beatSide(kick, snare, grid.period / 2, grid.phase) : 0.0;
+    const double quarter = grid.period / 4;
+    const auto onsetsOfPair = [&](double phase) {
+        return gridSum(loose, grid.period, phase) + gridSum(loose, grid.period, phase + 2 * quarter);
+    };
+    if (mayDouble ? doubled < 0 : onsetsOfPair(grid.phase + quarter) > onsetsOfPair(grid.phase)) {
+        grid.phase += quarter;
+    }
+    double side = beatSide(kick, snare, grid.period, grid.phase);
+    if (std::fabs(side) < kSureSide && std::fabs(doubled) > std::fabs(side)) {
+        grid.period /= 2;
+        side = std::fabs(doubled);
+    }
+    if (side < 0) grid.phase += grid.period / 2;
+    grid.phase = centred(loose, grid.period, std::fmod(grid.phase, grid.period), played);
+    // A grid whose half-beat rival looks nearly as much like the beat is not one to lock on.
+    info.confidence =
+        periodicity(combined, loose, envelopes, grid) * std::clamp(std::fabs(side) / kSureSide, 0.0, 1.0) * levelSure;
     info.bpm = 60.0 / (grid.period * hopTime);
     const double beat = 60.0 / info.bpm;
     double offset = grid.phase * hopTime + kReferenceHop / rate;

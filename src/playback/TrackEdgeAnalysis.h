@@ -19,9 +19,11 @@ struct BeatInfo {
 };
 
 // Tempo (70 to about 184 BPM) and beat grid of mono samples from onset envelopes of the whole band and
-// of the bass, with the grid on the beats that bass drum and backbeat share; the confidence says how
-// clearly onsets recur on that grid (held tones and noise stay low). All zeros for silence or fewer
-// than 4096 samples.
+// of the bass, with the grid on the side of the beat that the bass drum and the backbeat's accents
+// put it on, straight through a played beat that drifts a little. The confidence says how clearly
+// onsets recur on that grid (held tones and noise stay low), how clearly the drums tell the beat from
+// the half beat, and how sure the metrical level is against a beat 3:2 away. All zeros for silence
+// or fewer than 4096 samples.
 BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate);
 
 // Decodes `length` seconds from `start` (0 = to the end) to mono and analyses them; an all-zero,

@@ -10,6 +10,7 @@
 
 #include "playback/AutoDj.h"
 #include "playback/BeatMaterial.h"
+#include "playback/DrumLoops.h"
 #include "playback/Process.h"
 #include "playback/TrackEdgeAnalysis.h"
 #include "support/TempDir.h"
@@ -94,6 +95,109 @@ TEST(TrackBeats, ConfidenceFollowsHowRegularlyOnsetsRecur) {
         } else {
             EXPECT_LT(info.confidence, 0.3);
         }
+    }
+}
+
+// Share of the grid's beats within 70 ms of a beat of the music, its half or its double tempo,
+// whichever tempo the grid has; 0 when the grid has none of them.
+double onBeatShare(const BeatInfo& info, const test::BeatMaterial& music, double from, double seconds) {
+    const double ratio = info.bpm / music.bpm;
+    std::vector<double> beats;
+    for (std::size_t i = 0; i < music.beats.size(); ++i) {
+        beats.push_back(music.beats[i] - from);
+        if (std::fabs(ratio - 2) < 0.04 && i + 1 < music.beats.size()) {
+            beats.push_back((music.beats[i] + music.beats[i + 1]) / 2 - from);
+        }
+    }
+    if (std::fabs(ratio - 1) > 0.02 && std::fabs(ratio - 0.5) > 0.01 && std::fabs(ratio - 2) > 0.04) return 0;
+    int grid = 0, hits = 0;
+    for (double t = info.beatOffset; t < seconds; t += 60.0 / info.bpm, ++grid) {
+        const bool hit = std::any_of(beats.begin(), beats.end(), [&](double b) { return std::fabs(b - t) <= 0.07; });
+        hits += hit;
+    }
+    return grid > 0 ? double(hits) / grid : 0.0;
+}
+
+using test::DrumKit;
+using test::Voice;
+
+struct PlayedCase {
+    test::DrumLoop loop;
+    double from;  // seconds into the loop where the analysed 40 s begin
+};
+
+// Played loops of recorded kits whose grid once lay half a beat or an eighth off, or at a beat of
+// two against one of three, with full confidence: each must now be on the beat and sure of it.
+TEST(TrackBeats, PlayedLoopsLockOnTheirBeats) {
+    ASSERT_TRUE(test::drumKitFolder()) << "hydrogen-drumkits is not installed (scripts/setup.sh)";
+    const PlayedCase cases[] = {
+        // Kick on every beat, bass note and hat on every off-beat, no snare: a DJ intro.
+        {{"off-beat bass and hats", 124, 4,
+          {{Voice::Kick, "X...X...X...X..."}, {Voice::Hat, "..x...x...x...x."}, {Voice::Bass, "..x...x...x...x."}},
+          DrumKit::Electronic},
+         0},
+        // Funk: kicks on 1, 1-and, 3-and and a sixteenth, backbeat with ghost notes, sixteenth hats.
+        {{"funk with sixteenth hats", 104, 4,
+          {{Voice::Kick, "X.x.......x..x.."}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Hat, "XoxoXoxoXoxoXoxo"}},
+          DrumKit::Electronic, 0, 5},
+         20},
+        // Drum and bass: the kick on 1 and its eighth, the kick on 3-and.
+        {{"drum and bass", 174, 4,
+          {{Voice::Kick, "X.X.......X....."}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Ride, "xoxoxoxoxoxoxoxo"}},
+          DrumKit::Acoustic, 0, 4},
+         0},
+        // 6/8 at 72 dotted quarters: the eighths' quarter (108) once won through the tempo preference.
+        {{"6/8", 72, 3,
+          {{Voice::Kick, "X....."}, {Voice::Snare, "...X.."}, {Voice::Hat, "xooxoo"}, {Voice::Bass, "X....."}},
+          DrumKit::Acoustic, 0, 4},
+         0},
+    };
+    for (const PlayedCase& c : cases) {
+        const test::BeatMaterial music = test::playDrumLoop(c.loop, c.from + 40, 44100);
+        SCOPED_TRACE(music.name);
+        ASSERT_FALSE(music.samples.empty());
+        const auto first = std::ptrdiff_t(c.from * music.rate);
+        const std::vector<float> window(music.samples.begin() + first, music.samples.end());
+        const BeatInfo info = trackBeats(window, music.rate);
+        EXPECT_GE(onBeatShare(info, music, c.from, 40), 0.95) << info.bpm << " BPM from " << info.beatOffset;
+        EXPECT_GE(info.confidence, 0.3);
+    }
+}
+
+// A tempo that drifts by 1 % either way is followed by one straight grid on the beats, or the grid
+// is not trusted; a played beat under pink noise 6 dB louder is trusted; speech and rain are not.
+TEST(TrackBeats, ConfidenceOnPlayedTimingNoiseAndSoundsWithoutABeat) {
+    ASSERT_TRUE(test::drumKitFolder()) << "hydrogen-drumkits is not installed (scripts/setup.sh)";
+    const test::DrumLoop drifting{"drift", 112, 4,
+                                  {{Voice::Kick, "X.......X.x....."}, {Voice::Snare, "....X.......X..."},
+                                   {Voice::Hat, "x.x.x.x.x.x.x.x."}, {Voice::Bass, "X.......X.x....."}},
+                                  DrumKit::Acoustic, 0, 8, 0.01};
+    test::DrumLoop noisy = drifting;
+    noisy.name = "under noise";
+    noisy.bpm = 120;
+    noisy.humaniseMs = 0;
+    noisy.drift = 0;
+    noisy.noiseRatio = 2.0;
+    for (const double from : {0.0, 20.0, 40.0}) {
+        SCOPED_TRACE(from);
+        const test::BeatMaterial drift = test::playDrumLoop(drifting, from + 40, 48000);
+        const test::BeatMaterial noise = test::playDrumLoop(noisy, from + 40, 44100);
+        ASSERT_FALSE(drift.samples.empty());
+        const auto window = [&](const test::BeatMaterial& m) {
+            return std::vector<float>(m.samples.begin() + std::ptrdiff_t(from * m.rate), m.samples.end());
+        };
+        const BeatInfo drifted = trackBeats(window(drift), drift.rate);
+        EXPECT_TRUE(drifted.confidence < 0.3 || onBeatShare(drifted, drift, from, 40) >= 0.95)
+            << drifted.confidence << " " << onBeatShare(drifted, drift, from, 40);
+        const BeatInfo heard = trackBeats(window(noise), noise.rate);
+        EXPECT_GE(heard.confidence, 0.3);
+        EXPECT_GE(onBeatShare(heard, noise, from, 40), 0.95);
+    }
+    for (const test::Beatless kind : {test::Beatless::Speech, test::Beatless::Rain}) {
+        const test::BeatMaterial piece = test::makeBeatless(kind, 40, 44100);
+        SCOPED_TRACE(piece.name);
+        ASSERT_FALSE(piece.samples.empty());
+        EXPECT_LT(trackBeats(piece.samples, piece.rate).confidence, 0.3);
     }
 }
 
