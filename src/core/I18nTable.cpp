@@ -842,6 +842,8 @@ constexpr Pair kEnglish[] = {
     {"Bridge gefunden – jetzt den Knopf auf der Bridge drücken und „Koppeln“ wählen.",
      "Bridge found – now press the button on the bridge and choose “Pair”."},
     {"Gekoppelt.", "Paired."},
+    {"Die Bridge hat keinen gültigen Benutzernamen geliefert – nicht gekoppelt.",
+     "The bridge returned no valid user name – not paired."},
     {"Bitte zuerst den runden Knopf auf der Bridge drücken, dann innerhalb von 30 s „Koppeln“.",
      "Please press the round button on the bridge first, then “Pair” within 30 s."},
     {"Keine Antwort – stimmt die Adresse?", "No answer – is the address right?"},

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <type_traits>
+
+#include "core/SettingsFile.h"
 
 namespace velm {
 namespace {
@@ -125,6 +128,14 @@ void sanitizeWindowAndUsage(Settings& s) {
     clampInt(s.donation_hint_stage, 0, 2);
 }
 
+void clearOverlongTexts(Settings& s) {
+    visitFields(s, [](std::string_view, auto& field) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(field)>, std::string>) {
+            if (field.size() > kMaxTextSettingBytes) field.clear();
+        }
+    });
+}
+
 // Monday 0 ... Sunday 6, from the C weekday (Sunday 0).
 int weekdayBit(int cWeekday) { return (cWeekday + 6) % 7; }
 
@@ -140,6 +151,7 @@ void sanitize(Settings& settings) {
     sanitizeRemote(settings);
     sanitizeLight(settings);
     sanitizeWindowAndUsage(settings);
+    clearOverlongTexts(settings);
 }
 
 std::optional<std::time_t> nextAlarm(const Settings& settings, std::time_t now) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -162,7 +163,13 @@ struct Settings {
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 
-// Forces every value into its permitted range, in place. Idempotent.
+// The longest text a setting may hold: an address, a name, a token or a list of lamp ids is far
+// shorter. A longer one is cleared by `sanitize`, never written to settings.ini and not taken from it,
+// so that one value can never make the file too large to read.
+inline constexpr std::size_t kMaxTextSettingBytes = 4096;
+
+// Forces every value into its permitted range, in place; clears texts over kMaxTextSettingBytes.
+// Idempotent.
 void sanitize(Settings& settings);
 
 // The next moment strictly after `now` at which the armed alarm is due (local time zone), or nothing

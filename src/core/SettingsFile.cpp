@@ -7,6 +7,7 @@
 #include <locale>
 #include <sstream>
 #include <system_error>
+#include <type_traits>
 
 #include "core/FileRead.h"
 #include "core/Log.h"
@@ -50,7 +51,9 @@ void readValue(std::string_view text, float& field) { parseNumber(text, field); 
 
 void readValue(std::string_view text, double& field) { parseNumber(text, field); }
 
-void readValue(std::string_view text, std::string& field) { field = std::string(text); }
+void readValue(std::string_view text, std::string& field) {
+    if (text.size() <= kMaxTextSettingBytes) field = std::string(text);
+}
 
 // Exactly N comma-separated numbers, or nothing is taken.
 template <std::size_t N>
@@ -86,6 +89,9 @@ LineKind applyLine(Settings& settings, std::string_view line) {
     bool known = false;
     visitFields(settings, [&](std::string_view name, auto& field) {
         if (name != key) return;
+        if constexpr (std::is_same_v<std::decay_t<decltype(field)>, std::string>) {
+            if (value.size() > kMaxTextSettingBytes) log::warn("Einstellungen: {} ist zu lang ({} Bytes), es gilt der Standardwert", key, value.size());
+        }
         readValue(value, field);
         known = true;
     });
@@ -118,8 +124,10 @@ void writeValue(std::ostream& out, float value) { out << formatNumber(value); }
 
 void writeValue(std::ostream& out, double value) { out << formatNumber(value); }
 
-// Line breaks become spaces so each key keeps exactly one line.
+// Line breaks become spaces so each key keeps exactly one line; a value too long to be read back is
+// left out (`sanitize` clears it in the live settings).
 void writeValue(std::ostream& out, const std::string& value) {
+    if (value.size() > kMaxTextSettingBytes) return;
     for (const char ch : value) out << (ch == '\r' || ch == '\n' ? ' ' : ch);
 }
 

@@ -17,6 +17,11 @@ constexpr int kPairTimeoutMs = 3000;
 constexpr int kListTimeoutMs = 3000;
 constexpr std::size_t kMaxUserLength = 64;
 constexpr std::size_t kMaxLampIdLength = 16;
+// A bridge holds at most 63 lamps and names them in at most 32 characters; an answer beyond that is
+// not a bridge's, and every listed lamp is drawn each frame.
+constexpr std::size_t kMaxLamps = 64;
+constexpr std::size_t kMaxLampNameBytes = 32 * 4;
+constexpr std::size_t kMaxBridges = 16;
 constexpr const char* kPairBody = "{\"devicetype\":\"velmoria#pc\"}";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -63,6 +68,7 @@ HueResult readDiscovery(std::string_view body) {
     for (const json::Value& element : root->items) {
         const std::string_view address = element.stringOr("internalipaddress", {});
         if (!address.empty() && privateIpv4(address)) result.bridges.emplace_back(address);
+        if (result.bridges.size() == kMaxBridges) break;
     }
     return result;
 }
@@ -77,7 +83,14 @@ HueResult readPairing(const net::LanResponse& answer) {
     if (!root || root->type != json::Type::Array || root->items.empty()) return result;
     const json::Value& first = root->items.front();
     if (const json::Value* success = first.find("success"); success != nullptr) {
-        result.user = std::string(success->stringOr("username", {}));
+        // The name is a credential that goes into request paths and the settings: only one of the form
+        // bridges hand out is taken.
+        const std::string_view user = success->stringOr("username", {});
+        if (validUser(user)) {
+            result.user = std::string(user);
+        } else {
+            result.error = kInvalidUser;
+        }
     }
     if (const json::Value* error = first.find("error"); error != nullptr) {
         const json::Value* type = error->find("type");
@@ -99,8 +112,11 @@ HueResult readLampList(const net::LanResponse& answer) {
     const std::optional<json::Value> root = json::parse(answer.body);
     if (!root || root->type != json::Type::Object) return result;
     for (const json::Member& member : root->members) {
+        if (!validLampId(member.key)) continue;  // never a lamp the program could address
+        if (result.lights.size() == kMaxLamps) break;
         // Names go on screen: bytes that are not UTF-8 are read as Latin-1, so they stay text.
-        result.lights.push_back(HueLight{member.key, text::ensureUtf8(member.value.stringOr("name", {}))});
+        const std::string_view name = member.value.stringOr("name", {});
+        result.lights.push_back(HueLight{member.key, name.size() <= kMaxLampNameBytes ? text::ensureUtf8(name) : std::string()});
     }
     return result;
 }

@@ -20,6 +20,9 @@ inline constexpr const char* kDiscoveryUrl = "https://discovery.meethue.com/";
 inline constexpr std::size_t kDiscoveryMaxBytes = 65536;
 inline constexpr int kDiscoveryTotalSeconds = 20;  // a service that trickles its answer ends here
 
+// The pairing's error when the bridge answered with a user name of another form than bridges use.
+inline constexpr const char* kInvalidUser = "invalid user";
+
 struct HueLight {
     std::string id;    // key in the bridge's lights object, used in lamp paths
     std::string name;  // empty when missing
@@ -31,7 +34,7 @@ enum class HueTask { search, pair, lights };
 struct HueResult {
     std::vector<std::string> bridges;  // discovery: bridge addresses in the service's order
     std::string user;                  // pairing: the user name the bridge created
-    std::string error;                 // empty, "button", "unreachable", the bridge's or HTTP client's text
+    std::string error;                 // empty, "button", "unreachable", kInvalidUser, the bridge's or HTTP client's text
     std::vector<HueLight> lights;      // lamp list, in the bridge's order
     HueTask task = HueTask::search;    // set by the room light
     std::string bridge;                // the bridge address the task used (pairing, lamp list)
@@ -55,9 +58,12 @@ bool privateIpv4(std::string_view address);
 
 // --- readers -------------------------------------------------------------------------------------
 // Discovery answer: "internalipaddress" of each element, kept only when a private or link-local
-// IPv4 literal (the answer comes from the internet and picks where the program connects).
+// IPv4 literal (the answer comes from the internet and picks where the program connects); at most 16.
 HueResult readDiscovery(std::string_view body);
+// Pairing answer: the user name only when `validUser` takes it, else the error kInvalidUser.
 HueResult readPairing(const net::LanResponse& answer);
+// Lamp list: lamps with a valid id, at most 64 (a bridge holds 63); a name longer than a bridge
+// allows is left empty.
 HueResult readLampList(const net::LanResponse& answer);
 
 // Colour point and brightness for a lamp colour, its level 0..1 and the light brightness 0..1.

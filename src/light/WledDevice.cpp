@@ -18,6 +18,7 @@ constexpr int kInfoTimeoutMs = 2000;
 constexpr int kCfgTimeoutMs = 3000;
 constexpr int kEffectsTimeoutMs = 3000;
 constexpr int kStateTimeoutMs = 1500;
+constexpr size_t kMaxEffects = 512;
 
 const json::Value* objectMember(const json::Value* parent, std::string_view key) {
     if (parent == nullptr) return nullptr;
@@ -100,7 +101,9 @@ std::vector<WledEffect> parseEffects(std::string_view effects, std::string_view 
     const std::optional<json::Value> names = json::parse(effects);
     const std::optional<json::Value> data = json::parse(fxdata);
     if (!names || !data || names->type != json::Type::Array || data->type != json::Type::Array) return list;
-    const size_t count = std::min(names->items.size(), data->items.size());
+    // WLED has about two hundred effects; a device listing more is not taken at its word, as the
+    // list is offered in a menu.
+    const size_t count = std::min({names->items.size(), data->items.size(), kMaxEffects});
     for (size_t i = 0; i < count; ++i) {
         if (!audioOneDimensional(effectFlags(data->items[i]))) continue;
         const json::Value& name = names->items[i];

@@ -182,6 +182,8 @@ void takeHueResult(LightPageState& page, Settings& settings, RoomLight& light) {
         light.listHueLights(settings.hue_bridge, settings.hue_user);
     } else if (!result->lights.empty()) {
         page.hueLamps = std::move(result->lights);
+    } else if (result->error == hue::kInvalidUser) {
+        page.lightStatus = i18n::tr("Die Bridge hat keinen gültigen Benutzernamen geliefert – nicht gekoppelt.");
     } else if (result->error == "button") {
         page.lightStatus = i18n::tr("Bitte zuerst den runden Knopf auf der Bridge drücken, dann innerhalb von 30 s „Koppeln“.");
     } else if (!result->error.empty() || result->task == RoomLight::HueTask::pair) {

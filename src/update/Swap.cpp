@@ -1,5 +1,7 @@
 #include "update/Swap.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -21,14 +23,19 @@ struct SwapEntry {
     std::string backup;
 };
 
-bool fileExists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(path, error);
-}
-
+// Whether a name exists in its folder, a symbolic link (even a dangling one) counting as itself.
 bool linkExists(const fs::path& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));
+}
+
+// Whether two names are the same entry: the same file, or the same symbolic link (a hard link of a link
+// is the link itself, not the file it points to).
+bool sameEntry(const fs::path& a, const fs::path& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::lstat(a.c_str(), &first) == 0 && ::lstat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 fs::path withSuffix(const fs::path& path, std::string_view suffix) {
@@ -78,8 +85,7 @@ void rollBack(const fs::path& root, const std::vector<SwapEntry>& entries, FileL
         }
         const fs::path backup = withSuffix(target, entry->backup);
         if (!linkExists(backup)) continue;
-        std::error_code error;
-        if (fs::equivalent(backup, target, error)) {
+        if (sameEntry(backup, target)) {
             layer.remove(backup);  // linked, but the new file never arrived
         } else {
             layer.rename(backup, target);
@@ -105,7 +111,7 @@ std::string swapIn(const fs::path& root, const std::vector<StagedFile>& files, F
     std::vector<SwapEntry> entries;
     for (const StagedFile& file : files) {
         const fs::path target = root / file.path;
-        entries.push_back({file.path, fileExists(target) ? freeBackupSuffix(target, layer) : std::string()});
+        entries.push_back({file.path, linkExists(target) ? freeBackupSuffix(target, layer) : std::string()});
     }
     if (const auto error = writeRecord(root, entries, layer)) {
         layer.remove(withSuffix(root / kSwapRecord, ".tmp"));
@@ -155,7 +161,9 @@ void cleanUpInstallFolder(const fs::path& root, FileLayer& layer) {
     std::vector<fs::path> found;
     std::error_code error;
     for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-        if (it->is_regular_file(error) && isLeftover(it->path().filename().string())) found.push_back(it->path());
+        // A backup of a version link is a link itself, perhaps a dangling one.
+        const bool fileOrLink = it->is_symlink(error) || it->is_regular_file(error);
+        if (fileOrLink && isLeftover(it->path().filename().string())) found.push_back(it->path());
     }
     for (const fs::path& path : found) {
         const std::string name = path.filename().string();

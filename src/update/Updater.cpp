@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "core/Log.h"
 #include "core/Paths.h"
@@ -28,6 +29,7 @@ constexpr std::uint64_t kManifestLimit = 1048576;
 constexpr std::uint64_t kSignatureLimit = 1024;
 constexpr std::string_view kStagedSuffix = ".vl-new";
 constexpr std::string_view kLinkInPath = "Pfad führt über einen symbolischen Link";
+constexpr std::string_view kFolderInPlace = "an dieser Stelle liegt ein Ordner";
 
 std::string_view asText(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -46,11 +48,13 @@ std::vector<std::uint8_t> readWhole(const fs::path& path) {
     return bytes;
 }
 
-// Whether the target or a folder between the install folder and it is a symbolic link: writing
-// through one would put a file of the update outside the install folder.
-bool passesALink(const fs::path& root, const std::string& relative) {
+// Whether a folder between the install folder and the target is a symbolic link: writing through one
+// would put a file of the update outside the install folder. The target itself may be a link (a
+// library's version link): the swap renames the new file over the link and never writes through it.
+bool passesAFolderLink(const fs::path& root, const std::string& relative) {
+    const fs::path folders = fs::path(relative).parent_path();
     fs::path at = root;
-    for (const fs::path& part : fs::path(relative)) {
+    for (const fs::path& part : folders) {
         at /= part;
         std::error_code error;
         const fs::file_status status = fs::symlink_status(at, error);
@@ -58,6 +62,26 @@ bool passesALink(const fs::path& root, const std::string& relative) {
         if (error || !fs::exists(status)) return false;  // nothing below a missing part can be a link yet
     }
     return false;
+}
+
+// The nearest folder of the target that exists: where the new file, or the folders it needs, are made.
+fs::path nearestFolder(const fs::path& target) {
+    fs::path folder = target.parent_path();
+    std::error_code error;
+    while (!folder.empty() && folder != folder.root_path() && !fs::is_directory(fs::symlink_status(folder, error))) {
+        folder = folder.parent_path();
+    }
+    return folder;
+}
+
+// Why the installation refuses to put a new file at this path of the install folder, in its words;
+// empty when it does not. The check asks the same, so that it never offers an installation that is
+// bound to fail on the installed files.
+std::string whyNotReplaceable(const fs::path& root, const std::string& relative) {
+    if (passesAFolderLink(root, relative)) return relative + ": " + std::string(kLinkInPath);
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(root / relative, error))) return relative + ": " + std::string(kFolderInPlace);
+    return {};
 }
 
 void removeStaged(const std::vector<StagedFile>& staged, FileLayer& layer) {
@@ -148,11 +172,27 @@ void Updater::cleanupLeftovers() {
     cleanUpInstallFolder(installRoot(), FileLayer::system());
 }
 
-bool Updater::isInstallable(const fs::path& root) const {
+bool Updater::isInstallable(const fs::path& root, const PlatformEntry& platform) const {
     if (root.empty()) return false;
     std::error_code error;
     const bool same = fs::equivalent(mainExecutable(root), exePath_, error);
-    return same && !error && files_->canWriteIn(root);
+    if (!same || error || !files_->canWriteIn(root)) return false;
+    std::set<fs::path> folders;
+    for (const FileEntry& file : platform.files) {
+        if (const std::string why = whyNotReplaceable(root, file.path); !why.empty()) {
+            log::warn("Update: {}", why);
+            return false;
+        }
+        folders.insert(nearestFolder(root / file.path));
+    }
+    // Every new file is staged beside its target (or in folders made below the nearest one there is).
+    for (const fs::path& folder : folders) {
+        if (folder != root && !files_->canWriteIn(folder)) {
+            log::warn("Update: kann nicht schreiben: {}", folder.string());
+            return false;
+        }
+    }
+    return true;
 }
 
 void Updater::runCheck(bool manual) {
@@ -199,7 +239,7 @@ void Updater::runCheck(bool manual) {
         } else {
             next.page = productPage();
         }
-        next.installable = isInstallable(installRootOf(exePath_));
+        next.installable = isInstallable(installRootOf(exePath_), *platform);
         log::info("Update: Version {} verfügbar{}", next.version, next.installable ? "" : " (nur manuell installierbar)");
     }
     const std::lock_guard lock(mutex_);
@@ -273,8 +313,8 @@ void Updater::runInstall(const Manifest& manifest) {
     for (const UpdateStep& step : plan) {
         const FileEntry& file = *step.file;
         const fs::path target = root / file.path;
-        if (passesALink(root, file.path)) {
-            failInstall(file.path + ": " + std::string(kLinkInPath), staged);
+        if (const std::string why = whyNotReplaceable(root, file.path); !why.empty()) {
+            failInstall(why, staged);
             return;
         }
         std::vector<std::uint8_t> bytes;
@@ -284,7 +324,7 @@ void Updater::runInstall(const Manifest& manifest) {
         }
         std::error_code ignored;
         fs::create_directories(target.parent_path(), ignored);
-        if (passesALink(root, file.path)) {  // planted while the file downloaded
+        if (passesAFolderLink(root, file.path)) {  // planted while the file downloaded
             failInstall(file.path + ": " + std::string(kLinkInPath), staged);
             return;
         }

@@ -64,7 +64,7 @@ private:
     void failInstall(const std::string& message, const std::vector<StagedFile>& staged);
     std::string fetchFile(const FileEntry& file, const UpdateStep& step, const std::filesystem::path& target,
                           std::vector<std::uint8_t>& bytes);
-    bool isInstallable(const std::filesystem::path& root) const;
+    bool isInstallable(const std::filesystem::path& root, const PlatformEntry& platform) const;
     void addBytes(std::uint64_t& counter, std::uint64_t bytes);
 
     mutable std::mutex mutex_;

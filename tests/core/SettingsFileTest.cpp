@@ -438,6 +438,34 @@ TEST_F(SettingsSaveTest, AnUnusableFileThatCannotBeSetAsideIsNeverWrittenOver) {
     EXPECT_TRUE(saveSettings(changed, dir_ / "other.ini")) << "other files are written as always";
 }
 
+TEST_F(SettingsSaveTest, AnOverlongTextCostsOnlyItsOwnSetting) {
+    // A device's answer of a megabyte taken as a setting, saved and read again: the file stays small and
+    // every other setting comes back.
+    Settings s;
+    s.volume = 0.25f;
+    s.wled_host = "192.168.1.20";
+    s.hue_user = std::string(1 << 20, 'a');
+    sanitize(s);
+    EXPECT_EQ(s.hue_user, "");
+    Settings unsanitised = s;
+    unsanitised.remote_room = std::string(kMaxTextSettingBytes + 1, 'r');
+    ASSERT_TRUE(saveSettings(unsanitised, path_));
+    EXPECT_LT(fs::file_size(path_), 64u << 10);
+    EXPECT_EQ(loadSettings(path_), s);
+
+    // A file with such a line, written by hand or by an older version: that one value is ignored.
+    std::string text = serialize(s);
+    text.insert(text.find("wled_host="), "hue_bridge=" + std::string(kMaxTextSettingBytes + 1, 'b') + "\n");
+    writeFile(path_, text);
+    EXPECT_EQ(loadSettings(path_), s);
+    EXPECT_NE(logged().find("[warn] Einstellungen: hue_bridge ist zu lang (4097 Bytes), es gilt der Standardwert"),
+              std::string::npos);
+    Settings longest = s;
+    longest.hue_lights = std::string(kMaxTextSettingBytes, '1');
+    ASSERT_TRUE(saveSettings(longest, path_));
+    EXPECT_EQ(loadSettings(path_), longest);
+}
+
 TEST_F(SettingsSaveTest, LoadingSanitisesAndFallsBackToDefaults) {
     EXPECT_EQ(loadSettings(dir_ / "none.ini"), Settings{});
     writeFile(path_, "band_count=8\nshow_titles=false\nalarm_station_url=ftp://x\n");

@@ -205,6 +205,15 @@ TEST(WledReadersTest, EffectListKeepsNamedAudioEffectsSortedByName) {
                                   std::pair<int, std::string>{1, "Zebra"}, std::pair<int, std::string>{2, "aurora"}));
     EXPECT_TRUE(wled::parseEffects("[\"a\"]", "{}").empty());
     EXPECT_TRUE(wled::parseEffects("not json", "[]").empty());
+
+    // A device that lists far more effects than WLED has: the menu keeps the first 512 places.
+    std::string many = "[";
+    std::string flags = "[";
+    for (int i = 0; i < 40000; ++i) {
+        many += (i > 0 ? ",\"" : "\"") + std::to_string(i) + "\"";
+        flags += (i > 0 ? "," : "") + std::string("\"!;!;!;1v\"");
+    }
+    EXPECT_EQ(wled::parseEffects(many + "]", flags + "]").size(), 512u);
 }
 
 TEST(WledReadersTest, StateBodies) {
@@ -260,7 +269,15 @@ TEST(HueReadersTest, PairingAndLampList) {
     const std::vector<Pairing> pairings = {
         {ok(R"([{"error":{"type":101,"address":"","description":"link button not pressed"}}])"), "", "button"},
         {ok(R"([{"success":{"username":"abc-DEF-123"}}])"), "abc-DEF-123", ""},
-        {ok(R"([{"success":{"username":5}}])"), "", ""},
+        // A name of another form than bridges hand out is no pairing, and says so.
+        {ok(R"([{"success":{"username":5}}])"), "", hue::kInvalidUser},
+        {ok(R"([{"success":{"username":""}}])"), "", hue::kInvalidUser},
+        {ok(R"([{"success":{"username":"a b"}}])"), "", hue::kInvalidUser},
+        {ok(R"([{"success":{"username":"x/../config"}}])"), "", hue::kInvalidUser},
+        {ok(R"([{"success":{"username":"K\u00e4se"}}])"), "", hue::kInvalidUser},
+        {ok(R"([{"success":{"username":")" + std::string(65, 'a') + R"("}}])"), "", hue::kInvalidUser},
+        {ok(R"([{"success":{"username":")" + std::string(900000, 'a') + R"("}}])"), "", hue::kInvalidUser},
+        {ok(R"([{"success":{"username":")" + std::string(64, 'a') + R"("}}])"), std::string(64, 'a'), ""},
         {ok(R"([{"error":{"type":7,"description":"invalid value"}}])"), "", "invalid value"},
         {ok(R"([{"error":{"type":"101"}}])"), "", ""},
         {ok(R"([])"), "", ""},
@@ -273,6 +290,17 @@ TEST(HueReadersTest, PairingAndLampList) {
         EXPECT_EQ(result.user, p.user) << p.answer.body;
         EXPECT_EQ(result.error, p.error) << p.answer.body;
     }
+    // 45,000 lamps, ids no lamp path could hold, a name longer than a bridge allows: what a bridge can
+    // hold is listed, as every listed lamp is drawn each frame.
+    std::string many = R"({"abc":{"name":"x"},"1/2":{"name":"y"},"2":{"name":")" + std::string(200, 'n') + R"("})";
+    for (int id = 3; id < 45000; ++id) many += ",\"" + std::to_string(id) + R"(":{"name":"Lampe"})";
+    const hue::HueResult cut = hue::readLampList(ok(many + "}"));
+    ASSERT_EQ(cut.lights.size(), 64u);
+    EXPECT_EQ(cut.lights.front().id, "2");
+    EXPECT_EQ(cut.lights.front().name, "");
+    EXPECT_EQ(cut.lights.back().id, "65");
+    EXPECT_EQ(cut.lights.back().name, "Lampe");
+
     const hue::HueResult lamps = hue::readLampList(ok("{\"3\":{\"name\":\"Sofa\"},\"5\":{\"type\":\"x\"},\"7\":{\"name\":9},\"8\":{\"name\":\"K\xFC\x63he\"}}"));
     ASSERT_EQ(lamps.lights.size(), 4u);
     EXPECT_EQ(lamps.lights[3].name, "Küche");

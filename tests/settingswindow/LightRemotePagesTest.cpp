@@ -279,6 +279,39 @@ TEST_F(LightRemotePageTest, PairingStoresItsBridgeAndAnEmptyLampListSaysSo) {
     harness.frame();
 }
 
+TEST_F(LightRemotePageTest, AUserNameOfAnotherFormThanABridgesIsNeitherStoredNorCalledPaired) {
+    const std::string hostile = R"([{"success":{"username":")" + std::string(900000, 'a') + R"("}}])";
+    test::LoopbackServer bridge{[&hostile](const test::ReceivedRequest& r) {
+                                    return r.method == "POST" ? test::answer(200, "application/json", hostile)
+                                                              : test::answer(404, "text/plain", "");
+                                },
+                                "127.0.0.3", 80};
+    ASSERT_EQ(bridge.port(), 80) << "127.0.0.3:80 is taken";
+    RoomLight light;
+    settingswindow::lightPageState() = {};
+    open(kLightPage);
+    harness.context.roomLight = &light;
+    harness.frame();
+    const ImVec2 field = locate("##huebridge", {150, 180, 220});
+    ASSERT_GE(field.x, 0) << "bridge field not found";
+    harness.click(field.x, field.y);
+    type("127.0.0.3");
+    const ImVec2 pair = locate("Koppeln", {360, 380, 400, 420, 440});
+    ASSERT_GE(pair.x, 0) << "pair button not found";
+    harness.click(pair.x, pair.y);
+    for (int i = 0; i < 500 && settingswindow::lightPageState().lightStatus == "Kopple …"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        harness.frame();
+    }
+    EXPECT_EQ(settingswindow::lightPageState().lightStatus,
+              "Die Bridge hat keinen gültigen Benutzernamen geliefert – nicht gekoppelt.");
+    EXPECT_EQ(harness.settings.hue_user, "");
+    EXPECT_EQ(harness.settings.hue_bridge, "");
+    harness.click(page()->Pos.x + 5, page()->Pos.y + page()->Size.y - 5);
+    harness.context.roomLight = nullptr;
+    harness.frame();
+}
+
 // A stand-in Hue bridge on 127.0.0.3:80 that pairs after a pause and lists the lamps it is given.
 class LampBridge {
 public:

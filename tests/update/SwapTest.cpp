@@ -85,6 +85,55 @@ TEST_F(Swap, ThirdOfFiveRenamesFailingRestoresEveryFile) {
     EXPECT_EQ(files(), installed("old"));
 }
 
+TEST_F(Swap, LinksAsTargetsAreReplacedAndAFailedSwapPutsThemBackAsLinks) {
+    // A library's version link and a dangling link among the targets: the swap renames the new files over
+    // the links (never writing through them), and a rollback puts each link back as it was.
+    const auto stageOverLinks = [this] {
+        fs::remove(dir_ / "lib/a.so");
+        fs::remove(dir_ / "share/c.txt");
+        std::vector<StagedFile> staged = stage();
+        test::writeText(dir_ / "lib/a.so.1.7", "old a");
+        fs::remove(dir_ / "lib/a.so");
+        fs::create_symlink("a.so.1.7", dir_ / "lib/a.so");
+        fs::remove(dir_ / "share/c.txt");
+        fs::create_symlink("gone.txt", dir_ / "share/c.txt");
+        return staged;
+    };
+    const auto linksAreBack = [this](int step) {
+        EXPECT_TRUE(fs::is_symlink(dir_ / "lib/a.so")) << step;
+        EXPECT_EQ(fs::read_symlink(dir_ / "lib/a.so"), "a.so.1.7") << step;
+        EXPECT_TRUE(fs::is_symlink(dir_ / "share/c.txt")) << step;
+        EXPECT_EQ(fs::read_symlink(dir_ / "share/c.txt"), "gone.txt") << step;
+        EXPECT_EQ(test::readFile(dir_ / "lib/a.so.1.7"), "old a") << step;
+    };
+
+    test::FailingRename lastFails(5);
+    EXPECT_EQ(swapIn(dir_.path(), stageOverLinks(), lastFails), "kann new.txt nicht ablegen");
+    linksAreBack(-1);
+
+    // The same after a crash at any step and the clean-up of the next start, unless the swap was committed.
+    for (int allowed = 0;; ++allowed) {
+        FreezingLayer crashing(allowed);
+        const bool completed = swapIn(dir_.path(), stageOverLinks(), crashing).empty();
+        cleanUpInstallFolder(dir_.path(), FileLayer::system());
+        if (completed) break;
+        if (fs::is_symlink(dir_ / "lib/a.so")) {
+            linksAreBack(allowed);
+        } else {
+            EXPECT_EQ(test::readFile(dir_ / "lib/a.so"), "new lib/a.so") << allowed;
+            EXPECT_EQ(test::readFile(dir_ / "share/c.txt"), "new share/c.txt") << allowed;
+        }
+    }
+
+    EXPECT_EQ(swapIn(dir_.path(), stageOverLinks(), FileLayer::system()), "");
+    std::map<std::string, std::string> expected = installed("new");
+    expected["lib/a.so.1.7"] = "old a";
+    EXPECT_EQ(files(), expected);  // the links are files now, and no backup of a link is left
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+        EXPECT_FALSE(entry.is_symlink()) << entry.path();
+    }
+}
+
 TEST_F(Swap, CrashAfterAnyStepThenCleanUpGivesOneWholeVersion) {
     int operations = 0;
     {

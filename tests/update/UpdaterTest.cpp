@@ -29,6 +29,16 @@ public:
     bool canWriteIn(const fs::path&) override { return false; }
 };
 
+// A "lib" folder that refuses new files, as a folder of another owner would (root ignores permissions).
+class NoWriteInLib : public FileLayer {
+public:
+    bool canWriteIn(const fs::path& folder) override { return folder.filename() != "lib" && FileLayer::canWriteIn(folder); }
+    std::error_code writeFile(const fs::path& path, std::span<const std::uint8_t> bytes) override {
+        if (path.parent_path().filename() == "lib") return std::make_error_code(std::errc::permission_denied);
+        return FileLayer::writeFile(path, bytes);
+    }
+};
+
 class UpdaterTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -57,6 +67,13 @@ protected:
                 {"lib/libthird.so", "third new"},
                 {"share/velmoria/current.txt", "current"},
                 {"share/velmoria/added.txt", "added"}};
+    }
+
+    // A manifest entry for one more file of the update, with the content of "added.txt".
+    static std::string extraEntry(const std::string& path) {
+        const std::string added = newFiles().at("share/velmoria/added.txt");
+        return R"({"path": ")" + path + R"(", "sha512": ")" + test::sha512Of(added) +
+               R"(", "url": "files/added.txt.zst", "size": )" + std::to_string(added.size()) + R"(, "packed": 100000})";
     }
 
     // Compresses the new files (and a patch for the library) and serves a signed manifest for them.
@@ -226,35 +243,75 @@ TEST_F(UpdaterTest, BadFileLeavesTheInstallationUntouched) {
     EXPECT_EQ(installedFiles(), oldFiles());
 }
 
-TEST_F(UpdaterTest, PathThroughALinkInTheInstallFolderIsRefused) {
-    // A folder link inside the install folder would carry the file outside it; so would a link as the
-    // file itself or one planted as its staged name.
+TEST_F(UpdaterTest, WhatTheInstallationWouldRefuseTheCheckFindsFirst) {
+    // A folder link inside the install folder would carry the file outside it; a folder where the file
+    // should be cannot be replaced. The check says so, and the offer is for a manual installation only.
     const fs::path outside = dir_ / "outside";
     fs::create_directories(outside);
     fs::create_directory_symlink(outside, root_ / "share/link");
-    fs::create_symlink(outside / "victim", root_ / "share/velmoria/linked.txt");
-    const std::string added = newFiles().at("share/velmoria/added.txt");
-    const auto entryOf = [&added](const std::string& path) {
-        return R"({"path": ")" + path + R"(", "sha512": ")" + test::sha512Of(added) +
-               R"(", "url": "files/added.txt.zst", "size": )" + std::to_string(added.size()) + R"(, "packed": 100000})";
+    fs::create_directories(root_ / "share/velmoria/folder.txt");
+    const std::pair<std::string, std::string> cases[] = {
+        {"share/link/pwn", "share/link/pwn: Pfad führt über einen symbolischen Link"},
+        {"share/link/deeper/pwn", "share/link/deeper/pwn: Pfad führt über einen symbolischen Link"},
+        {"share/velmoria/folder.txt", "share/velmoria/folder.txt: an dieser Stelle liegt ein Ordner"},
     };
-    for (const std::string path : {"share/link/pwn", "share/link/deeper/pwn", "share/velmoria/linked.txt"}) {
-        publish("1.8.0", entryOf(path));
-        const UpdateStatus status = installOffered();
-        EXPECT_EQ(status.state, 6) << path;
-        EXPECT_TRUE(status.installFailed);
-        EXPECT_EQ(status.error, path + ": Pfad führt über einen symbolischen Link");
+    for (const auto& [path, why] : cases) {
+        publish("1.8.0", extraEntry(path));
+        Updater updater(setup());
+        updater.check(false);
+        const UpdateStatus status = settled(updater);
+        EXPECT_EQ(status.state, 3) << path;
+        EXPECT_FALSE(status.installable) << path;
+        EXPECT_NE(logText().find("[warn] Update: " + why + "\n"), std::string::npos) << path;
+        updater.install();
+        EXPECT_EQ(updater.status().state, 3) << path;
         EXPECT_TRUE(fs::is_empty(outside)) << path;
         EXPECT_EQ(installedFiles(), oldFiles()) << path;
     }
 
+    // A folder link made after the check is refused by the installation itself.
+    publish("1.8.0", extraEntry("share/later/pwn"));
+    Updater updater(setup());
+    updater.check(false);
+    ASSERT_TRUE(settled(updater).installable);
+    fs::create_directory_symlink(outside, root_ / "share/later");
+    updater.install();
+    const UpdateStatus refused = settled(updater);
+    EXPECT_EQ(refused.state, 6);
+    EXPECT_EQ(refused.error, "share/later/pwn: Pfad führt über einen symbolischen Link");
+    EXPECT_TRUE(fs::is_empty(outside));
+
     // A staged name planted as a link is never written through.
+    fs::remove(root_ / "share/later");
     fs::create_symlink(outside / "staged", root_ / "share/velmoria/planted.txt.vl-new");
-    publish("1.8.0", entryOf("share/velmoria/planted.txt"));
+    publish("1.8.0", extraEntry("share/velmoria/planted.txt"));
     const UpdateStatus status = installOffered();
     EXPECT_EQ(status.state, 6);
     EXPECT_TRUE(status.error.starts_with("kann nicht schreiben: ")) << status.error;
     EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST_F(UpdaterTest, AFileThatIsALinkIsReplacedByTheNewFileNotWrittenThrough) {
+    // A library's version link inside the install folder, and a link to a file outside it: the new
+    // files take the links' places; neither file they pointed to changes.
+    test::writeText(root_ / "lib/libversion.so.1.7", "version old");
+    fs::create_symlink("libversion.so.1.7", root_ / "lib/libversion.so.1");
+    const fs::path outside = dir_ / "outside";
+    test::writeText(outside / "victim", "outside");
+    fs::create_symlink(outside / "victim", root_ / "share/velmoria/linked.txt");
+    publish("1.8.0", extraEntry("lib/libversion.so.1") + "," + extraEntry("share/velmoria/linked.txt"));
+
+    const UpdateStatus status = installOffered();
+    ASSERT_EQ(status.state, 5) << status.error;
+    for (const char* path : {"lib/libversion.so.1", "share/velmoria/linked.txt"}) {
+        EXPECT_FALSE(fs::is_symlink(root_ / path)) << path;
+        EXPECT_EQ(test::readFile(root_ / path), "added") << path;
+    }
+    EXPECT_EQ(test::readFile(root_ / "lib/libversion.so.1.7"), "version old");
+    EXPECT_EQ(test::readFile(outside / "victim"), "outside");
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+        EXPECT_EQ(entry.path().filename().string().find(".vl-"), std::string::npos) << entry.path();
+    }
 }
 
 TEST_F(UpdaterTest, ThirdOfFiveRenamesFailing) {
@@ -374,6 +431,14 @@ TEST_F(UpdaterTest, ManualOnlyWithoutAWritableInstallFolder) {
     EXPECT_NE(logText().find("[info] Update: Version 1.8.0 verfügbar (nur manuell installierbar)\n"), std::string::npos);
     updater.install();
     EXPECT_EQ(updater.status().state, 3);
+
+    // A folder of the update's files that refuses new files, though the install folder takes them.
+    NoWriteInLib libLocked;
+    Updater locked(setup(&libLocked));
+    locked.check(false);
+    EXPECT_EQ(settled(locked).state, 3);
+    EXPECT_FALSE(locked.status().installable);
+    EXPECT_NE(logText().find("[warn] Update: kann nicht schreiben: " + (root_ / "lib").string() + "\n"), std::string::npos);
 
     // A build folder without the install mark is updated by hand too.
     fs::remove(root_ / kInstallMarker);
