@@ -6,6 +6,7 @@
 #include "app/GlLoader.h"
 #include "app/InterfaceCover.h"
 #include "app/ModeChange.h"
+#include "app/SlidingRate.h"
 #include "app/StopSignals.h"
 #include "app/WindowHelpers.h"
 #include "app/WindowIcon.h"
@@ -57,8 +58,6 @@ constexpr float kMaxPitch = 1.35f;        // radians either way
 constexpr int kTestCoverFrame = 2;        // the "--cover" transition starts on the third frame
 constexpr std::size_t kMaxTestCoverBytes = 64u << 20;
 constexpr double kExportStepSeconds = 0.12;  // export work per frame, then the interface goes on
-constexpr float kFpsSmoothing = 0.05f;
-constexpr float kMinFrameSeconds = 0.001f;   // shorter frames leave the shown frame rate alone
 
 using Clock = std::chrono::steady_clock;
 
@@ -94,7 +93,7 @@ struct Application::LoopState {
     SteadyTime start;        // origin of the run time
     SteadyTime previous;     // the previous turn's time stamp
     int frameCount = 0;      // frames drawn
-    float fps = 60;          // smoothed frames per second, shown by the interface
+    SlidingRate fps;         // frames per second over the last second, shown by the interface
     double refreshHz = 60;   // of the monitor that holds most of the window
     UserActivity activity;
     Autosave autosave;
@@ -391,12 +390,12 @@ void Application::frame(LoopState& loop) {
 
     ui.beginFrame();
     checkForUpdate(t);
-    if (dt > kMinFrameSeconds) loop.fps += (1.0f / dt - loop.fps) * kFpsSmoothing;
+    loop.fps.add(dt, 1.0);
     if (std::optional<std::string> toast = takeScreenshotToast()) ui.showToast(std::move(*toast));
     InterfaceFrame interfaceFrame;
     interfaceFrame.audio = analysed.main;
     interfaceFrame.capture = &chosen == &source->shared ? &source->shared : &media->player.tap();
-    interfaceFrame.fps = loop.fps;
+    interfaceFrame.fps = static_cast<float>(loop.fps.rate());
     interfaceFrame.focused = input.focused;
     interfaceFrame.t = t;
     interfaceFrame.idleSeconds = idleSeconds;

@@ -247,10 +247,8 @@ bool VideoExport::step(double budgetSeconds) {
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
     const std::uint64_t done = frameIndex - firstFrame;
-    if (elapsed > 0 && done > 0) {
-        const double x = static_cast<double>(done) / fps / elapsed;
-        speed = speed <= 0 ? x : 0.8 * speed + 0.2 * x;
-    }
+    pace.add(elapsed, static_cast<double>(done) / fps);
+    speed = pace.rate();
     if (frameIndex < totalFrames) return true;
     finished = true;
     if (encoder->finish()) {
