@@ -420,7 +420,9 @@ void Application::frame(LoopState& loop) {
         settings.video_format = options.exportFormat;
         settings.video_fps = options.exportFps;
         const std::string failure = startVideoExport(options.exportVideo);
-        if (!videoExport) endAutomatedExport(window, failure.empty() ? i18n::tr("Export fehlgeschlagen") : failure, true);
+        if (!videoExport) {
+            endAutomatedExport(window, i18n::trText(failure.empty() ? "Export fehlgeschlagen" : failure), true);
+        }
     }
     if (videoExport) {
         stepVideoExport(window, fbw, fbh);
@@ -561,14 +563,13 @@ void Application::stepVideoExport(GLFWwindow* window, int width, int height) {
     glClear(GL_COLOR_BUFFER_BIT);
     if (videoExport->step(kExportStepSeconds)) return;
     const std::string& error = videoExport->error;
-    const std::string toast = exportEndToast(*videoExport);
     if (error.empty()) {
-        log::info("{}", toast);
+        log::info("Video gespeichert: {}", videoExport->output.filename().string());
     } else {
-        log::warn("{}", toast);
+        log::warn("Video-Export: {}", error);
     }
-    ui.showToast(toast);
-    endAutomatedExport(window, error.empty() ? videoExport->output.string() : error, !error.empty());
+    ui.showToast(exportEndToast(*videoExport));
+    endAutomatedExport(window, error.empty() ? videoExport->output.string() : i18n::trText(error), !error.empty());
     videoExport.reset();
 }
 

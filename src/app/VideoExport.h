@@ -90,7 +90,7 @@ public:
     ImageTexture cover;
     std::array<Color3, 3> coverColors{Color3{1, 1, 1}, Color3{1, 1, 1}, Color3{1, 1, 1}};
     bool finished = false;
-    std::string error;
+    std::string error;            // why it ended early, in German (shown through i18n::trText)
     double speed = 0;             // seconds of video per second of work, over the last second of it
 
 private:

@@ -86,7 +86,7 @@ TitleLines titleLines(const Player& player, const TrackDisplay& track) {
     lines.first = now.title.empty() ? now.artist : now.title;
     if (!now.title.empty()) lines.second = now.artist;
     if (player.state == kFailed) {
-        lines.second = i18n::tr(player.error.c_str());
+        lines.second = i18n::trText(player.error);
         lines.secondColor = ui::color::kWarn;
     } else if (player.state == kConnecting) {
         lines.second = i18n::tr("Puffern …");
