@@ -93,6 +93,14 @@ Bytes mpegFrames(int count, std::uint8_t index) {
 
 class TagReaderTest : public ::testing::Test {
 protected:
+    // Runs an encoder whose last argument is the output file `name` in the test's folder: its path,
+    // empty when the encoder failed.
+    std::filesystem::path encoded(const std::string& name, std::vector<std::string> tool) const {
+        const std::filesystem::path path = dir / name;
+        tool.push_back(path.string());
+        return runQuiet(tool) ? path : std::filesystem::path();
+    }
+
     test::TempDir dir;
 };
 
@@ -260,10 +268,8 @@ TEST_F(TagReaderTest, ImplausibleHeaderLengthsGiveWayToTheFilesOwn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::filesystem::path path = dir / c.name;
-        std::vector<std::string> args = c.tool;
-        args.push_back(path.string());
-        ASSERT_TRUE(runQuiet(args));
+        const std::filesystem::path path = encoded(c.name, c.tool);
+        ASSERT_FALSE(path.empty());
         const double whole = readTags(path).duration;
         EXPECT_NEAR(whole, 2.0, c.tolerance) << "undamaged";
         const std::string text = test::readFile(path);
@@ -342,10 +348,8 @@ TEST_F(TagReaderTest, DamagedHeadersGivePlausibleLengthsOrNone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::filesystem::path path = dir / c.name;
-        std::vector<std::string> args = c.tool;
-        args.push_back(path.string());
-        ASSERT_TRUE(runQuiet(args));
+        const std::filesystem::path path = encoded(c.name, c.tool);
+        ASSERT_FALSE(path.empty());
         if (c.name.ends_with(".m4a")) {
             // A time scale of 1000, so the damaged values above are milliseconds.
             const std::string text = test::readFile(path);
