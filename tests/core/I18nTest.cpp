@@ -194,7 +194,8 @@ TEST_F(I18nTest, TextsPutTogetherAtRunTimeAreShownInTheInterfaceLanguage) {
 }
 
 // Readers on several threads while another flips the language: each result is one of the two
-// languages of its row, never anything else (and the sanitizer build sees no race).
+// languages of its row, never anything else, also for a text put together at run time (and the
+// sanitizer build sees no race).
 TEST_F(I18nTest, LookupsFromManyThreadsWhileTheFlagFlips) {
     const auto pairs = i18n::englishPairs();
     constexpr int kReaders = 4;
@@ -218,6 +219,8 @@ TEST_F(I18nTest, LookupsFromManyThreadsWhileTheFlagFlips) {
                     const char* result = i18n::tr(pair.german.data());
                     if (result != pair.english && result != pair.german.data()) wrong.fetch_add(1);
                 }
+                const std::string text = i18n::trText("Server antwortet mit 404");
+                if (text != "Server antwortet mit 404" && text != "The server answered 404") wrong.fetch_add(1);
             }
             readersLeft.fetch_sub(1);
         });
