@@ -6,6 +6,7 @@
 #include "app/GlLoader.h"
 #include "app/InterfaceCover.h"
 #include "app/ModeChange.h"
+#include "app/SlidingRate.h"
 #include "app/StopSignals.h"
 #include "app/WindowHelpers.h"
 #include "app/WindowIcon.h"
@@ -58,8 +59,6 @@ constexpr float kMaxPitch = 1.35f;        // radians either way
 constexpr int kTestCoverFrame = 2;        // the "--cover" transition starts on the third frame
 constexpr std::size_t kMaxTestCoverBytes = 64u << 20;
 constexpr double kExportStepSeconds = 0.12;  // export work per frame, then the interface goes on
-constexpr float kFpsSmoothing = 0.05f;
-constexpr float kMinFrameSeconds = 0.001f;   // shorter frames leave the shown frame rate alone
 
 using Clock = std::chrono::steady_clock;
 
@@ -95,7 +94,7 @@ struct Application::LoopState {
     SteadyTime start;        // origin of the run time
     SteadyTime previous;     // the previous turn's time stamp
     int frameCount = 0;      // frames drawn
-    float fps = 60;          // smoothed frames per second, shown by the interface
+    SlidingRate fps;         // frames per second over the last second, shown by the interface
     double refreshHz = 60;   // of the monitor that holds most of the window
     UserActivity activity;
     Autosave autosave;
@@ -395,12 +394,12 @@ void Application::frame(LoopState& loop) {
 
     ui.beginFrame();
     checkForUpdate(t);
-    if (dt > kMinFrameSeconds) loop.fps += (1.0f / dt - loop.fps) * kFpsSmoothing;
+    loop.fps.add(dt, 1.0);
     if (std::optional<std::string> toast = takeScreenshotToast()) ui.showToast(std::move(*toast));
     InterfaceFrame interfaceFrame;
     interfaceFrame.audio = analysed.main;
     interfaceFrame.capture = &chosen == &source->shared ? &source->shared : &media->player.tap();
-    interfaceFrame.fps = loop.fps;
+    interfaceFrame.fps = static_cast<float>(loop.fps.rate());
     interfaceFrame.focused = input.focused;
     interfaceFrame.t = t;
     interfaceFrame.idleSeconds = idleSeconds;
@@ -425,7 +424,9 @@ void Application::frame(LoopState& loop) {
         settings.video_format = options.exportFormat;
         settings.video_fps = options.exportFps;
         const std::string failure = startVideoExport(options.exportVideo);
-        if (!videoExport) endAutomatedExport(window, failure.empty() ? i18n::tr("Export fehlgeschlagen") : failure, true);
+        if (!videoExport) {
+            endAutomatedExport(window, i18n::trText(failure.empty() ? "Export fehlgeschlagen" : failure), true);
+        }
     }
     if (videoExport) {
         stepVideoExport(window, fbw, fbh);
@@ -566,14 +567,13 @@ void Application::stepVideoExport(GLFWwindow* window, int width, int height) {
     glClear(GL_COLOR_BUFFER_BIT);
     if (videoExport->step(kExportStepSeconds)) return;
     const std::string& error = videoExport->error;
-    const std::string toast = exportEndToast(*videoExport);
     if (error.empty()) {
-        log::info("{}", toast);
+        log::info("Video gespeichert: {}", videoExport->output.filename().string());
     } else {
-        log::warn("{}", toast);
+        log::warn("Video-Export: {}", error);
     }
-    ui.showToast(toast);
-    endAutomatedExport(window, error.empty() ? videoExport->output.string() : error, !error.empty());
+    ui.showToast(exportEndToast(*videoExport));
+    endAutomatedExport(window, error.empty() ? videoExport->output.string() : i18n::trText(error), !error.empty());
     videoExport.reset();
 }
 

@@ -30,9 +30,13 @@ std::optional<DialogRequest> requestedDialog(const UiActions& actions) {
     return std::nullopt;
 }
 
+std::string queueMessage(std::size_t added) {
+    if (added == 0) return "Keine unterstützten Audiodateien gefunden (MP3, FLAC, WAV)";
+    return std::to_string(added) + " Titel hinzugefügt";
+}
+
 std::string queueToast(std::size_t added) {
-    if (added == 0) return i18n::tr("Keine unterstützten Audiodateien gefunden (MP3, FLAC, WAV)");
-    return std::to_string(added) + " " + i18n::tr("Titel hinzugefügt");
+    return i18n::trText(queueMessage(added));
 }
 
 std::string carryOutStationDialog(DialogPurpose purpose, MediaController& media,
@@ -56,8 +60,8 @@ std::unique_ptr<VideoExport> startExport(const ExportTrack& track, const std::fi
                                          std::string& failure) {
     const auto output = reserveVideoFile(folder, videoBaseName(track.artist, track.title, settings.video_format));
     if (!output) {
-        failure = i18n::tr("Videodatei kann nicht angelegt werden");
-        log::warn("{}", exportFailureToast(failure));
+        failure = "Videodatei kann nicht angelegt werden";
+        log::warn("Video-Export: {}", failure);
         return nullptr;
     }
     VideoExport::Options options;
@@ -70,7 +74,7 @@ std::unique_ptr<VideoExport> startExport(const ExportTrack& track, const std::fi
     started->makeEncoder = makeEncoder;
     if (!started->start(options)) {
         failure = started->error;
-        log::warn("{}", exportFailureToast(failure));
+        log::warn("Video-Export: {}", failure);
         started.reset();
         std::error_code ignored;
         std::filesystem::remove(*output, ignored);  // the name reserved above; nothing was written
@@ -87,7 +91,7 @@ std::string cancelExport(std::unique_ptr<VideoExport>& running) {
 }
 
 std::string exportFailureToast(const std::string& reason) {
-    return i18n::tr("Video-Export: ") + reason;
+    return i18n::tr("Video-Export: ") + i18n::trText(reason);
 }
 
 std::string exportEndToast(const VideoExport& ended) {
@@ -111,9 +115,9 @@ void Application::carryOutRequests(const UiActions& actions) {
     std::vector<std::filesystem::path> forQueue = takeDialogResult();
     for (std::filesystem::path& dropped : std::exchange(droppedPaths, {})) forQueue.push_back(std::move(dropped));
     if (!forQueue.empty()) {
-        std::string toast = queueToast(media->addPaths(forQueue, true));
-        log::info("Warteschlange: {}", toast);
-        ui.showToast(std::move(toast));
+        const std::size_t added = media->addPaths(forQueue, true);
+        log::info("Warteschlange: {}", queueMessage(added));
+        ui.showToast(queueToast(added));
     }
     if (actions.startVideoExport) startRequestedExport();
     if (actions.cancelVideoExport) cancelRequestedExport();

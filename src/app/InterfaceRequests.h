@@ -36,7 +36,9 @@ struct DialogRequest {
 // station export, then files for the queue (a folder when openFolder is set). None without requests.
 std::optional<DialogRequest> requestedDialog(const UiActions& actions);
 
-// The toast after adding to the queue: the number of titles added, or that none were supported.
+// What adding to the queue did, in German for the log: the number of titles added, or that none
+// were supported; queueToast is the same in the interface's language.
+std::string queueMessage(std::size_t added);
 std::string queueToast(std::size_t added);
 
 // Carries out a station dialog's result: the import into `group` or the export of the favourites.
@@ -57,7 +59,7 @@ std::optional<ExportTrack> exportTrack(const std::filesystem::path& file, const 
 
 // Starts the export of the track into `folder` under the first free name (`makeEncoder` null:
 // ffmpeg). Null when the file cannot be reserved or the export cannot start: `failure` is then the
-// reason (see exportFailureToast), the toast is logged and the reserved name removed.
+// German reason (see exportFailureToast), which is logged, and the reserved name is removed.
 std::unique_ptr<VideoExport> startExport(const ExportTrack& track, const std::filesystem::path& folder,
                                          const Settings& settings, VideoExport::EncoderFactory makeEncoder,
                                          std::string& failure);
@@ -66,7 +68,7 @@ std::unique_ptr<VideoExport> startExport(const ExportTrack& track, const std::fi
 // none ran.
 std::string cancelExport(std::unique_ptr<VideoExport>& running);
 
-// The toast of an export that failed for `reason`.
+// The toast of an export that failed for `reason` (German, or already in the interface's language).
 std::string exportFailureToast(const std::string& reason);
 
 // The toast when an export has ended: its error, else the name of the written video.

@@ -1,6 +1,5 @@
 #include "app/VideoExport.h"
 
-#include "core/I18n.h"
 #include "core/Log.h"
 #include "playback/AacDecoder.h"
 #include "playback/AudioDecoding.h"
@@ -86,20 +85,20 @@ bool VideoExport::start(const Options& options) {
 
     const bool available = makeEncoder != nullptr || ffmpegAvailable();
     if (!available) {
-        error = i18n::tr("Für den Video-Export wird ffmpeg gebraucht (z. B. „sudo apt install ffmpeg“ bzw. „brew "
-                         "install ffmpeg“).");
+        error = "Für den Video-Export wird ffmpeg gebraucht (z. B. „sudo apt install ffmpeg“ bzw. „brew install "
+                "ffmpeg“).";
         return false;
     }
     encoder = makeEncoder != nullptr ? makeEncoder() : makeFfmpegEncoder();
     if (!decode()) {
-        error = i18n::tr("Die Datei lässt sich nicht für den Export dekodieren.");
+        error = "Die Datei lässt sich nicht für den Export dekodieren.";
         return false;
     }
     const std::uint64_t decodedFrames = samples.size() / static_cast<std::size_t>(channels);
     totalFrames = (static_cast<std::uint64_t>(fps) * decodedFrames + static_cast<std::uint64_t>(sampleRate) - 1) /
                   static_cast<std::uint64_t>(sampleRate);
     if (!prepareGraphics()) {
-        error = i18n::tr("Grafik für den Export nicht verfügbar.");
+        error = "Grafik für den Export nicht verfügbar.";
         return false;
     }
     loadCover();
@@ -111,7 +110,7 @@ bool VideoExport::start(const Options& options) {
     std::filesystem::create_directories(output.parent_path(), ignored);
     VideoFormat videoFormat{width, height, fps, sampleRate, channels, input};
     if (!encoder->open(output, videoFormat)) {
-        error = encoder->error.empty() ? i18n::tr("Videodatei kann nicht angelegt werden") : i18n::tr(encoder->error.c_str());
+        error = encoder->error.empty() ? "Videodatei kann nicht angelegt werden" : encoder->error;
         return false;
     }
     log::info("Video-Export: {} Bilder, {}x{} bei {} fps", totalFrames, width, height, fps);
@@ -172,9 +171,8 @@ void VideoExport::loadCover() {
     coverColors = extractCoverColors(image.width, image.height, image.pixels);
 }
 
-// The encoder's text in the interface language (it keeps its German source text).
 bool VideoExport::encoderFailed() {
-    error = encoder->error.empty() ? i18n::tr("Export fehlgeschlagen") : i18n::tr(encoder->error.c_str());
+    error = encoder->error.empty() ? "Export fehlgeschlagen" : encoder->error;
     discardOutput();
     return false;
 }
@@ -247,10 +245,8 @@ bool VideoExport::step(double budgetSeconds) {
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
     const std::uint64_t done = frameIndex - firstFrame;
-    if (elapsed > 0 && done > 0) {
-        const double x = static_cast<double>(done) / fps / elapsed;
-        speed = speed <= 0 ? x : 0.8 * speed + 0.2 * x;
-    }
+    pace.add(elapsed, static_cast<double>(done) / fps);
+    speed = pace.rate();
     if (frameIndex < totalFrames) return true;
     finished = true;
     if (encoder->finish()) {
@@ -263,7 +259,7 @@ bool VideoExport::step(double budgetSeconds) {
 void VideoExport::cancel() {
     if (finished) return;
     finished = true;
-    error = i18n::tr("Abgebrochen");
+    error = "Abgebrochen";
     discardOutput();
 }
 

@@ -5,6 +5,7 @@
 // Main thread only (GL objects).
 #pragma once
 
+#include "app/SlidingRate.h"
 #include "app/VideoEncoder.h"
 #include "audio/CaptureShared.h"
 #include "audio/FrameAnalysis.h"
@@ -89,8 +90,8 @@ public:
     ImageTexture cover;
     std::array<Color3, 3> coverColors{Color3{1, 1, 1}, Color3{1, 1, 1}, Color3{1, 1, 1}};
     bool finished = false;
-    std::string error;
-    double speed = 0;             // seconds of video per second of work, smoothed
+    std::string error;            // why it ended early, in German (shown through i18n::trText)
+    double speed = 0;             // seconds of video per second of work, over the last second of it
 
 private:
     bool decode();
@@ -100,6 +101,8 @@ private:
     void renderFrame();
     bool encoderFailed();
     void discardOutput();
+
+    SlidingRate pace;             // seconds of video made per second of work
 };
 
 }  // namespace velm

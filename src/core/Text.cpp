@@ -52,6 +52,17 @@ std::size_t validSequenceAt(std::string_view input, std::size_t pos) {
     return length;
 }
 
+// Bytes of the control character or line separator that starts at `pos`; 0 for anything else.
+std::size_t breakAt(std::string_view input, std::size_t pos) {
+    const auto byte = static_cast<unsigned char>(input[pos]);
+    if (byte < 0x20 || byte == 0x7F) return 1;
+    const auto next = pos + 1 < input.size() ? static_cast<unsigned char>(input[pos + 1]) : 0u;
+    if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) return 2;  // U+0080..U+009F
+    const auto third = pos + 2 < input.size() ? static_cast<unsigned char>(input[pos + 2]) : 0u;
+    if (byte == 0xE2 && next == 0x80 && (third == 0xA8 || third == 0xA9)) return 3;  // U+2028, U+2029
+    return 0;
+}
+
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~';
@@ -109,6 +120,24 @@ std::string_view trim(std::string_view input) {
     if (first == std::string_view::npos) return {};
     const std::size_t last = input.find_last_not_of(kBlanks);
     return input.substr(first, last - first + 1);
+}
+
+std::string oneLine(std::string_view input) {
+    std::string out;
+    out.reserve(input.size());
+    for (std::size_t pos = 0; pos < input.size();) {
+        std::size_t length = breakAt(input, pos);
+        if (length == 0) {
+            out.push_back(input[pos++]);
+            continue;
+        }
+        while (length > 0) {
+            pos += length;
+            length = pos < input.size() ? breakAt(input, pos) : 0;
+        }
+        out.push_back(' ');
+    }
+    return out;
 }
 
 std::optional<std::string> fileUrlPath(std::string_view url) {

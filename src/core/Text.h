@@ -25,6 +25,11 @@ std::string urlEncode(std::string_view input);
 // The input without leading and trailing space, tab, line feed and carriage return (a view into it).
 std::string_view trim(std::string_view input);
 
+// The text as one line for a place that shows one: every run of line breaks and other control
+// characters (C0 and C1 controls, DEL, the line and paragraph separators U+2028 and U+2029) becomes
+// one space; every other byte stays as it is.
+std::string oneLine(std::string_view input);
+
 // The local path a "file:" URL names ("file:///a%20b" and "file://localhost/a%20b" give "/a b"),
 // percent codes decoded to their bytes. None for another scheme or host, a relative path, or an
 // encoded '/' or NUL byte, which no file name can hold.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 
 #include "library/FileWindow.h"
@@ -29,12 +30,15 @@ constexpr int kMaxFlacBlocks = 4096;
 constexpr int kMaxId3Frames = 65536;
 constexpr std::uint8_t kId3Extended = 0x40;
 constexpr std::uint32_t kOpusRate = 48000;
+constexpr double kMaxOpusPacketSamples = 5760;           // 120 ms at 48 kHz
+constexpr double kMaxVorbisPacketSamples = 4096;         // half the largest block
 constexpr std::uint64_t kMp4Refill = 16 * 1024;         // moov walks read ahead by this much
 constexpr std::uint64_t kAdtsRefill = 256 * 1024;       // the ADTS frame walk reads in steps of this size
 constexpr std::uint64_t kAdtsWalkLimit = 32ull << 20;   // beyond this the frame walk extrapolates
 constexpr std::uint64_t kAdtsHeader = 7;
 constexpr std::uint32_t kAdtsFrameSamples = 1024;
 constexpr std::uint64_t kLameTagDelayAt = 21;           // delay and padding inside the LAME tag
+constexpr std::uint64_t kLameTagCrcAt = 34;             // its checksum over the frame before it
 constexpr std::uint64_t kXingToc = 100;
 constexpr std::string_view kPictureComment = "METADATA_BLOCK_PICTURE=";
 // A length in a header is believed up to this many times the longest the file's bytes can last at
@@ -45,6 +49,13 @@ constexpr std::uint32_t kMaxFlacBlock = 65535;
 constexpr std::uint64_t kFlacTail = 64 * 1024;           // where the last frame header is looked for
 constexpr std::uint64_t kMaxFlacTail = 1024 * 1024;
 constexpr double kMinMp4BitsPerSecond = 1000.0;          // below any audio codec an MP4 file holds
+constexpr double kMp4Agreement = 2.0;                    // seconds two lengths of one file may differ by
+constexpr double kMp4AgreementShare = 0.05;              // or this share of the longer
+constexpr std::uint32_t kWavePcm = 1;
+constexpr std::uint32_t kWaveFloat = 3;
+constexpr std::uint32_t kWaveExtensible = 0xFFFE;
+constexpr std::uint32_t kMaxWaveRate = 768000;
+constexpr std::uint32_t kMaxSampleBytes = 8;             // 64-bit floats
 
 constexpr std::array<std::uint32_t, 3> kSampleRatesV1 = {44100, 48000, 32000};
 constexpr std::array<std::uint32_t, 3> kSampleRatesV2 = {22050, 24000, 16000};
@@ -53,6 +64,24 @@ constexpr std::array<std::uint32_t, 16> kRatesV1 = {0, 32, 40, 48, 56, 64, 80, 9
 constexpr std::array<std::uint32_t, 16> kRatesV2 = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
 constexpr std::array<std::uint32_t, 13> kAdtsRates = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                                       22050, 16000, 12000, 11025, 8000,  7350};
+
+// What a number of audio bytes can last: at the format's highest bit rate and at its lowest.
+struct LengthBounds {
+    double shortest = 0.0;
+    double longest = 0.0;
+};
+
+// Bounds for `bytes` between the lowest and the highest bit rate (0: no highest known).
+LengthBounds bytesLast(std::uint64_t bytes, double lowestBitsPerSecond, double highestBitsPerSecond) {
+    double bits = double(bytes) * 8.0;
+    return {highestBitsPerSecond > 0 ? bits / highestBitsPerSecond : 0.0, bits / lowestBitsPerSecond};
+}
+
+// A length a header claims is believed when the file's bytes can last it, each bound widened by
+// kHeaderSlack; 0 (unknown) never is.
+bool fitsTheBytes(double seconds, LengthBounds bounds) {
+    return seconds > 0 && seconds >= bounds.shortest / kHeaderSlack && seconds <= bounds.longest * kHeaderSlack;
+}
 
 // What may be read of the file: its size, or when that is unknown what a bounded read gets.
 std::uint64_t readBound(std::ifstream& in, std::uint64_t size) {
@@ -188,24 +217,31 @@ std::optional<std::uint64_t> flacFrameEnd(ByteSpan b, std::uint64_t at, std::uin
     return (variable ? number : number * nominalBlock) + block;
 }
 
-// The STREAMINFO length unless no stream of this size can hold it (every frame at least the smallest
-// frame the stream announces, with the most samples a frame may have); then the end of the last
-// frame in the file, or 0 when none is found.
+// The STREAMINFO length when the stream's bytes can last it: no shorter than its samples stored
+// uncompressed, no longer than every frame at the smallest size the stream announces with the most
+// samples a frame may have. Otherwise, and for a total of 0 (unknown), the end of the last frame in
+// the file when the bytes can last that, else 0. When the metadata walk stopped at a damaged block,
+// `audioStart` is where it stopped and only the longest bound holds.
 double plausibleFlacDuration(std::ifstream& in, std::uint64_t size, ByteSpan info, std::uint64_t audioStart,
-                             double header) {
-    if (size == 0 || info.size() < 18 || header <= 0) return header;
+                             bool audioStartKnown, double header) {
+    if (size == 0 || info.size() < 18) return header;
     std::uint32_t rate = std::uint32_t(info[10]) << 12 | std::uint32_t(info[11]) << 4 | info[12] >> 4;
+    if (rate == 0) return 0.0;
+    std::uint32_t channels = ((info[12] >> 1) & 7) + 1;
+    std::uint32_t bitsPerSample = (std::uint32_t(info[12] & 1) << 4 | info[13] >> 4) + 1;
     std::uint32_t maxBlock = be16(info, 2) >= 16 ? be16(info, 2) : kMaxFlacBlock;
     std::uint64_t minFrame = std::max<std::uint64_t>(be24(info, 4), kMinFlacFrame);
     std::uint64_t audioBytes = size > audioStart ? size - audioStart : 0;
-    double longest = double((audioBytes + minFrame - 1) / minFrame) * maxBlock / rate * kHeaderSlack;
-    if (header <= longest) return header;
+    LengthBounds bounds;
+    bounds.longest = double((audioBytes + minFrame - 1) / minFrame) * maxBlock / rate;
+    if (audioStartKnown) bounds.shortest = double(audioBytes) * 8.0 / (double(rate) * channels * bitsPerSample);
+    if (fitsTheBytes(header, bounds)) return header;
     std::uint64_t maxFrame = be24(info, 7);
     std::uint64_t tailLength = std::min(audioBytes, std::clamp<std::uint64_t>(2 * maxFrame, kFlacTail, kMaxFlacTail));
     ReadBytes tail = readRange(in, std::int64_t(size - tailLength), tailLength);
     for (std::uint64_t at = tail.size(); at-- > 0;) {
         std::optional<std::uint64_t> end = flacFrameEnd(tail, at, maxBlock);
-        if (end && double(*end) / rate <= longest) return double(*end) / rate;
+        if (end && fitsTheBytes(double(*end) / rate, bounds)) return double(*end) / rate;
     }
     return 0.0;
 }
@@ -216,7 +252,7 @@ TrackTags readFlac(std::ifstream& in, std::uint64_t size, std::uint64_t origin) 
     FileWindow window(in, readBound(in, size));
     Bytes head = {'f', 'L', 'a', 'C'};
     Bytes info;
-    std::uint64_t audioStart = 0;
+    bool reachedAudio = false;
     std::uint64_t pos = origin + 4;
     for (int i = 0; i < kMaxFlacBlocks; ++i) {
         ByteSpan header = window.view(pos, flac::kBlockHeaderSize);
@@ -235,15 +271,64 @@ TrackTags readFlac(std::ifstream& in, std::uint64_t size, std::uint64_t origin) 
             auto read = [&](std::uint64_t offset, std::uint64_t count) { return window.copy(body + offset, count); };
             appendFlacBlock(head, first, compactComments(read, length, kKeptTagBytes));
         }
+        pos = body + length;
         if (first & flac::kLastBlock) {
-            audioStart = body + length;
+            reachedAudio = true;
             break;
         }
-        pos = body + length;
     }
+    // A walk that stopped early leaves the audio somewhere after `pos`.
     TrackTags tags = parseFlacComments(head);
-    if (audioStart != 0) tags.duration = plausibleFlacDuration(in, size, info, audioStart, tags.duration);
+    tags.duration = plausibleFlacDuration(in, size, info, pos, reachedAudio, tags.duration);
     return tags;
+}
+
+constexpr std::array<std::uint32_t, 256> kOggCrcTable = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t crc = i << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        table[i] = crc;
+    }
+    return table;
+}();
+
+// True when the page's checksum (CRC-32 of the whole page with its checksum field as zeros) holds.
+bool oggPageIntact(ByteSpan page) {
+    constexpr std::size_t kCrcAt = 22;
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        std::uint8_t byte = i >= kCrcAt && i < kCrcAt + 4 ? 0 : page[i];
+        crc = (crc << 8) ^ kOggCrcTable[((crc >> 24) ^ byte) & 0xFF];
+    }
+    return crc == le32(page, kCrcAt);
+}
+
+// The granule position of the last page of the stream that lies whole in `tail`, ends a packet (not
+// all ones) and whose checksum holds; nothing when no page of the stream there has a checksum that
+// holds (a writer that leaves it 0), so the plain rule decides.
+std::optional<std::uint64_t> lastIntactGranule(ByteSpan tail, std::uint32_t serial) {
+    if (tail.size() < ogg::kPageHeaderSize) return std::nullopt;
+    for (std::uint64_t at = tail.size() - ogg::kPageHeaderSize + 1; at-- > 0;) {
+        if (tail[at] != 'O' || !startsWith(tail, at, "OggS") || le32(tail, at + 14) != serial) continue;
+        if (le64(tail, at + 6) == ~std::uint64_t(0)) continue;
+        std::uint64_t segments = tail[at + 26];
+        if (tail.size() - at - ogg::kPageHeaderSize < segments) continue;
+        std::uint64_t length = ogg::kPageHeaderSize + segments;
+        for (std::uint64_t k = 0; k < segments; ++k) length += tail[at + ogg::kPageHeaderSize + k];
+        if (length > tail.size() - at) continue;
+        if (oggPageIntact(tail.subspan(at, length))) return le64(tail, at + 6);
+    }
+    return std::nullopt;
+}
+
+// Bounds for the audio of an Ogg stream: at the lowest rate every packet is one byte and its lacing
+// value and holds the most samples a packet may have; at the highest every sample of every channel
+// takes a byte (above what Vorbis and Opus reach).
+LengthBounds oggBounds(std::uint64_t audioBytes, std::uint32_t rate, std::uint32_t channels, bool opus) {
+    double samplesPerPacket = opus ? kMaxOpusPacketSamples : kMaxVorbisPacketSamples;
+    double lowest = 16.0 * rate / samplesPerPacket;
+    return bytesLast(audioBytes, lowest, 8.0 * rate * std::max<std::uint32_t>(channels, 1));
 }
 
 TrackTags readOgg(std::ifstream& in, std::uint64_t size) {
@@ -257,15 +342,20 @@ TrackTags readOgg(std::ifstream& in, std::uint64_t size) {
     Bytes id = first.read(0, kIdPacketKeep);
     if (id.size() < 16) return tags;
     std::uint32_t rate = 0;
+    std::uint32_t channels = 0;
     std::uint64_t preSkip = 0;
     std::uint64_t commentAt = 0;
+    bool opus = false;
     if (id[0] == 1 && startsWith(id, 1, "vorbis")) {
         rate = le32(id, 12);
+        channels = id[11];
         Bytes start = second.read(0, 7);
         if (second.size() >= 8 && start.size() == 7 && start[0] == 3 && startsWith(start, 1, "vorbis")) commentAt = 7;
     } else if (id.size() >= 19 && startsWith(id, 0, "OpusHead")) {
+        opus = true;
         preSkip = le16(id, 10);
         rate = kOpusRate;
+        channels = id[9];
         if (second.size() >= 9 && startsWith(second.read(0, 8), 0, "OpusTags")) commentAt = 8;
     } else {
         return tags;
@@ -274,22 +364,58 @@ TrackTags readOgg(std::ifstream& in, std::uint64_t size) {
         auto read = [&](std::uint64_t offset, std::uint64_t count) { return second.read(commentAt + offset, count); };
         parseVorbisComment(compactComments(read, second.size() - commentAt, kKeptTagBytes), tags);
     }
-    if (size != 0) {
+    if (size != 0 && rate != 0) {
         std::uint64_t tailLength = std::min(size, kOggTail);
         ReadBytes tail = readRange(in, -std::int64_t(tailLength), tailLength);
-        tags.duration = ogg::tailDuration(tail, *walk.serial, preSkip, rate);
+        double seconds = ogg::tailDuration(tail, *walk.serial, preSkip, rate);
+        // A damaged last page gives way to the last one whose checksum holds.
+        if (std::optional<std::uint64_t> granule = lastIntactGranule(tail, *walk.serial)) {
+            seconds = *granule > preSkip ? double(*granule - preSkip) / rate : 0.0;
+        }
+        std::uint64_t audioStart = 0;  // after the header packets read
+        for (const ogg::PacketPieces& packet : walk.packets) {
+            for (const ogg::Piece& piece : packet) audioStart = std::max(audioStart, piece.offset + piece.length);
+        }
+        std::uint64_t audioBytes = size > audioStart ? size - audioStart : 0;
+        tags.duration = fitsTheBytes(seconds, oggBounds(audioBytes, rate, channels, opus)) ? seconds : 0.0;
     }
     return tags;
 }
 
-double waveDuration(ByteSpan b) {
+// The bytes per second the `fmt ` chunk at `at` describes, when its fields agree with each other:
+// plain samples play at rate × block size, whatever the byte rate says; a compressed format's byte
+// rate must lie between half a bit and eight bytes per sample. 0 when the chunk is damaged.
+std::uint64_t waveByteRate(ByteSpan b, std::uint64_t at) {
+    std::uint32_t byteRate = le32(b, at + 16);
+    if (b.size() - at < 24) return byteRate;  // the block size lies beyond the bytes read
+    std::uint32_t format = le16(b, at + 8);
+    std::uint32_t channels = le16(b, at + 10);
+    std::uint32_t rate = le32(b, at + 12);
+    std::uint32_t block = le16(b, at + 20);
+    std::uint32_t bits = le16(b, at + 22);
+    if (channels == 0 || rate == 0 || rate > kMaxWaveRate) return 0;
+    std::uint64_t samplesPerSecond = std::uint64_t(rate) * channels;
+    if (format == kWavePcm || format == kWaveFloat || format == kWaveExtensible) {
+        bool blockFits = bits > 0 && block >= channels * ((bits + 7) / 8) && block <= channels * kMaxSampleBytes;
+        return blockFits ? std::uint64_t(rate) * block : 0;
+    }
+    bool plausible = byteRate >= samplesPerSecond / 16 && byteRate <= samplesPerSecond * kMaxSampleBytes;
+    return plausible ? byteRate : 0;
+}
+
+// Seconds of the `data` chunk, counting only the bytes the file holds (a cut file, or the size
+// streaming writers leave at its largest).
+double waveDuration(ByteSpan b, std::uint64_t fileSize) {
     if (b.size() < 20 || !startsWith(b, 0, "RIFF") || !startsWith(b, 8, "WAVE")) return 0.0;
-    std::uint32_t byteRate = 0;
+    std::uint64_t byteRate = 0;
     std::uint64_t pos = 12;
     while (b.size() - pos >= 8) {
         std::uint64_t size = le32(b, pos + 4);
-        if (startsWith(b, pos, "fmt ") && b.size() - pos >= 20) byteRate = le32(b, pos + 16);
-        if (startsWith(b, pos, "data")) return byteRate == 0 ? 0.0 : double(size) / byteRate;
+        if (startsWith(b, pos, "fmt ") && b.size() - pos >= 20) byteRate = waveByteRate(b, pos);
+        if (startsWith(b, pos, "data")) {
+            if (fileSize != 0) size = std::min(size, fileSize > pos + 8 ? fileSize - pos - 8 : 0);
+            return byteRate == 0 ? 0.0 : double(size) / byteRate;
+        }
         std::uint64_t step = 8 + size + (size & 1);
         if (step > b.size() - pos) return 0.0;
         pos += step;
@@ -328,19 +454,27 @@ bool hasItemValue(FileWindow& window, const FileBox& item) {
     return found;
 }
 
-// The length of a sound track from its sample table: the sum of the sample durations over the
-// media's time scale; 0 for another kind of track or without a table.
-double soundTrackDuration(FileWindow& window, const FileBox& trak) {
+// The two lengths a sound track states: the sum of its sample durations and its media header's
+// length, each over the media's time scale; 0 for another kind of track or what is missing.
+struct TrackLengths {
+    double samples = 0.0;
+    double header = 0.0;
+};
+
+TrackLengths soundTrackLengths(FileWindow& window, const FileBox& trak) {
     bool sound = false;
     std::uint32_t timescale = 0;
+    std::uint64_t headerUnits = 0;
     std::uint64_t units = 0;
     walkFileBoxes(window, trak.payload, trak.end, [&](const FileBox& mdia) {
         if (mdia.type != "mdia") return;
         walkFileBoxes(window, mdia.payload, mdia.end, [&](const FileBox& box) {
             if (box.type == "hdlr") sound = startsWith(window.copy(box.payload + 8, 4), 0, "soun");
             if (box.type == "mdhd") {
-                Bytes p = window.copy(box.payload, 24);
-                if (p.size() >= 24) timescale = p[0] == 1 ? be32(p, 20) : be32(p, 12);
+                Bytes p = window.copy(box.payload, 32);
+                bool wide = p.size() >= 32 && p[0] == 1;
+                if (p.size() >= 24) timescale = wide ? be32(p, 20) : be32(p, 12);
+                if (p.size() >= 24) headerUnits = wide ? be64(p, 24) : be32(p, 16);
             }
             if (box.type != "minf") return;
             walkFileBoxes(window, box.payload, box.end, [&](const FileBox& stbl) {
@@ -356,12 +490,37 @@ double soundTrackDuration(FileWindow& window, const FileBox& trak) {
             });
         });
     });
-    return sound && timescale != 0 ? double(units) / timescale : 0.0;
+    if (!sound || timescale == 0) return {};
+    return {double(units) / timescale, double(headerUnits) / timescale};
+}
+
+bool lengthsAgree(double a, double b) {
+    return std::abs(a - b) <= std::max(kMp4Agreement, kMp4AgreementShare * std::max(a, b));
+}
+
+// The movie header's length unless the file's bytes cannot last it or the sound track says
+// otherwise: the first length the bytes can last that another length of the file confirms, else the
+// sound track's sample table (what the decoder plays), the movie header, the track header in that
+// order, as far as the bytes can last them; 0 when they can last none.
+double mp4Length(double movie, const TrackLengths& track, std::uint64_t size) {
+    if (size == 0) return movie;
+    const LengthBounds bounds = bytesLast(size, kMinMp4BitsPerSecond, 0.0);
+    const std::array<double, 3> lengths = {movie, track.samples, track.header};
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        if (!fitsTheBytes(lengths[i], bounds)) continue;
+        for (std::size_t k = 0; k < lengths.size(); ++k) {
+            if (k != i && fitsTheBytes(lengths[k], bounds) && lengthsAgree(lengths[i], lengths[k])) return lengths[i];
+        }
+    }
+    for (double length : {track.samples, movie, track.header}) {
+        if (fitsTheBytes(length, bounds)) return length;
+    }
+    return 0.0;
 }
 
 // The item mapping and the mvhd rule walked in the file rather than in a copy of moov: picture
 // values are skipped unread, every other item is copied and mapped; the last item list wins. An mvhd
-// length no file of this size can last gives way to the sound track's own length.
+// length that the file's bytes or its sound track contradict gives way (see mp4Length).
 TrackTags readMp4(std::ifstream& in, std::uint64_t size, const mp4::MoovPlace& moov) {
     FileWindow window(in, moov.offset + moov.size, kMp4Refill);
     TrackTags tags;
@@ -374,10 +533,10 @@ TrackTags readMp4(std::ifstream& in, std::uint64_t size, const mp4::MoovPlace& m
         tags = list;
     };
     double duration = 0.0;
-    double track = 0.0;
+    TrackLengths track;
     walkFileBoxes(window, moov.offset, moov.offset + moov.size, [&](const FileBox& box) {
         if (box.type == "mvhd") duration = mp4::mvhdDuration(window.copy(box.begin, box.end - box.begin), duration);
-        if (box.type == "trak" && track <= 0) track = soundTrackDuration(window, box);
+        if (box.type == "trak" && track.samples <= 0 && track.header <= 0) track = soundTrackLengths(window, box);
         if (box.type != "udta") return;
         walkFileBoxes(window, box.payload, box.end, [&](const FileBox& meta) {
             if (meta.type != "meta" || meta.end - meta.payload <= 4) return;
@@ -386,9 +545,7 @@ TrackTags readMp4(std::ifstream& in, std::uint64_t size, const mp4::MoovPlace& m
             });
         });
     });
-    tags.duration = duration;
-    double longest = double(size) * 8.0 / kMinMp4BitsPerSecond * kHeaderSlack;
-    if (size != 0 && duration > longest) tags.duration = track <= longest ? track : 0.0;
+    tags.duration = mp4Length(duration, track, size);
     return tags;
 }
 
@@ -499,16 +656,84 @@ bool isFrameHeader(ByteSpan a, std::uint64_t i) {
            (b2 >> 4) != 15 && ((b2 >> 2) & 3) != 3;
 }
 
-// The encoder delay and padding in samples from the LAME tag after a Xing/Info header at `xing`
-// (as LAME and FFmpeg write it); 0 without one. Decoders drop these samples, so the track is shorter.
-std::uint64_t lameDelayAndPadding(ByteSpan audio, std::uint64_t xing) {
+// One MPEG Layer III frame header.
+struct MpegFrame {
+    bool mpeg1 = false;
+    std::uint32_t sampleRate = 0;
+    std::uint32_t samples = 0;  // per frame
+    std::uint32_t kbits = 0;
+    std::uint64_t length = 0;   // bytes of the whole frame
+    bool mono = false;
+};
+
+std::optional<MpegFrame> mpegFrame(ByteSpan a, std::uint64_t at) {
+    if (a.size() < 4 || at > a.size() - 4 || !isFrameHeader(a, at)) return std::nullopt;
+    int version = (a[at + 1] >> 3) & 3;
+    int rateIndex = (a[at + 2] >> 2) & 3;
+    MpegFrame frame;
+    frame.mpeg1 = version == 3;
+    frame.sampleRate = frame.mpeg1 ? kSampleRatesV1[rateIndex] : version == 2 ? kSampleRatesV2[rateIndex] : kSampleRatesV25[rateIndex];
+    frame.samples = frame.mpeg1 ? 1152 : 576;
+    frame.kbits = (frame.mpeg1 ? kRatesV1 : kRatesV2)[a[at + 2] >> 4];
+    frame.length = std::uint64_t(frame.samples / 8) * frame.kbits * 1000 / frame.sampleRate + ((a[at + 2] >> 1) & 1);
+    frame.mono = a[at + 3] >= 0xC0;
+    return frame;
+}
+
+// The mean bit rate of the run of frames that starts at `at`, each right after the one before with
+// the sample rate of `like`; nothing when no such frame starts there.
+std::optional<double> runBitRate(ByteSpan audio, std::uint64_t at, const MpegFrame& like) {
+    double kbits = 0.0;
+    int count = 0;
+    for (auto frame = mpegFrame(audio, at); frame && frame->mpeg1 == like.mpeg1 && frame->sampleRate == like.sampleRate;
+         frame = mpegFrame(audio, at)) {
+        kbits += frame->kbits;
+        ++count;
+        at += frame->length;
+    }
+    if (count == 0) return std::nullopt;
+    return kbits / count;
+}
+
+// Where the LAME tag after a Xing/Info header at `xing` begins (as LAME and FFmpeg write it), when
+// one stands there.
+std::optional<std::uint64_t> lameTag(ByteSpan audio, std::uint64_t xing) {
     std::uint32_t flags = be32(audio, xing + 4);
     std::uint64_t tag = xing + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? kXingToc : 0) +
                         ((flags & 8) ? 4 : 0);
-    if (tag > audio.size() || audio.size() - tag < kLameTagDelayAt + 3) return 0;
-    if (!startsWith(audio, tag, "LAME") && !startsWith(audio, tag, "Lavf") && !startsWith(audio, tag, "Lavc")) return 0;
-    std::uint32_t packed = be24(audio, tag + kLameTagDelayAt);
+    if (tag > audio.size() || audio.size() - tag < kLameTagDelayAt + 3) return std::nullopt;
+    if (!startsWith(audio, tag, "LAME") && !startsWith(audio, tag, "Lavf") && !startsWith(audio, tag, "Lavc")) {
+        return std::nullopt;
+    }
+    return tag;
+}
+
+// The encoder delay and padding in samples from the LAME tag; 0 without one. Decoders drop these
+// samples, so the track is shorter.
+std::uint64_t lameDelayAndPadding(ByteSpan audio, std::uint64_t xing) {
+    std::optional<std::uint64_t> tag = lameTag(audio, xing);
+    if (!tag) return 0;
+    std::uint32_t packed = be24(audio, *tag + kLameTagDelayAt);
     return (packed >> 12) + (packed & 0xFFF);
+}
+
+// CRC-16 with the polynomial 0x8005, bits taken least significant first (the LAME tag's checksum).
+std::uint16_t crc16(ByteSpan bytes) {
+    std::uint16_t crc = 0;
+    for (std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = std::uint16_t((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
+    return crc;
+}
+
+// False when the LAME tag's checksum over the frame from `frame` up to the checksum does not hold:
+// then a field of the Xing/Info header was damaged. True without a LAME tag, or when the checksum
+// lies beyond the bytes read.
+bool lameChecksumHolds(ByteSpan audio, std::uint64_t frame, std::uint64_t xing) {
+    std::optional<std::uint64_t> tag = lameTag(audio, xing);
+    if (!tag || audio.size() - *tag < kLameTagCrcAt + 2) return true;
+    return crc16(audio.subspan(frame, *tag + kLameTagCrcAt - frame)) == be16(audio, *tag + kLameTagCrcAt);
 }
 
 }  // namespace
@@ -540,36 +765,39 @@ double mp3Duration(ByteSpan audio, std::uint64_t fileSize, std::uint64_t audioSt
     if (audio.size() < 4) return 0.0;
     std::uint64_t i = 0;
     while (i + 4 <= audio.size() && !isFrameHeader(audio, i)) ++i;
-    if (i + 4 > audio.size()) return 0.0;
-    int version = (audio[i + 1] >> 3) & 3;
-    bool mpeg1 = version == 3;
-    std::uint32_t samplesPerFrame = mpeg1 ? 1152 : 576;
-    int rateIndex = (audio[i + 2] >> 2) & 3;
-    std::uint32_t rate = mpeg1 ? kSampleRatesV1[rateIndex] : version == 2 ? kSampleRatesV2[rateIndex] : kSampleRatesV25[rateIndex];
-    bool mono = audio[i + 3] >= 0xC0;
-    std::uint64_t side = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    std::optional<MpegFrame> first = mpegFrame(audio, i);
+    if (!first) return 0.0;
+    std::uint64_t side = first->mpeg1 ? (first->mono ? 17 : 32) : (first->mono ? 9 : 17);
     std::uint64_t tail = hasId3v1 ? std::min<std::uint64_t>(id3::kTailSize, fileSize) : 0;
     std::uint64_t end = fileSize - tail;
     bool hasAudio = audioStart + i < end;
-    // A frame count no file of this size can hold (every frame at the lowest bit rate) is damaged.
+    std::uint64_t audioBytes = hasAudio ? end - audioStart - i : 0;
+    const auto& rates = first->mpeg1 ? kRatesV1 : kRatesV2;
+    // A frame count no file of this size can hold (every frame at the lowest or the highest bit rate)
+    // is damaged.
     auto believable = [&](double seconds) {
-        if (fileSize == 0) return true;
-        double lowest = double((mpeg1 ? kRatesV1 : kRatesV2)[1]) * 1000.0;
-        return hasAudio && seconds <= double(end - audioStart - i) * 8.0 / lowest * kHeaderSlack;
+        if (fileSize == 0) return seconds > 0;
+        return hasAudio && fitsTheBytes(seconds, bytesLast(audioBytes, rates[1] * 1000.0, rates[14] * 1000.0));
     };
-    auto fromFrames = [&](std::uint64_t frames) { return double(frames) * samplesPerFrame / rate; };
-    if (i + side + 16 <= audio.size() && (startsWith(audio, i + 4 + side, "Xing") || startsWith(audio, i + 4 + side, "Info")) &&
-        (audio[i + side + 11] & 1)) {
-        std::uint64_t samples = std::uint64_t(be32(audio, i + side + 12)) * samplesPerFrame;
-        double seconds = double(samples - std::min(samples, lameDelayAndPadding(audio, i + 4 + side))) / rate;
-        if (believable(seconds)) return seconds;
+    auto fromFrames = [&](std::uint64_t frames) { return double(frames) * first->samples / first->sampleRate; };
+    std::uint64_t xing = i + 4 + side;
+    // The first frame holds a Xing/Info or VBRI header and no audio.
+    bool infoFrame = i + side + 16 <= audio.size() && (startsWith(audio, xing, "Xing") || startsWith(audio, xing, "Info"));
+    bool countsFrames = infoFrame && (audio[i + side + 11] & 1);
+    if (countsFrames) {
+        std::uint64_t samples = std::uint64_t(be32(audio, i + side + 12)) * first->samples;
+        double seconds = double(samples - std::min(samples, lameDelayAndPadding(audio, xing))) / first->sampleRate;
+        if (lameChecksumHolds(audio, i, xing) && believable(seconds)) return seconds;
     } else if (i + 54 <= audio.size() && startsWith(audio, i + 36, "VBRI")) {
+        infoFrame = true;
         double seconds = fromFrames(be32(audio, i + 50));
         if (believable(seconds)) return seconds;
     }
-    std::uint32_t kbits = (mpeg1 ? kRatesV1 : kRatesV2)[audio[i + 2] >> 4];
-    if (!hasAudio || kbits == 0) return 0.0;
-    return double(fileSize - audioStart - tail - i) * 8.0 / (double(kbits) * 1000.0);
+    if (!hasAudio || first->kbits == 0) return 0.0;
+    // Encoders write the header frame at a low fixed bit rate: the estimate takes the audio frames'.
+    std::uint64_t audioAt = infoFrame ? i + first->length : i;
+    double kbits = runBitRate(audio, audioAt, *first).value_or(first->kbits);
+    return double(audioBytes) * 8.0 / (kbits * 1000.0);
 }
 
 TrackTags readTags(const std::filesystem::path& path) {
@@ -593,7 +821,7 @@ TrackTags readTags(const std::filesystem::path& path) {
     }
     if (four && startsWith(head, 0, "RIFF")) {
         TrackTags tags;
-        tags.duration = waveDuration(readRange(in, 0, kWaveHead));
+        tags.duration = waveDuration(readRange(in, 0, kWaveHead), size);
         return tags;
     }
     return readMpeg(in, size, head);

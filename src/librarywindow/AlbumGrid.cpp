@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/I18n.h"
+#include "core/Text.h"
 #include "librarywindow/LibraryWindow.h"
 #include "librarywindow/RowOrders.h"
 #include "playback/MediaController.h"
@@ -116,8 +117,8 @@ void LibraryWindow::drawAlbumGrid(MediaController& media) {
                 }
                 ImGui::PushTextWrapPos(p.x + c - ImGui::GetWindowPos().x + ImGui::GetScrollX());
                 ImGui::PushClipRect(p, ImVec2(p.x + c, p.y + rowHeight), true);
-                ImGui::TextUnformatted(albumText(card));
-                ImGui::TextDisabled("%s", card.artist.c_str());
+                ImGui::TextUnformatted(text::oneLine(albumText(card)).c_str());
+                ImGui::TextDisabled("%s", text::oneLine(card.artist).c_str());
                 ImGui::PopClipRect();
                 ImGui::PopTextWrapPos();
                 ImGui::EndGroup();

@@ -141,13 +141,13 @@ void LibraryWindow::drawAlbumLookup(MediaController& media) {
         const ImVec2 bottom(ImGui::GetItemRectMax());
         ImDrawList* list = ImGui::GetWindowDrawList();
         list->PushClipRect(top, bottom, true);
-        list->AddText(ImVec2(top.x + 4 * s, top.y + 2 * s), colour(234, 240, 255), candidate.title.c_str());
+        list->AddText(ImVec2(top.x + 4 * s, top.y + 2 * s), colour(234, 240, 255), text::oneLine(candidate.title).c_str());
         char line[256];
         std::snprintf(line, sizeof line, "%s · %s%s%s · %s · %d %s · %d %%", candidate.artist.c_str(),
                       candidate.date.empty() ? "?" : candidate.date.substr(0, 4).c_str(),
                       candidate.country.empty() ? "" : " ", candidate.country.c_str(), candidate.media.c_str(),
                       candidate.trackCount, i18n::tr("Titel"), candidate.score);
-        list->AddText(ImVec2(top.x + 4 * s, top.y + 3 * s + font), colour(169, 179, 214), line);
+        list->AddText(ImVec2(top.x + 4 * s, top.y + 3 * s + font), colour(169, 179, 214), text::oneLine(line).c_str());
         list->PopClipRect();
         ImGui::PopID();
     }
@@ -175,22 +175,22 @@ void LibraryWindow::drawAlbumLookup(MediaController& media) {
             ImGui::EndDisabled();
             ImGui::PopID();
             ImGui::TableNextColumn();
-            ImGui::TextUnformatted(text::ensureUtf8(fileText(entry)).c_str());
+            ImGui::TextUnformatted(text::oneLine(text::ensureUtf8(fileText(entry))).c_str());
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tagui::utf8(entry.file).c_str());
             ImGui::TableNextColumn();
             const bool matched = showsRelease(status) && releaseDetails && entry.match >= 0 &&
                                  static_cast<std::size_t>(entry.match) < releaseDetails->tracks.size();
             if (matched) {
                 const ReleaseTrack& track = releaseDetails->tracks[static_cast<std::size_t>(entry.match)];
-                ImGui::TextUnformatted(releaseTrackText(*releaseDetails, track).c_str());
+                ImGui::TextUnformatted(text::oneLine(releaseTrackText(*releaseDetails, track)).c_str());
             } else if (showsRelease(status)) {
                 ImGui::TextColored(ui::color::kWarn, "%s", i18n::tr("keine Zuordnung"));
             }
             ImGui::TableNextColumn();
             if (!entry.status.empty()) {
-                ImGui::TextDisabled("%s", entry.status.c_str());
+                ImGui::TextDisabled("%s", text::oneLine(entry.status).c_str());
             } else if (showsRelease(status) && entry.match >= 0) {
-                const std::string summary = tagui::changeSummary(entry.current, entry.proposed, embedCover);
+                const std::string summary = text::oneLine(tagui::changeSummary(entry.current, entry.proposed, embedCover));
                 ImGui::TextUnformatted(summary.empty() ? "–" : summary.c_str());
                 if (!summary.empty() && ImGui::IsItemHovered()) {
                     ImGui::SetTooltip("%s", changeDetails(entry.current, entry.proposed, embedCover).c_str());

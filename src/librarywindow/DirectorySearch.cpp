@@ -104,7 +104,7 @@ void LibraryWindow::drawDirectorySearch(MediaController& media) {
             std::lock_guard lock(media.search.mutex);
             error = media.search.error;
         }
-        ui::checkboxHint(error.c_str());
+        ui::checkboxHint(i18n::trText(error).c_str());
     }
 }
 

@@ -160,7 +160,7 @@ void LibraryWindow::drawPlaylistPopups(MediaController& media) {
         ImGui::EndPopup();
     }
     if (ImGui::BeginPopup("##deletepl")) {
-        const std::string question = text::ensureUtf8(selectedPlaylist);
+        const std::string question = text::oneLine(text::ensureUtf8(selectedPlaylist));
         char line[256];
         std::snprintf(line, sizeof line, i18n::tr("Playlist „%s“ löschen?"), question.c_str());
         ImGui::TextUnformatted(line);
@@ -187,10 +187,10 @@ void LibraryWindow::drawAlbumHeader() {
         return;
     }
     ImGui::SameLine();
-    const std::string album = text::ensureUtf8(albumPart(selectedAlbum));
+    const std::string album = text::oneLine(text::ensureUtf8(albumPart(selectedAlbum)));
     ImGui::TextUnformatted(album.c_str());
     ImGui::SameLine();
-    ui::dimText(text::ensureUtf8(artistPart(selectedAlbum)));
+    ui::dimText(text::oneLine(text::ensureUtf8(artistPart(selectedAlbum))));
     ImGui::SameLine();
 }
 
@@ -252,7 +252,7 @@ void LibraryWindow::drawFoldersPage(MediaController& media, LibraryRequests& req
         }
         ImGui::SameLine();
         ImGui::AlignTextToFramePadding();
-        const std::string shown = text::ensureUtf8(folders[i].native());
+        const std::string shown = text::oneLine(text::ensureUtf8(folders[i].native()));
         ImGui::TextUnformatted(shown.c_str());
         ImGui::PopID();
     }
@@ -260,7 +260,7 @@ void LibraryWindow::drawFoldersPage(MediaController& media, LibraryRequests& req
     if (library != nullptr) {
         const std::string note = std::string(i18n::tr("Vor jeder Tag-Änderung sichert Velmoria die bisherigen Tags "
                                                       "(Kontextmenü: „Vorherige Tags wiederherstellen“):")) +
-                                 " " + text::ensureUtf8(library->backupDir().native());
+                                 " " + text::oneLine(text::ensureUtf8(library->backupDir().native()));
         ImGui::PushFont(nullptr, ImGui::GetStyle().FontSizeBase * 0.88f);
         ImGui::PushStyleColor(ImGuiCol_Text, ui::color::kTextDim);
         ImGui::PushTextWrapPos(0);

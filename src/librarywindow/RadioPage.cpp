@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/I18n.h"
+#include "core/Text.h"
 #include "librarywindow/LibraryWindow.h"
 #include "playback/MediaController.h"
 #include "radio/StationPlaylist.h"
@@ -197,7 +198,7 @@ void LibraryWindow::drawFavoritesToolbar(MediaController& media, LibraryRequests
     // The preview is drawn by hand: a group name from outside is shown as it is, "##" and all.
     const bool open = ImGui::BeginCombo("##group", "", ImGuiComboFlags_CustomPreview);
     if (ImGui::BeginComboPreview()) {
-        ImGui::TextUnformatted(groupFilter.empty() ? all : groupFilter.c_str());
+        ImGui::TextUnformatted(groupFilter.empty() ? all : text::oneLine(groupFilter).c_str());
         ImGui::EndComboPreview();
     }
     if (open) {
@@ -207,7 +208,7 @@ void LibraryWindow::drawFavoritesToolbar(MediaController& media, LibraryRequests
             ImGui::PushID(static_cast<int>(i));
             if (ImGui::Selectable("##g", groups[i] == groupFilter)) groupFilter = groups[i];
             ImGui::SameLine(0, 0);
-            ImGui::TextUnformatted(groups[i].c_str());  // a group name is never a label or format
+            ImGui::TextUnformatted(text::oneLine(groups[i]).c_str());  // a group name is never a label or format
             ImGui::PopID();
         }
         ImGui::EndCombo();

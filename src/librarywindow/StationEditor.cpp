@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/I18n.h"
+#include "core/Text.h"
 #include "librarywindow/LibraryWindow.h"
 #include "playback/MediaController.h"
 #include "ui/Theme.h"
@@ -131,7 +132,7 @@ void LibraryWindow::drawStationEditor(MediaController& media) {
             ImGui::PushID(static_cast<int>(i));
             if (ImGui::Selectable("##g", false)) editGroup = cutAtCharacter(groups[i], kGroupBytes);
             ImGui::SameLine(0, 0);
-            ImGui::TextUnformatted(groups[i].c_str());
+            ImGui::TextUnformatted(text::oneLine(groups[i]).c_str());
             ImGui::PopID();
         }
         ImGui::EndCombo();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/I18n.h"
+#include "core/Text.h"
 #include "librarywindow/LibraryWindow.h"
 #include "playback/MediaController.h"
 #include "ui/Icons.h"
@@ -30,7 +31,7 @@ ImU32 withStyleAlpha(ImVec4 colour, float alpha) {
 
 void dimText(const std::string& text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ImGui::TextUnformatted(text.c_str());
+    ImGui::TextUnformatted(text::oneLine(text).c_str());
     ImGui::PopStyleColor();
 }
 
@@ -48,7 +49,7 @@ std::string countryAndBitrate(const Station& s) {
 bool plainMenuItem(const std::string& text, bool checked) {
     const bool chosen = ImGui::Selectable("##g");
     ImGui::SameLine(0, 0);  // the label-less selectable takes no width: the text starts where it does
-    ImGui::TextUnformatted(text.c_str());
+    ImGui::TextUnformatted(text::oneLine(text).c_str());
     if (checked) {
         ImGui::SameLine();
         const float size = ImGui::GetFontSize();
@@ -134,7 +135,7 @@ void LibraryWindow::drawStationRow(MediaController& media, const Station& st, in
         if (ImGui::BeginDragDropSource()) {
             const std::int32_t from = index;
             ImGui::SetDragDropPayload(kStationPayload, &from, sizeof from);
-            ImGui::TextUnformatted(st.name.c_str());
+            ImGui::TextUnformatted(text::oneLine(st.name).c_str());
             ImGui::EndDragDropSource();
         }
         if (ImGui::BeginDragDropTarget()) {
@@ -152,7 +153,7 @@ void LibraryWindow::drawStationRow(MediaController& media, const Station& st, in
     ImGui::SameLine(0, 0);
     if (playing) ImGui::PushStyleColor(ImGuiCol_Text, ui::color::kAccent);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(st.name.c_str());
+    ImGui::TextUnformatted(text::oneLine(st.name).c_str());
     if (playing) ImGui::PopStyleColor();
     if (favourites) {
         ImGui::TableNextColumn();

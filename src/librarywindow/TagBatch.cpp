@@ -9,6 +9,7 @@
 #include <stop_token>
 
 #include "core/I18n.h"
+#include "core/Text.h"
 #include "librarywindow/TagFields.h"
 #include "library/TagReader.h"
 #include "library/TagWriter.h"
@@ -205,10 +206,10 @@ void LibraryWindow::drawBatchTable() {
         ImGui::TableNextColumn();
         const std::string track = item.current.title.empty() ? tagui::utf8(item.file.filename())
                                                              : item.current.artist + " – " + item.current.title;
-        ImGui::TextUnformatted(track.c_str());
+        ImGui::TextUnformatted(text::oneLine(track).c_str());
         ImGui::TableNextColumn();
         if (item.found) {
-            std::string summary = tagui::changeSummary(item.current, item.proposed, item.addCover);
+            std::string summary = text::oneLine(tagui::changeSummary(item.current, item.proposed, item.addCover));
             if (summary.empty()) summary = "–";
             ImGui::TextUnformatted(summary.c_str());
             if (ImGui::IsItemHovered()) {
@@ -218,7 +219,7 @@ void LibraryWindow::drawBatchTable() {
             }
         }
         ImGui::TableNextColumn();
-        ui::dimText(item.status.c_str());
+        ui::dimText(text::oneLine(item.status));
         ImGui::PopID();
     }
     ImGui::EndTable();

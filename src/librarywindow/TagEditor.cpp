@@ -13,6 +13,7 @@
 
 #include "core/I18n.h"
 #include "core/Log.h"
+#include "core/Text.h"
 #include "librarywindow/TagFields.h"
 #include "library/CoverImage.h"
 #include "library/TagReader.h"
@@ -243,7 +244,7 @@ void LibraryWindow::drawTagEditor(MediaController& media) {
         ImGui::PopFont();
         ImGui::SameLine();
         if (tagFiles.size() == 1) {
-            ui::dimText(tagui::utf8(tagFiles.front().filename()).c_str());
+            ui::dimText(text::oneLine(tagui::utf8(tagFiles.front().filename())));
         } else {
             char subtitle[160];
             std::snprintf(subtitle, sizeof subtitle, "%zu %s", tagFiles.size(), i18n::tr("Titel – leere Felder bleiben, wie sie sind"));
@@ -298,7 +299,7 @@ void LibraryWindow::drawTagFields() {
                     ImGui::Checkbox("##take", &row.take);
                     ImGui::SameLine();
                     ImGui::PushStyleColor(ImGuiCol_Text, row.take ? ui::color::kOk : ui::color::kTextDim);
-                    ImGui::TextUnformatted(row.proposal.c_str());
+                    ImGui::TextUnformatted(text::oneLine(row.proposal).c_str());
                     ImGui::PopStyleColor();
                 }
             }

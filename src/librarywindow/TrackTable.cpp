@@ -50,7 +50,7 @@ std::string durationText(double duration) {
 }
 
 void cellText(const std::string& text) {
-    const std::string shown = text::ensureUtf8(text);
+    const std::string shown = text::oneLine(text::ensureUtf8(text));
     ImGui::TextUnformatted(shown.c_str());
 }
 

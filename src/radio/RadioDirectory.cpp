@@ -20,22 +20,28 @@ constexpr std::size_t kGenreLimit = 150;
 
 struct CountryName {
     const char* code;
-    const char* name;
+    const char* name;     // German
+    const char* english;
 };
 
 constexpr std::array<CountryName, 50> kCountries = {{
-    {"DE", "Deutschland"}, {"AT", "Österreich"}, {"CH", "Schweiz"}, {"NL", "Niederlande"},
-    {"BE", "Belgien"}, {"LU", "Luxemburg"}, {"FR", "Frankreich"}, {"GB", "Großbritannien"},
-    {"IE", "Irland"}, {"US", "USA"}, {"CA", "Kanada"}, {"IT", "Italien"}, {"ES", "Spanien"},
-    {"PT", "Portugal"}, {"PL", "Polen"}, {"CZ", "Tschechien"}, {"SK", "Slowakei"}, {"HU", "Ungarn"},
-    {"DK", "Dänemark"}, {"SE", "Schweden"}, {"NO", "Norwegen"}, {"FI", "Finnland"},
-    {"GR", "Griechenland"}, {"TR", "Türkei"}, {"RU", "Russland"}, {"UA", "Ukraine"},
-    {"RO", "Rumänien"}, {"BG", "Bulgarien"}, {"HR", "Kroatien"}, {"RS", "Serbien"},
-    {"SI", "Slowenien"}, {"BR", "Brasilien"}, {"MX", "Mexiko"}, {"AR", "Argentinien"},
-    {"AU", "Australien"}, {"NZ", "Neuseeland"}, {"JP", "Japan"}, {"CN", "China"}, {"IN", "Indien"},
-    {"ZA", "Südafrika"}, {"EG", "Ägypten"}, {"IL", "Israel"}, {"IS", "Island"}, {"EE", "Estland"},
-    {"LV", "Lettland"}, {"LT", "Litauen"}, {"CY", "Zypern"}, {"MT", "Malta"}, {"KR", "Südkorea"},
-    {"TH", "Thailand"},
+    {"DE", "Deutschland", "Germany"}, {"AT", "Österreich", "Austria"}, {"CH", "Schweiz", "Switzerland"},
+    {"NL", "Niederlande", "Netherlands"}, {"BE", "Belgien", "Belgium"}, {"LU", "Luxemburg", "Luxembourg"},
+    {"FR", "Frankreich", "France"}, {"GB", "Großbritannien", "United Kingdom"}, {"IE", "Irland", "Ireland"},
+    {"US", "USA", "USA"}, {"CA", "Kanada", "Canada"}, {"IT", "Italien", "Italy"}, {"ES", "Spanien", "Spain"},
+    {"PT", "Portugal", "Portugal"}, {"PL", "Polen", "Poland"}, {"CZ", "Tschechien", "Czechia"},
+    {"SK", "Slowakei", "Slovakia"}, {"HU", "Ungarn", "Hungary"}, {"DK", "Dänemark", "Denmark"},
+    {"SE", "Schweden", "Sweden"}, {"NO", "Norwegen", "Norway"}, {"FI", "Finnland", "Finland"},
+    {"GR", "Griechenland", "Greece"}, {"TR", "Türkei", "Turkey"}, {"RU", "Russland", "Russia"},
+    {"UA", "Ukraine", "Ukraine"}, {"RO", "Rumänien", "Romania"}, {"BG", "Bulgarien", "Bulgaria"},
+    {"HR", "Kroatien", "Croatia"}, {"RS", "Serbien", "Serbia"}, {"SI", "Slowenien", "Slovenia"},
+    {"BR", "Brasilien", "Brazil"}, {"MX", "Mexiko", "Mexico"}, {"AR", "Argentinien", "Argentina"},
+    {"AU", "Australien", "Australia"}, {"NZ", "Neuseeland", "New Zealand"}, {"JP", "Japan", "Japan"},
+    {"CN", "China", "China"}, {"IN", "Indien", "India"}, {"ZA", "Südafrika", "South Africa"},
+    {"EG", "Ägypten", "Egypt"}, {"IL", "Israel", "Israel"}, {"IS", "Island", "Iceland"},
+    {"EE", "Estland", "Estonia"}, {"LV", "Lettland", "Latvia"}, {"LT", "Litauen", "Lithuania"},
+    {"CY", "Zypern", "Cyprus"}, {"MT", "Malta", "Malta"}, {"KR", "Südkorea", "South Korea"},
+    {"TH", "Thailand", "Thailand"},
 }};
 
 constexpr std::array<const char*, 29> kGenres = {
@@ -90,9 +96,11 @@ int numberMember(const json::Value& object, std::string_view key) {
 
 namespace radio {
 
-std::vector<DirectoryEntry> builtInCountries() {
+std::vector<DirectoryEntry> builtInCountries(bool german) {
     std::vector<DirectoryEntry> list;
-    for (const CountryName& country : kCountries) list.push_back({country.code, country.name, 0});
+    for (const CountryName& country : kCountries) {
+        list.push_back({country.code, german ? country.name : country.english, 0});
+    }
     sortCountries(list);
     return list;
 }
@@ -168,7 +176,7 @@ void RadioDirectory::load(bool german) {
     started_ = true;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        countryList_ = radio::builtInCountries();
+        countryList_ = radio::builtInCountries(german);
         genreList_ = radio::builtInGenres();
         ++generation_;
     }

@@ -73,8 +73,8 @@ namespace radio {
 // The lists of the directory's answers; nothing when the text is no JSON array.
 std::optional<std::vector<DirectoryEntry>> readCountryAnswer(std::string_view text, bool german);
 std::optional<std::vector<DirectoryEntry>> readGenreAnswer(std::string_view text);
-// The built-in lists, countries in their display order.
-std::vector<DirectoryEntry> builtInCountries();
+// The built-in lists, countries in their display order with their German or English names.
+std::vector<DirectoryEntry> builtInCountries(bool german = true);
 std::vector<DirectoryEntry> builtInGenres();
 
 }  // namespace radio

@@ -47,7 +47,7 @@ void relayStatus(const UiContext& context, const std::string& host) {
         coloredText(ui::color::kOk, i18n::tr("Verbunden mit ") + host);
     } else if (status == RemoteRelay::kError) {
         coloredText(ui::color::kWarn,
-                    i18n::tr("Keine Verbindung zu ") + host + ": " + context.relay->currentError());
+                    i18n::tr("Keine Verbindung zu ") + host + ": " + i18n::trText(context.relay->currentError()));
     } else {
         coloredText(ui::color::kTextDim, i18n::tr("Verbinde mit ") + host + " …");
     }

@@ -55,7 +55,7 @@ std::string freeTextLabel(std::string_view typed) {
 
 bool directoryCombo(const char* id, const char* allLabel, const std::vector<DirectoryEntry>& entries,
                     std::string& value, float width, char* filter, std::size_t filterSize, bool freeText) {
-    const std::string preview = directoryPreview(allLabel, entries, value);
+    const std::string preview = text::oneLine(directoryPreview(allLabel, entries, value));
     ImGui::SetNextItemWidth(width);
     ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(std::max(260.0f, width), 420.0f));
     if (!ImGui::BeginCombo(id, preview.c_str(), ImGuiComboFlags_HeightLarge)) {

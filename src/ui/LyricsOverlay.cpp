@@ -2,6 +2,7 @@
 
 #include "audio/AudioFrame.h"
 #include "core/Settings.h"
+#include "core/Text.h"
 #include "online/Lyrics.h"
 #include "playback/MediaController.h"
 #include "render/Renderer.h"
@@ -107,7 +108,7 @@ void LyricsOverlay::draw(const UiContext& context, const ui::OverlayFrame& frame
     for (int k = -kLinesBefore; k <= kLinesAfter; ++k) {
         const int i = current + k;
         if (i < 0 || i >= count) continue;
-        const std::string& text = lyrics.lines[static_cast<std::size_t>(i)].text;
+        const std::string text = text::oneLine(lyrics.lines[static_cast<std::size_t>(i)].text);
         if (text.empty()) continue;
         const bool isCurrent = current >= 0 && k == 0;
         float size = isCurrent ? fontSize * (1 + 0.035f * beat) : fontSize * 0.6f;

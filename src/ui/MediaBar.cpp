@@ -9,6 +9,7 @@
 
 #include "core/I18n.h"
 #include "core/Settings.h"
+#include "core/Text.h"
 #include "playback/MediaController.h"
 #include "playback/RadioBarControls.h"
 #include "radio/RadioStream.h"
@@ -85,7 +86,7 @@ TitleLines titleLines(const Player& player, const TrackDisplay& track) {
     lines.first = now.title.empty() ? now.artist : now.title;
     if (!now.title.empty()) lines.second = now.artist;
     if (player.state == kFailed) {
-        lines.second = i18n::tr(player.error.c_str());
+        lines.second = i18n::trText(player.error);
         lines.secondColor = ui::color::kWarn;
     } else if (player.state == kConnecting) {
         lines.second = i18n::tr("Puffern …");
@@ -157,6 +158,7 @@ float fadeMediaBar(float alpha, float target, float dt) {
 }
 
 std::string ellipsize(std::string text, float maxWidth) {
+    text = text::oneLine(text);
     if (textWidth(text) <= maxWidth) return text;
     while (!text.empty() && textWidth(text + kEllipsis) > maxWidth) {
         // Drop one whole UTF-8 character: its continuation bytes (10xxxxxx), then its lead byte.

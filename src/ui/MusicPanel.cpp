@@ -497,6 +497,8 @@ void MusicPanel::libraryRadio(MediaController& media, Settings& settings) {
             std::lock_guard lock(media.search.mutex);
             error = media.search.error;
         }
+        // The reason is kept in German (it goes to the log too) and shown in the interface's language.
+        error = i18n::trText(error);
         ImGui::PushFont(nullptr, 0.88f * style.FontSizeBase);
         ImGui::PushTextWrapPos(0);
         plainText(color::kTextDim, error);

@@ -1,5 +1,6 @@
 #include "ui/OverlayDraw.h"
 
+#include "core/Text.h"
 #include "ui/Theme.h"
 
 #include <algorithm>
@@ -45,8 +46,8 @@ float cardUnit(float scale, float displayHeight) {
 }
 
 std::string fit(ImFont* font, float size, const std::string& text, float maxWidth) {
-    if (textWidth(font, size, text) <= maxWidth) return text;
-    std::string cut = text;
+    std::string cut = text::oneLine(text);
+    if (textWidth(font, size, cut) <= maxWidth) return cut;
     while (!cut.empty() && textWidth(font, size, cut + kEllipsis) > maxWidth) dropLastCharacter(cut);
     return cut + kEllipsis;
 }

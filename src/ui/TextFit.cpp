@@ -1,5 +1,7 @@
 #include "ui/TextFit.h"
 
+#include "core/Text.h"
+
 #include <imgui.h>
 
 #include <cfloat>
@@ -44,8 +46,10 @@ std::string formatLabel(const char* pattern, std::string_view argument, std::siz
     return std::string(cutToBytes(std::string_view(full.data(), static_cast<std::size_t>(length)), bufferBytes - 1));
 }
 
-std::string fitText(std::string_view text, float fontSize, float width) {
-    if (widthOf(text, fontSize) <= width) return std::string(text);
+std::string fitText(std::string_view original, float fontSize, float width) {
+    const std::string line = text::oneLine(original);
+    const std::string_view text = line;
+    if (widthOf(text, fontSize) <= width) return line;
     std::string_view rest = text;
     while (!rest.empty()) {
         rest = withoutLastCharacter(rest);

@@ -2,6 +2,7 @@
 
 #include "core/I18n.h"
 #include "core/Settings.h"
+#include "core/Text.h"
 #include "ui/Theme.h"
 #include "ui/UiContext.h"
 
@@ -198,7 +199,7 @@ void TitleCard::draw(const UiContext& context, const ui::OverlayFrame& frame, Co
 
     if (phase[kWish].present) {
         const Phase& p = phase[kWish];
-        const std::string text = ui::formatCapped(i18n::tr("gewünscht von %s"), titleCardWish, 159);
+        const std::string text = ui::formatCapped(i18n::tr("gewünscht von %s"), text::oneLine(titleCardWish), 159);
         const float fw = 1.15f * F;
         const float chipHeight = 12 * u + fw;
         const float top = bottom - chipHeight + p.slide * slideDistance;

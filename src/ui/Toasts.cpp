@@ -2,6 +2,7 @@
 
 #include "core/I18n.h"
 #include "core/Settings.h"
+#include "core/Text.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
@@ -48,8 +49,9 @@ void drawStatusToast(std::string_view text, float& toastTime, float dt, float sc
     const float opacity = std::min(toastTime, kToastFade);
     if (opacity <= kInvisible) return;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const char* begin = text.data();
-    const char* end = text.data() + text.size();
+    const std::string line = text::oneLine(text);
+    const char* begin = line.data();
+    const char* end = line.data() + line.size();
     const ImVec2 size = ImGui::CalcTextSize(begin, end);
     const ImVec2 at{(display.x - size.x) * 0.5f, display.y - kHintLineLift * scale - mediaBarHeight};
     ImDrawList* draw = ImGui::GetForegroundDrawList();

@@ -1,5 +1,6 @@
 #include "ui/Widgets.h"
 
+#include "core/Text.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
@@ -184,7 +185,8 @@ bool textSelectable(const char* id, std::string_view text, bool selected, int fl
     const ImVec2 max = ImGui::GetItemRectMax();
     const float textY = min.y + std::max(0.0f, (max.y - min.y - ImGui::GetFontSize()) / 2);
     ImGui::PushClipRect(min, max, true);
-    ImGui::RenderText(ImVec2(textX, textY), text.data(), text.data() + text.size(), false);  // all of it, "##" too
+    const std::string line = text::oneLine(text);
+    ImGui::RenderText(ImVec2(textX, textY), line.data(), line.data() + line.size(), false);  // all of it, "##" too
     ImGui::PopClipRect();
     return clicked;
 }
@@ -196,6 +198,7 @@ void dimText(std::string_view text) {
 }
 
 std::string ellipsize(std::string text, float maxWidth) {
+    text = text::oneLine(text);
     const auto width = [](const std::string& t) { return std::ceil(ImGui::CalcTextSize(t.c_str()).x); };
     if (width(text) <= maxWidth) {
         return text;

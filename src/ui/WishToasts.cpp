@@ -2,6 +2,7 @@
 
 #include "core/I18n.h"
 #include "core/Settings.h"
+#include "core/Text.h"
 #include "ui/CoverCache.h"
 #include "ui/Theme.h"
 #include "ui/UiContext.h"
@@ -24,7 +25,7 @@ float widthOf(ImFont* font, float size, const std::string& text) {
 
 void WishToasts::show(std::string who, std::string title, std::string artist, std::filesystem::path cover, int place) {
     if (wishToasts.size() >= kMaxToasts) wishToasts.pop_front();
-    wishToasts.push_back({std::move(who), std::move(title), std::move(artist), std::move(cover), place, 0.0f});
+    wishToasts.push_back({text::oneLine(who), text::oneLine(title), text::oneLine(artist), std::move(cover), place, 0.0f});
 }
 
 float WishToasts::displayTime() const {

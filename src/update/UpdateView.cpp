@@ -233,7 +233,7 @@ void UpdateView::drawToast(UiContext& context, UiActions& actions, const ToastPl
             break;
         default:
             ImGui::TextUnformatted(i18n::tr("Das Update hat nicht geklappt. Die bisherige Version bleibt erhalten."));
-            coloredText(ui::color::kTextDim, status.error.c_str());
+            coloredText(ui::color::kTextDim, i18n::trText(status.error).c_str());
             break;
         }
         ImGui::PopTextWrapPos();
@@ -324,7 +324,7 @@ void UpdateView::section(UiContext& context, UiActions& actions, float scale) {
         coloredText(ui::color::kWarn, status.installFailed ? i18n::tr("Das Update hat nicht geklappt.")
                                                            : i18n::tr("Die Suche hat nicht geklappt."));
         ImGui::PushTextWrapPos(0.0f);
-        coloredText(ui::color::kTextDim, status.error.c_str());
+        coloredText(ui::color::kTextDim, i18n::trText(status.error).c_str());
         ImGui::PopTextWrapPos();
         checkButton(updater);
         break;

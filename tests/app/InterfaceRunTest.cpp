@@ -171,33 +171,38 @@ TEST_F(InterfaceRunTest, FilesDroppedOnTheWindowJoinTheQueue) {
     ASSERT_TRUE(test::writeWav(music / "First Song.wav", silence, 48000, 2));
     ASSERT_TRUE(test::writeWav(music / "Second Song.wav", silence, 48000, 2));
     std::ofstream(music / "notes.txt") << "no audio";
-    test::PrivateDisplay screen;
-    ASSERT_FALSE(screen.name().empty()) << "no X server of its own";
-    program.environment["DISPLAY"] = screen.name();
-    const pid_t child = program.start({"--demo", "--lang", "de", "--size", "320x200"});
-    ASSERT_GT(child, 0);
-    Display* display = openDisplay(screen.name().c_str());
-    ASSERT_NE(display, nullptr);
-    const Window window = shownWindow(display, child);
-    const bool shown = window != 0;
-    const bool dropped =
-        shown && dropFiles(display, window, {music / "First Song.wav", music / "notes.txt", music / "Second Song.wav"});
-    const fs::path queue = program.configDir() / "playlist.m3u8";
-    const bool queued = waitFor(
-        [&] {
-            const std::string text = test::readFile(queue);
-            return text.find("First Song.wav") != std::string::npos && text.find("Second Song.wav") != std::string::npos;
-        },
-        std::chrono::seconds(30));
-    XCloseDisplay(display);
-    ::kill(child, SIGTERM);
-    const test::Outcome outcome = program.finish(child, std::chrono::seconds(30));
-    ASSERT_TRUE(shown) << "no window";
-    EXPECT_TRUE(dropped) << outcome.err;
-    EXPECT_TRUE(queued) << outcome.err;
-    const std::string text = test::readFile(queue);
-    EXPECT_EQ(text.find("notes.txt"), std::string::npos) << text;
-    EXPECT_NE(outcome.err.find("[info] Warteschlange: 2 Titel hinzugefügt\n"), std::string::npos) << outcome.err;
+    // The log line is German in either interface language.
+    for (const char* language : {"de", "en"}) {
+        SCOPED_TRACE(language);
+        fs::remove_all(program.configDir());
+        test::PrivateDisplay screen;
+        ASSERT_FALSE(screen.name().empty()) << "no X server of its own";
+        program.environment["DISPLAY"] = screen.name();
+        const pid_t child = program.start({"--demo", "--lang", language, "--size", "320x200"});
+        ASSERT_GT(child, 0);
+        Display* display = openDisplay(screen.name().c_str());
+        ASSERT_NE(display, nullptr);
+        const Window window = shownWindow(display, child);
+        const bool shown = window != 0;
+        const bool dropped =
+            shown && dropFiles(display, window, {music / "First Song.wav", music / "notes.txt", music / "Second Song.wav"});
+        const fs::path queue = program.configDir() / "playlist.m3u8";
+        const bool queued = waitFor(
+            [&] {
+                const std::string text = test::readFile(queue);
+                return text.find("First Song.wav") != std::string::npos && text.find("Second Song.wav") != std::string::npos;
+            },
+            std::chrono::seconds(30));
+        XCloseDisplay(display);
+        ::kill(child, SIGTERM);
+        const test::Outcome outcome = program.finish(child, std::chrono::seconds(30));
+        ASSERT_TRUE(shown) << "no window";
+        EXPECT_TRUE(dropped) << outcome.err;
+        EXPECT_TRUE(queued) << outcome.err;
+        const std::string text = test::readFile(queue);
+        EXPECT_EQ(text.find("notes.txt"), std::string::npos) << text;
+        EXPECT_NE(outcome.err.find("[info] Warteschlange: 2 Titel hinzugefügt\n"), std::string::npos) << outcome.err;
+    }
 }
 
 // "--clock" shows the clock over the picture where "--clock-pos" puts it: its light digits fill the

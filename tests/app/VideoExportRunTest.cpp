@@ -141,8 +141,12 @@ TEST_F(VideoExportRunTest, FailuresEndWithOneLineAndLeaveNoVideo) {
     expectFailure(undecodable, "Die Datei lässt sich nicht für den Export dekodieren.", "undecodable");
     EXPECT_NE(undecodable.err.find("Video-Export: Die Datei lässt sich nicht für den Export dekodieren."),
               std::string::npos);
-    expectFailure(program.run({"--lang", "en", "--export-video", broken.string()}),
-                  "The file cannot be decoded for export.", "undecodable, English");
+    const test::Outcome undecodableEnglish = program.run({"--lang", "en", "--export-video", broken.string()});
+    expectFailure(undecodableEnglish, "The file cannot be decoded for export.", "undecodable, English");
+    // The log stays German.
+    EXPECT_NE(undecodableEnglish.err.find("Video-Export: Die Datei lässt sich nicht für den Export dekodieren."),
+              std::string::npos)
+        << undecodableEnglish.err;
 
     const fs::path audio = wav(0.5);
     program.environment["PATH"] = (temp / "no-tools").string();

@@ -159,8 +159,43 @@ TEST_F(I18nTest, SwitchingTheFlagChangesTheNextResultAtOnce) {
     }
 }
 
+// Reasons are kept in German (they go to the log too) and shown through trText: whole texts, texts
+// with numbers or names in them, "what: why" joins, and texts from elsewhere that stay as they are.
+TEST_F(I18nTest, TextsPutTogetherAtRunTimeAreShownInTheInterfaceLanguage) {
+    struct Case {
+        std::string german;
+        std::string english;
+    };
+    const Case cases[] = {
+        {"Unbrauchbare Antwort der Senderdatenbank", "Unusable answer from the station database"},
+        {"Antwort zu groß", "Answer too large"},
+        {"Couldn't connect to server", "Couldn't connect to server"},
+        {"Server antwortet mit 404", "The server answered 404"},
+        {"Server antwortet mit HTTP 503", "The server answered HTTP 503"},
+        {"Server antwortet mit viel", "Server antwortet mit viel"},  // a number goes where %d stands
+        {"Dieses Stream-Format (audio/aacp) wird nicht unterstützt – bitte einen MP3-Stream wählen",
+         "This stream format (audio/aacp) is not supported – please choose an MP3 stream"},
+        {"3 Titel hinzugefügt", "3 tracks added"},
+        {"Manifest unbrauchbar: unzulässige Download-Adresse", "Unusable manifest: download address not allowed"},
+        {"Manifest nicht erreichbar: Timeout was reached", "Manifest unreachable: Timeout was reached"},
+        {"share/velmoria/x: Pfad führt über einen symbolischen Link", "share/velmoria/x: path leads through a symbolic link"},
+        {"kann velmoria nicht ersetzen: Permission denied", "cannot replace velmoria: Permission denied"},
+        {"bin/velmoria: Server antwortet mit HTTP 404", "bin/velmoria: The server answered HTTP 404"},
+        {"Abgebrochen", "Cancelled"},
+        {"Titel", "tracks"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        i18n::setGerman(true);
+        EXPECT_EQ(i18n::trText(c.german), c.german);
+        i18n::setGerman(false);
+        EXPECT_EQ(i18n::trText(c.german), c.english) << c.german;
+    }
+}
+
 // Readers on several threads while another flips the language: each result is one of the two
-// languages of its row, never anything else (and the sanitizer build sees no race).
+// languages of its row, never anything else, also for a text put together at run time (and the
+// sanitizer build sees no race).
 TEST_F(I18nTest, LookupsFromManyThreadsWhileTheFlagFlips) {
     const auto pairs = i18n::englishPairs();
     constexpr int kReaders = 4;
@@ -184,6 +219,8 @@ TEST_F(I18nTest, LookupsFromManyThreadsWhileTheFlagFlips) {
                     const char* result = i18n::tr(pair.german.data());
                     if (result != pair.english && result != pair.german.data()) wrong.fetch_add(1);
                 }
+                const std::string text = i18n::trText("Server antwortet mit 404");
+                if (text != "Server antwortet mit 404" && text != "The server answered 404") wrong.fetch_add(1);
             }
             readersLeft.fetch_sub(1);
         });

@@ -71,6 +71,28 @@ TEST(TextTest, TrimDropsOnlyBlanksTabsAndLineBreaks) {
     EXPECT_EQ(trimmed.data(), input.data() + 2);  // a view into the input, not a copy
 }
 
+TEST(TextTest, OneLineTurnsEachRunOfBreaksAndControlsIntoOneSpace) {
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Erste Zeile\nZweite Zeile", "Erste Zeile Zweite Zeile"},
+        {"a\r\nb", "a b"},
+        {"a\tb\vc\fd", "a b c d"},
+        {std::string("a\0b", 3), "a b"},
+        {"a\x1B[31mb", "a [31mb"},
+        {"a\x7F" "b", "a b"},
+        {"a\xC2\x85" "b\xC2\x9F" "c", "a b c"},        // NEL and the last C1 control
+        {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a b c"},  // line and paragraph separator
+        {"\n\nTitel\n", " Titel "},
+        {"Gr\xC3\xBC\xC3\x9F" "e \xC2\xA0\xE2\x80\xA6", "Gr\xC3\xBC\xC3\x9F" "e \xC2\xA0\xE2\x80\xA6"},  // kept
+        {"\xE2\x80\xAF\xC2", "\xE2\x80\xAF\xC2"},  // other characters and a cut sequence stay
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text::oneLine(c.input), c.expected) << c.input;
+}
+
 struct FileUrlCase {
     const char* name;
     std::string url;

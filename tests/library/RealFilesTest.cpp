@@ -2,8 +2,8 @@
 // agree; where Velmoria defines a field differently on purpose, the difference is listed, not hidden.
 #include <gtest/gtest.h>
 
-
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 
 #include <taglib/fileref.h>
@@ -231,14 +231,17 @@ TEST_F(RealFilesTest, ListedDifferences) {
     // A ReplayGain value beats an R128 value; TagLib has no gain field at all.
     listDifference("track gain with both keys", std::to_string(ours.trackGain.value_or(99)), std::to_string(-1.0f), "none");
 
-    // MP3 without Xing header: the constant bitrate estimate from the first frame, as TagLib makes it
-    // (to the millisecond); the decoded length differs, as no header tells it.
+    // MP3 without Xing header: no header tells the length, so it is estimated from the file's size
+    // and the mean bit rate of its first frames (3 s); TagLib takes the first frame's rate alone,
+    // which this VBR file writes far below the rest.
     std::string vbr = path("vbr-noxing.mp3");
     ASSERT_TRUE(runQuiet({"lame", "--quiet", "-V", "2", "-t", sine_, vbr}));
     ours = readTags(vbr);
     ref = readWithTagLib(vbr);
-    EXPECT_GT(ours.duration, 0.0);
-    EXPECT_NEAR(ours.duration, ref.duration, 0.0015);
+    EXPECT_NEAR(ours.duration, 3.0, 0.03);
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.1f", ours.duration);
+    listDifference("duration of a VBR MP3 without Xing header", shown, "3.0", std::to_string(ref.duration));
 
     // A 2 s M4A with a cover of 33 MiB: its moov is over the limit, so nothing is read, and no
     // duration is made up from false MPEG frames in the AAC data.

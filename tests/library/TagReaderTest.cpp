@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "TagFixtures.h"
 #include "support/TempDir.h"
@@ -66,8 +67,40 @@ Bytes mp4Head() {
     return box("ftyp", bytes("M4A ") + be32(0) + bytes("isomM4A "));
 }
 
+// CRC-16 (polynomial 0x8005, least significant bit first) as LAME checks its tag.
+std::uint16_t lameCrc(const Bytes& bytes) {
+    std::uint16_t crc = 0;
+    for (std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = std::uint16_t((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
+    return crc;
+}
+
+// The frame with the LAME tag at `tagAt` closed by its checksum over everything before it.
+Bytes withLameChecksum(const Bytes& frame, std::size_t tagAt) {
+    Bytes covered(frame.begin(), frame.begin() + std::ptrdiff_t(tagAt + 34));
+    return covered + be16(lameCrc(covered));
+}
+
+// MPEG-1 Layer III frames at 44.1 kHz of the bitrate index, each a whole frame long.
+Bytes mpegFrames(int count, std::uint8_t index) {
+    static const int kKbits[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    Bytes out;
+    for (int i = 0; i < count; ++i) out += mpegHeader(index) + Bytes(144 * kKbits[index] * 1000 / 44100 - 4, 0);
+    return out;
+}
+
 class TagReaderTest : public ::testing::Test {
 protected:
+    // Runs an encoder whose last argument is the output file `name` in the test's folder: its path,
+    // empty when the encoder failed.
+    std::filesystem::path encoded(const std::string& name, std::vector<std::string> tool) const {
+        const std::filesystem::path path = dir / name;
+        tool.push_back(path.string());
+        return runQuiet(tool) ? path : std::filesystem::path();
+    }
+
     test::TempDir dir;
 };
 
@@ -118,8 +151,9 @@ TEST_F(TagReaderTest, Mp3LameTagDelayAndPadding) {
         if (flags & 2) fields += be32(123456);
         if (flags & 4) fields += Bytes(100, 0);
         if (flags & 8) fields += be32(50);
-        return mpegHeader(9) + Bytes(32, 0) + bytes("Info") + be32(flags) + fields + bytes(encoder) + Bytes(12, 0) +
-               delayAndPadding + noise(100000);
+        Bytes frame = mpegHeader(9) + Bytes(32, 0) + bytes("Info") + be32(flags) + fields;
+        Bytes tag = bytes(encoder) + Bytes(12, 0) + delayAndPadding + Bytes(10, 0);
+        return withLameChecksum(frame + tag, frame.size()) + noise(100000);
     };
     const double gapless = (1000.0 * 1152 - 576 - 300) / 44100;
     const double whole = 1000.0 * 1152 / 44100;
@@ -234,10 +268,8 @@ TEST_F(TagReaderTest, ImplausibleHeaderLengthsGiveWayToTheFilesOwn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::filesystem::path path = dir / c.name;
-        std::vector<std::string> args = c.tool;
-        args.push_back(path.string());
-        ASSERT_TRUE(runQuiet(args));
+        const std::filesystem::path path = encoded(c.name, c.tool);
+        ASSERT_FALSE(path.empty());
         const double whole = readTags(path).duration;
         EXPECT_NEAR(whole, 2.0, c.tolerance) << "undamaged";
         const std::string text = test::readFile(path);
@@ -249,6 +281,112 @@ TEST_F(TagReaderTest, ImplausibleHeaderLengthsGiveWayToTheFilesOwn) {
         writeFile(path, file);
         EXPECT_NEAR(readTags(path).duration, 2.0, c.tolerance) << "damaged";
     }
+}
+
+// Files of the real encoders with one header field damaged, each as a reader meets it: the length
+// shown is the file's own (within `tolerance` of the 6 s the tone lasts, or of its cut length) or
+// none, never what the damaged field claims.
+TEST_F(TagReaderTest, DamagedHeadersGivePlausibleLengthsOrNone) {
+    constexpr double kSeconds = 6.0;
+    const std::string wav = (dir / "tone.wav").string();
+    // A sweep with noise, so that VBR frames differ in size.
+    ASSERT_TRUE(runQuiet({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "6", "sine", "110-3520",
+                          "whitenoise", "vol", "0.4"}));
+    using Damage = std::function<bool(Bytes&)>;
+    // Writes `value` at `offset` from the first (or last) place `marker` stands.
+    auto at = [](std::string marker, std::ptrdiff_t offset, Bytes value, bool last = false) -> Damage {
+        return [=](Bytes& file) {
+            std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+            std::size_t found = last ? text.rfind(marker) : text.find(marker);
+            if (found == std::string_view::npos) return false;
+            std::copy(value.begin(), value.end(), file.begin() + std::ptrdiff_t(found) + offset);
+            return true;
+        };
+    };
+    auto both = [](Damage a, Damage b) -> Damage { return [=](Bytes& file) { return a(file) && b(file); }; };
+    // Half the samples gone, the header unchanged.
+    auto cutInHalf = [](Bytes& file) {
+        std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+        std::size_t data = text.find("data");
+        if (data == std::string_view::npos) return false;
+        file.resize(data + 8 + (file.size() - data - 8) / 2);
+        return true;
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::string> tool;  // the output path is appended
+        Damage damage;
+        double expected;   // seconds; 0: none
+        double tolerance;
+    };
+    const std::vector<std::string> lameVbr = {"lame", "--quiet", "-V", "2", wav};
+    const std::vector<std::string> lameCbr = {"lame", "--quiet", "-b", "128", wav};
+    const std::vector<std::string> flac = {"flac", "-s", "-f", wav, "-o"};
+    const std::vector<std::string> sox = {"sox", wav};
+    const std::vector<std::string> m4a = {"ffmpeg", "-nostdin", "-y", "-i", wav, "-c:a", "aac", "-b:a", "96k"};
+    // The frame count, 8 bytes after "Xing" or "Info"; STREAMINFO's sample count from body byte 13 on.
+    const Bytes allSamples = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const Case cases[] = {
+        {"vbr-count-all-ones.mp3", lameVbr, at("Xing", 8, be32(0xFFFFFFFF)), kSeconds, 0.3},
+        {"vbr-count-zero.mp3", lameVbr, at("Xing", 8, be32(0)), kSeconds, 0.3},
+        {"vbr-count-halved.mp3", lameVbr, at("Xing", 8, be32(115)), kSeconds, 0.3},
+        {"cbr-count-low-byte.mp3", lameCbr, at("Info", 11, Bytes{0x05}), kSeconds, 0.1},
+        {"ffmpeg-count-doubled.mp3",
+         {"ffmpeg", "-nostdin", "-y", "-i", wav, "-c:a", "libmp3lame", "-b:a", "192k"},
+         at("Info", 8, be32(460)), kSeconds, 0.1},
+        {"samples-and-block-length.flac", flac, both(at("fLaC", 8 + 13, allSamples), at("fLaC", 42 + 1, be24(0xFFFFFF))),
+         kSeconds, 1e-6},
+        {"samples-zero.flac", flac, at("fLaC", 8 + 13, Bytes{0xF0, 0, 0, 0, 0}), kSeconds, 1e-6},
+        {"samples-few.flac", flac, at("fLaC", 8 + 13, Bytes{0xF0, 0, 0, 0x10, 0}), kSeconds, 1e-6},
+        {"last-granule.ogg", {"oggenc", "-Q", wav, "-o"}, at("OggS", 6, le64(0x7FFFFFFFFFFF), true), kSeconds, 2.0},
+        {"last-granule-zero.opus", {"opusenc", "--quiet", wav}, at("OggS", 6, le64(0), true), kSeconds, 1.5},
+        {"data-size-streamed.wav", sox, at("data", 4, le32(0xFFFFFFFF)), kSeconds, 1e-6},
+        {"byte-rate.wav", sox, at("fmt ", 16, le32(1)), kSeconds, 1e-6},
+        {"cut.wav", sox, cutInHalf, kSeconds / 2, 1e-6},
+        {"movie-doubled.m4a", m4a, at("mvhd", 4 + 16, be32(12000)), kSeconds, 0.1},
+        {"movie-zero.m4a", m4a, at("mvhd", 4 + 16, be32(0)), kSeconds, 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = encoded(c.name, c.tool);
+        ASSERT_FALSE(path.empty());
+        if (c.name.ends_with(".m4a")) {
+            // A time scale of 1000, so the damaged values above are milliseconds.
+            const std::string text = test::readFile(path);
+            ASSERT_EQ(be32(1000), Bytes(text.begin() + std::ptrdiff_t(text.find("mvhd") + 4 + 12),
+                                        text.begin() + std::ptrdiff_t(text.find("mvhd") + 4 + 16)));
+        }
+        EXPECT_NEAR(readTags(path).duration, kSeconds, 0.1) << "undamaged";
+        const std::string text = test::readFile(path);
+        Bytes file(text.begin(), text.end());
+        ASSERT_TRUE(c.damage(file));
+        writeFile(path, file);
+        EXPECT_NEAR(readTags(path).duration, c.expected, c.tolerance) << "damaged";
+    }
+}
+
+// Byte-made MP3 files whose header frame (at a lower bit rate than the audio) counts frames no file
+// of their size can hold: the estimate takes the bit rate of the frames after it.
+TEST_F(TagReaderTest, Mp3EstimatesTakeTheAudioFramesBitRate) {
+    const Bytes audio = mpegFrames(300, 9);  // 128 kbit/s
+    const Bytes xing = mpegHeader(5) + Bytes(32, 0) + bytes("Xing") + be32(1) + be32(0xFFFFFF);
+    const Bytes vbri = mpegHeader(5) + Bytes(32, 0) + bytes("VBRI") + Bytes(10, 0) + be32(0xFFFFFF);
+    const Bytes noTag = mpegFrames(1, 5);
+    struct Case {
+        const char* name;
+        Bytes first;  // the frame before the audio, 64 kbit/s
+    };
+    const Case cases[] = {{"xing", xing + Bytes(mpegFrames(1, 5).size() - xing.size(), 0)},
+                          {"vbri", vbri + Bytes(noTag.size() - vbri.size(), 0)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = c.first + audio;
+        EXPECT_NEAR(readTags(writeFile(dir / "est.mp3", file)).duration, double(file.size()) * 8 / 128000, 1e-9);
+    }
+    // Without a header frame, the first frame is audio and counts with the rest.
+    Bytes mixed = noTag + mpegFrames(20, 9);
+    EXPECT_NEAR(readTags(writeFile(dir / "mixed.mp3", mixed)).duration, double(mixed.size()) * 8 / ((64.0 + 20 * 128) / 21 * 1000),
+                1e-9);
 }
 
 TEST_F(TagReaderTest, Mp3DurationRules) {
@@ -284,7 +422,7 @@ TEST_F(TagReaderTest, WaveGivesOnlyTheDuration) {
     Bytes format = le16(1) + le16(2) + le32(44100) + le32(176400) + le16(4) + le16(16);
     Bytes list = chunk("LIST", bytes("INFOINAM") + le32(5) + bytes("name") + Bytes{0, 0});
     Bytes odd = chunk("junk", bytes("abc")) + Bytes{0};
-    Bytes good = bytes("RIFF") + le32(0) + bytes("WAVE") + list + odd + chunk("fmt ", format) + bytes("data") + le32(352800) + filler(100);
+    Bytes good = bytes("RIFF") + le32(0) + bytes("WAVE") + list + odd + chunk("fmt ", format) + bytes("data") + le32(352800) + filler(352800);
     TrackTags tags = readTags(writeFile(dir / "a.wav", good));
     EXPECT_DOUBLE_EQ(tags.duration, 2.0);
     EXPECT_EQ(tags.title, "");
@@ -339,7 +477,9 @@ TEST_F(TagReaderTest, OggCommentPacketThatEndsLate) {
     Bytes encoded = base64(pictureBody(3, picture));
     std::string pictureComment = "metadata_block_picture=" + std::string(encoded.begin(), encoded.end());
     Bytes comment = Bytes{3} + bytes("vorbis") + vorbisBody({pictureComment, "TITLE=Behind"});
-    Bytes ogg = oggStream(21, {vorbisId(48000), comment}, 0, 200) + oggPage(21, 48000 * 7, {3}, bytes("end"));
+    // Audio of 7 s, long enough for its bytes to last that at the lowest rate.
+    Bytes ogg = oggStream(21, {vorbisId(48000), comment}, 0, 200) + oggPage(21, 0, Bytes(8, 250), noise(2000)) +
+                oggPage(21, 48000 * 7, {3}, bytes("end"));
     auto path = writeFile(dir / "big.ogg", ogg);
     TrackTags tags = readTags(path);
     EXPECT_EQ(tags.title, "Behind");

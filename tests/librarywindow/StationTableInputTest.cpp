@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/I18n.h"
+#include "core/Text.h"
 #include "radio/RadioStream.h"
 #include "radio/StationFixture.h"
 #include "support/LoopbackServer.h"
@@ -458,8 +459,9 @@ std::string drawnText(test::ImGuiFrame& gui, LibraryWindow& window, MediaControl
     return text;
 }
 
-// Outside names and logos: an empty name, 2 KB of two-byte characters, control characters, ImGui id
-// and format syntax are drawn as they are; a country code the directory lacks is listed as the code;
+// Outside names and logos: an empty name, 2 KB of two-byte characters, ImGui id and format syntax are
+// drawn as they are, control characters as a space for each run of them (the name stays on its one
+// line); a country code the directory lacks is listed as the code;
 // logos that are no http(s) address are never fetched, and ones that do not decode leave no logo.
 TEST_F(StationTableInput, HostileNamesCountriesAndLogos) {
     test::LoopbackServer logos([](const test::ReceivedRequest& request) {
@@ -480,7 +482,10 @@ TEST_F(StationTableInput, HostileNamesCountriesAndLogos) {
     frames(2);
 
     const std::string drawn = drawnText(gui, window, *media);
-    for (const std::string& name : {wide, control, hostile}) EXPECT_NE(drawn.find(name), std::string::npos) << name;
+    EXPECT_EQ(text::oneLine(control), "Steuer [31m zeichen");
+    for (const std::string& name : {wide, text::oneLine(control), hostile}) {
+        EXPECT_NE(drawn.find(name), std::string::npos) << name;
+    }
     // And they show inside their column: glyphs in the text colour (none for the empty name).
     const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
     for (int row = 0; row < 4; ++row) EXPECT_EQ(cellColours(1, row, 4).contains(text), row > 0) << row;

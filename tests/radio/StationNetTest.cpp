@@ -66,6 +66,27 @@ TEST(StationDirectory, ListsAreReplacedByTheDirectorysAndClicksReported) {
     EXPECT_EQ(requests[2].target, "/json/url/a%20b%2Fc");
 }
 
+// Without the directory (no server, or none answering) the built-in countries are all the filter
+// offers: named in the interface's language, the three nearest first, the rest by name.
+TEST(StationDirectory, BuiltInCountriesAreNamedInTheInterfaceLanguage) {
+    struct Case {
+        bool german;
+        std::vector<std::string> first;  // the first four names
+        std::string last;
+    };
+    const Case cases[] = {{true, {"Deutschland", "Österreich", "Schweiz", "Argentinien"}, "Ägypten"},
+                          {false, {"Germany", "Austria", "Switzerland", "Argentina"}, "USA"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.german ? "German" : "English");
+        RadioDirectory directory(radio::DirectoryServers{{}, false});
+        directory.load(c.german);
+        const std::vector<DirectoryEntry> countries = directory.countries();
+        ASSERT_EQ(countries.size(), 50u);
+        for (std::size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(countries[i].name, c.first[i]);
+        EXPECT_EQ(countries.back().name, c.last);
+    }
+}
+
 TEST(StationDirectory, FailedDownloadsKeepTheBuiltInListsAndClicksNeedPermission) {
     LoopbackServer server([](const ReceivedRequest&) { return test::answer(503, "text/plain", "busy"); });
     RadioDirectory directory(radio::DirectoryServers{{server.url("/")}, false});

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "ImGuiFrame.h"
+#include "core/I18n.h"
 #include "core/Settings.h"
 #include "playback/Fixtures.h"
 #include "playback/MediaController.h"
+#include "settingswindow/DrawnText.h"
 #include "support/TempDir.h"
 #include "ui/MediaBar.h"
 #include "ui/NowPlayingTracker.h"
@@ -25,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kRate = 48000;
+constexpr int kFailedState = 4;  // the player's state after a failure
 const std::string kDots = "\xE2\x80\xA6";
 
 float width(const std::string& text) { return std::ceil(ImGui::CalcTextSize(text.c_str()).x); }
@@ -254,6 +257,36 @@ TEST_F(MediaBarFrames, SeekDragSeeksOnceAtTheRelease) {
     EXPECT_NEAR(media->player.position(), 6.0, 0.05);
     frame();
     EXPECT_NEAR(media->player.position(), 6.0, 0.05);  // nothing more at later frames
+}
+
+// A failure's reason is kept in German (the log has it) and shown in the interface's language, also
+// when it carries a number or a name (a radio stream's answers).
+TEST_F(MediaBarFrames, AFailureShowsItsReasonInTheInterfaceLanguage) {
+    struct Case {
+        const char* reason;
+        const char* german;  // what the bar shows (the start of it when it is cut)
+        const char* english;
+    };
+    const Case cases[] = {
+        {"Server antwortet mit 404", "Server antwortet mit 404", "The server answered 404"},
+        {"Dieses Stream-Format (audio/aacp) wird nicht unterstützt – bitte einen MP3-Stream wählen",
+         "Dieses Stream-Format (audio/aacp)", "This stream format (audio/aacp)"},
+        {"Der Stream wurde beendet", "Der Stream wurde beendet", "The stream has ended"},
+        {"Couldn't resolve host name", "Couldn't resolve host name", "Couldn't resolve host name"},
+    };
+    for (const Case& c : cases) {
+        for (const bool german : {true, false}) {
+            SCOPED_TRACE(std::string(c.reason) + (german ? " (German)" : " (English)"));
+            i18n::setGerman(german);
+            media->player.state = kFailedState;
+            media->player.error = c.reason;
+            test::DrawnText drawn;
+            frame();
+            frame();
+            EXPECT_TRUE(drawn.shows(german ? c.german : c.english)) << drawn.text();
+        }
+    }
+    i18n::setGerman(true);
 }
 
 }  // namespace

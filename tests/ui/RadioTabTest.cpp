@@ -7,6 +7,7 @@
 #include "PanelHarness.h"
 #include "core/I18n.h"
 #include "core/Text.h"
+#include "settingswindow/DrawnText.h"
 #include "support/LoopbackServer.h"
 #include "ui/DirectoryCombo.h"
 #include "ui/Theme.h"
@@ -43,6 +44,7 @@ Reply directoryAnswer(const ReceivedRequest& request) {
         return test::answer(200, "application/json", R"([{"name":"Jazz","stationcount":40}])");
     if (request.target.find("name=none") != std::string::npos) return test::answer(200, "application/json", "[]");
     if (request.target.find("name=fail") != std::string::npos) return test::answer(503, "text/plain", "busy");
+    if (request.target.find("name=garbage") != std::string::npos) return test::answer(200, "text/html", "<html>");
     return test::answer(200, "application/json", kStations);
 }
 
@@ -128,6 +130,30 @@ TEST_F(RadioTab, ResultsAreCopiedOnlyWhenTheSearchStateChanges) {
     }
     for (int i = 0; i < 3; ++i) h->frame();
     EXPECT_EQ(h->panel.radioSearchState, 3);
+}
+
+// The reason of a failed search is kept in German (the log has it too) and shown in the interface's
+// language under the warning.
+TEST_F(RadioTab, AFailedSearchGivesItsReasonInTheInterfaceLanguage) {
+    struct Case {
+        bool german;
+        const char* warning;
+        const char* reason;
+    };
+    const Case cases[] = {{true, "Senderliste nicht erreichbar.", "Unbrauchbare Antwort der Senderdatenbank"},
+                          {false, "Station directory unreachable.", "Unusable answer from the station database"}};
+    for (const Case& c : cases) {
+        i18n::setGerman(c.german);
+        auto h = open();
+        ASSERT_TRUE(frameUntil(*h, [&] { return h->panel.radioSearchState == 2; }));
+        h->media->search.start({"garbage", "", "", 0, 0});
+        ASSERT_TRUE(frameUntil(*h, [&] { return h->panel.radioSearchState == 3; }));
+        test::DrawnText drawn;
+        h->frame();
+        h->frame();
+        EXPECT_TRUE(drawn.shows(c.warning)) << drawn.text();
+        EXPECT_TRUE(drawn.shows(c.reason)) << drawn.text();
+    }
 }
 
 TEST_F(RadioTab, AGenreTypedInTheComboStartsASearchForIt) {
