@@ -41,7 +41,8 @@ struct Member {
 // What one parse may build. Every value takes about 100 bytes of memory however short its text is
 // ("0," is two bytes), so an answer of tiny values would cost some 50 times its size: each caller
 // allows what a real answer of its service holds, with room to spare, and a text that needs more is
-// refused like a syntax error. Strings cost no more than their bytes in the text.
+// refused like a syntax error. A string takes about the memory of its text (twice that for Latin-1
+// bytes), so the caller's byte limit bounds what strings cost.
 struct Limits {
     std::size_t maxValues = 65536;  // values in the tree: the top value, every element and member
     int maxDepth = 64;              // containers a value may sit in below the top value
