@@ -1,8 +1,10 @@
 // Speed of the online tag and album lookup on the paths that run per file or per answer: comparing
 // titles, turning a full-size MusicBrainz recording answer into proposals, matching an album's files
-// to a large release, and reading full-size release answers. Goals: a million title pairs a second;
-// a 2 MiB recording answer under 20 ms; 100 files against 100 tracks under 5 ms; a 2 MiB release
-// answer under 20 ms.
+// to a large release, and reading full-size release answers. Full size is the most values a
+// MusicBrainz answer may hold (kMusicBrainzAnswerLimits): these dense answers come near it at 384
+// KiB, a real answer (some 24 bytes a value) at about 750 KiB. Goals: a million title pairs a
+// second; a full-size recording answer under 20 ms; 100 files against 100 tracks under 5 ms; a
+// full-size release answer under 20 ms. A benchmark whose answer is refused stops with an error.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -13,6 +15,7 @@
 
 #include "core/Json.h"
 #include "online/AlbumMatch.h"
+#include "online/MusicBrainz.h"
 #include "online/ReleaseSearch.h"
 #include "online/TagLookup.h"
 #include "online/TextSimilarity.h"
@@ -20,7 +23,7 @@
 namespace velm {
 namespace {
 
-constexpr std::size_t kAnswerBytes = 2 * 1024 * 1024;
+constexpr std::size_t kAnswerBytes = 384 * 1024;
 
 const std::vector<std::string>& titles() {
     static const std::vector<std::string> list = {
@@ -68,6 +71,7 @@ std::string recordingAnswer() {
 void BM_RecordingAnswerIntoProposals(benchmark::State& state) {
     const std::string answer = recordingAnswer();
     const LookupQuery query{"Band 7", "Song 7", "Album 7", 181};
+    if (!detail::readRecordings(answer, query, "https://caa.test")) state.SkipWithError("answer refused");
     std::size_t proposals = 0;
     for (auto _ : state) {
         const std::optional<std::vector<TagCandidate>> found = detail::readRecordings(answer, query, "https://caa.test");
@@ -82,7 +86,8 @@ BENCHMARK(BM_RecordingAnswerIntoProposals)->Unit(benchmark::kMillisecond);
 // The JSON reader alone on the same answer: the share of the time the proposals themselves take.
 void BM_RecordingAnswerParseOnly(benchmark::State& state) {
     const std::string answer = recordingAnswer();
-    for (auto _ : state) benchmark::DoNotOptimize(json::parse(answer));
+    if (!json::parseAnswer(answer, json::Type::Object, kMusicBrainzAnswerLimits)) state.SkipWithError("answer refused");
+    for (auto _ : state) benchmark::DoNotOptimize(json::parseAnswer(answer, json::Type::Object, kMusicBrainzAnswerLimits));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
 }
 BENCHMARK(BM_RecordingAnswerParseOnly)->Unit(benchmark::kMillisecond);
@@ -125,6 +130,7 @@ std::string releaseAnswer() {
 
 void BM_ReleaseAnswer(benchmark::State& state) {
     const std::string answer = releaseAnswer();
+    if (!parseReleaseDetails(answer, "https://caa.test")) state.SkipWithError("answer refused");
     std::size_t tracks = 0;
     for (auto _ : state) {
         const std::optional<ReleaseDetails> details = parseReleaseDetails(answer, "https://caa.test");
@@ -138,7 +144,8 @@ BENCHMARK(BM_ReleaseAnswer)->Unit(benchmark::kMillisecond);
 
 void BM_ReleaseAnswerParseOnly(benchmark::State& state) {
     const std::string answer = releaseAnswer();
-    for (auto _ : state) benchmark::DoNotOptimize(json::parse(answer));
+    if (!json::parseAnswer(answer, json::Type::Object, kMusicBrainzAnswerLimits)) state.SkipWithError("answer refused");
+    for (auto _ : state) benchmark::DoNotOptimize(json::parseAnswer(answer, json::Type::Object, kMusicBrainzAnswerLimits));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
 }
 BENCHMARK(BM_ReleaseAnswerParseOnly)->Unit(benchmark::kMillisecond);
@@ -158,6 +165,7 @@ std::string releaseSearchAnswer() {
 
 void BM_ReleaseSearchAnswer(benchmark::State& state) {
     const std::string answer = releaseSearchAnswer();
+    if (!parseReleaseSearch(answer, {"Album 7", "Band 7", 12})) state.SkipWithError("answer refused");
     for (auto _ : state) benchmark::DoNotOptimize(parseReleaseSearch(answer, {"Album 7", "Band 7", 12}));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
 }
@@ -165,7 +173,8 @@ BENCHMARK(BM_ReleaseSearchAnswer)->Unit(benchmark::kMillisecond);
 
 void BM_ReleaseSearchAnswerParseOnly(benchmark::State& state) {
     const std::string answer = releaseSearchAnswer();
-    for (auto _ : state) benchmark::DoNotOptimize(json::parse(answer));
+    if (!json::parseAnswer(answer, json::Type::Object, kMusicBrainzAnswerLimits)) state.SkipWithError("answer refused");
+    for (auto _ : state) benchmark::DoNotOptimize(json::parseAnswer(answer, json::Type::Object, kMusicBrainzAnswerLimits));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
 }
 BENCHMARK(BM_ReleaseSearchAnswerParseOnly)->Unit(benchmark::kMillisecond);

@@ -63,11 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if ((flags & 0x80) != 0) request.query["k"] = std::string(kToken);
     request.remote = "192.168.1.7";
     const velm::net::HttpServer::Response response = control.handle(request);
+    // Every document is valid UTF-8 JSON, whatever the request's names and texts hold.
+    const velm::json::Limits limits;
     if (response.contentType.starts_with("application/json") && !response.body.empty() &&
-        !velm::json::parse(response.body)) {
+        !velm::json::parseAnswer(response.body, limits)) {
         __builtin_trap();
     }
     if (control.takeCommands().size() > velm::RemoteControl::kMaxCommands) __builtin_trap();
-    if (!velm::json::parse(control.stateJson())) __builtin_trap();
+    if (!velm::json::parseAnswer(control.stateJson(), limits)) __builtin_trap();
     return 0;
 }

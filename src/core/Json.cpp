@@ -1,38 +1,28 @@
 #include "core/Json.h"
 
 #include "core/HexDigit.h"
+#include "core/Log.h"
 #include "core/Number.h"
 #include "core/Text.h"
 
 namespace velm::json {
 namespace {
 
-constexpr int kMaxDepth = 64;
 constexpr std::string_view kNumberChars = "+-0123456789.eE";
+constexpr char32_t kReplacement = 0xFFFD;  // for an escaped NUL and for a surrogate without its partner
 
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-void appendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
+bool isHighSurrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// How a string's raw bytes that are not UTF-8 are taken.
+enum class RawBytes { Refused, Latin1 };
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    Parser(std::string_view text, const Limits& limits, RawBytes rawBytes)
+        : text_(text), limits_(limits), rawBytes_(rawBytes) {}
 
     std::optional<Value> parseDocument() {
         Value value;
@@ -51,7 +41,7 @@ private:
     }
 
     bool readValue(Value& value, int depth) {
-        if (depth > kMaxDepth) return false;
+        if (depth > limits_.maxDepth || ++values_ > limits_.maxValues) return false;
         skipWhiteSpace();
         if (atEnd()) return false;
         switch (peek()) {
@@ -152,19 +142,20 @@ private:
         return true;
     }
 
-    // After "\u": one code unit, or a surrogate pair when a high surrogate is followed by "\u".
+    // After "\u": one code unit, or a surrogate pair when a high surrogate is followed by "\u". A
+    // surrogate without its partner and an escaped NUL become U+FFFD, so that every decoded string
+    // is UTF-8 that a C string or a UTF-8 check downstream takes whole.
     bool readUnicodeEscape(std::string& out) {
         std::uint32_t unit = 0;
         if (!readHex4(unit)) return false;
-        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-        if (!high || text_.substr(pos_, 2) != "\\u") {
-            appendUtf8(out, unit);
+        if (!isHighSurrogate(unit) || text_.substr(pos_, 2) != "\\u") {
+            text::appendUtf8(out, unit == 0 ? kReplacement : unit);  // a lone surrogate gives U+FFFD too
             return true;
         }
         pos_ += 2;
         std::uint32_t low = 0;
-        if (!readHex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-        appendUtf8(out, 0x10000 + (unit - 0xD800) * 0x400 + (low - 0xDC00));
+        if (!readHex4(low) || !isLowSurrogate(low)) return false;
+        text::appendUtf8(out, 0x10000 + (unit - 0xD800) * 0x400 + (low - 0xDC00));
         return true;
     }
 
@@ -185,11 +176,46 @@ private:
         }
     }
 
+    // A byte of 0x80 or more: a whole UTF-8 sequence is copied; any other byte is refused, or read
+    // as Latin-1 where the caller reads devices that may still send it.
+    bool readRawCharacter(std::string& out) {
+        if (const std::optional<text::Utf8Char> character = text::utf8CharAt(text_, pos_)) {
+            out.append(text_.substr(pos_, character->length));
+            pos_ += character->length;
+            return true;
+        }
+        if (rawBytes_ == RawBytes::Refused) return false;
+        text::appendUtf8(out, static_cast<unsigned char>(text_[pos_++]));
+        return true;
+    }
+
+    // Where the string starting at `from` (after its opening quote) ends: its closing quote, or npos.
+    std::size_t closingQuote(std::size_t from) const {
+        for (std::size_t i = from; i < text_.size(); ++i) {
+            if (text_[i] == '\\') {
+                ++i;
+            } else if (text_[i] == '"') {
+                return i;
+            }
+        }
+        return std::string_view::npos;
+    }
+
     bool readString(std::string& out) {
         ++pos_;  // the opening quote
+        // Decoded, a string is no longer than its text (but for Latin-1 bytes): one allocation of that
+        // size, where growing it byte by byte would take up to three times as much for a while.
+        if (const std::size_t end = closingQuote(pos_); end != std::string_view::npos) out.reserve(end - pos_);
         while (!atEnd()) {
-            const char c = text_[pos_++];
+            const char c = peek();
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x80) {
+                if (!readRawCharacter(out)) return false;
+                continue;
+            }
+            ++pos_;
             if (c == '"') return true;
+            if (byte < 0x20) return false;  // control characters travel escaped only
             if (c != '\\') {
                 out.push_back(c);
             } else if (!readEscape(out)) {
@@ -200,8 +226,21 @@ private:
     }
 
     std::string_view text_;
+    const Limits& limits_;
+    RawBytes rawBytes_;
     size_t pos_ = 0;
+    std::size_t values_ = 0;
 };
+
+// The character a text of that kind must start with (after white space), 0 for any.
+char openingOf(Type kind) {
+    switch (kind) {
+        case Type::Object: return '{';
+        case Type::Array: return '[';
+        case Type::String: return '"';
+        default: return 0;
+    }
+}
 
 }  // namespace
 
@@ -217,17 +256,26 @@ std::string_view Value::stringOr(std::string_view key, std::string_view fallback
     return value != nullptr && value->type == Type::String ? std::string_view(value->text) : fallback;
 }
 
-std::optional<Value> parse(std::string_view text) { return Parser(text).parseDocument(); }
-
-std::optional<Value> parseAnswer(std::string_view text) {
-    if (!text::isValidUtf8(text)) return std::nullopt;
-    return parse(text);
+std::optional<Value> parse(std::string_view text, const Limits& limits) {
+    return Parser(text, limits, RawBytes::Latin1).parseDocument();
 }
 
-std::optional<Value> parseAnswer(std::string_view text, Type kind) {
-    std::optional<Value> value = parseAnswer(text);
+std::optional<Value> parseAnswer(std::string_view text, const Limits& limits) {
+    return Parser(text, limits, RawBytes::Refused).parseDocument();
+}
+
+std::optional<Value> parseAnswer(std::string_view text, Type kind, const Limits& limits) {
+    // A text of another kind is refused before a single value of it is built.
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    const char opening = openingOf(kind);
+    if (opening != 0 && (first == std::string_view::npos || text[first] != opening)) return std::nullopt;
+    std::optional<Value> value = parseAnswer(text, limits);
     if (!value || value->type != kind) return std::nullopt;
     return value;
+}
+
+void logUnusableAnswer(std::string_view service, std::string_view body) {
+    log::warn("{}: unbrauchbare Antwort ({} Bytes)", service, body.size());
 }
 
 }  // namespace velm::json

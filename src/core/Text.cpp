@@ -10,9 +10,10 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::string_view kBlanks = " \t\n\r";
-constexpr std::uint32_t kMaxCodePoint = 0x10FFFF;
-constexpr std::uint32_t kSurrogateFirst = 0xD800;
-constexpr std::uint32_t kSurrogateLast = 0xDFFF;
+constexpr char32_t kMaxCodePoint = 0x10FFFF;
+constexpr char32_t kSurrogateFirst = 0xD800;
+constexpr char32_t kSurrogateLast = 0xDFFF;
+constexpr char32_t kReplacement = 0xFFFD;
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -26,30 +27,13 @@ std::size_t sequenceLength(unsigned char lead) {
 }
 
 // The smallest value a sequence of this length may carry; below it the form is overlong.
-std::uint32_t minimumValue(std::size_t length) {
+char32_t minimumValue(std::size_t length) {
     switch (length) {
         case 2: return 0x80;
         case 3: return 0x800;
         case 4: return 0x10000;
         default: return 0;
     }
-}
-
-// Checks the sequence starting at `pos`; returns its length, or 0 when it is invalid.
-std::size_t validSequenceAt(std::string_view input, std::size_t pos) {
-    const auto lead = static_cast<unsigned char>(input[pos]);
-    const std::size_t length = sequenceLength(lead);
-    if (length <= 1) return length;
-    if (length > input.size() - pos) return 0;
-    std::uint32_t value = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(input[pos + i]);
-        if (!isContinuation(byte)) return 0;
-        value = (value << 6) | (byte & 0x3F);
-    }
-    if (value < minimumValue(length) || value > kMaxCodePoint) return 0;
-    if (value >= kSurrogateFirst && value <= kSurrogateLast) return 0;
-    return length;
 }
 
 // Bytes of the control character or line separator that starts at `pos`; 0 for anything else.
@@ -70,6 +54,42 @@ bool isUnreserved(unsigned char c) {
 
 }  // namespace
 
+std::optional<Utf8Char> utf8CharAt(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return std::nullopt;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = sequenceLength(lead);
+    if (length == 0 || length > text.size() - at) return std::nullopt;
+    if (length == 1) return Utf8Char{lead, 1};
+    char32_t code = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(text[at + i]);
+        if (!isContinuation(byte)) return std::nullopt;
+        code = (code << 6) | (byte & 0x3F);
+    }
+    if (code < minimumValue(length) || code > kMaxCodePoint) return std::nullopt;
+    if (code >= kSurrogateFirst && code <= kSurrogateLast) return std::nullopt;
+    return Utf8Char{code, length};
+}
+
+void appendUtf8(std::string& out, char32_t code) {
+    if (code > kMaxCodePoint || (code >= kSurrogateFirst && code <= kSurrogateLast)) code = kReplacement;
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
 std::string latin1ToUtf8(std::string_view latin1) {
     std::string out;
     out.reserve(latin1.size() + latin1.size() / 4);
@@ -87,9 +107,9 @@ std::string latin1ToUtf8(std::string_view latin1) {
 
 bool isValidUtf8(std::string_view input) {
     for (std::size_t pos = 0; pos < input.size();) {
-        const std::size_t length = validSequenceAt(input, pos);
-        if (length == 0) return false;
-        pos += length;
+        const std::optional<Utf8Char> character = utf8CharAt(input, pos);
+        if (!character) return false;
+        pos += character->length;
     }
     return true;
 }

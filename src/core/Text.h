@@ -2,16 +2,32 @@
 // and values that go into web addresses. Pure functions of their input; any thread.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace velm::text {
 
+// One character of UTF-8 text: its code point and the bytes its sequence takes.
+struct Utf8Char {
+    char32_t code = 0;
+    std::size_t length = 0;
+};
+
+// The character whose sequence starts at text[at], when it is valid UTF-8: none for a stray
+// continuation byte, a lead byte that cannot start a sequence, a cut-off or broken sequence, an
+// overlong form, a surrogate or a value above U+10FFFF. The one check every reader of outside text
+// uses, so that no byte sequence is valid for one of them and invalid for another.
+std::optional<Utf8Char> utf8CharAt(std::string_view text, std::size_t at);
+
+// The UTF-8 sequence of a code point (a surrogate or a value above U+10FFFF gives U+FFFD's).
+void appendUtf8(std::string& out, char32_t code);
+
 // Every byte read as ISO 8859-1, returned as UTF-8.
 std::string latin1ToUtf8(std::string_view latin1);
 
-// Whether the input is valid UTF-8: no overlong forms, surrogates or values above U+10FFFF.
+// Whether the input is valid UTF-8 throughout (utf8CharAt accepts every sequence of it).
 bool isValidUtf8(std::string_view input);
 
 // The input unchanged when it is valid UTF-8 (no overlong forms, surrogates or values above

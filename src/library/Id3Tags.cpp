@@ -33,24 +33,6 @@ bool isUtf16(std::uint8_t encoding) {
     return encoding == kEncodingUtf16 || encoding == kEncodingUtf16Be;
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 std::string decodeUtf16(ByteSpan s, bool bigEndian) {
     if (s.size() < 2) return {};
     if (s[0] == 0xFE && s[1] == 0xFF) {
@@ -70,12 +52,12 @@ std::string decodeUtf16(ByteSpan s, bool bigEndian) {
         if (high && i + 1 < units) {
             std::uint32_t low = unitAt(i + 1);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                text::appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                 ++i;
                 continue;
             }
         }
-        appendUtf8(out, unit);
+        text::appendUtf8(out, unit);  // a surrogate without its partner becomes U+FFFD
     }
     return out;
 }

@@ -23,6 +23,8 @@ constexpr std::size_t kMaxLamps = 64;
 constexpr std::size_t kMaxLampNameBytes = 32 * 4;
 constexpr std::size_t kMaxBridges = 16;
 constexpr const char* kPairBody = "{\"devicetype\":\"velmoria#pc\"}";
+// The largest answer, the lamp list, holds up to 63 lamps of some 70 values each.
+constexpr json::Limits kAnswerLimits{.maxValues = 8192};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -63,7 +65,7 @@ bool privateIpv4(std::string_view address) {
 
 HueResult readDiscovery(std::string_view body) {
     HueResult result;
-    const std::optional<json::Value> root = json::parse(body);
+    const std::optional<json::Value> root = json::parse(body, kAnswerLimits);
     if (!root || root->type != json::Type::Array) return result;
     for (const json::Value& element : root->items) {
         const std::string_view address = element.stringOr("internalipaddress", {});
@@ -79,7 +81,7 @@ HueResult readPairing(const net::LanResponse& answer) {
         result.error = "unreachable";
         return result;
     }
-    const std::optional<json::Value> root = json::parse(answer.body);
+    const std::optional<json::Value> root = json::parse(answer.body, kAnswerLimits);
     if (!root || root->type != json::Type::Array || root->items.empty()) return result;
     const json::Value& first = root->items.front();
     if (const json::Value* success = first.find("success"); success != nullptr) {
@@ -109,7 +111,7 @@ HueResult readLampList(const net::LanResponse& answer) {
         result.error = "unreachable";
         return result;
     }
-    const std::optional<json::Value> root = json::parse(answer.body);
+    const std::optional<json::Value> root = json::parse(answer.body, kAnswerLimits);
     if (!root || root->type != json::Type::Object) return result;
     for (const json::Member& member : root->members) {
         if (!validLampId(member.key)) continue;  // never a lamp the program could address

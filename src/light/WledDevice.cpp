@@ -19,6 +19,9 @@ constexpr int kCfgTimeoutMs = 3000;
 constexpr int kEffectsTimeoutMs = 3000;
 constexpr int kStateTimeoutMs = 1500;
 constexpr size_t kMaxEffects = 512;
+// The largest of a controller's answers, its configuration, holds some hundreds of values; the
+// effect lists about 200 each.
+constexpr json::Limits kAnswerLimits{.maxValues = 8192};
 
 const json::Value* objectMember(const json::Value* parent, std::string_view key) {
     if (parent == nullptr) return nullptr;
@@ -54,7 +57,7 @@ int channelByte(float value) {
 
 std::optional<json::Value> jsonAnswer(const net::LanResponse& answer) {
     if (answer.status != 200) return std::nullopt;
-    return json::parse(answer.body);
+    return json::parse(answer.body, kAnswerLimits);
 }
 
 }  // namespace
@@ -75,7 +78,7 @@ WledInfo readInfo(const net::LanResponse& answer) {
 
 AudioSyncConfig readSyncConfig(std::string_view cfgBody) {
     AudioSyncConfig config;
-    const std::optional<json::Value> root = json::parse(cfgBody);
+    const std::optional<json::Value> root = json::parse(cfgBody, kAnswerLimits);
     if (!root) return config;
     const json::Value* module = objectMember(objectMember(&*root, "um"), "AudioReactive");
     if (module == nullptr) return config;
@@ -98,8 +101,8 @@ int wantedSyncMode(std::string_view version) {
 
 std::vector<WledEffect> parseEffects(std::string_view effects, std::string_view fxdata) {
     std::vector<WledEffect> list;
-    const std::optional<json::Value> names = json::parse(effects);
-    const std::optional<json::Value> data = json::parse(fxdata);
+    const std::optional<json::Value> names = json::parse(effects, kAnswerLimits);
+    const std::optional<json::Value> data = json::parse(fxdata, kAnswerLimits);
     if (!names || !data || names->type != json::Type::Array || data->type != json::Type::Array) return list;
     // WLED has about two hundred effects; a device listing more is not taken at its word, as the
     // list is offered in a menu.
@@ -141,7 +144,7 @@ int queryLedCount(const std::string& host) { return queryInfo(host).leds; }
 
 SetupResult nativeSetup(const std::string& host) {
     const net::LanResponse cfg = net::lanRequest(host, kHttpPort, "GET", "/json/cfg", {}, kCfgTimeoutMs);
-    if (cfg.status != 200 || !json::parse(cfg.body)) return {"unreachable", {}};
+    if (cfg.status != 200 || !json::parse(cfg.body, kAnswerLimits)) return {"unreachable", {}};
     const AudioSyncConfig sync = readSyncConfig(cfg.body);
     if (!sync.present) return {"noaudio", {}};
 

@@ -76,8 +76,11 @@ std::vector<std::uint8_t> fetchCoverOnlineAt(const WebEndpoint& service, const s
     const WebDocument search = fetchFromService(service, service.base + std::string(kSearchPath) + text::urlEncode(artist + " " + title),
                                                 kMaxSearchBytes, cancel);
     if (!search.ok()) return {};
-    const std::optional<json::Value> answer = json::parseAnswer(search.body, json::Type::Object);
-    if (!answer) return {};
+    const std::optional<json::Value> answer = json::parseAnswer(search.body, json::Type::Object, kItunesAnswerLimits);
+    if (!answer) {
+        json::logUnusableAnswer(kItunes, search.body);
+        return {};
+    }
     const std::string address = pictureAddress(*answer, artist);
     // The address comes from the answer; fetchWebDocument follows only http and https addresses.
     if (address.empty() || cancel) return {};

@@ -30,6 +30,9 @@ constexpr double kUnsyncedPenalty = 5;
 constexpr int kNotFound = 404;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr const char* kUnusableAnswer = "unbrauchbare Antwort";
+// A get answer is one object of about ten values, a search answer an array of such objects (at most
+// a few dozen): room for some 400 of them.
+constexpr json::Limits kAnswerLimits{.maxValues = 4096};
 
 bool hasContent(const Lyrics& lyrics) { return !lyrics.lines.empty() || lyrics.instrumental; }
 
@@ -109,7 +112,7 @@ Answer askGet(const WebEndpoint& database, const std::string& query, const std::
     // "No such track" is a definite answer of this route; any other status (rate limit, outage) is not.
     if (document.status == kNotFound) return {};
     if (!document.ok()) return {{}, statusFailure(document.status)};
-    const std::optional<json::Value> answer = json::parseAnswer(document.body, json::Type::Object);
+    const std::optional<json::Value> answer = json::parseAnswer(document.body, json::Type::Object, kAnswerLimits);
     if (!answer) return {{}, kUnusableAnswer};
     return {lyricsOfAnswer(*answer), {}};
 }
@@ -120,7 +123,7 @@ Answer askSearch(const WebEndpoint& database, const std::string& query, double d
         fetchWebDocument(database.base + "/api/search?" + query, kMaxSearchBytes, database.totalSeconds, cancel);
     if (!document.error.empty()) return {{}, document.error};
     if (!document.ok()) return {{}, statusFailure(document.status)};
-    const std::optional<json::Value> results = json::parseAnswer(document.body, json::Type::Array);
+    const std::optional<json::Value> results = json::parseAnswer(document.body, json::Type::Array, kAnswerLimits);
     if (!results) return {{}, kUnusableAnswer};
     const json::Value* picked = pickSearchResult(*results, duration);
     return {picked != nullptr ? lyricsOfAnswer(*picked) : Lyrics{}, {}};
@@ -146,7 +149,7 @@ std::string readFile(const fs::path& path, std::size_t maxBytes) {
 }
 
 Lyrics parseLrclib(std::string_view answer) {
-    const std::optional<json::Value> value = json::parse(answer);
+    const std::optional<json::Value> value = json::parse(answer, kAnswerLimits);
     if (!value || value->type != json::Type::Object) return {};
     return lyricsOfAnswer(*value);
 }

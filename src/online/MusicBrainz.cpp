@@ -60,10 +60,6 @@ bool mbLoad(const std::string& url, std::string& body, const std::atomic<bool>& 
     return false;
 }
 
-void logUnusableAnswer(std::string_view service, std::string_view body) {
-    log::warn("{}: unbrauchbare Antwort ({} Bytes)", service, body.size());
-}
-
 std::string joinCredits(const json::Value* credits) {
     if (credits == nullptr || credits->type != json::Type::Array) return {};
     std::string joined;

@@ -18,6 +18,11 @@ inline constexpr const char* kMusicBrainzBase = "https://musicbrainz.org";
 inline constexpr const char* kCoverArtBase = "https://coverartarchive.org";
 // The service's name in proposals and log lines.
 inline constexpr std::string_view kMusicBrainz = "MusicBrainz";
+// What one MusicBrainz answer may hold. Real answers take some 24 bytes of text a value; a search for a
+// song that is on hundreds of releases lists every release of every recording and can fill the whole
+// byte limit of an answer (2 MiB, about 90,000 values), so this many are taken; a hostile answer of tiny
+// values costs at most what they do (bench/app/HostileAnswerBench).
+inline constexpr json::Limits kMusicBrainzAnswerLimits{.maxValues = 98304};
 
 // The value of the environment variable when it is set and not empty (verbatim), else the built-in
 // base. Read on every call.
@@ -31,10 +36,6 @@ std::string mbFetch(const std::string& url, std::string& body, const std::atomic
 // mbFetch that logs a failed request once; false for a failed or cancelled request (a cancel is
 // not logged).
 bool mbLoad(const std::string& url, std::string& body, const std::atomic<bool>& cancel);
-
-// Logs once that a service's answer was no usable answer: its size, none of its bytes (they may be
-// anything, even a decompression bomb's output).
-void logUnusableAnswer(std::string_view service, std::string_view body);
 
 // The display form of an artist credit: every "name" followed by its "joinphrase", trimmed. Empty for
 // null or anything but an array.

@@ -159,7 +159,7 @@ std::optional<ReleaseDetails> detailsOf(const json::Value& root, std::string_vie
 }  // namespace
 
 std::optional<std::vector<ReleaseCandidate>> parseReleaseSearch(std::string_view answer, const AlbumQuery& query) {
-    const std::optional<json::Value> root = json::parseAnswer(answer, json::Type::Object);
+    const std::optional<json::Value> root = json::parseAnswer(answer, json::Type::Object, kMusicBrainzAnswerLimits);
     const json::Value* releases = root ? arrayMember(*root, "releases") : nullptr;
     if (releases == nullptr) return std::nullopt;
     std::vector<ReleaseCandidate> candidates;
@@ -180,12 +180,12 @@ std::optional<std::vector<ReleaseCandidate>> searchReleases(const AlbumQuery& qu
     const std::string address = serviceBase(kMusicBrainzVariable, kMusicBrainzBase) + std::string(kSearchPath) + text::urlEncode(text);
     if (!mbLoad(address, body, cancel)) return std::nullopt;
     std::optional<std::vector<ReleaseCandidate>> found = parseReleaseSearch(body, query);
-    if (!found) logUnusableAnswer(kMusicBrainz, body);
+    if (!found) json::logUnusableAnswer(kMusicBrainz, body);
     return found;
 }
 
 std::optional<ReleaseDetails> parseReleaseDetails(std::string_view answer, std::string_view coverArtBase) {
-    const std::optional<json::Value> root = json::parseAnswer(answer, json::Type::Object);
+    const std::optional<json::Value> root = json::parseAnswer(answer, json::Type::Object, kMusicBrainzAnswerLimits);
     if (!root) return std::nullopt;
     return detailsOf(*root, coverArtBase);
 }
@@ -197,9 +197,9 @@ std::optional<ReleaseDetails> fetchReleaseDetails(const std::string& releaseId, 
                                 text::urlEncode(releaseId) + std::string(kLookupQuery);
     if (!mbLoad(address, body, cancel)) return std::nullopt;
     // A release without tracks is a well-formed answer that gives nothing; only other bodies are logged.
-    const std::optional<json::Value> root = json::parseAnswer(body, json::Type::Object);
+    const std::optional<json::Value> root = json::parseAnswer(body, json::Type::Object, kMusicBrainzAnswerLimits);
     if (!root) {
-        logUnusableAnswer(kMusicBrainz, body);
+        json::logUnusableAnswer(kMusicBrainz, body);
         return std::nullopt;
     }
     return detailsOf(*root, serviceBase(kCoverArtVariable, kCoverArtBase));

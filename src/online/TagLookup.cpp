@@ -25,7 +25,6 @@ constexpr std::size_t kMinCoverBytes = 101;
 constexpr std::size_t kMaxCandidates = 12;
 constexpr int kDefaultMusicBrainzScore = 50;
 constexpr int kItunesScore = 70;
-constexpr std::string_view kItunes = "iTunes";
 constexpr float kMergeTitle = 0.8F;
 constexpr float kMergeArtist = 0.6F;
 
@@ -166,8 +165,9 @@ std::optional<TagCandidate> songCandidate(const json::Value& song, const QueryTe
 // The objects of the answer's array member, each read by `read`; nothing when the answer is no
 // object with that array.
 template <typename Read>
-std::optional<std::vector<TagCandidate>> readList(std::string_view answer, std::string_view key, Read read) {
-    const std::optional<json::Value> root = json::parseAnswer(answer, json::Type::Object);
+std::optional<std::vector<TagCandidate>> readList(std::string_view answer, const json::Limits& limits,
+                                                  std::string_view key, Read read) {
+    const std::optional<json::Value> root = json::parseAnswer(answer, json::Type::Object, limits);
     const json::Value* list = root ? arrayMember(*root, key) : nullptr;
     if (list == nullptr) return std::nullopt;
     std::vector<TagCandidate> candidates;
@@ -251,12 +251,12 @@ const TagServices& tagServices() {
 
 std::optional<std::vector<TagCandidate>> readRecordings(std::string_view answer, const LookupQuery& query, std::string_view coverArtBase) {
     const QueryTexts texts(query);
-    return readList(answer, "recordings", [&](const json::Value& recording) { return recordingCandidate(recording, texts, coverArtBase); });
+    return readList(answer, kMusicBrainzAnswerLimits, "recordings", [&](const json::Value& recording) { return recordingCandidate(recording, texts, coverArtBase); });
 }
 
 std::optional<std::vector<TagCandidate>> readItunesSongs(std::string_view answer, const LookupQuery& query) {
     const QueryTexts texts(query);
-    return readList(answer, "results", [&](const json::Value& song) { return songCandidate(song, texts); });
+    return readList(answer, kItunesAnswerLimits, "results", [&](const json::Value& song) { return songCandidate(song, texts); });
 }
 
 std::optional<std::vector<TagCandidate>> lookupTagsAt(const TagServices& services, const LookupQuery& query,
@@ -268,7 +268,7 @@ std::optional<std::vector<TagCandidate>> lookupTagsAt(const TagServices& service
         serviceBase(kMusicBrainzVariable, kMusicBrainzBase) + std::string(kRecordingPath) + text::urlEncode(recordingQueryText(query));
     if (mbLoad(recordingAddress, body, cancel)) {
         proposals = readRecordings(body, query, services.coverArtBase);
-        if (!proposals) logUnusableAnswer(kMusicBrainz, body);
+        if (!proposals) json::logUnusableAnswer(kMusicBrainz, body);
     }
     if (cancel.load()) return std::vector<TagCandidate>();
 
@@ -278,7 +278,7 @@ std::optional<std::vector<TagCandidate>> lookupTagsAt(const TagServices& service
     std::optional<std::vector<TagCandidate>> itunes;
     if (songs.ok()) {
         itunes = readItunesSongs(songs.body, query);
-        if (!itunes) logUnusableAnswer(kItunes, songs.body);
+        if (!itunes) json::logUnusableAnswer(kItunes, songs.body);
     } else if (!cancel.load()) {
         log::warn("iTunes nicht erreichbar: {}", songs.error.empty() ? fmt::format("HTTP-Status {}", songs.status) : songs.error);
     }

@@ -17,6 +17,9 @@ constexpr std::size_t kCountryAnswerLimit = 2u << 20;
 constexpr std::size_t kGenreAnswerLimit = 4u << 20;
 constexpr std::size_t kClickAnswerLimit = 64u << 10;
 constexpr std::size_t kGenreLimit = 150;
+// A list answer holds about 250 countries or 400 tags of three or four values each.
+constexpr json::Limits kListAnswerLimits{.maxValues = 4096};
+constexpr std::string_view kDirectory = "Senderdatenbank";
 
 struct CountryName {
     const char* code;
@@ -112,8 +115,8 @@ std::vector<DirectoryEntry> builtInGenres() {
 }
 
 std::optional<std::vector<DirectoryEntry>> readCountryAnswer(std::string_view text, bool german) {
-    std::optional<json::Value> answer = json::parseAnswer(text);
-    if (!answer || answer->type != json::Type::Array) return std::nullopt;
+    std::optional<json::Value> answer = json::parseAnswer(text, json::Type::Array, kListAnswerLimits);
+    if (!answer) return std::nullopt;
     std::vector<DirectoryEntry> list;
     for (const json::Value& item : answer->items) {
         if (item.type != json::Type::Object) continue;
@@ -136,8 +139,8 @@ std::optional<std::vector<DirectoryEntry>> readCountryAnswer(std::string_view te
 }
 
 std::optional<std::vector<DirectoryEntry>> readGenreAnswer(std::string_view text) {
-    std::optional<json::Value> answer = json::parseAnswer(text);
-    if (!answer || answer->type != json::Type::Array) return std::nullopt;
+    std::optional<json::Value> answer = json::parseAnswer(text, json::Type::Array, kListAnswerLimits);
+    if (!answer) return std::nullopt;
     std::vector<DirectoryEntry> list;
     for (const json::Value& item : answer->items) {
         if (item.type != json::Type::Object) continue;
@@ -198,6 +201,8 @@ void RadioDirectory::loadLists(bool german) {
     std::string body;
     if (http::fetch(base + "/json/countries?hidebroken=true", body, kCountryAnswerLimit, cancel_).empty()) {
         std::optional<std::vector<DirectoryEntry>> list = radio::readCountryAnswer(body, german);
+        // An empty body is a status outside 200..299, which keeps the built-in list quietly.
+        if (!list && !body.empty()) json::logUnusableAnswer(kDirectory, body);
         if (list && !list->empty()) {
             std::lock_guard<std::mutex> lock(mutex_);
             countryList_ = std::move(*list);
@@ -210,6 +215,7 @@ void RadioDirectory::loadLists(bool german) {
                     kGenreAnswerLimit, cancel_)
             .empty()) {
         std::optional<std::vector<DirectoryEntry>> list = radio::readGenreAnswer(body);
+        if (!list && !body.empty()) json::logUnusableAnswer(kDirectory, body);
         if (list && !list->empty()) {
             std::lock_guard<std::mutex> lock(mutex_);
             genreList_ = std::move(*list);

@@ -15,6 +15,8 @@ namespace velm {
 namespace {
 
 constexpr std::size_t kAnswerLimit = 4u << 20;
+// An answer of 120 stations of some 38 values each holds about 4,600 values.
+constexpr json::Limits kAnswerLimits{.maxValues = 16384};
 constexpr const char* kUnusableAnswer = "Unbrauchbare Antwort der Senderdatenbank";
 
 }  // namespace
@@ -34,8 +36,8 @@ std::string searchPath(const StationQuery& query) {
 }
 
 std::optional<std::vector<Station>> readStationAnswer(std::string_view text) {
-    std::optional<json::Value> answer = json::parseAnswer(text);
-    if (!answer || answer->type != json::Type::Array) return std::nullopt;
+    std::optional<json::Value> answer = json::parseAnswer(text, json::Type::Array, kAnswerLimits);
+    if (!answer) return std::nullopt;
     std::vector<Station> stations;
     std::unordered_set<std::string_view> urls;
     for (const json::Value& item : answer->items) {

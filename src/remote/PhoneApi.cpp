@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/Text.h"
 #include "library/CoverImage.h"
 #include "library/KaraokeIndex.h"
 #include "library/Library.h"
@@ -21,6 +22,11 @@ namespace velm {
 namespace remote {
 
 void appendJson(std::string& out, std::string_view text) {
+    // One text that is no UTF-8 (a tag, a station's or another player's title of unknown encoding)
+    // would make the whole document invalid for every phone: it is read as Latin-1 like such texts
+    // everywhere else.
+    std::string converted;
+    if (!text::isValidUtf8(text)) text = converted = text::latin1ToUtf8(text);
     out.push_back('"');
     for (const char ch : text) {
         switch (ch) {
@@ -39,31 +45,7 @@ void appendJson(std::string& out, std::string_view text) {
 
 std::string utf8(const std::filesystem::path& path) { return path.native(); }
 
-bool offeredToPhones(const std::filesystem::path& path) {
-    const std::string& bytes = path.native();
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t extra = 0;
-        std::uint32_t code = 0;
-        if (lead < 0x80) extra = 0;
-        else if (lead >= 0xC2 && lead <= 0xDF) extra = 1, code = lead & 0x1F;
-        else if (lead >= 0xE0 && lead <= 0xEF) extra = 2, code = lead & 0x0F;
-        else if (lead >= 0xF0 && lead <= 0xF4) extra = 3, code = lead & 0x07;
-        else return false;
-        if (i + extra >= bytes.size() && extra > 0) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        // Over-long forms, surrogates and code points beyond U+10FFFF are not UTF-8.
-        if ((extra == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-            (extra == 3 && (code < 0x10000 || code > 0x10FFFF)))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
+bool offeredToPhones(const std::filesystem::path& path) { return text::isValidUtf8(path.native()); }
 
 std::string guestTag(std::string_view guestId) {
     std::uint32_t hash = 0x811c9dc5u;

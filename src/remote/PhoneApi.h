@@ -7,7 +7,8 @@
 
 namespace velm::remote {
 
-// Appends text as a JSON string; bytes of 0x7F and above pass unchanged (the text is not checked).
+// Appends text as a JSON string of valid UTF-8: control characters escaped, text that is no UTF-8
+// read as Latin-1.
 void appendJson(std::string& out, std::string_view text);
 // A path's native bytes, which are UTF-8 on this system; phones send them back in `f`.
 std::string utf8(const std::filesystem::path& path);

@@ -8,6 +8,7 @@
 
 #include "core/HttpHead.h"
 #include "core/LocalAddresses.h"
+#include "core/Text.h"
 
 namespace velm {
 namespace {
@@ -24,33 +25,20 @@ double steadySeconds() {
            std::chrono::steady_clock::period::num / std::chrono::steady_clock::period::den;
 }
 
-// Length of the character starting at text[at]: a printable ASCII byte or a complete UTF-8
-// sequence; 0 when the byte is skipped.
-std::size_t nameCharacterLength(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead >= 0x20 && lead <= 0x7E) return 1;
-    const std::size_t extra = (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 0;
-    if (extra == 0 || at + extra >= text.size()) return 0;
-    for (std::size_t k = 1; k <= extra; ++k)
-        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 0;
-    return extra + 1;
+struct Range {
+    char32_t first, last;
+};
+
+template <std::size_t N>
+bool inRanges(char32_t code, const Range (&ranges)[N]) {
+    return std::any_of(std::begin(ranges), std::end(ranges),
+                       [code](const Range& range) { return code >= range.first && code <= range.last; });
 }
 
-// The code point of the complete sequence text[at, at + length).
-std::uint32_t codePoint(std::string_view text, std::size_t at, std::size_t length) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::uint32_t code = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
-    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3Fu);
-    return code;
-}
-
-// Characters a name must not carry although they are valid UTF-8: the C1 controls and the format
+// Characters a name must not carry although they are valid UTF-8: the controls and the format
 // characters (Unicode category Cf), which are invisible and reorder or hide the text around them,
 // so that one guest's name could disguise itself or spill over what every other phone shows.
-bool invisibleInName(std::uint32_t code) {
-    struct Range {
-        std::uint32_t first, last;
-    };
+bool invisibleInName(char32_t code) {
     static constexpr Range kRanges[] = {
         {0x0080, 0x009F},   {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
         {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},
@@ -58,8 +46,29 @@ bool invisibleInName(std::uint32_t code) {
         {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
         {0xE0020, 0xE007F},
     };
-    return std::any_of(std::begin(kRanges), std::end(kRanges),
-                       [code](const Range& range) { return code >= range.first && code <= range.last; });
+    return code < 0x20 || code == 0x7F || inRanges(code, kRanges);
+}
+
+// Characters that show as empty space: the spaces of every width (Unicode category Zs), the line and
+// paragraph separators, the Hangul fillers and the blank Braille pattern, which fonts draw empty. In a
+// name each counts as a space, so that blanks of any kind become one and none stands at either end.
+bool blankInName(char32_t code) {
+    static constexpr Range kRanges[] = {
+        {0x0020, 0x0020}, {0x00A0, 0x00A0}, {0x115F, 0x1160}, {0x1680, 0x1680}, {0x2000, 0x200A},
+        {0x2028, 0x2029}, {0x202F, 0x202F}, {0x205F, 0x205F}, {0x2800, 0x2800}, {0x3000, 0x3000},
+        {0x3164, 0x3164}, {0xFFA0, 0xFFA0},
+    };
+    return inRanges(code, kRanges);
+}
+
+// Marks that show nothing by themselves (variation selectors, the combining grapheme joiner, the
+// Khmer inherent vowels, the Mongolian selectors): they stay in a name, but a name of nothing else
+// looks empty and is.
+bool showsNothing(char32_t code) {
+    static constexpr Range kRanges[] = {
+        {0x034F, 0x034F}, {0x17B4, 0x17B5}, {0x180B, 0x180D}, {0x180F, 0x180F}, {0xFE00, 0xFE0F}, {0xE0100, 0xE01EF},
+    };
+    return inRanges(code, kRanges);
 }
 
 }  // namespace
@@ -252,27 +261,28 @@ void RemoteControl::noteClient(const std::string& remote) {
 }
 
 std::string RemoteControl::cleanName(std::string_view name) {
-    std::string collected;
+    std::string cleaned;
+    bool visible = false;
     std::size_t characters = 0;
     for (std::size_t at = 0; at < name.size() && characters < kNameCharacters;) {
-        const std::size_t length = nameCharacterLength(name, at);
-        if (length == 0) {
-            ++at;
+        const std::optional<text::Utf8Char> character = text::utf8CharAt(name, at);
+        if (!character) {
+            ++at;  // a byte of no valid UTF-8 sequence
             continue;
         }
-        if (invisibleInName(codePoint(name, at, length))) {
-            at += length;
-            continue;
-        }
-        collected.append(name.substr(at, length));
-        at += length;
+        const std::string_view bytes = name.substr(at, character->length);
+        at += character->length;
+        if (invisibleInName(character->code)) continue;
         ++characters;
+        if (blankInName(character->code)) {
+            if (!cleaned.empty() && cleaned.back() != ' ') cleaned.push_back(' ');
+            continue;
+        }
+        visible = visible || !showsNothing(character->code);
+        cleaned.append(bytes);
     }
-    std::string cleaned;
-    for (const char ch : collected)
-        if (ch != ' ' || (!cleaned.empty() && cleaned.back() != ' ')) cleaned.push_back(ch);
     while (!cleaned.empty() && cleaned.back() == ' ') cleaned.pop_back();
-    return cleaned;
+    return visible ? cleaned : std::string();
 }
 
 }  // namespace velm

@@ -225,8 +225,14 @@ void RemoteRelay::queueAnswer(const Config& config_, Session& state, const std::
 RemoteRelay::Outcome RemoteRelay::readAnswer(const Config& config_, Session& session, std::string_view answer,
                                              double time) {
     Outcome outcome;
-    const std::optional<json::Value> parsed = json::parse(answer);
-    if (!parsed) return outcome;
+    const std::optional<json::Value> parsed = json::parse(answer, kAnswerLimits);
+    if (!parsed) {
+        // A relay that keeps sending such answers is logged once, not on every poll.
+        if (!session.unusableLogged) json::logUnusableAnswer("Fernsteuerung übers Internet", answer);
+        session.unusableLogged = true;
+        return outcome;
+    }
+    session.unusableLogged = false;
     outcome.json = true;
     outcome.phones = phoneCount(*parsed);
     const json::Value* requests = parsed->find("requests");

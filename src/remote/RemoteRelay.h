@@ -14,14 +14,11 @@
 #include <thread>
 
 #include "core/HttpServer.h"
+#include "core/Json.h"
 #include "remote/AnsweredIds.h"
 #include "remote/RelaySeal.h"
 
 namespace velm {
-
-namespace json {
-struct Value;
-}
 
 class RemoteControl;
 
@@ -38,9 +35,20 @@ public:
     enum Status { kOff = 0, kConnecting = 1, kConnected = 2, kError = 3 };
 
     // Bounds of what one relay answer may make the worker do and keep.
-    static constexpr std::size_t kMaxAnswerBytes = 4 * 1024 * 1024;
     static constexpr std::size_t kMaxRequestsPerAnswer = 64;
     static constexpr std::size_t kMaxIdBytes = 128;
+    // The longest request a phone's page sends: a wish naming a file by its whole path (up to 4,096
+    // bytes, percent-encoded up to three times that) with a guest name, the token and the head.
+    static constexpr std::size_t kMaxRequestBytes = 16 * 1024;
+    // One element of "requests" with such a request sealed and encoded, its id, the phone's name and
+    // the punctuation.
+    static constexpr std::size_t kMaxRequestElementBytes = (kMaxRequestBytes + relay::kBoxOverhead + 2) / 3 * 4 + 512;
+    // An answer carrying the most requests the worker takes from one, each as long as a phone sends:
+    // about 1.4 MB. Anything longer is no answer of the relay.
+    static constexpr std::size_t kMaxAnswerBytes = kMaxRequestsPerAnswer * kMaxRequestElementBytes + 1024;
+    // What such an answer holds as JSON: four values per request and a few around them, with room for
+    // members a relay may add; a body of tiny values ("[0,0,…]") is refused after these.
+    static constexpr json::Limits kAnswerLimits{.maxValues = 1024};
     static constexpr std::size_t kMaxQueuedReplyBytes = 16 * 1024 * 1024;
     static constexpr std::size_t kMaxUploadChars = 1499999;
     static constexpr std::size_t kMaxReplyBytes = 1400000;
@@ -100,6 +108,8 @@ public:
         // in the query key "run", which proves a command was made after this run began. It counts
         // only while the answered ids are incomplete; empty: no command proves that.
         std::string runMark;
+        // An answer that was no JSON has been logged since the last one that was.
+        bool unusableLogged = false;
     };
 
     struct Outcome {

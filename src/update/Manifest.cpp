@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::size_t kMaxPathBytes = 260;
 constexpr double kMaxSize = 9e15;  // integral doubles are exact up to here
+// A release's file list of a few dozen entries of about ten values each per platform; the signed
+// manifest is read only once its signature holds, but what it may cost is bounded like any answer's.
+constexpr json::Limits kManifestLimits{.maxValues = 16384};
 
 using json::Type;
 using json::Value;
@@ -104,7 +107,7 @@ std::optional<FileEntry> fileOf(const Value& value, std::string& error) {
 }
 
 std::optional<Manifest> parseChecked(std::string_view text, std::string& error) {
-    const auto root = json::parse(text);
+    const auto root = json::parse(text, kManifestLimits);
     if (!root || root->type != Type::Object) {
         error = "Manifest ist kein gültiges JSON";
         return std::nullopt;

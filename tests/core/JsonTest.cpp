@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+
+#include "core/Text.h"
 
 #include "support/Printable.h"
 
@@ -117,10 +120,109 @@ TEST_P(JsonEscapeTest, DecodesEscapesToUtf8) {
 INSTANTIATE_TEST_SUITE_P(
     Escapes, JsonEscapeTest,
     ::testing::Values(EscapeCase{R"("\u00e4")", "\xC3\xA4"}, EscapeCase{R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
-                      EscapeCase{R"("\uD83D")", "\xED\xA0\xBD"}, EscapeCase{R"("\uDE00x")", "\xED\xB8\x80x"},
+                      // A surrogate without its partner and a NUL become U+FFFD: decoded strings are
+                      // UTF-8 without NUL bytes.
+                      EscapeCase{R"("\uD83D")", "\xEF\xBF\xBD"}, EscapeCase{R"("\uDE00x")", "\xEF\xBF\xBDx"},
+                      EscapeCase{R"("a\uDBFF")", "a\xEF\xBF\xBD"},
+                      EscapeCase{R"("a\u0000b")", "a\xEF\xBF\xBD" "b"},
                       EscapeCase{R"("\u0041\u20AC")", "A\xE2\x82\xAC"},
                       EscapeCase{R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
-                      EscapeCase{"\"raw\x01\xC3\xA4\"", "raw\x01\xC3\xA4"}));
+                      EscapeCase{"\"raw\x7F\xC3\xA4\"", "raw\x7F\xC3\xA4"}));
+
+// Raw bytes inside strings. UTF-8 is copied. Other bytes are refused in a web service's answer and
+// read as Latin-1, byte by byte, where devices may still send them; either way every decoded string
+// is UTF-8. Control characters must be escaped (RFC 8259).
+struct RawCase {
+    const char* name;
+    std::string inner;                  // the bytes between the quotes
+    std::optional<std::string> parsed;  // what parse decodes; none when it refuses the text
+    bool answer;                        // whether parseAnswer takes it
+};
+
+void PrintTo(const RawCase& c, std::ostream* out) { *out << c.name; }
+
+class JsonRawBytesTest : public ::testing::TestWithParam<RawCase> {};
+
+TEST_P(JsonRawBytesTest, DecodedStringsAreUtf8) {
+    const RawCase& c = GetParam();
+    const json::Limits limits;
+    for (const std::string& text : {"\"" + c.inner + "\"", "{\"" + c.inner + "\":1}"}) {
+        SCOPED_TRACE(test::printable(text));
+        const auto value = json::parse(text);
+        ASSERT_EQ(value.has_value(), c.parsed.has_value());
+        if (value) {
+            const std::string& decoded = value->type == json::Type::String ? value->text : value->members.at(0).key;
+            EXPECT_EQ(decoded, *c.parsed);
+            EXPECT_TRUE(text::isValidUtf8(decoded));
+        }
+        EXPECT_EQ(json::parseAnswer(text, limits).has_value(), c.answer);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, JsonRawBytesTest,
+    ::testing::Values(RawCase{"two-byte", "Gr\xC3\xBC\xC3\x9F" "e", "Gr\xC3\xBC\xC3\x9F" "e", true},
+                      RawCase{"four-byte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", true},
+                      RawCase{"delete", "a\x7F", "a\x7F", true},
+                      RawCase{"overlong NUL", "\xC0\x80", "\xC3\x80\xC2\x80", false},
+                      RawCase{"overlong slash", "\xE0\x80\xAF", "\xC3\xA0\xC2\x80\xC2\xAF", false},
+                      RawCase{"surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80", false},
+                      RawCase{"above U+10FFFF", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80", false},
+                      RawCase{"lead F7", "\xF7\xBF\xBF\xBF", "\xC3\xB7\xC2\xBF\xC2\xBF\xC2\xBF", false},
+                      RawCase{"cut off", "a\xC3", "a\xC3\x83", false},
+                      RawCase{"Latin-1 beside UTF-8", "Caf\xE9 \xC3\xA4", "Caf\xC3\xA9 \xC3\xA4", false},
+                      RawCase{"tab", "a\tb", std::nullopt, false},
+                      RawCase{"line feed", "a\nb", std::nullopt, false},
+                      RawCase{"NUL", std::string("a\0b", 3), std::nullopt, false},
+                      RawCase{"unit separator", "\x1F", std::nullopt, false}));
+
+struct LimitCase {
+    const char* name;
+    std::string text;
+    json::Limits limits;
+    bool accepted;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+
+class JsonLimitsTest : public ::testing::TestWithParam<LimitCase> {};
+
+// Every value counts once: the top value, each element and each member's value.
+TEST_P(JsonLimitsTest, RefusesTextsThatNeedMoreValuesOrDepth) {
+    const LimitCase& c = GetParam();
+    EXPECT_EQ(json::parse(c.text, c.limits).has_value(), c.accepted);
+    EXPECT_EQ(json::parseAnswer(c.text, c.limits).has_value(), c.accepted);
+}
+
+std::string zeros(std::size_t count) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "0" : ",0";
+    return text + "]";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, JsonLimitsTest,
+    ::testing::Values(LimitCase{"array of three at four", "[0,0,0]", {.maxValues = 4}, true},
+                      LimitCase{"array of three at three", "[0,0,0]", {.maxValues = 3}, false},
+                      LimitCase{"object at four", R"({"a":1,"b":[2]})", {.maxValues = 4}, true},
+                      LimitCase{"object at three", R"({"a":1,"b":[2]})", {.maxValues = 3}, false},
+                      LimitCase{"empty array at one", "[]", {.maxValues = 1}, true},
+                      LimitCase{"string at none", "\"x\"", {.maxValues = 0}, false},
+                      LimitCase{"depth three at three", nested(3, "1"), {.maxValues = 10, .maxDepth = 3}, true},
+                      LimitCase{"depth three at two", nested(3, "1"), {.maxValues = 10, .maxDepth = 2}, false},
+                      LimitCase{"default: 65,536 values", zeros(65535), {}, true},
+                      LimitCase{"default: 65,537 values", zeros(65536), {}, false}));
+
+TEST(JsonTest, AnAnswerOfAnotherKindIsRefused) {
+    const json::Limits limits;
+    EXPECT_TRUE(json::parseAnswer(" \n{}", json::Type::Object, limits));
+    EXPECT_TRUE(json::parseAnswer("[1]", json::Type::Array, limits));
+    EXPECT_FALSE(json::parseAnswer("[{}]", json::Type::Object, limits));
+    EXPECT_FALSE(json::parseAnswer("{}", json::Type::Array, limits));
+    EXPECT_FALSE(json::parseAnswer("", json::Type::Array, limits));
+    EXPECT_FALSE(json::parseAnswer("\"{}\"", json::Type::Object, limits));
+    EXPECT_TRUE(json::parseAnswer("7", json::Type::Number, limits));
+}
 
 }  // namespace
 }  // namespace velm

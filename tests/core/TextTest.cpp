@@ -44,6 +44,64 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"TruncatedAtEndConvertsValidPartToo", "\xC3\xA4\xE4", "\xC3\x83\xC2\xA4\xC3\xA4"}),
     [](const ::testing::TestParamInfo<Utf8Case>& info) { return std::string(info.param.name); });
 
+struct CharCase {
+    const char* name;
+    std::string text;
+    std::optional<char32_t> code;  // none when the bytes are no valid sequence
+};
+
+void PrintTo(const CharCase& c, std::ostream* os) { *os << c.name; }
+
+class Utf8CharTest : public ::testing::TestWithParam<CharCase> {};
+
+TEST_P(Utf8CharTest, AcceptsOnlyShortestFormsOfCharacters) {
+    const std::optional<text::Utf8Char> character = text::utf8CharAt(GetParam().text, 0);
+    ASSERT_EQ(character.has_value(), GetParam().code.has_value());
+    if (!character) return;
+    EXPECT_EQ(character->code, *GetParam().code);
+    EXPECT_EQ(character->length, GetParam().text.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, Utf8CharTest,
+    ::testing::Values(CharCase{"Ascii", "a", U'a'}, CharCase{"Nul", std::string(1, '\0'), U'\0'},
+                      CharCase{"TwoByte", "\xC3\xA4", U'\u00E4'}, CharCase{"Euro", "\xE2\x82\xAC", U'\u20AC'},
+                      CharCase{"HangulFiller", "\xE3\x85\xA4", U'\u3164'},
+                      CharCase{"Highest", "\xF4\x8F\xBF\xBF", U'\U0010FFFF'},
+                      CharCase{"OverlongNul", std::string("\xC0\x80", 2), std::nullopt},
+                      CharCase{"OverlongThreeByte", "\xE0\x9F\xBF", std::nullopt},
+                      CharCase{"OverlongFourByte", "\xF0\x8F\xBF\xBF", std::nullopt},
+                      CharCase{"HighSurrogate", "\xED\xA0\x80", std::nullopt},
+                      CharCase{"LowSurrogate", "\xED\xBF\xBF", std::nullopt},
+                      CharCase{"AboveMaximum", "\xF4\x90\x80\x80", std::nullopt},
+                      CharCase{"LeadF7", "\xF7\xBF\xBF\xBF", std::nullopt},
+                      CharCase{"LeadF8", "\xF8\x88\x80\x80\x80", std::nullopt},
+                      CharCase{"StrayContinuation", "\x80", std::nullopt},
+                      CharCase{"CutOff", "\xE2\x82", std::nullopt},
+                      CharCase{"BrokenContinuation", "\xC3(", std::nullopt}),
+    [](const ::testing::TestParamInfo<CharCase>& info) { return std::string(info.param.name); });
+
+TEST(TextTest, Utf8CharAtReadsFromTheGivenByteAndNeverPastTheEnd) {
+    const std::string text = "a\xC3\xA4\xE2\x82";
+    EXPECT_EQ(text::utf8CharAt(text, 1)->code, U'\u00E4');
+    EXPECT_FALSE(text::utf8CharAt(text, 2));  // a continuation byte
+    EXPECT_FALSE(text::utf8CharAt(text, 3));  // cut off by the end
+    EXPECT_FALSE(text::utf8CharAt(text, 5));
+}
+
+TEST(TextTest, AppendUtf8WritesNoSurrogateAndNothingAboveTheMaximum) {
+    const std::pair<char32_t, std::string> cases[] = {
+        {U'\x7F', "\x7F"},          {U'\x80', "\xC2\x80"},     {U'\u20AC', "\xE2\x82\xAC"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"}, {0xD800, "\xEF\xBF\xBD"}, {0xDFFF, "\xEF\xBF\xBD"},
+        {0x110000, "\xEF\xBF\xBD"},
+    };
+    for (const auto& [code, bytes] : cases) {
+        std::string out;
+        text::appendUtf8(out, code);
+        EXPECT_EQ(out, bytes) << static_cast<std::uint32_t>(code);
+    }
+}
+
 TEST(TextTest, Latin1BytesBecomeTwoByteSequences) {
     EXPECT_EQ(text::latin1ToUtf8("\xE4"), "\xC3\xA4");
     EXPECT_EQ(text::latin1ToUtf8("\x80\xFF"), "\xC2\x80\xC3\xBF");

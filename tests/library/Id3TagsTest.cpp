@@ -68,7 +68,10 @@ TEST(Id3v2, Encodings) {
         {"utf16be with le bom", Bytes{2, 0xFF, 0xFE} + utf16(text, false), utf8},
         {"utf16 stops at zero unit", Bytes{1} + utf16(u"ab", false) + Bytes{0, 0} + utf16(u"cd", false), "ab"},
         {"utf16 odd byte ignored", Bytes{1} + utf16(u"ab", false) + Bytes{0x41}, "ab"},
-        {"utf16 lone surrogate", Bytes{1} + utf16(u"a", false) + le16(0xD800) + utf16(u"b", false), "a\xED\xA0\x80" "b"},
+        // A surrogate without its partner is no character: UTF-8 has no form for it.
+        {"utf16 lone high surrogate", Bytes{1} + utf16(u"a", false) + le16(0xD800) + utf16(u"b", false), "a\xEF\xBF\xBD" "b"},
+        {"utf16 lone low surrogate", Bytes{1} + utf16(u"a", false) + le16(0xDC00), "a\xEF\xBF\xBD"},
+        {"utf16 high surrogate at the end", Bytes{1} + utf16(u"a", false) + le16(0xDBFF), "a\xEF\xBF\xBD"},
         {"utf16 only bom", Bytes{1, 0xFF, 0xFE, 0x41}, ""},
         {"unknown encoding as latin1", Bytes{9} + bytes("x\xE9"), "x\xC3\xA9"},
         {"empty frame", Bytes{}, ""},

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/Json.h"
 #include "light/HueBridge.h"
 #include "light/WledDevice.h"
 #include "light/WledPackets.h"
+#include "support/TinyValues.h"
 
 namespace velm {
 namespace {
@@ -355,6 +357,30 @@ TEST(HueReadersTest, ColourPointsAndBodies) {
     for (const Case& c : cases) {
         EXPECT_EQ(hue::lampBody(hue::targetFor(c.colour, c.level, c.brightness)), c.body);
     }
+}
+
+// A device (or whoever answers in its place on the network) that pads a good answer with tiny values
+// makes the reader build only as many values as a real answer of the device has: no answer then.
+TEST(LightReadersTest, AnswersPaddedWithTinyValuesAreRefused) {
+    constexpr std::size_t kBytes = 1000 * 1000;  // within the LAN client's limit of 1 MiB
+    const auto padded = [](std::string_view good) {
+        return test::repeated(std::string(good.substr(0, good.size() - 1)) + ",\"pad\":[", "0", "]}", kBytes);
+    };
+    const std::string info = padded(R"({"leds":{"count":3},"name":"Regal"})");
+    const std::string config = padded(R"({"um":{"AudioReactive":{"enabled":true,"sync":{"mode":6}}}})");
+    const std::string effects = test::repeated("[\"Solid\",\"Beat\",", "0", "]", kBytes);
+    const std::string fxdata = test::repeated("[\"\",\"!;!;!;1v\",", "0", "]", kBytes);
+    const std::string lamps = padded(R"({"3":{"name":"Sofa"}})");
+    const std::string bridges = test::repeated(R"([{"internalipaddress":"192.168.1.2"},)", "0", "]", kBytes);
+    const std::string pairing = test::repeated(R"([{"success":{"username":"abc-DEF-123"}},)", "0", "]", kBytes);
+    for (const std::string* body : {&info, &config, &effects, &fxdata, &lamps, &bridges, &pairing})
+        ASSERT_TRUE(json::parse(*body, {.maxValues = 1u << 20}));  // good JSON, only far too many values
+    EXPECT_FALSE(wled::readInfo(ok(info)).found);
+    EXPECT_FALSE(wled::readSyncConfig(config).present);
+    EXPECT_TRUE(wled::parseEffects(effects, fxdata).empty());
+    EXPECT_TRUE(hue::readLampList(ok(lamps)).lights.empty());
+    EXPECT_TRUE(hue::readDiscovery(bridges).bridges.empty());
+    EXPECT_EQ(hue::readPairing(ok(pairing)).user, "");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "online/CoverSearch.h"
 #include "online/StandIns.h"
+#include "support/TinyValues.h"
 
 namespace velm {
 namespace {
@@ -135,6 +136,23 @@ TEST_F(CoverSearchTest, UnusableAnswersGiveNothing) {
     for (std::size_t i = 0; i < searches.size(); ++i) {
         service.search = searches[i];
         EXPECT_TRUE(fetch("Artist", "Title").empty()) << i;
+    }
+    EXPECT_TRUE(pictureTargets().empty());
+}
+
+// An answer of far more values than a real one holds is no answer, even with a fitting hit in it:
+// it costs only as many values as a real answer has, and is logged once.
+TEST_F(CoverSearchTest, AnswersOfTinyValuesAreRefusedAndLogged) {
+    service.picture = [](const ReceivedRequest&) { return test::answer(200, "image/jpeg", "\xFF\xD8\xFF\xE0picture"); };
+    const std::string open = R"({"resultCount":1,"results":[)" + hit("Artist", art("100x100bb.jpg")) + "],";
+    const std::vector<std::string> bodies = {test::repeated(open + "\"x\":[", "0", "]}", 500 * 1024),
+                                             test::repeated(open, "\"\":{}", "}", 500 * 1024)};
+    for (const std::string& body : bodies) {
+        service.search = [&body](const ReceivedRequest&) { return jsonAnswer(body); };
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(fetch("Artist", "Title").empty());
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log, fmt::format("[warn] iTunes: unbrauchbare Antwort ({} Bytes)\n", body.size()));
     }
     EXPECT_TRUE(pictureTargets().empty());
 }

@@ -14,6 +14,7 @@
 #include "online/LyricsService.h"
 #include "online/StandIns.h"
 #include "support/GzipBomb.h"
+#include "support/TinyValues.h"
 #include "support/TempDir.h"
 
 namespace velm {
@@ -265,6 +266,8 @@ TEST_F(LyricsLookupTest, DefiniteNothingLeavesAMarker) {
 TEST_F(LyricsLookupTest, UnusableAnswersFailAndAreNeverCached) {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     const std::string bomb = test::gzipBomb(16u << 20);
+    const std::vector<test::TinyValueAnswer> objectsOfTinyValues = test::tinyValueAnswers(900 * 1024, true);
+    const std::vector<test::TinyValueAnswer> arraysOfTinyValues = test::tinyValueAnswers(900 * 1024, false);
     struct Case {
         const char* name;
         std::string get;     // the answer of the first route (an object when well formed)
@@ -279,6 +282,8 @@ TEST_F(LyricsLookupTest, UnusableAnswersFailAndAreNeverCached) {
         {"nesting 100,000 deep", deep, deep, {}},
         {"invalid UTF-8", "{\"id\":1,\"trackName\":\"\xff\xfe\"}", "[{\"trackName\":\"\xc3\"}]", {}},
         {"a gzip bomb", bomb, bomb, {{"Content-Encoding", "gzip"}}},
+        {"tiny values", objectsOfTinyValues[0].body, arraysOfTinyValues[0].body, {}},
+        {"empty members", objectsOfTinyValues.back().body, arraysOfTinyValues.back().body, {}},
     };
     const auto fine404 = [](const ReceivedRequest&) { return jsonAnswer(R"({"code":404})", 404); };
     const auto fineEmpty = [](const ReceivedRequest&) { return jsonAnswer("[]"); };

@@ -1,6 +1,7 @@
 // Bodies a web service may send with status 200 that are not its JSON answer: an error page, a cut
 // off or empty body, the other kind of JSON, nesting far beyond any real answer, bytes that are no
-// UTF-8 and a gzip bomb. None of them may pass for "nothing found".
+// UTF-8, a gzip bomb and JSON of far more tiny values than a real answer holds (within every
+// service's byte limit). None of them may pass for "nothing found".
 #pragma once
 
 #include <cstddef>
@@ -10,11 +11,12 @@
 
 #include "support/GzipBomb.h"
 #include "support/LoopbackServer.h"
+#include "support/TinyValues.h"
 
 namespace velm::test {
 
 struct UnusableAnswer {
-    const char* name;
+    std::string name;
     std::string body;
     Headers headers;
 
@@ -33,6 +35,8 @@ inline const std::vector<UnusableAnswer>& unusableObjectAnswers() {
         {"invalid UTF-8",
          "{\"count\":0,\"releases\":[],\"recordings\":[],\"resultCount\":0,\"results\":[],\"note\":\"\xff\xfe\xc3\"}", {}},
         {"a gzip bomb", gzipBomb(16u << 20), {{"Content-Encoding", "gzip"}}},
+        {"tiny values", repeated(R"({"count":0,"releases":[],"recordings":[],"resultCount":0,"results":[],"x":[)", "0", "]}", 900 * 1024), {}},
+        {"empty members", repeated(R"({"count":0,"releases":[],"recordings":[],"resultCount":0,"results":[],)", "\"\":0", "}", 900 * 1024), {}},
     };
     return answers;
 }

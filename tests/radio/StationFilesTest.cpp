@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "radio/DirectoryServers.h"
 #include "radio/RadioDirectory.h"
 #include "radio/StationPlaylist.h"
 #include "radio/StationSearch.h"
 #include "radio/StationsFile.h"
 #include "support/TempDir.h"
+#include "support/TinyValues.h"
 
 namespace velm {
 namespace {
@@ -305,6 +308,49 @@ TEST(DirectoryAnswers, SearchResultsKeepPlayableMp3StationsOnce) {
     EXPECT_FALSE(radio::readStationAnswer("[{\"name\":\"Caf\xe9\",\"url\":\"http://c\",\"codec\":\"MP3\"}]"));
     ASSERT_TRUE(radio::readStationAnswer("[]"));
     EXPECT_TRUE(radio::readStationAnswer("[]")->empty());
+}
+
+// A station object as the directory sends it, with all of its members.
+std::string directoryStation(int i) {
+    return fmt::format(
+        R"({{"changeuuid":"0c1f2e3d-4b5a-6978-8a9b-{0:012x}","stationuuid":"7e1f2e3d-4b5a-6978-8a9b-{0:012x}",)"
+        R"("serveruuid":null,"name":"Station {0} Radio","url":"http://stream.example/{0}",)"
+        R"("url_resolved":"http://stream.example/{0}/live.mp3","homepage":"https://station{0}.example/",)"
+        R"("favicon":"https://station{0}.example/favicon.png","tags":"pop,rock,80s,news","country":"Germany",)"
+        R"("countrycode":"DE","iso_3166_2":null,"state":"Berlin","language":"german","languagecodes":"de",)"
+        R"("votes":{0},"lastchangetime":"2024-01-01 00:00:00","lastchangetime_iso8601":"2024-01-01T00:00:00Z",)"
+        R"("codec":"MP3","bitrate":128,"hls":0,"lastcheckok":1,"lastchecktime":"2024-01-01 00:00:00",)"
+        R"("lastchecktime_iso8601":"2024-01-01T00:00:00Z","lastcheckoktime":"2024-01-01 00:00:00",)"
+        R"("lastcheckoktime_iso8601":"2024-01-01T00:00:00Z","lastlocalchecktime":"2024-01-01 00:00:00",)"
+        R"("lastlocalchecktime_iso8601":"2024-01-01T00:00:00Z","clicktimestamp":"2024-01-01 00:00:00",)"
+        R"("clicktimestamp_iso8601":"2024-01-01T00:00:00Z","clickcount":{0},"clicktrend":3,"ssl_error":0,)"
+        R"("geo_lat":52.52,"geo_long":13.4,"geo_distance":null,"has_extended_info":false}})",
+        i);
+}
+
+// The longest real answers of the directory are read whole; answers of tiny values at the byte limit
+// of the route are no answer, refused after a small multiple of the values a real one has.
+TEST(DirectoryAnswers, FullAnswersAreReadAndTinyValuesRefused) {
+    std::string stations = "[";
+    for (int i = 0; i < 120; ++i) stations += (i ? "," : "") + directoryStation(i);
+    ASSERT_EQ(radio::readStationAnswer(stations + "]")->size(), 120u);
+    std::string countries = "[";
+    for (int i = 0; i < 300; ++i)
+        countries += fmt::format(R"({}{{"name":"Land {}","iso_3166_1":"{}{}","iso_3166_2":"X","stationcount":{}}})",
+                                 i ? "," : "", i, static_cast<char>('A' + i / 26 % 26), static_cast<char>('A' + i % 26), 10 + i);
+    EXPECT_EQ(radio::readCountryAnswer(countries + "]", false)->size(), 300u);
+    std::string tags = "[";
+    for (int i = 0; i < 400; ++i) tags += fmt::format(R"({}{{"name":"tag{}","stationcount":{}}})", i ? "," : "", 1000 + i, 100 + i);
+    EXPECT_EQ(radio::readGenreAnswer(tags + "]")->size(), 150u);
+
+    for (const std::size_t bytes : {std::size_t{2} << 20, std::size_t{4} << 20}) {
+        for (const test::TinyValueAnswer& hostile : test::tinyValueAnswers(bytes, false)) {
+            SCOPED_TRACE(hostile.name + " of " + std::to_string(bytes) + " bytes");
+            EXPECT_FALSE(radio::readStationAnswer(hostile.body));
+            EXPECT_FALSE(radio::readCountryAnswer(hostile.body, true));
+            EXPECT_FALSE(radio::readGenreAnswer(hostile.body));
+        }
+    }
 }
 
 TEST(DirectoryAnswers, SearchPathsCarryTheQuery) {

@@ -2,14 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
+#include "core/Log.h"
 #include "radio/RadioDirectory.h"
 #include "radio/StationCheck.h"
 #include "radio/StationSearch.h"
 #include "support/GzipBomb.h"
 #include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+#include "support/TinyValues.h"
 
 namespace velm {
 namespace {
@@ -98,6 +103,34 @@ TEST(StationDirectory, FailedDownloadsKeepTheBuiltInListsAndClicksNeedPermission
     EXPECT_EQ(server.requests()[0].target, "//json/countries?hidebroken=true");  // the base's slash stays
     EXPECT_EQ(directory.countries().size(), 50u);
     EXPECT_EQ(directory.genres().size(), 29u);
+}
+
+// A directory that answers its lists with JSON of tiny values or an error page is logged once per
+// list, without its bytes; the built-in lists stay.
+TEST(StationDirectory, UnusableListAnswersAreLoggedAndKeepTheBuiltInLists) {
+    const std::string zeros = test::repeated("[", "0", "]", 2u << 20);
+    LoopbackServer server([&zeros](const ReceivedRequest& request) {
+        if (request.path == "/json/countries") return test::answer(200, "application/json", zeros);
+        return test::answer(200, "text/html", "<html>Wartung</html>");
+    });
+    test::TempDir dir{"directory"};
+    log::openFile(dir / "log.txt");
+    const auto logged = [&] {
+        std::ifstream in(dir / "log.txt");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string warning = "[warn] Senderdatenbank: unbrauchbare Antwort";
+    {
+        RadioDirectory directory(radio::DirectoryServers{{server.url("")}, false});
+        directory.load(true);
+        ASSERT_TRUE(waitFor([&] { return logged().find(warning + " (20 Bytes)") != std::string::npos; })) << logged();
+        EXPECT_EQ(directory.countries().size(), 50u);
+        EXPECT_EQ(directory.genres().size(), 29u);
+    }
+    log::openFile(dir / "after.txt");
+    const std::string text = logged();
+    EXPECT_NE(text.find(warning + " (" + std::to_string(zeros.size()) + " Bytes)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Wartung"), std::string::npos);
 }
 
 TEST(StationDirectory, DestructionEndsHeldDownloadsAndQueuedClicks) {

@@ -12,7 +12,9 @@
 #include "core/LocalAddresses.h"
 #include "remote/PhoneApi.h"
 #include "remote/RemoteControl.h"
+#include "core/Text.h"
 #include "remote/RemoteFixture.h"
+#include "support/Printable.h"
 #include "support/TempDir.h"
 
 // Every listing of the interfaces in this program, counted on its way to the C library's.
@@ -530,6 +532,63 @@ TEST(RemoteControlRules, CleanNameDropsInvisibleFormatCharacters) {
         {"\U0001F600 \u2764", "\U0001F600 \u2764"},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(RemoteControl::cleanName(input), expected) << input;
+}
+
+// Names are made of valid UTF-8 only, and a name of nothing but blank-looking characters is none.
+TEST(RemoteControlRules, CleanNameTakesOnlyUtf8AndNoNameThatLooksBlank) {
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string("An\xC0\x80na", 6), "Anna"},             // an overlong NUL
+        {"\xE0\x80\xAF" "Eva", "Eva"},                       // an overlong slash
+        {"\xED\xA0\x80" "Eva\xED\xBF\xBF", "Eva"},           // surrogates
+        {"Eva\xF4\x90\x80\x80", "Eva"},                      // beyond U+10FFFF
+        {"\xF7\xBF\xBF\xBF" "Eva\xF8\x88\x80\x80\x80", "Eva"},  // lead bytes of no character
+        {"\u3164\u3164\u3164", ""},                          // Hangul fillers
+        {"\u115F\u1160\uFFA0", ""},
+        {"\u3164\u200B\u3164\u00AD", ""},                    // fillers and invisible format characters
+        {"\u2800\u3000\u00A0\u2003\u202F", ""},              // the blank Braille pattern and wide spaces
+        {"\uFE0F\uFE0F\u034F", ""},                          // marks that show nothing by themselves
+        {"\u3164 \uFE0F", ""},
+        {"Anna\u3164\u3164Lena", "Anna Lena"},               // inside a name, blanks of any kind are one space
+        {"\u3000Eva\u2003", "Eva"},
+        {"Eva\u2028Lena", "Eva Lena"},                       // a line separator
+        {"\u2764\uFE0F", "\u2764\uFE0F"},                    // an emoji with its selector stays whole
+        {"\u1100\u1161", "\u1100\u1161"},                    // conjoining Hangul letters are letters
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(RemoteControl::cleanName(input), expected) << test::printable(input);
+    }
+}
+
+// Whatever bytes the tags of files, the published texts and the guests' names hold, every document
+// a phone gets is valid UTF-8 JSON: one bad text would otherwise break the page of every phone.
+TEST_F(RemoteControlTest, EveryDocumentIsUtf8WhateverItsTextsHold) {
+    test::setTracks(library, {test::makeTrack("/music/a.mp3", "Caf\xE9", "\xED\xA0\x80" "Band", "Erst\xC0\x80", true),
+                              test::makeTrack("/music/b.mp3", "Beta\xF4\x90\x80\x80", "Band", "\xF7\xBF\xBF\xBF", true)});
+    start(true);
+    const std::string key = "k=" + std::string(kToken);
+    EXPECT_EQ(cmd("a=enqueue&f=/music/a.mp3&g=guest0001&n=%C0%80Anna%ED%A0%80%F4%90%80%80%F7%BF%BF%BF").status, 204);
+    EXPECT_EQ(cmd("a=enqueue&f=/music/b.mp3&g=guest0002&n=%E3%85%A4%E3%85%A4%E3%85%A4").status, 204);
+    RemoteState state;
+    state.title = "Caf\xE9";
+    state.artist = "\xC3";
+    state.album = "\xED\xA0\x80";
+    state.lyric = "la \xFF la";
+    state.current = "/music/a.mp3";
+    state.upcoming = {"/music/a.mp3", "/music/b.mp3"};
+    state.queue = {{"Beta\xF4\x90\x80\x80", "\xC0\x80", "/music/b.mp3"}};
+    control.publish(state);
+    const json::Limits limits;
+    for (const std::string route : {"/api/state?", "/api/search?q=a&", "/api/search?q=beta&", "/api/artists?",
+                                    "/api/albums?", "/api/albums?artist=band&"}) {
+        const std::string body = get(route + key).body;
+        SCOPED_TRACE(route);
+        EXPECT_TRUE(text::isValidUtf8(body)) << test::printable(body);
+        EXPECT_TRUE(json::parseAnswer(body, limits)) << test::printable(body);
+    }
+    const std::string body = get("/api/state?" + key).body;
+    EXPECT_NE(body.find(R"("title":"Caf)" "\xC3\xA9\""), std::string::npos) << body;
+    EXPECT_NE(body.find(R"("by":"Anna")"), std::string::npos) << body;
+    EXPECT_EQ(control.wishedBy("/music/b.mp3"), "");
 }
 
 TEST_F(RemoteControlTest, ClaimedDurationsBeyondAnyIntegerAreClamped) {

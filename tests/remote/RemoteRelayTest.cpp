@@ -21,6 +21,7 @@
 #include "remote/RemoteFixture.h"
 #include "remote/RemoteRelay.h"
 #include "support/TempDir.h"
+#include "support/TinyValues.h"
 
 namespace velm {
 namespace {
@@ -754,6 +755,69 @@ TEST_F(RemoteRelayTest, AnswersAreBoundedInRequestsIdsAndQueuedBytes) {
     ASSERT_FALSE(ids.empty());
     EXPECT_EQ(ids.front(), "c1");
     EXPECT_EQ(ids.size(), 9u);
+}
+
+// A relay (or whoever answers in its place) that sends JSON of tiny values costs the parse only as
+// many values as a real answer has; such an answer is no answer, and it is logged once, not on every
+// poll, until a usable answer comes again.
+TEST_F(RemoteRelayTest, AnswersOfTinyValuesAreNoAnswersAndLoggedOnce) {
+    const std::size_t bytes = RemoteRelay::kMaxAnswerBytes;
+    const std::string zeros = test::repeated("[", "0", "]", bytes);
+    const std::string objects = test::repeated("{\"phones\":3,\"requests\":[", "{}", "]}", bytes);
+    const std::string members = test::repeated("{\"phones\":3,", "\"\":0", "}", bytes);
+    for (const std::string* body : {&zeros, &objects, &members}) ASSERT_TRUE(json::parse(*body, {.maxValues = 1u << 20}));
+    RemoteRelay::Session session;
+    ::testing::internal::CaptureStderr();
+    for (const std::string* body : {&zeros, &objects, &members}) {
+        const RemoteRelay::Outcome outcome = relay.readAnswer(config, session, *body, now);
+        EXPECT_FALSE(outcome.json);
+        EXPECT_EQ(outcome.phones, 0);
+    }
+    EXPECT_TRUE(relay.readAnswer(config, session, "{\"phones\":1,\"requests\":[]}", now).json);
+    EXPECT_FALSE(relay.readAnswer(config, session, zeros, now).json);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string_view warning = "[warn] Fernsteuerung übers Internet: unbrauchbare Antwort";
+    std::size_t warnings = 0;
+    for (std::size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1)) ++warnings;
+    EXPECT_EQ(warnings, 2u) << log;
+}
+
+// An answer longer than the most requests the worker takes could need is refused by its size.
+TEST_F(RemoteRelayTest, AnAnswerBeyondItsBoundIsTooLarge) {
+    std::string padded = "{\"phones\":1,\"requests\":[],\"pad\":\"";
+    padded += std::string(RemoteRelay::kMaxAnswerBytes + 1 - padded.size() - 2, 'x') + "\"}";
+    ASSERT_EQ(padded.size(), RemoteRelay::kMaxAnswerBytes + 1);
+    fake.scriptJson(padded);
+    start();
+    ASSERT_TRUE(waitFor([&] { return relay.currentStatus() == RemoteRelay::kError; }));
+    EXPECT_EQ(relay.currentError(), "Antwort zu groß");
+}
+
+// The bound of an answer leaves room for the most requests the worker takes from one, each as long
+// as a phone's page sends, with ids and phone names as long as they may be ...
+TEST_F(RemoteRelayTest, AnAnswerOfTheMostAndLongestRequestsIsTakenWhole) {
+    const std::string head = "GET /api/state?pad=";
+    const std::string tail = " HTTP/1.1\r\nHost: relay\r\n\r\n";
+    const std::string request = head + std::string(RemoteRelay::kMaxRequestBytes - head.size() - tail.size(), 'p') + tail;
+    ASSERT_EQ(request.size(), RemoteRelay::kMaxRequestBytes);
+    std::string answer = "{\"phones\":1000,\"requests\":[";
+    for (std::size_t i = 0; i < RemoteRelay::kMaxRequestsPerAnswer; ++i) {
+        const std::string number = std::to_string(i);
+        const std::string id = std::string(RemoteRelay::kMaxIdBytes - number.size(), 'i') + number;
+        answer += (i ? "," : "") + fake.request(id, request, "", nullptr, "", std::string(RemoteRelay::kMaxPhoneNameBytes, 'n'));
+    }
+    answer += "]}";
+    ASSERT_LE(answer.size(), RemoteRelay::kMaxAnswerBytes);
+    // ... and little more: every byte beyond what sealed requests need is room for a hostile answer.
+    EXPECT_LE(RemoteRelay::kMaxAnswerBytes, answer.size() + answer.size() / 16);
+    fake.scriptJson(answer);
+    start();
+    ASSERT_TRUE(waitFor([&] {
+        std::size_t replies = 0;
+        for (const Poll& poll : fake.polls()) replies += poll.replies.size();
+        return replies == RemoteRelay::kMaxRequestsPerAnswer;
+    }, 60s));
+    EXPECT_EQ(relay.currentStatus(), RemoteRelay::kConnected);
 }
 
 TEST_F(RemoteRelayTest, PhoneCountIsRangeChecked) {

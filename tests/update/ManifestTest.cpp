@@ -6,6 +6,7 @@
 
 #include "UpdateFixture.h"
 #include "update/Manifest.h"
+#include "support/TinyValues.h"
 #include "update/Signature.h"
 
 namespace velm::update {
@@ -110,6 +111,24 @@ TEST(ParseManifest, RefusesWithTheReason) {
          "ungültiger Patch-Eintrag"},
     };
     for (const auto& c : cases) EXPECT_EQ(errorOf(c.text), c.error) << c.text;
+}
+
+// The manifest's download is limited to 1 MiB: one of a thousand files is read whole, one padded
+// with tiny values up to that size builds only a small multiple of the values a real one has.
+TEST(ParseManifest, AThousandFilesAreReadAndTinyValuesRefused) {
+    std::string files;
+    for (int i = 0; i < 1000; ++i) {
+        files += (i ? "}, {" : "") + fileMembers(R"("path": "share/f)" + std::to_string(i) + R"(", "sha512": ")" + kHash +
+                                                 R"(", "url": "f.zst", "size": 10, "packed": 5)");
+    }
+    const auto manifest = parseManifest(manifestWith(files), nullptr);
+    ASSERT_TRUE(manifest);
+    ASSERT_EQ(manifest->platforms.size(), 1u);
+    EXPECT_EQ(manifest->platforms[0].second.files.size(), 1000u);
+
+    const std::string good = manifestWith(fileMembers());
+    const std::string padded = test::repeated(good.substr(0, good.size() - 1) + R"(, "pad": [)", "0", "]}", 1000 * 1000);
+    EXPECT_EQ(errorOf(padded), "Manifest ist kein gültiges JSON");
 }
 
 TEST(ParseManifest, SizesFromZeroToNineQuadrillion) {
