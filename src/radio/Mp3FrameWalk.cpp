@@ -7,6 +7,7 @@ namespace velm {
 namespace {
 
 constexpr size_t kHeaderBytes = 4;
+constexpr size_t kCompactAfter = 1 << 14;  // bytes consumed at the front before a buffer is compacted
 constexpr int kMpeg25 = 0;  // version field values
 constexpr int kMpeg2 = 2;
 constexpr int kMpeg1 = 3;
@@ -24,6 +25,18 @@ constexpr std::array<std::array<uint16_t, 14>, 5> kBitRates = {{
 }};
 
 constexpr std::array<uint32_t, 3> kMpeg1Rates = {44100, 48000, 32000};
+
+// Drops the first `front` bytes of a buffer once enough have gathered, so that its memory follows
+// what is still held.
+void compact(std::vector<uint8_t>& bytes, size_t& front) {
+    if (front == bytes.size()) {
+        bytes.clear();
+        front = 0;
+    } else if (front >= kCompactAfter) {
+        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(front));
+        front = 0;
+    }
+}
 
 }  // namespace
 
@@ -55,64 +68,163 @@ std::optional<Mp3FrameHeader> readMp3FrameHeader(std::span<const uint8_t> bytes)
     } else {
         size = 144 * bitRate / rate + padding;
     }
-    return Mp3FrameHeader{rate, size};
+    Mp3FrameHeader header;
+    header.sampleRate = rate;
+    header.bytes = size;
+    header.version = version;
+    header.layer = 4 - layer;
+    header.mono = (bytes[3] >> 6) == 3;
+    header.crc = (bytes[1] & 1) == 0;
+    return header;
 }
 
-std::optional<Mp3FrameHeader> Mp3FrameWalk::headerAt(uint64_t offset) const {
-    if (offset < windowStart_ || offset + kHeaderBytes > windowEnd()) return std::nullopt;
-    return readMp3FrameHeader(std::span(window_).subspan(static_cast<size_t>(offset - windowStart_), kHeaderBytes));
+std::optional<Mp3FrameHeader> Mp3FrameWalk::headerAt(size_t at) const {
+    if (at + kHeaderBytes > pendingSize()) return std::nullopt;
+    return readMp3FrameHeader(std::span(pending_).subspan(pendingFront_ + at, kHeaderBytes));
 }
 
-std::optional<Mp3FrameWalk::Change> Mp3FrameWalk::feed(std::span<const uint8_t> bytes, uint64_t from) {
-    window_.insert(window_.end(), bytes.begin(), bytes.end());
-    std::optional<Change> change;
-    while (!change) {
-        if (inStep_) {
-            if (next_ + kHeaderBytes > windowEnd()) break;
-            const std::optional<Mp3FrameHeader> header = headerAt(next_);
-            if (!header) {
-                // Out of step (damaged bytes, padding between songs): look for two frames in a row again.
-                inStep_ = false;
-                searchFrom_ = next_ + 1;
-                continue;
-            }
-            if (header->sampleRate != rate_ && next_ >= from) {
-                change = Change{next_, header->sampleRate};
-                break;
-            }
-            next_ += header->bytes;
-            continue;
-        }
-        // Two headers of the same rate and layer, the second where the first frame ends, put the walk in step.
-        bool waiting = false;
-        for (; searchFrom_ + kHeaderBytes <= windowEnd(); ++searchFrom_) {
-            const std::optional<Mp3FrameHeader> first = headerAt(searchFrom_);
-            if (!first) continue;
-            const uint64_t second = searchFrom_ + first->bytes;
-            if (second + kHeaderBytes > windowEnd()) {
-                waiting = true;
-                break;
-            }
-            const std::optional<Mp3FrameHeader> following = headerAt(second);
-            const size_t at = static_cast<size_t>(searchFrom_ - windowStart_);
-            const size_t then = static_cast<size_t>(second - windowStart_);
-            if (following && following->sampleRate == first->sampleRate &&
-                ((window_[at + 1] ^ window_[then + 1]) & 0x06) == 0) {
-                inStep_ = true;
-                next_ = searchFrom_;
-                if (rate_ == 0) rate_ = first->sampleRate;
-                break;
-            }
-        }
-        if (!inStep_ || waiting) break;
+// The frame at the pending front (whole) is the encoder's tag frame: "Xing" or "Info" right after the
+// side information of a layer III frame. It holds no sound, only the length of the file it began.
+bool Mp3FrameWalk::isTagFrame(const Mp3FrameHeader& header) const {
+    if (header.layer != 3) return false;
+    size_t at = kHeaderBytes + (header.crc ? 2 : 0);
+    if (header.version == kMpeg1) {
+        at += header.mono ? 17 : 32;
+    } else {
+        at += header.mono ? 9 : 17;
     }
-    // Keep only what may still be looked at: from the expected header, or from the search position.
-    const uint64_t keepFrom = std::min(inStep_ ? next_ : searchFrom_, windowEnd());
-    if (keepFrom > windowStart_) {
-        window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(keepFrom - windowStart_));
-        windowStart_ = keepFrom;
+    if (at + 4 > header.bytes) return false;
+    const uint8_t* tag = pending_.data() + pendingFront_ + at;
+    return std::equal(tag, tag + 4, "Xing") || std::equal(tag, tag + 4, "Info");
+}
+
+// Frames of the kind of `first` in a row from `at`, counted up to `wanted`; nothing while the bytes
+// end before that is known.
+std::optional<int> Mp3FrameWalk::runLength(size_t at, const Mp3FrameHeader& first, int wanted) const {
+    int count = 0;
+    while (count < wanted) {
+        if (at + kHeaderBytes > pendingSize()) return std::nullopt;
+        const std::optional<Mp3FrameHeader> header = headerAt(at);
+        if (!header || !header->sameKind(first)) return count;
+        ++count;
+        at += header->bytes;
     }
-    return change;
+    return count;
+}
+
+void Mp3FrameWalk::leaveOut(size_t count) {
+    pendingFront_ += count;
+    pendingStart_ += count;
+    compact(pending_, pendingFront_);
+}
+
+void Mp3FrameWalk::passOn(size_t count) {
+    const auto from = pending_.begin() + static_cast<std::ptrdiff_t>(pendingFront_);
+    out_.insert(out_.end(), from, from + static_cast<std::ptrdiff_t>(count));
+    leaveOut(count);
+}
+
+void Mp3FrameWalk::feed(std::span<const uint8_t> bytes) {
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    advance();
+}
+
+void Mp3FrameWalk::skipTo(uint64_t offset) {
+    pending_.clear();
+    pendingFront_ = 0;
+    pendingStart_ = offset;
+    next_.reset();
+    inStep_ = false;
+    searchFrom_ = 0;
+}
+
+size_t Mp3FrameWalk::take(std::span<uint8_t> out) {
+    const size_t count = std::min(out.size(), waiting());
+    std::copy_n(out_.begin() + static_cast<std::ptrdiff_t>(outFront_), count, out.begin());
+    outFront_ += count;
+    compact(out_, outFront_);
+    return count;
+}
+
+void Mp3FrameWalk::startNextKind() {
+    if (!kindEnds()) return;
+    kind_ = next_;
+    next_.reset();
+    inStep_ = true;
+    advance();
+}
+
+void Mp3FrameWalk::advance() {
+    while (!next_ && (inStep_ ? stepOnce() : search())) {
+    }
+}
+
+// In step, the pending bytes begin with a header of the current kind: its frame is passed on once
+// it is whole and the next header is there, the tag frame left out. A frame that a new frame of the
+// kind interrupts was cut short (the source switched mid-frame): it is left out up to there. False
+// when more bytes are needed.
+bool Mp3FrameWalk::stepOnce() {
+    if (pendingSize() < kHeaderBytes) return false;
+    const std::optional<Mp3FrameHeader> header = headerAt(0);
+    if (!header || !header->sameKind(*kind_)) {
+        // Out of step: bytes that are no frame, or frames of another kind.
+        inStep_ = false;
+        searchFrom_ = 0;
+        return true;
+    }
+    if (pendingSize() < header->bytes + kHeaderBytes) return false;
+    const std::optional<Mp3FrameHeader> next = headerAt(header->bytes);
+    if (!next || !next->sameKind(*kind_)) {
+        for (size_t at = 1; at < header->bytes; ++at) {
+            const std::optional<Mp3FrameHeader> inner = headerAt(at);
+            if (!inner || !inner->sameKind(*kind_)) continue;
+            const std::optional<int> run = runLength(at, *inner, 2);
+            if (!run) return false;
+            if (*run == 2) {
+                leaveOut(at);
+                return true;
+            }
+        }
+    }
+    if (isTagFrame(*header)) {
+        leaveOut(header->bytes);
+    } else {
+        passOn(header->bytes);
+    }
+    return true;
+}
+
+// Out of step: looks for where frames go on. Frames of the current kind count after two in a row;
+// any other kind (also the first of the stream) only after kRunFrames in a row. What comes before is
+// left out. False when more bytes are needed.
+bool Mp3FrameWalk::search() {
+    for (; searchFrom_ + kHeaderBytes <= pendingSize(); ++searchFrom_) {
+        const std::optional<Mp3FrameHeader> header = headerAt(searchFrom_);
+        if (!header) continue;
+        const bool known = kind_ && header->sameKind(*kind_);
+        const int wanted = known ? 2 : kRunFrames;
+        const std::optional<int> run = runLength(searchFrom_, *header, wanted);
+        if (!run) {
+            // Undecided until more bytes come; nothing before this header can start a frame.
+            leaveOut(searchFrom_);
+            searchFrom_ = 0;
+            return false;
+        }
+        if (*run < wanted) continue;
+        leaveOut(searchFrom_);
+        searchFrom_ = 0;
+        if (kind_ && !known) {
+            next_ = header;
+        } else {
+            kind_ = header;
+            inStep_ = true;
+        }
+        return true;
+    }
+    // None of these bytes but the last three can start a frame.
+    leaveOut(searchFrom_);
+    searchFrom_ = 0;
+    return false;
 }
 
 }  // namespace velm
