@@ -38,6 +38,11 @@ void compact(std::vector<uint8_t>& bytes, size_t& front) {
     }
 }
 
+// A frame's length without its padding: what a free-format frame of the same stream is long.
+uint32_t unpadded(const Mp3FrameHeader& header) {
+    return header.bytes - header.padding;
+}
+
 }  // namespace
 
 std::optional<Mp3FrameHeader> readMp3FrameHeader(std::span<const uint8_t> bytes) {
@@ -47,7 +52,7 @@ std::optional<Mp3FrameHeader> readMp3FrameHeader(std::span<const uint8_t> bytes)
     const int bitRateIndex = bytes[2] >> 4;
     const int rateIndex = (bytes[2] >> 2) & 3;
     const uint32_t padding = (bytes[2] >> 1) & 1;
-    if (version == 1 || layer == 0 || bitRateIndex == 0 || bitRateIndex == 15 || rateIndex == 3) return std::nullopt;
+    if (version == 1 || layer == 0 || bitRateIndex == 15 || rateIndex == 3) return std::nullopt;
     // MPEG 2.5 exists for layer III only.
     if (version == kMpeg25 && layer != kLayer3) return std::nullopt;
     uint32_t rate = kMpeg1Rates[static_cast<size_t>(rateIndex)];
@@ -59,6 +64,15 @@ std::optional<Mp3FrameHeader> readMp3FrameHeader(std::span<const uint8_t> bytes)
     } else if (layer == kLayer1) {
         table = 3;
     }
+    Mp3FrameHeader header;
+    header.sampleRate = rate;
+    header.version = version;
+    header.layer = 4 - layer;
+    header.mono = (bytes[3] >> 6) == 3;
+    header.crc = (bytes[1] & 1) == 0;
+    header.padding = padding * (layer == kLayer1 ? 4 : 1);
+    header.freeFormat = bitRateIndex == 0;
+    if (header.freeFormat) return header;
     const uint32_t bitRate = 1000u * kBitRates[table][static_cast<size_t>(bitRateIndex - 1)];
     uint32_t size = 0;
     if (layer == kLayer1) {
@@ -68,19 +82,41 @@ std::optional<Mp3FrameHeader> readMp3FrameHeader(std::span<const uint8_t> bytes)
     } else {
         size = 144 * bitRate / rate + padding;
     }
-    Mp3FrameHeader header;
-    header.sampleRate = rate;
     header.bytes = size;
-    header.version = version;
-    header.layer = 4 - layer;
-    header.mono = (bytes[3] >> 6) == 3;
-    header.crc = (bytes[1] & 1) == 0;
     return header;
 }
 
 std::optional<Mp3FrameHeader> Mp3FrameWalk::headerAt(size_t at) const {
     if (at + kHeaderBytes > pendingSize()) return std::nullopt;
     return readMp3FrameHeader(std::span(pending_).subspan(pendingFront_ + at, kHeaderBytes));
+}
+
+// The header at `at` with its frame's length; a free-format frame is `freeBytes` long plus its padding,
+// and counts as no frame while that is 0.
+std::optional<Mp3FrameHeader> Mp3FrameWalk::frameAt(size_t at, uint32_t freeBytes) const {
+    std::optional<Mp3FrameHeader> header = headerAt(at);
+    if (header && header->freeFormat) {
+        if (freeBytes == 0) return std::nullopt;
+        header->bytes = freeBytes + header->padding;
+    }
+    return header;
+}
+
+// The length without padding of the free-format frame at `at`: up to the next header of its kind,
+// if a third one follows after as long a frame. 0 when that does not fit; nothing while the bytes end
+// before that is known. Only the first next header is tried, so the search costs a byte's look once.
+std::optional<uint32_t> Mp3FrameWalk::freeFrameBytes(size_t at, const Mp3FrameHeader& header) const {
+    for (size_t next = at + kHeaderBytes + 1; next <= at + kMaxFrameBytes; ++next) {
+        if (next + kHeaderBytes > pendingSize()) return std::nullopt;
+        const std::optional<Mp3FrameHeader> second = headerAt(next);
+        if (!second || !second->sameKind(header)) continue;
+        const auto bytes = static_cast<uint32_t>(next - at - header.padding);
+        const size_t third = next + bytes + second->padding;
+        if (third + kHeaderBytes > pendingSize()) return std::nullopt;
+        const std::optional<Mp3FrameHeader> after = headerAt(third);
+        return after && after->sameKind(header) ? bytes : 0;
+    }
+    return 0;
 }
 
 // The frame at the pending front (whole) is the encoder's tag frame: "Xing" or "Info" right after the
@@ -104,7 +140,7 @@ std::optional<int> Mp3FrameWalk::runLength(size_t at, const Mp3FrameHeader& firs
     int count = 0;
     while (count < wanted) {
         if (at + kHeaderBytes > pendingSize()) return std::nullopt;
-        const std::optional<Mp3FrameHeader> header = headerAt(at);
+        const std::optional<Mp3FrameHeader> header = frameAt(at, unpadded(first));
         if (!header || !header->sameKind(first)) return count;
         ++count;
         at += header->bytes;
@@ -165,7 +201,8 @@ void Mp3FrameWalk::advance() {
 // when more bytes are needed.
 bool Mp3FrameWalk::stepOnce() {
     if (pendingSize() < kHeaderBytes) return false;
-    const std::optional<Mp3FrameHeader> header = headerAt(0);
+    const uint32_t freeBytes = unpadded(*kind_);
+    const std::optional<Mp3FrameHeader> header = frameAt(0, freeBytes);
     if (!header || !header->sameKind(*kind_)) {
         // Out of step: bytes that are no frame, or frames of another kind.
         inStep_ = false;
@@ -173,10 +210,10 @@ bool Mp3FrameWalk::stepOnce() {
         return true;
     }
     if (pendingSize() < header->bytes + kHeaderBytes) return false;
-    const std::optional<Mp3FrameHeader> next = headerAt(header->bytes);
+    const std::optional<Mp3FrameHeader> next = frameAt(header->bytes, freeBytes);
     if (!next || !next->sameKind(*kind_)) {
         for (size_t at = 1; at < header->bytes; ++at) {
-            const std::optional<Mp3FrameHeader> inner = headerAt(at);
+            const std::optional<Mp3FrameHeader> inner = frameAt(at, freeBytes);
             if (!inner || !inner->sameKind(*kind_)) continue;
             const std::optional<int> run = runLength(at, *inner, 2);
             if (!run) return false;
@@ -199,17 +236,18 @@ bool Mp3FrameWalk::stepOnce() {
 // left out. False when more bytes are needed.
 bool Mp3FrameWalk::search() {
     for (; searchFrom_ + kHeaderBytes <= pendingSize(); ++searchFrom_) {
-        const std::optional<Mp3FrameHeader> header = headerAt(searchFrom_);
+        std::optional<Mp3FrameHeader> header = headerAt(searchFrom_);
         if (!header) continue;
+        if (header->freeFormat) {
+            const std::optional<uint32_t> freeBytes = freeFrameBytes(searchFrom_, *header);
+            if (!freeBytes) return waitAt(searchFrom_);
+            if (*freeBytes == 0) continue;
+            header->bytes = *freeBytes + header->padding;
+        }
         const bool known = kind_ && header->sameKind(*kind_);
         const int wanted = known ? 2 : kRunFrames;
         const std::optional<int> run = runLength(searchFrom_, *header, wanted);
-        if (!run) {
-            // Undecided until more bytes come; nothing before this header can start a frame.
-            leaveOut(searchFrom_);
-            searchFrom_ = 0;
-            return false;
-        }
+        if (!run) return waitAt(searchFrom_);
         if (*run < wanted) continue;
         leaveOut(searchFrom_);
         searchFrom_ = 0;
@@ -222,7 +260,12 @@ bool Mp3FrameWalk::search() {
         return true;
     }
     // None of these bytes but the last three can start a frame.
-    leaveOut(searchFrom_);
+    return waitAt(searchFrom_);
+}
+
+// Undecided until more bytes come: nothing before `at` can start a frame. Returns false.
+bool Mp3FrameWalk::waitAt(size_t at) {
+    leaveOut(at);
     searchFrom_ = 0;
     return false;
 }

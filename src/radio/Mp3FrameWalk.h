@@ -16,7 +16,9 @@ namespace velm {
 
 struct Mp3FrameHeader {
     uint32_t sampleRate = 0;  // Hz
-    uint32_t bytes = 0;       // the whole frame, header and padding included
+    uint32_t bytes = 0;       // the whole frame, header and padding included; 0 for free format until known
+    uint32_t padding = 0;     // bytes of padding in it
+    bool freeFormat = false;  // no bit rate in the header: the length shows where the next frame begins
     int version = 0;          // the header's version field: 0 MPEG 2.5, 2 MPEG 2, 3 MPEG 1
     int layer = 0;            // 1, 2 or 3
     bool mono = false;        // single-channel mode
@@ -25,20 +27,22 @@ struct Mp3FrameHeader {
     // Frames that one decoder can take one after the other.
     bool sameKind(const Mp3FrameHeader& other) const {
         return sampleRate == other.sampleRate && version == other.version && layer == other.layer &&
-               mono == other.mono;
+               mono == other.mono && freeFormat == other.freeFormat;
     }
 };
 
 // The frame header at the start of the bytes (at least 4); nothing for a byte run that is no MPEG
-// audio header of layer I, II or III with a known bit rate (free-format frames are not followed).
+// audio header of layer I, II or III.
 std::optional<Mp3FrameHeader> readMp3FrameHeader(std::span<const uint8_t> bytes);
 
 class Mp3FrameWalk {
 public:
     // Frames of a new kind in a row before they take over; the MP3 decoder itself trusts a sync after as many.
     static constexpr int kRunFrames = 10;
+    // The longest frame followed (a free-format one; with a bit rate in the header at most 1729).
+    static constexpr size_t kMaxFrameBytes = 2305;
     // The most bytes held at once beyond one feed: a run of the largest frames being counted.
-    static constexpr size_t kMaxHeldBytes = (kRunFrames + 1) * 1729;
+    static constexpr size_t kMaxHeldBytes = (kRunFrames + 1) * kMaxFrameBytes;
 
     // Starts at a stream offset, before any frame is known.
     explicit Mp3FrameWalk(uint64_t start) : pendingStart_(start) {}
@@ -51,9 +55,14 @@ public:
     void skipTo(uint64_t offset);
     // Copies passed-on bytes (whole frames of the current kind, in stream order) into `out`.
     size_t take(std::span<uint8_t> out);
+    // A lasting run of another kind comes after the frames waiting now.
+    bool kindChanges() const { return next_.has_value(); }
     // Every frame of the current kind is taken and a lasting run of another kind comes next: the
     // decoder of this kind is done.
-    bool kindEnds() const { return next_.has_value() && waiting() == 0; }
+    bool kindEnds() const { return kindChanges() && waiting() == 0; }
+    // Bytes a decoder must get in one read to find its sync in frames of the current kind: the
+    // length of a free-format frame shows only where the next two headers stand (three frames).
+    size_t syncBytes() const { return kind_ && kind_->freeFormat ? 3 * size_t{kind_->bytes - kind_->padding} : 1; }
     // After kindEnds: the frames of the new kind are passed on from now.
     void startNextKind();
 
@@ -69,11 +78,14 @@ public:
 private:
     size_t pendingSize() const { return pending_.size() - pendingFront_; }
     std::optional<Mp3FrameHeader> headerAt(size_t at) const;
+    std::optional<Mp3FrameHeader> frameAt(size_t at, uint32_t freeBytes) const;
+    std::optional<uint32_t> freeFrameBytes(size_t at, const Mp3FrameHeader& header) const;
     bool isTagFrame(const Mp3FrameHeader& header) const;
     std::optional<int> runLength(size_t at, const Mp3FrameHeader& first, int wanted) const;
     void advance();
     bool stepOnce();
     bool search();
+    bool waitAt(size_t at);
     void leaveOut(size_t count);
     void passOn(size_t count);
 

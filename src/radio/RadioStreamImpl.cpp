@@ -13,7 +13,7 @@ namespace velm {
 namespace {
 
 constexpr uint64_t kStartBytes = 16384;                   // received before a decoder is tried
-constexpr uint64_t kInitLimit = 1 << 20;                  // bytes without an MP3 frame before giving up
+constexpr uint64_t kInitLimit = 1 << 20;                  // bytes read for a decoder before giving up
 constexpr ma_uint32 kBlockFrames = 2048;                  // decoded per step
 constexpr ma_uint32 kCopyFrames = 4096;                   // ring piece on the audio thread
 constexpr size_t kLiveReadBytes = 2048;                   // one archive read: more than any frame and a header
@@ -55,14 +55,22 @@ bool readMore(DecoderInput& in) {
 
 // Gives the decoder up to `wanted` bytes of this run's frames, reading from the archive until the walk
 // passes some on; 0 at the run's end: a new kind of frames comes next, a jump is pending, the stream
-// ends, or (while the decoder starts) a body that holds no MP3 frames goes on and on.
+// ends, or a decoder has not started within kInitLimit bytes (a body without MP3 frames, or with
+// frames it cannot decode).
 size_t fetch(DecoderInput& in, uint8_t* destination, size_t wanted) {
-    size_t got = 0;
-    while ((got = in.frames.take({destination, wanted})) == 0) {
-        if (in.frames.kindEnds() || (in.initDone && jumpPending(in))) return 0;
+    for (;;) {
+        // A decoder that has not started within kInitLimit bytes never will (and head keeps them all).
         if (!in.initDone && in.fetched() >= kInitLimit) return 0;
-        if (!readMore(in)) return 0;
+        if (in.initDone && jumpPending(in)) return 0;
+        const size_t waiting = in.frames.waiting();
+        if (waiting >= std::min(wanted, in.frames.syncBytes()) || (waiting > 0 && in.frames.kindChanges())) break;
+        if (in.frames.kindEnds()) return 0;
+        if (!readMore(in)) {
+            if (waiting == 0) return 0;
+            break;
+        }
     }
+    const size_t got = in.frames.take({destination, wanted});
     in.readPos->store(in.decoderOffset());
     if (!in.initDone) in.head.insert(in.head.end(), destination, destination + got);
     in.given += got;
@@ -85,9 +93,11 @@ ma_result decoderRead(ma_decoder* decoder, void* out, size_t wanted, size_t* del
         std::vector<uint8_t>().swap(in.head);
     }
     // The walk passes on whole frames, so the decoder's buffer never ends inside one (the MP3 decoder
-    // drops a buffer that ends inside its only frame). Reads of at most 2 KiB keep its look-ahead near
-    // kLookAhead, so titles and the heard position follow the audio right after a jump too.
-    if (served < wanted) served += fetch(in, destination + served, std::min(wanted - served, kLiveReadBytes));
+    // drops a buffer that ends inside its only frame). Reads of at most 2 KiB (or what finds the sync
+    // of free-format frames) keep its look-ahead near kLookAhead, so titles and the heard position
+    // follow the audio right after a jump too.
+    const size_t limit = std::max(kLiveReadBytes, in.frames.syncBytes());
+    if (served < wanted) served += fetch(in, destination + served, std::min(wanted - served, limit));
     *delivered = served;
     return served == 0 ? MA_AT_END : MA_SUCCESS;
 }

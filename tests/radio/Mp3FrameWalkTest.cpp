@@ -20,6 +20,7 @@ constexpr Kind kRate{0xFB, 0x94, 0x00, 384};    // the same at 48 kHz
 constexpr Kind kMono{0xFB, 0x90, 0xC0, 417};    // 44.1 kHz, mono
 constexpr Kind kMpeg2{0xF3, 0x80, 0x00, 208};   // MPEG-2 layer III, 64 kbit/s, 22.05 kHz
 constexpr Kind kLayer2{0xFD, 0xA0, 0x00, 626};  // MPEG-1 layer II, 192 kbit/s, 44.1 kHz
+constexpr Kind kFree{0xFB, 0x00, 0x00, 1306};   // MPEG-1 layer III, free format (400 kbit/s), 44.1 kHz
 
 std::string frames(const Kind& kind, int count, char mark = 'a') {
     std::string frame(kind.bytes, '\0');
@@ -121,7 +122,11 @@ TEST(Mp3FrameWalkTest, PassesOnOneKindOfFramesAndLetsOnlyLastingRunsTakeOver) {
         {"the encoder's tag frames", tagFrame() + before + tagFrame() + after, {before + after}, {44100}},
         {"a lasting change with garbage between", before + noise(300) + frames(kRate, 20),
          {before, frames(kRate, 20)}, {44100, 48000}},
-        {"no frames at all", noise(100000), {}, {}},
+        {"free format", frames(kFree, 30) + frames(kRate, 3) + frames(kFree, 30), {frames(kFree, 30) + frames(kFree, 30)},
+         {44100}},
+        {"a lasting run of free format", before + frames(kFree, 12) + after,
+         {before, frames(kFree, 12), after}, {44100, 44100, 44100}},
+        {"no frames at all", noise(30000), {}, {}},
     };
     for (const Case& c : cases) {
         for (const size_t piece : {size_t{1}, size_t{5}, size_t{333}, size_t{2048}, c.stream.size()}) {

@@ -490,7 +490,10 @@ TEST_F(RadioStreamTest, ShortRunsOfOtherFramesDoNotEndTheStream) {
     const std::vector<std::string> mono = tone(44100, 1, 660, {"-t", "-b", "64"});
     const std::vector<std::string> mpeg2 = tone(22050, 2, 660, {"-t", "-b", "64"});
     const std::vector<std::string> layer2 = tone(44100, 2, 660, {"mp2"});
-    for (const auto* frames : {&main, &other, &mono, &mpeg2, &layer2}) ASSERT_GT(frames->size(), 200u) << "encoder failed";
+    const std::vector<std::string> free = tone(44100, 2, 440, {"-t", "--freeformat", "-b", "400"});
+    for (const auto* frames : {&main, &other, &mono, &mpeg2, &layer2, &free}) {
+        ASSERT_GT(frames->size(), 200u) << "encoder failed";
+    }
     ASSERT_EQ(test::joinFrames(layer2, 0, 1)[1] & 0x06, 0x04) << "not layer II";
     // With its tag frame, whose frame count would end a decoder that starts there after the first song.
     const std::string tagged = test::encodeTone(*folder, 48000, 2, 660, 4, {"-b", "192"});
@@ -514,6 +517,8 @@ TEST_F(RadioStreamTest, ShortRunsOfOtherFramesDoNotEndTheStream) {
     cases.push_back({"bytes that are no frames", before + noise + after, 0});
     cases.push_back({"3 frames at 48 kHz at the very start", test::joinFrames(other, 50, 53) + before + after, 0});
     cases.push_back({"songs with their tag frames", before + tagged + tagged + after, 7.5});
+    cases.push_back({"free format, 3 frames at 48 kHz", test::joinFrames(free, 0, 100) + test::joinFrames(other, 50, 53) +
+                                                            test::joinFrames(free, 100, free.size()), 0});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Station station{{test::Song{"", 440, c.body}}, 0};

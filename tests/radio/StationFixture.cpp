@@ -133,8 +133,15 @@ std::vector<std::string> mp3Frames(const std::string& mp3) {
     size_t at = 0;
     while (at + 4 <= mp3.size() && !readMp3FrameHeader({bytes + at, 4})) ++at;  // an ID3 tag in front
     while (at + 4 <= mp3.size()) {
-        const std::optional<Mp3FrameHeader> header = readMp3FrameHeader({bytes + at, 4});
-        if (!header || at + header->bytes > mp3.size()) break;
+        std::optional<Mp3FrameHeader> header = readMp3FrameHeader({bytes + at, 4});
+        if (!header) break;
+        // A free-format frame ends where the next header of its kind begins.
+        for (size_t next = at + 5; header->bytes == 0 && next + 4 <= mp3.size(); ++next) {
+            const std::optional<Mp3FrameHeader> following = readMp3FrameHeader({bytes + next, 4});
+            if (following && following->sameKind(*header)) header->bytes = static_cast<uint32_t>(next - at);
+        }
+        if (header->bytes == 0) header->bytes = static_cast<uint32_t>(mp3.size() - at);
+        if (at + header->bytes > mp3.size()) break;
         frames.push_back(mp3.substr(at, header->bytes));
         at += header->bytes;
     }
