@@ -104,15 +104,18 @@ std::optional<Mp3FrameHeader> Mp3FrameWalk::frameAt(size_t at, uint32_t freeByte
 
 // The length without padding of the free-format frame at `at`: up to the next header of its kind,
 // if a third one follows after as long a frame. 0 when that does not fit; nothing while the bytes end
-// before that is known. Only the first next header is tried, so the search costs a byte's look once.
-std::optional<uint32_t> Mp3FrameWalk::freeFrameBytes(size_t at, const Mp3FrameHeader& header) const {
+// before that is known (`needed`: the pending bytes it takes). Only the first next header is tried,
+// so the search looks at each byte about once.
+std::optional<uint32_t> Mp3FrameWalk::freeFrameBytes(size_t at, const Mp3FrameHeader& header, size_t& needed) const {
     for (size_t next = at + kHeaderBytes + 1; next <= at + kMaxFrameBytes; ++next) {
-        if (next + kHeaderBytes > pendingSize()) return std::nullopt;
+        needed = next + kHeaderBytes;
+        if (needed > pendingSize()) return std::nullopt;
         const std::optional<Mp3FrameHeader> second = headerAt(next);
         if (!second || !second->sameKind(header)) continue;
         const auto bytes = static_cast<uint32_t>(next - at - header.padding);
         const size_t third = next + bytes + second->padding;
-        if (third + kHeaderBytes > pendingSize()) return std::nullopt;
+        needed = third + kHeaderBytes;
+        if (needed > pendingSize()) return std::nullopt;
         const std::optional<Mp3FrameHeader> after = headerAt(third);
         return after && after->sameKind(header) ? bytes : 0;
     }
@@ -135,11 +138,12 @@ bool Mp3FrameWalk::isTagFrame(const Mp3FrameHeader& header) const {
 }
 
 // Frames of the kind of `first` in a row from `at`, counted up to `wanted`; nothing while the bytes
-// end before that is known.
-std::optional<int> Mp3FrameWalk::runLength(size_t at, const Mp3FrameHeader& first, int wanted) const {
+// end before that is known (`needed`: the pending bytes it takes).
+std::optional<int> Mp3FrameWalk::runLength(size_t at, const Mp3FrameHeader& first, int wanted, size_t& needed) const {
     int count = 0;
     while (count < wanted) {
-        if (at + kHeaderBytes > pendingSize()) return std::nullopt;
+        needed = at + kHeaderBytes;
+        if (needed > pendingSize()) return std::nullopt;
         const std::optional<Mp3FrameHeader> header = frameAt(at, unpadded(first));
         if (!header || !header->sameKind(first)) return count;
         ++count;
@@ -172,6 +176,7 @@ void Mp3FrameWalk::skipTo(uint64_t offset) {
     next_.reset();
     inStep_ = false;
     searchFrom_ = 0;
+    undecidedUntil_ = 0;
 }
 
 size_t Mp3FrameWalk::take(std::span<uint8_t> out) {
@@ -207,6 +212,7 @@ bool Mp3FrameWalk::stepOnce() {
         // Out of step: bytes that are no frame, or frames of another kind.
         inStep_ = false;
         searchFrom_ = 0;
+        undecidedUntil_ = 0;
         return true;
     }
     if (pendingSize() < header->bytes + kHeaderBytes) return false;
@@ -215,7 +221,8 @@ bool Mp3FrameWalk::stepOnce() {
         for (size_t at = 1; at < header->bytes; ++at) {
             const std::optional<Mp3FrameHeader> inner = frameAt(at, freeBytes);
             if (!inner || !inner->sameKind(*kind_)) continue;
-            const std::optional<int> run = runLength(at, *inner, 2);
+            size_t needed = 0;
+            const std::optional<int> run = runLength(at, *inner, 2, needed);
             if (!run) return false;
             if (*run == 2) {
                 leaveOut(at);
@@ -235,22 +242,25 @@ bool Mp3FrameWalk::stepOnce() {
 // any other kind (also the first of the stream) only after kRunFrames in a row. What comes before is
 // left out. False when more bytes are needed.
 bool Mp3FrameWalk::search() {
+    if (pendingSize() < undecidedUntil_) return false;
+    size_t needed = 0;
     for (; searchFrom_ + kHeaderBytes <= pendingSize(); ++searchFrom_) {
         std::optional<Mp3FrameHeader> header = headerAt(searchFrom_);
         if (!header) continue;
         if (header->freeFormat) {
-            const std::optional<uint32_t> freeBytes = freeFrameBytes(searchFrom_, *header);
-            if (!freeBytes) return waitAt(searchFrom_);
+            const std::optional<uint32_t> freeBytes = freeFrameBytes(searchFrom_, *header, needed);
+            if (!freeBytes) return waitAt(searchFrom_, needed);
             if (*freeBytes == 0) continue;
             header->bytes = *freeBytes + header->padding;
         }
         const bool known = kind_ && header->sameKind(*kind_);
         const int wanted = known ? 2 : kRunFrames;
-        const std::optional<int> run = runLength(searchFrom_, *header, wanted);
-        if (!run) return waitAt(searchFrom_);
+        const std::optional<int> run = runLength(searchFrom_, *header, wanted, needed);
+        if (!run) return waitAt(searchFrom_, needed);
         if (*run < wanted) continue;
         leaveOut(searchFrom_);
         searchFrom_ = 0;
+        undecidedUntil_ = 0;
         if (kind_ && !known) {
             next_ = header;
         } else {
@@ -260,13 +270,15 @@ bool Mp3FrameWalk::search() {
         return true;
     }
     // None of these bytes but the last three can start a frame.
-    return waitAt(searchFrom_);
+    return waitAt(searchFrom_, searchFrom_ + kHeaderBytes);
 }
 
-// Undecided until more bytes come: nothing before `at` can start a frame. Returns false.
-bool Mp3FrameWalk::waitAt(size_t at) {
+// Undecided until `needed` bytes are pending: nothing before `at` can start a frame, and the search
+// is not taken up again before then (a byte at a time would repeat it for every byte). Returns false.
+bool Mp3FrameWalk::waitAt(size_t at, size_t needed) {
     leaveOut(at);
     searchFrom_ = 0;
+    undecidedUntil_ = needed - at;
     return false;
 }
 

@@ -79,13 +79,13 @@ private:
     size_t pendingSize() const { return pending_.size() - pendingFront_; }
     std::optional<Mp3FrameHeader> headerAt(size_t at) const;
     std::optional<Mp3FrameHeader> frameAt(size_t at, uint32_t freeBytes) const;
-    std::optional<uint32_t> freeFrameBytes(size_t at, const Mp3FrameHeader& header) const;
+    std::optional<uint32_t> freeFrameBytes(size_t at, const Mp3FrameHeader& header, size_t& needed) const;
     bool isTagFrame(const Mp3FrameHeader& header) const;
-    std::optional<int> runLength(size_t at, const Mp3FrameHeader& first, int wanted) const;
+    std::optional<int> runLength(size_t at, const Mp3FrameHeader& first, int wanted, size_t& needed) const;
     void advance();
     bool stepOnce();
     bool search();
-    bool waitAt(size_t at);
+    bool waitAt(size_t at, size_t needed);
     void leaveOut(size_t count);
     void passOn(size_t count);
 
@@ -98,6 +98,7 @@ private:
     std::optional<Mp3FrameHeader> next_;  // a lasting run of another kind begins at pendingStart_
     bool inStep_ = false;           // the pending bytes begin with a frame of kind_
     size_t searchFrom_ = 0;         // out of step: where, after the pending front, the search goes on
+    size_t undecidedUntil_ = 0;     // out of step: the search cannot go on before this many bytes are pending
 };
 
 }  // namespace velm
