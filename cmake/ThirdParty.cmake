@@ -1,6 +1,6 @@
-# Third-party code: Debian's libraries through pkg-config, and the three pieces compiled here in their
-# own cached targets (Dear ImGui, miniaudio with its Opus decoder, stb_image for JPEG/PNG)
-# plus the OpenGL loader that glad generates at configure time.
+# Third-party code: Debian's libraries through pkg-config (libjpeg-turbo and libpng decode pictures),
+# and the three pieces compiled here in their own cached targets (Dear ImGui, miniaudio with its Opus
+# decoder, stb_image_write for PNG files) plus the OpenGL loader that glad generates at configure time.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
@@ -15,6 +15,8 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(DBUS REQUIRED IMPORTED_TARGET dbus-1)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 
 # --- Dear ImGui 1.92 and miniaudio 0.11 from the dependency cache -----------------------------------
 file(GLOB VELM_IMGUI_DIRS LIST_DIRECTORIES true ${VELM_DEPS_DIR}/imgui-1.92*)

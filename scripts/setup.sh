@@ -18,6 +18,7 @@ PACKAGES=(
   libqrcodegencpp-dev libsodium-dev libpulse-dev libdbus-1-dev libavformat-dev libavcodec-dev libswresample-dev
   libfmt-dev python3-glad
   libvorbis-dev
+  libjpeg62-turbo-dev libpng-dev
   # run time
   xdg-utils zenity fonts-noto-core fonts-jetbrains-mono fonts-dejavu-core
   # tests, fuzzing and benchmarks

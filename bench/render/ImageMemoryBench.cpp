@@ -1,6 +1,8 @@
-// Peak memory of decodeImage on pictures near the largest accepted decoding memory: how far the
-// process's peak resident size rises during one decode, next to the size of the decoded pixels.
-// Each picture is decoded in a child of its own, so every peak starts from the same place.
+// Peak memory of decodeImage on large covers in every layout, at full size (shrunk to what the
+// decoding memory holds) and at the largest size covers are shown: how far the process's peak
+// resident size rises during one decode, next to the size of the decoded pixels and the bound
+// (kMaxDecodeBytes). Each decode runs in a child of its own, so every peak starts from the same place.
+// Exits with 1 when a decode rose above the bound.
 //   velm_image_memory_bench            (makes its pictures with ImageMagick in a temporary folder)
 #include "render/Image.h"
 
@@ -24,12 +26,16 @@ struct Picture {
 
 constexpr Picture kPictures[] = {
     {"grey8.png", "-size 4096x3000 gradient:black-white -colorspace Gray -depth 8 -define png:color-type=0"},
-    {"rgb8.png", "-size 2900x2900 gradient:'#102030-#f0e0d0' -depth 8 -define png:color-type=2"},
-    {"rgba8.png", "-size 4096x2048 gradient:'#102030-#f0e0d0' -alpha set -depth 8 -define png:color-type=6"},
-    {"rgba16.png", "-size 1800x1800 gradient:'#102030-#f0e0d0' -alpha set -depth 16 -define png:color-type=6"},
-    {"rgb.jpg", "-size 3000x3000 gradient:'#102030-#f0e0d0' -quality 80"},
-    {"progressive.jpg", "-size 2200x2200 gradient:'#102030-#f0e0d0' -quality 80 -interlace JPEG"},
+    {"grey16.png", "-size 2900x2900 gradient:black-white -colorspace Gray -depth 16 -define png:color-type=0"},
+    {"rgba8.png", "-size 3500x3500 gradient:'#102030-#f0e0d0' -alpha set -depth 8 -define png:color-type=6"},
+    {"rgba16.png", "-size 2048x2048 gradient:'#102030-#f0e0d0' -alpha set -depth 16 -define png:color-type=6"},
+    {"adam7.png", "-size 4096x4096 gradient:'#102030-#f0e0d0' -alpha set -depth 8 -interlace PNG"},
+    {"rgb.jpg", "-size 3400x3400 gradient:'#102030-#f0e0d0' -quality 80"},
+    {"rgb4096.jpg", "-size 4096x4096 gradient:'#102030-#f0e0d0' -quality 95 -sampling-factor 1x1"},
+    {"progressive.jpg", "-size 3000x3000 gradient:'#102030-#f0e0d0' -quality 92 -sampling-factor 1x1 -interlace JPEG"},
 };
+
+constexpr int kSides[] = {0, velm::kMaxShownSide};
 
 long peakKib() {
     std::ifstream status("/proc/self/status");
@@ -40,18 +46,20 @@ long peakKib() {
     return -1;
 }
 
-// In the child: decode once and print the figures.
-void measure(const std::filesystem::path& file, const char* name) {
+// In the child: decode once and print the figures; exit code 1 above the bound.
+int measure(const std::filesystem::path& file, const char* name, int side) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const long before = peakKib();
-    const velm::DecodedImage image = velm::decodeImage(bytes);
+    const velm::DecodedImage image = velm::decodeImage(bytes, side);
     const long after = peakKib();
     const double pixelsMib = static_cast<double>(image.pixels.size()) / (1024.0 * 1024.0);
     const double peakMib = static_cast<double>(after - before) / 1024.0;
-    std::printf("%-11s %8.1f KiB file  %dx%d  pixels %6.1f MiB  peak rise %6.1f MiB  (%.2f x pixels)\n", name,
-                static_cast<double>(bytes.size()) / 1024.0, image.width, image.height, pixelsMib, peakMib,
-                pixelsMib > 0 ? peakMib / pixelsMib : 0.0);
+    const double boundMib = static_cast<double>(velm::kMaxDecodeBytes) / (1024.0 * 1024.0);
+    std::printf("%-15s %4d  %8.1f KiB file  %4dx%-4d  pixels %5.1f MiB  peak rise %5.1f MiB  (bound %.0f MiB)%s\n",
+                name, side, static_cast<double>(bytes.size()) / 1024.0, image.width, image.height, pixelsMib, peakMib,
+                boundMib, image.pixels.empty() ? "  nicht dekodiert" : "");
+    return peakMib > boundMib ? 1 : 0;
 }
 
 }  // namespace
@@ -69,16 +77,18 @@ int main() {
             status = 1;
             continue;
         }
-        std::fflush(stdout);
-        const pid_t child = fork();
-        if (child == 0) {
-            measure(file, picture.name);
+        for (const int side : kSides) {
             std::fflush(stdout);
-            _exit(0);
+            const pid_t child = fork();
+            if (child == 0) {
+                const int code = measure(file, picture.name, side);
+                std::fflush(stdout);
+                _exit(code);
+            }
+            int childStatus = 0;
+            waitpid(child, &childStatus, 0);
+            if (!WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0) status = 1;
         }
-        int childStatus = 0;
-        waitpid(child, &childStatus, 0);
-        if (!WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0) status = 1;
     }
     std::filesystem::remove_all(folder);
     return status;

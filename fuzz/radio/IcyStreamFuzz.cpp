@@ -1,7 +1,9 @@
 // A radio server's body and playlists are outside input: the ICY demultiplexer on arbitrary bytes
 // (interval from the first two bytes, cut at a size from the third) must give the same audio and titles
-// however the body is cut; titles go through the archive and the title timing; any text is tried as
-// a playlist.
+// however the body is cut; the audio goes through the MP3 frame walk, which must pass on the same
+// frames however it is cut and hold a bounded number of bytes; titles go through the archive and the
+// title timing; any text is tried as a playlist.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "radio/IcyDemuxer.h"
+#include "radio/Mp3FrameWalk.h"
 #include "radio/RadioStream.h"
 #include "radio/StreamArchive.h"
 #include "radio/StreamTitles.h"
@@ -30,6 +33,33 @@ Result demux(int64_t metaint, std::span<const uint8_t> body, size_t piece) {
     return result;
 }
 
+// What the frame walk passes on, the audio fed in pieces, and where each new kind took over.
+struct Walked {
+    std::string frames;
+    std::vector<size_t> kinds;
+    bool operator==(const Walked&) const = default;
+};
+
+Walked walk(const std::string& audio, size_t piece) {
+    Walked passed;
+    velm::Mp3FrameWalk frames(0);
+    uint8_t out[1024];
+    for (size_t at = 0; at < audio.size(); at += piece) {
+        const size_t n = std::min(piece, audio.size() - at);
+        frames.feed({reinterpret_cast<const uint8_t*>(audio.data()) + at, n});
+        if (frames.heldBytes() > velm::Mp3FrameWalk::kMaxHeldBytes + n) __builtin_trap();
+        for (;;) {
+            const size_t got = frames.take(out);
+            passed.frames.append(reinterpret_cast<const char*>(out), got);
+            if (got > 0) continue;
+            if (!frames.kindEnds()) break;
+            passed.kinds.push_back(passed.frames.size());
+            frames.startNextKind();
+        }
+    }
+    return passed;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
@@ -42,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const Result cut = demux(metaint, body, piece);
     if (whole.audio != cut.audio || whole.titles != cut.titles) __builtin_trap();
     if (whole.audio.size() > body.size()) __builtin_trap();
+    const Walked frames = walk(whole.audio, whole.audio.size() + 1);
+    if (!(walk(whole.audio, piece) == frames) || frames.frames.size() > whole.audio.size()) __builtin_trap();
 
     velm::StreamArchive archive(4096);
     velm::StreamTitles titles;

@@ -249,7 +249,7 @@ void Application::loadTestCover() {
     if (options.cover.empty()) return;
     const FileContent file = readRegularFile(options.cover, kMaxTestCoverBytes);
     const DecodedImage image =
-        decodeImage({reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()});
+        decodeImage({reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()}, kMaxShownSide);
     if (image.pixels.empty()) {
         log::warn("Testbild nicht lesbar: {}", options.cover.string());
         return;

@@ -165,7 +165,7 @@ bool VideoExport::prepareGraphics() {
 void VideoExport::loadCover() {
     const auto bytes = readCoverImage(input);
     if (bytes.empty()) return;
-    const DecodedImage image = decodeImage(bytes);
+    const DecodedImage image = decodeImage(bytes, kMaxShownSide);
     if (image.pixels.empty()) return;
     cover = uploadImage(image);
     coverColors = extractCoverColors(image.width, image.height, image.pixels);

@@ -39,7 +39,7 @@ std::optional<Bytes> fetchCover(const std::string& url, const std::atomic<bool>&
     std::string body;
     if (!http::fetch(url, body, kMaxCoverBytes, cancel).empty() || body.empty()) return std::nullopt;
     Bytes bytes(body.begin(), body.end());
-    if (decodeImage(bytes).pixels.empty()) return std::nullopt;
+    if (!decodesAsPicture(bytes)) return std::nullopt;
     return bytes;
 }
 

@@ -51,7 +51,7 @@ std::string coverAddresses(const TagCandidate& candidate) { return candidate.cov
 
 ImageTexture pictureOf(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return {};
-    const DecodedImage picture = decodeImage(bytes);
+    const DecodedImage picture = decodeImage(bytes, kMaxShownSide);
     return picture.pixels.empty() ? ImageTexture{} : uploadImage(picture);
 }
 
@@ -146,7 +146,7 @@ void LibraryWindow::applyCandidate(std::size_t index) {
     if (!lookupCancel) lookupCancel = std::make_shared<std::atomic<bool>>(false);
     coverTask = std::async(std::launch::async, [candidate, index, cancel = lookupCancel, files = tagFiles] {
         CoverDownload download{index, coverAddresses(candidate), files, fetchCandidateCover(candidate, *cancel), {}};
-        download.picture = decodeImage(download.bytes);
+        download.picture = decodeImage(download.bytes, kMaxShownSide);
         if (download.picture.pixels.empty()) download.bytes.clear();  // only a picture counts as a cover
         return download;
     });

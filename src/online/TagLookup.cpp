@@ -202,7 +202,7 @@ std::string recordingQueryText(const LookupQuery& query) {
 bool isPicture(const std::string& body) {
     if (body.size() < kMinCoverBytes) return false;
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
-    return !decodeImage(bytes).pixels.empty();
+    return decodesAsPicture(bytes);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "radio/Mp3FrameWalk.h"
 #include "radio/StreamArchive.h"
 #include "radio/StreamTitles.h"
 
@@ -99,9 +98,13 @@ private:
     // the earliest (each connection gets the whole limit).
     bool silentTooLong(std::chrono::steady_clock::time_point connected) const;
     void decodeLoop();
-    bool startDecoder(DecoderInput& in);
+    enum class DecoderStart { Ready, Passed, Ended };  // Passed: nothing to decode before the next kind
+    enum class RunEnd { Jump, NextKind, End };
+    DecoderStart startDecoder(DecoderInput& in);
+    void openInput(DecoderInput& in, uint64_t start);
+    RunEnd decodeRun(DecoderInput& in, DecodeCounters& counters, std::vector<float>& block);
     void jumpTo(uint64_t target, DecodeCounters& counters);
-    void followRateChange(const Mp3FrameWalk::Change& change, DecodeCounters& counters);
+    uint64_t followKindChange(DecoderInput& in, DecodeCounters& counters);
     uint64_t writeToRing(const float* frames, uint64_t count);
     void noteProgress(const DecoderInput& in, const DecodeCounters& counters);
     // Ends the stream for good: keeps the first message, state 3, wakes the decoder.

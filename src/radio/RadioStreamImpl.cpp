@@ -13,7 +13,7 @@ namespace velm {
 namespace {
 
 constexpr uint64_t kStartBytes = 16384;                   // received before a decoder is tried
-constexpr uint64_t kInitLimit = 1 << 20;                  // bytes without an MP3 frame before giving up
+constexpr uint64_t kInitLimit = 1 << 20;                  // bytes read for a decoder before giving up
 constexpr ma_uint32 kBlockFrames = 2048;                  // decoded per step
 constexpr ma_uint32 kCopyFrames = 4096;                   // ring piece on the audio thread
 constexpr size_t kLiveReadBytes = 2048;                   // one archive read: more than any frame and a header
@@ -38,60 +38,66 @@ void markStarved(std::atomic<int64_t>& since) {
     since.compare_exchange_strong(notWaiting, ticksNow());
 }
 
-// Takes up to `wanted` bytes from the archive, keeping them in head while the decoder initialises.
-size_t fetch(DecoderInput& in, uint8_t* destination, size_t wanted) {
-    if (in.rateChange) return 0;
+// Reads the next bytes of the archive into the frame walk; false at the end (archive closed, stop).
+bool readMore(DecoderInput& in) {
     if (in.archivePos >= in.archive->end()) markStarved(*in.starvedSince);
+    uint8_t piece[kLiveReadBytes];
     const uint64_t from = in.archivePos;
-    size_t got = in.archive->read(in.archivePos, {destination, wanted}, *in.stop);
+    const size_t got = in.archive->read(in.archivePos, piece, *in.stop);
+    if (got == 0) return false;
     // The bytes may start later than asked when the archive dropped the oldest meanwhile.
     const uint64_t start = in.archivePos - got;
-    if (start != from) in.frames = Mp3FrameWalk(start);
-    in.rateChange = in.frames.feed({destination, got}, start);
-    if (in.rateChange) {
-        // This decoder ends before the first frame at the new rate; the next run starts there.
-        got = static_cast<size_t>(in.rateChange->offset - start);
-        in.archivePos = in.rateChange->offset;
-    }
-    in.readPos->store(in.archivePos);
-    if (!in.initDone) in.head.insert(in.head.end(), destination, destination + got);
-    in.fetched += got;
-    in.pos += got;
-    return got;
+    if (start != from) in.frames.skipTo(start);
+    in.frames.feed({piece, got});
+    in.readPos->store(in.decoderOffset());
+    return true;
 }
 
-// Bytes the initialising decoder may still take: a body without MP3 frames (HTML, AAC under an
-// accepted type) would otherwise be read, and kept, for as long as the server sends it.
-size_t initAllowance(const DecoderInput& in, size_t wanted) {
-    if (in.initDone) return wanted;
-    return in.fetched >= kInitLimit ? 0 : std::min<size_t>(wanted, kInitLimit - in.fetched);
+// Gives the decoder up to `wanted` bytes of this run's frames, reading from the archive until the walk
+// passes some on; 0 at the run's end: a new kind of frames comes next, a jump is pending, the stream
+// ends, or a decoder has not started within kInitLimit bytes (a body without MP3 frames, or with
+// frames it cannot decode).
+size_t fetch(DecoderInput& in, uint8_t* destination, size_t wanted) {
+    for (;;) {
+        // A decoder that has not started within kInitLimit bytes never will (and head keeps them all).
+        if (!in.initDone && in.fetched() >= kInitLimit) return 0;
+        if (in.initDone && jumpPending(in)) return 0;
+        const size_t waiting = in.frames.waiting();
+        if (waiting >= std::min(wanted, in.frames.syncBytes()) || (waiting > 0 && in.frames.kindChanges())) break;
+        if (in.frames.kindEnds()) return 0;
+        if (!readMore(in)) {
+            if (waiting == 0) return 0;
+            break;
+        }
+    }
+    const size_t got = in.frames.take({destination, wanted});
+    in.readPos->store(in.decoderOffset());
+    if (!in.initDone) in.head.insert(in.head.end(), destination, destination + got);
+    in.given += got;
+    in.pos += got;
+    return got;
 }
 
 ma_result decoderRead(ma_decoder* decoder, void* out, size_t wanted, size_t* delivered) {
     auto& in = *static_cast<DecoderInput*>(decoder->pUserData);
     auto* destination = static_cast<uint8_t*>(out);
     size_t served = 0;
-    if (in.caching && in.pos < in.fetched) {
-        const size_t n = std::min<size_t>(wanted, in.fetched - in.pos);
+    if (in.caching && in.pos < in.given) {
+        const size_t n = std::min<size_t>(wanted, in.given - in.pos);
         std::memcpy(destination, in.head.data() + in.pos, n);
         in.pos += n;
         served = n;
     }
-    if (in.initDone && in.caching && in.pos >= in.fetched) {
+    if (in.initDone && in.caching && in.pos >= in.given) {
         in.caching = false;
         std::vector<uint8_t>().swap(in.head);
     }
-    // Small reads, also while the decoder starts, keep its look-ahead near kLookAhead (it reads on
-    // while less than 16 KiB wait in it), so titles and the heard position follow the audio right
-    // after a jump too. And the MP3 decoder drops a buffer that ends inside its only frame: a slow
-    // link's pieces, smaller than a frame, are gathered until a read holds a frame and the next header.
-    const size_t chunk = std::min(wanted, kLiveReadBytes);
-    while (served < chunk && !(in.initDone && jumpPending(in))) {
-        const size_t ask = initAllowance(in, chunk - served);
-        const size_t got = ask > 0 ? fetch(in, destination + served, ask) : 0;
-        if (got == 0) break;
-        served += got;
-    }
+    // The walk passes on whole frames, so the decoder's buffer never ends inside one (the MP3 decoder
+    // drops a buffer that ends inside its only frame). Reads of at most 2 KiB (or what finds the sync
+    // of free-format frames) keep its look-ahead near kLookAhead, so titles and the heard position
+    // follow the audio right after a jump too.
+    const size_t limit = std::max(kLiveReadBytes, in.frames.syncBytes());
+    if (served < wanted) served += fetch(in, destination + served, std::min(wanted - served, limit));
     *delivered = served;
     return served == 0 ? MA_AT_END : MA_SUCCESS;
 }
@@ -102,19 +108,17 @@ ma_result decoderSeek(ma_decoder* decoder, ma_int64 offset, ma_seek_origin origi
     const ma_int64 target = origin == ma_seek_origin_current ? static_cast<ma_int64>(in.pos) + offset : offset;
     if (target < 0) return MA_INVALID_ARGS;
     const auto wanted = static_cast<uint64_t>(target);
-    if (wanted <= in.fetched) {
+    if (wanted <= in.given) {
         if (in.caching) {
             in.pos = wanted;
             return MA_SUCCESS;
         }
         return wanted == in.pos ? MA_SUCCESS : MA_NOT_IMPLEMENTED;
     }
-    in.pos = in.fetched;
+    in.pos = in.given;
     uint8_t scratch[kSkipBytes];
     while (in.pos < wanted) {
-        if (in.initDone && jumpPending(in)) return MA_AT_END;
-        const size_t ask = initAllowance(in, std::min<uint64_t>(kSkipBytes, wanted - in.pos));
-        if (ask == 0 || fetch(in, scratch, ask) == 0) return MA_AT_END;
+        if (fetch(in, scratch, std::min<uint64_t>(kSkipBytes, wanted - in.pos)) == 0) return MA_AT_END;
     }
     return MA_SUCCESS;
 }
@@ -173,9 +177,18 @@ uint32_t RadioStream::Impl::bufferedFrames() {
     return ringReady.load() ? ma_pcm_rb_available_read(&ring) : 0;
 }
 
-// Starts a decoder on the archive from the run's start offset; the first run also makes the ring and
-// the data source and moves the stream to buffering. False when the stream has ended.
-bool RadioStream::startDecoder(DecoderInput& in) {
+void DecoderInput::beginRun(uint64_t start) {
+    runStart = start;
+    std::vector<uint8_t>().swap(head);
+    caching = true;
+    initDone = false;
+    pos = 0;
+    given = 0;
+}
+
+// Starts a decoder on the input's current run; the first one also makes the ring and the data source
+// and moves the stream to buffering.
+RadioStream::DecoderStart RadioStream::startDecoder(DecoderInput& in) {
     Impl& d = *impl;
     if (d.decoderReady) {
         ma_decoder_uninit(&d.decoder);
@@ -185,16 +198,18 @@ bool RadioStream::startDecoder(DecoderInput& in) {
     ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 2, d.ringReady.load() ? d.sampleRate.load() : 0);
     config.encodingFormat = ma_encoding_format_mp3;
     if (ma_decoder_init(decoderRead, decoderSeek, &in, &config, &d.decoder) != MA_SUCCESS) {
+        // Frames that gave the decoder no sound before a lasting run of another kind: that run goes on.
+        if (in.frames.kindEnds() && !stop.load()) return DecoderStart::Passed;
         if (!stop.load()) fail("Kein MP3-Stream erkannt");
-        return false;
+        return DecoderStart::Ended;
     }
     d.decoderReady = true;
     in.initDone = true;
-    if (d.ringReady.load()) return true;
+    if (d.ringReady.load()) return DecoderStart::Ready;
     const ma_uint32 rate = d.decoder.outputSampleRate;
     if (ma_pcm_rb_init(ma_format_f32, 2, rate * kRingSeconds, nullptr, nullptr, &d.ring) != MA_SUCCESS) {
         fail("Zu wenig Speicher für den Puffer");
-        return false;
+        return DecoderStart::Ended;
     }
     d.sampleRate.store(rate);
     ma_data_source_config sourceConfig = ma_data_source_config_init();
@@ -204,7 +219,7 @@ bool RadioStream::startDecoder(DecoderInput& in) {
     int connecting = 0;
     state.compare_exchange_strong(connecting, 1);
     log::info("Radio: MP3-Stream, {} Hz", rate);
-    return true;
+    return DecoderStart::Ready;
 }
 
 // Carries out a time-shift jump: the ring restarts empty, the titles restart at the target.
@@ -224,7 +239,7 @@ void RadioStream::jumpTo(uint64_t target, DecodeCounters& counters) {
         }
     }
     titles.reset(target, counters.runFrames, std::move(now), std::move(later));
-    counters.start = target;
+    counters.jumpTarget = target;
     readPos.store(target);
     // A newer request that came meanwhile stays pending and is served by the next run.
     int64_t served = static_cast<int64_t>(target);
@@ -232,12 +247,18 @@ void RadioStream::jumpTo(uint64_t target, DecodeCounters& counters) {
     counters.framesTotal = counters.runFrames;
 }
 
-// Goes on at the first frame of a new sample rate, without a gap: the ring, the titles and the
-// played-frame count carry on, and the new decoder converts to the ring's rate.
-void RadioStream::followRateChange(const Mp3FrameWalk::Change& change, DecodeCounters& counters) {
-    log::info("Radio: Abtastrate wechselt auf {} Hz", change.sampleRate);
-    counters.start = change.offset;
+// Goes on where a lasting run of frames of another kind begins (another sample rate, channel count,
+// layer or version), without a gap: the ring, the titles and the played-frame count carry on, and the
+// new decoder converts to the ring's rate. Returns the stream offset where the new kind's run starts.
+uint64_t RadioStream::followKindChange(DecoderInput& in, DecodeCounters& counters) {
+    const uint64_t start = in.frames.pendingOffset();
+    in.frames.startNextKind();
+    if (const std::optional<Mp3FrameHeader> kind = in.frames.kind()) {
+        log::info("Radio: Stream wechselt auf {} Hz, {}, Layer {}", kind->sampleRate, kind->mono ? "mono" : "stereo",
+                  kind->layer);
+    }
     counters.runFrames = counters.framesTotal;
+    return start;
 }
 
 // Writes decoded frames, waiting while the ring is full; stops early for a jump or the end.
@@ -261,17 +282,54 @@ uint64_t RadioStream::writeToRing(const float* frames, uint64_t count) {
 // After each decoded block: title timing, the byte rate, and buffering turning into playing.
 void RadioStream::noteProgress(const DecoderInput& in, const DecodeCounters& counters) {
     const uint32_t rate = impl->sampleRate.load();
-    const uint64_t consumed = counters.start + in.fetched;
+    const uint64_t consumed = in.decoderOffset();
     titles.decoded(consumed > kLookAhead ? consumed - kLookAhead : 0, counters.framesTotal);
     const uint64_t runLength = counters.framesTotal - counters.runFrames;
-    if (runLength > kMeasureAfterSeconds * rate && in.fetched > kLookAhead) {
-        bytesPerSecond.store(double(rate) * double(in.fetched - kLookAhead) / double(runLength));
+    const uint64_t runBytes = consumed > in.runStart ? consumed - in.runStart : 0;
+    if (runLength > kMeasureAfterSeconds * rate && runBytes > kLookAhead) {
+        bytesPerSecond.store(double(rate) * double(runBytes - kLookAhead) / double(runLength));
     }
     if (seekTarget.load() < 0 && rate != 0 && double(impl->bufferedFrames()) / rate >= kPlayAfterSeconds) {
         // Only a buffering stream starts playing: an end that came meanwhile stays.
         int buffering = 1;
         state.compare_exchange_strong(buffering, 2);
     }
+}
+
+// A fresh input at a place in the stream (its start, or a jump's target).
+void RadioStream::openInput(DecoderInput& in, uint64_t start) {
+    in = DecoderInput{};
+    in.archive = &archive;
+    in.archivePos = start;
+    in.frames = Mp3FrameWalk(start);
+    in.readPos = &readPos;
+    in.seekTarget = &seekTarget;
+    in.stop = &stop;
+    in.starvedSince = &impl->starvedSince;
+}
+
+// Decodes the current run into the ring until it ends: at a jump (carried out), where frames of
+// another kind take over, or at the end of the stream.
+RadioStream::RunEnd RadioStream::decodeRun(DecoderInput& in, DecodeCounters& counters, std::vector<float>& block) {
+    while (!stop.load()) {
+        const int64_t target = seekTarget.load();
+        if (target >= 0) {
+            jumpTo(static_cast<uint64_t>(target), counters);
+            return RunEnd::Jump;
+        }
+        ma_uint64 got = 0;
+        const ma_result result = ma_decoder_read_pcm_frames(&impl->decoder, block.data(), kBlockFrames, &got);
+        if (got > 0) {
+            // Audio came out: whatever follows (a full ring, a paused player) is no lost connection.
+            impl->starvedSince.store(0);
+            counters.framesTotal += writeToRing(block.data(), got);
+            noteProgress(in, counters);
+        } else if (seekTarget.load() < 0 && result != MA_SUCCESS) {
+            // The end, or a decoder that cannot go on (never spin on it).
+            return in.frames.kindEnds() && !stop.load() ? RunEnd::NextKind : RunEnd::End;
+        }
+    }
+    return RunEnd::End;
 }
 
 void RadioStream::decodeLoop() {
@@ -282,41 +340,20 @@ void RadioStream::decodeLoop() {
 
     DecodeCounters counters;
     std::vector<float> block(size_t{kBlockFrames} * 2);
-    bool nextRun = true;
-    while (nextRun) {
-        nextRun = false;
-        DecoderInput in;
-        in.archive = &archive;
-        in.archivePos = counters.start;
-        in.frames = Mp3FrameWalk(counters.start);
-        in.readPos = &readPos;
-        in.seekTarget = &seekTarget;
-        in.stop = &stop;
-        in.starvedSince = &impl->starvedSince;
-        if (!startDecoder(in)) return;
-        while (!stop.load()) {
-            const int64_t target = seekTarget.load();
-            if (target >= 0) {
-                jumpTo(static_cast<uint64_t>(target), counters);
-                nextRun = true;
-                break;
-            }
-            ma_uint64 got = 0;
-            const ma_result result = ma_decoder_read_pcm_frames(&impl->decoder, block.data(), kBlockFrames, &got);
-            if (got > 0) {
-                // Audio came out: whatever follows (a full ring, a paused player) is no lost connection.
-                impl->starvedSince.store(0);
-                counters.framesTotal += writeToRing(block.data(), got);
-                noteProgress(in, counters);
-            } else if (seekTarget.load() < 0 && result != MA_SUCCESS) {
-                // The end, or a decoder that cannot go on (never spin on it); at a change of the sample
-                // rate a new decoder goes on from the first frame at the new rate.
-                if (in.rateChange && !stop.load()) {
-                    followRateChange(*in.rateChange, counters);
-                    nextRun = true;
-                }
-                break;
-            }
+    DecoderInput in;
+    openInput(in, 0);
+    uint64_t runStart = 0;
+    for (;;) {
+        in.beginRun(runStart);
+        const DecoderStart start = startDecoder(in);
+        if (start == DecoderStart::Ended) return;
+        const RunEnd end = start == DecoderStart::Passed ? RunEnd::NextKind : decodeRun(in, counters, block);
+        if (end == RunEnd::End) break;
+        if (end == RunEnd::Jump) {
+            runStart = counters.jumpTarget;
+            openInput(in, runStart);
+        } else {
+            runStart = followKindChange(in, counters);
         }
     }
     if (!stop.load() && state.load() != 3) fail("Der Stream wurde beendet");

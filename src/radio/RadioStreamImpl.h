@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include <miniaudio.h>
@@ -39,27 +38,37 @@ struct RadioStream::Impl {
     uint32_t bufferedFrames();
 };
 
-// One decoder run's input: the archive from a start offset, with the bytes read during the decoder's
-// initialisation kept so that it can seek back inside them.
+// The decoder's input: the archive's bytes from a place in the stream, through the frame walk that
+// passes on whole frames of one kind. The archive position and the walk carry on across the decoder
+// runs from that place (each new kind of frames starts a run); a jump starts a new input. Each run
+// keeps the bytes its decoder read while initialising, so that it can seek back inside them.
 struct DecoderInput {
     StreamArchive* archive = nullptr;
     uint64_t archivePos = 0;                   // next stream offset to read
-    std::atomic<uint64_t>* readPos = nullptr;  // receives archivePos after every read
+    std::atomic<uint64_t>* readPos = nullptr;  // receives decoderOffset() after every read
     std::atomic<int64_t>* seekTarget = nullptr;// a pending jump ends reads early
     std::atomic<bool>* stop = nullptr;         // cancels the archive reads
     std::atomic<int64_t>* starvedSince = nullptr;  // marked when a read has to wait for the network
-    std::vector<uint8_t> head;                 // bytes read while initialising
+    Mp3FrameWalk frames{0};                    // what of the bytes read goes to the decoder
+    // The current run:
+    uint64_t runStart = 0;                     // stream offset where its frames begin
+    std::vector<uint8_t> head;                 // bytes given to the decoder while it initialises
     bool caching = true;                       // head is still being replayed
     bool initDone = false;                     // the decoder's initialisation has finished
-    uint64_t pos = 0;                          // the decoder's position from the run's start
-    uint64_t fetched = 0;                      // bytes taken from the archive in this run
-    Mp3FrameWalk frames{0};                    // the frame headers of the bytes taken
-    std::optional<Mp3FrameWalk::Change> rateChange;  // the run ends before this frame
+    uint64_t pos = 0;                          // the decoder's position in the bytes given in this run
+    uint64_t given = 0;                        // bytes given to the decoder in this run
+
+    // Starts the next decoder run on the frames from `start` on.
+    void beginRun(uint64_t start);
+    // Bytes taken from the archive since the run's start.
+    uint64_t fetched() const { return archivePos > runStart ? archivePos - runStart : 0; }
+    // Stream offset up to which bytes went to the decoder or were left out.
+    uint64_t decoderOffset() const { return archivePos - frames.heldBytes(); }
 };
 
 // The decode thread's own counts across decoder runs.
 struct RadioStream::DecodeCounters {
-    uint64_t start = 0;        // the run's start offset in the stream
+    uint64_t jumpTarget = 0;   // stream offset of the last jump
     uint64_t framesTotal = 0;  // frames written to the ring, on the played-frame scale
     uint64_t runFrames = 0;    // framesTotal when the run began
 };

@@ -2,28 +2,25 @@
 
 #include "core/Log.h"
 #include "core/ReplaceFile.h"
+#include "render/BoxScaler.h"
+#include "render/JpegDecoder.h"
+#include "render/PngDecoder.h"
 #include "render/Resources.h"
 
-#include <stb_image.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <mutex>
-#include <new>
+#include <optional>
 #include <string>
-
-// Defined beside stb_image's implementation: while set, stb's first buffer of `size` bytes (or one
-// more) on this thread is the one `allocate` gives out when stb asks for it; a null `allocate` ends it.
-extern "C" void velmStbDecodeInto(void* (*allocate)(void* context, std::size_t size), void* context,
-                                  std::size_t size);
 
 namespace velm {
 namespace {
 
-constexpr const char* kTooLarge = "Bild zu groß";
 constexpr const char* kTooLong = "Daten zu lang";
+constexpr const char* kUnknownType = "unknown image type";
 constexpr const char* kBadHuffman = "Huffman-Tabelle zu groß";
 constexpr const char* kMissingHuffman = "Huffman-Tabelle fehlt";
 constexpr const char* kChunkTooLong = "PNG-Block länger als die Datei";
@@ -37,19 +34,14 @@ constexpr std::uint8_t kProgressiveFrame = 0xC2;
 constexpr std::uint8_t kStartOfScan = 0xDA;
 constexpr std::size_t kHuffmanSymbols = 256;  // the most symbols one table holds
 
-thread_local const char* t_failureReason = "";
+thread_local std::string t_failureReason;
 
-DecodedImage refuse(const char* reason) {
-    t_failureReason = reason;
+DecodedImage refuse(std::string reason) {
+    t_failureReason = std::move(reason);
     return {};
 }
 
-bool sizeAccepted(int width, int height) {
-    return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
-           static_cast<std::size_t>(width) * static_cast<std::size_t>(height) <= kMaxImagePixels;
-}
-
-// What the short walk over a JPEG's segments found; stb_image is not given the picture otherwise.
+// What the short walk over a JPEG's segments found; the picture is decoded only when they are sound.
 enum class JpegTables { Sound, TooManySymbols, Missing };
 
 // The Huffman tables a JPEG has defined so far: DC and AC, four slots each.
@@ -57,9 +49,9 @@ struct DefinedTables {
     bool slot[2][4] = {};
 };
 
-// The tables of the DHT segment whose length field is at `at`, read as stb_image reads them: while the
-// segment has bytes left, a class byte, 16 code counts and that many symbols, where a table may run
-// past the segment's end and bytes past the file's end read as 0.
+// The tables of the DHT segment whose length field is at `at`: while the segment has bytes left, a class
+// byte, 16 code counts and that many symbols, where a table may run past the segment's end and bytes
+// past the file's end read as 0.
 bool huffmanSegmentSound(std::span<const std::uint8_t> bytes, std::size_t at, DefinedTables& defined) {
     const auto byteAt = [&](std::size_t i) -> std::size_t { return i < bytes.size() ? bytes[i] : 0; };
     const std::size_t length = (byteAt(at) << 8) | byteAt(at + 1);
@@ -76,8 +68,7 @@ bool huffmanSegmentSound(std::span<const std::uint8_t> bytes, std::size_t at, De
     return true;
 }
 
-// The scan whose length field is at `at` uses only defined tables. stb_image would read a table it was
-// never given from uninitialised memory and index far outside it. A progressive scan needs the DC
+// The scan whose length field is at `at` uses only defined tables. A progressive scan needs the DC
 // table only in its first DC pass and the AC table only in AC passes.
 bool scanTablesDefined(std::span<const std::uint8_t> bytes, std::size_t at, bool progressive,
                        const DefinedTables& defined) {
@@ -91,24 +82,41 @@ bool scanTablesDefined(std::span<const std::uint8_t> bytes, std::size_t at, bool
         const std::size_t tables = byteAt(at + 4 + 2 * c);
         const std::size_t dc = tables >> 4;
         const std::size_t ac = tables & 15;
-        if (dc > 3 || ac > 3) return true;  // stb refuses these itself
+        if (dc > 3 || ac > 3) return true;  // the decoder refuses these itself
         if ((needDc && !defined.slot[0][dc]) || (needAc && !defined.slot[1][ac])) return false;
     }
     return true;
 }
 
-// Debian's stb_image fills a Huffman table from counts that may add up past its 256 symbols and then
-// writes past the table; it also decodes with tables the file never defined. Such a JPEG is refused
-// before stb sees it: the segments are walked as stb walks them, the entropy-coded data between them
-// skipped (progressive pictures define tables between their scans). Anything else passes.
-JpegTables checkJpegTables(std::span<const std::uint8_t> bytes, bool& progressive) {
-    // stb takes any run of fill bytes before the start-of-image marker.
+// Where a JPEG's start-of-image marker begins, after any run of fill bytes; the size of the bytes when
+// they are no JPEG.
+std::size_t jpegStart(std::span<const std::uint8_t> bytes) {
     std::size_t at = 0;
     while (at < bytes.size() && bytes[at] == kMarker) ++at;
-    if (at == 0 || at >= bytes.size() || bytes[at] != kStartOfImage) return JpegTables::Sound;
-    ++at;
+    if (at == 0 || at >= bytes.size() || bytes[at] != kStartOfImage) return bytes.size();
+    return at - 1;
+}
+
+bool isPng(std::span<const std::uint8_t> bytes) {
+    const auto signature = std::span<const std::uint8_t>(kPngSignature);
+    return bytes.size() >= signature.size() && std::equal(signature.begin(), signature.end(), bytes.begin());
+}
+
+// A frame header (start of frame) of any coding: C0 to CF but for C4 (tables), C8 (reserved) and CC.
+bool isFrameHeader(std::uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != kHuffmanTable && marker != 0xC8 && marker != 0xCC;
+}
+
+// A Huffman table whose counts add up past the 256 symbols a table holds, or a scan that uses a table
+// the file never defined, marks a damaged or crafted JPEG: it is refused with that reason before it is
+// decoded. The segments are walked, the entropy-coded data between them skipped (progressive pictures
+// define tables between their scans). Anything else passes. `size` receives the first frame's size.
+JpegTables checkJpegTables(std::span<const std::uint8_t> bytes, std::optional<PictureSize>& size) {
+    std::size_t at = jpegStart(bytes);
+    if (at >= bytes.size()) return JpegTables::Sound;
+    at += 2;
     DefinedTables defined;
-    progressive = false;
+    bool progressive = false;
     while (at + 1 < bytes.size()) {
         const std::uint8_t marker = bytes[at + 1];
         if (bytes[at] != kMarker || marker == kMarker) {
@@ -122,6 +130,9 @@ JpegTables checkJpegTables(std::span<const std::uint8_t> bytes, bool& progressiv
         }
         if (marker == kEndOfImage || at + 4 > bytes.size()) return JpegTables::Sound;
         if (marker == kProgressiveFrame) progressive = true;
+        if (isFrameHeader(marker) && !size && at + 9 <= bytes.size()) {
+            size = PictureSize{(bytes[at + 7] << 8) | bytes[at + 8], (bytes[at + 5] << 8) | bytes[at + 6]};
+        }
         if (marker == kHuffmanTable && !huffmanSegmentSound(bytes, at + 2, defined)) {
             return JpegTables::TooManySymbols;
         }
@@ -134,13 +145,26 @@ JpegTables checkJpegTables(std::span<const std::uint8_t> bytes, bool& progressiv
     return JpegTables::Sound;
 }
 
-// stb_image reserves the memory for a PNG data chunk from the length the chunk states, before it reads
-// it: 100 bytes claiming 1.4 GB reserve 1.4 GB. A chunk longer than the rest of the file is refused
-// before stb sees it (such a file is cut short or crafted; stb could not decode it either).
+// The size a PNG's header chunk states; nothing when the bytes end before it.
+std::optional<PictureSize> pngSize(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kHeaderEnd = sizeof kPngSignature + 8 + 8;  // length, type, width, height
+    if (bytes.size() < kHeaderEnd || !std::equal(bytes.begin() + 12, bytes.begin() + 16, "IHDR")) return std::nullopt;
+    const auto read32 = [&](std::size_t at) {
+        return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+               (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+    };
+    const std::uint32_t width = read32(16);
+    const std::uint32_t height = read32(20);
+    // Beyond any accepted side: kept as one past it, so the size check refuses it.
+    const auto side = [](std::uint32_t value) { return static_cast<int>(std::min<std::uint32_t>(value, kMaxImageSide + 1)); };
+    return PictureSize{side(width), side(height)};
+}
+
+// A PNG chunk that claims more bytes than the rest of the file holds marks a file cut short or crafted
+// (100 bytes can claim 1.4 GB): it is refused before anything is decoded or reserved for it.
 bool pngChunksFit(std::span<const std::uint8_t> bytes) {
-    const auto signature = std::span<const std::uint8_t>(kPngSignature);
-    if (bytes.size() < signature.size() || !std::equal(signature.begin(), signature.end(), bytes.begin())) return true;
-    std::size_t at = signature.size();
+    if (!isPng(bytes)) return true;
+    std::size_t at = sizeof kPngSignature;
     while (at + 8 <= bytes.size()) {
         std::size_t length = 0;
         for (std::size_t i = 0; i < 4; ++i) length = (length << 8) | bytes[at + i];
@@ -149,42 +173,6 @@ bool pngChunksFit(std::span<const std::uint8_t> bytes) {
         at += 12 + length;
     }
     return true;
-}
-
-// The most memory stb_image holds at once while decoding the picture, from its header: the RGBA result
-// plus the decoder's own buffers. A PNG is inflated whole (16-bit samples take two bytes) and then
-// unfiltered into a buffer of the output's layout; a 16-bit one is converted to 8 bits after that. A
-// JPEG keeps one plane per component, padded to whole 16-pixel blocks, and a progressive one also
-// keeps every coefficient (two bytes per pixel and component) until its last scan.
-std::size_t decodeMemory(std::span<const std::uint8_t> bytes, int width, int height, int channels,
-                         bool progressive) {
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const std::size_t result = pixels * 4;
-    const auto signature = std::span<const std::uint8_t>(kPngSignature);
-    if (bytes.size() >= 26 && std::equal(signature.begin(), signature.end(), bytes.begin())) {
-        const std::size_t sampleBytes = bytes[24] == 16 ? 2 : 1;
-        std::size_t samples = 1;  // grey, palette indices
-        if (bytes[25] == 2) samples = 3;
-        if (bytes[25] == 4) samples = 2;
-        if (bytes[25] == 6) samples = 4;
-        const std::size_t unfiltered = pixels * 4 * sampleBytes;
-        return pixels * samples * sampleBytes + unfiltered + (sampleBytes == 2 ? result : 0);
-    }
-    const std::size_t padded = static_cast<std::size_t>((width + 15) / 16 * 16) *
-                               static_cast<std::size_t>((height + 15) / 16 * 16);
-    const std::size_t components = static_cast<std::size_t>(std::max(channels, 1));
-    return result + padded * components * (progressive ? 3 : 1);
-}
-
-// Gives stb the result's pixel vector as its buffer for the decoded picture.
-void* allocatePixels(void* context, std::size_t size) {
-    auto* pixels = static_cast<std::vector<std::uint8_t>*>(context);
-    try {
-        pixels->resize(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    return pixels->data();
 }
 
 int mipLevels(int width, int height) {
@@ -202,87 +190,50 @@ void appendBytes(void* context, void* data, int size) {
 }  // namespace
 
 const char* imageFailureReason() {
-    return t_failureReason;
+    return t_failureReason.c_str();
 }
 
-DecodedImage decodeImage(std::span<const std::uint8_t> bytes) {
+DecodedImage decodeImage(std::span<const std::uint8_t> bytes, int maxSide) {
     if (bytes.empty()) return refuse("");
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return refuse(kTooLong);
-    const int length = static_cast<int>(bytes.size());
-    bool progressive = false;
-    const JpegTables tables = checkJpegTables(bytes, progressive);
+    std::optional<PictureSize> size;
+    const JpegTables tables = checkJpegTables(bytes, size);
     if (tables == JpegTables::TooManySymbols) return refuse(kBadHuffman);
     if (tables == JpegTables::Missing) return refuse(kMissingHuffman);
     if (!pngChunksFit(bytes)) return refuse(kChunkTooLong);
-    int width = 0;
-    int height = 0;
-    int channels = 0;
     // The header alone decides whether the picture is worth decoding at all.
-    if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels)) return refuse(stbi_failure_reason());
-    if (!sizeAccepted(width, height)) return refuse(kTooLarge);
-    // Pictures are shown a few hundred pixels wide: one whose decoding alone would take more memory
-    // than that is worth is not decoded at all.
-    if (const std::size_t memory = decodeMemory(bytes, width, height, channels, progressive);
-        memory > kMaxDecodeBytes) {
-        log::warn("Bild {}x{} nicht dekodiert: bräuchte {} MiB (höchstens {} MiB)", width, height,
-                  (memory + (1u << 20) - 1) >> 20, kMaxDecodeBytes >> 20);
-        return refuse(kTooLarge);
-    }
-    // stb decodes into the result's vector; a copy after it would double the memory of a big picture.
-    DecodedImage image;
-    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    velmStbDecodeInto(allocatePixels, &image.pixels, size);
-    int decodedWidth = 0;
-    int decodedHeight = 0;
-    stbi_uc* decoded = stbi_load_from_memory(bytes.data(), length, &decodedWidth, &decodedHeight, &channels, 4);
-    velmStbDecodeInto(nullptr, nullptr, 0);
-    if (decoded == nullptr) return refuse(stbi_failure_reason());
-    const bool sameSize = decodedWidth == width && decodedHeight == height;
-    // stb ends in a buffer of its own only when it used the vector for something else on the way.
-    if (!image.pixels.empty() && decoded == image.pixels.data()) {
-        image.pixels.resize(size);  // drops the JPEG decoder's spare byte, keeping the memory
+    if (isPng(bytes)) size = pngSize(bytes);
+    if (size && !decodableSize(size->width, size->height)) return refuse(kPictureTooLarge);
+    PictureDecode decoded;
+    if (const std::size_t start = jpegStart(bytes); start < bytes.size()) {
+        decoded = decodeJpeg(bytes.subspan(start), maxSide, kMaxDecodeBytes);
+    } else if (isPng(bytes)) {
+        decoded = decodePng(bytes, maxSide, kMaxDecodeBytes);
     } else {
-        if (sameSize) image.pixels.assign(decoded, decoded + size);
-        stbi_image_free(decoded);
+        return refuse(kUnknownType);
     }
-    if (!sameSize) return refuse(kTooLarge);
-    image.width = width;
-    image.height = height;
-    return image;
+    if (decoded.needed > 0 && size) {
+        log::warn("Bild {}x{} nicht dekodiert: bräuchte {} MiB (höchstens {} MiB)", size->width, size->height,
+                  (decoded.needed + (1u << 20) - 1) >> 20, kMaxDecodeBytes >> 20);
+    }
+    if (decoded.image.pixels.empty()) return refuse(std::move(decoded.failure));
+    return std::move(decoded.image);
+}
+
+bool decodesAsPicture(std::span<const std::uint8_t> bytes) {
+    constexpr int kProbeSide = 64;
+    return !decodeImage(bytes, kProbeSide).pixels.empty();
 }
 
 DecodedImage scaleToFit(const DecodedImage& image, int maxSide) {
-    if (image.pixels.empty() || maxSide < 1 || (image.width <= maxSide && image.height <= maxSide)) return image;
-    const std::size_t w = static_cast<std::size_t>(image.width);
-    const std::size_t h = static_cast<std::size_t>(image.height);
-    const std::size_t longest = std::max(w, h);
-    const std::size_t side = static_cast<std::size_t>(maxSide);
-    DecodedImage scaled;
-    scaled.width = static_cast<int>(std::clamp<std::size_t>((w * side + longest / 2) / longest, 1, side));
-    scaled.height = static_cast<int>(std::clamp<std::size_t>((h * side + longest / 2) / longest, 1, side));
-    const std::size_t sw = static_cast<std::size_t>(scaled.width);
-    const std::size_t sh = static_cast<std::size_t>(scaled.height);
-    scaled.pixels.resize(sw * sh * 4);
-    // Each target pixel averages the block of source pixels it covers.
-    for (std::size_t y = 0; y < sh; ++y) {
-        const std::size_t y0 = y * h / sh;
-        const std::size_t y1 = std::max(y0 + 1, (y + 1) * h / sh);
-        for (std::size_t x = 0; x < sw; ++x) {
-            const std::size_t x0 = x * w / sw;
-            const std::size_t x1 = std::max(x0 + 1, (x + 1) * w / sw);
-            std::uint64_t sum[4] = {0, 0, 0, 0};
-            for (std::size_t sy = y0; sy < y1; ++sy) {
-                const std::uint8_t* row = image.pixels.data() + (sy * w + x0) * 4;
-                for (std::size_t sx = x0; sx < x1; ++sx, row += 4) {
-                    for (int c = 0; c < 4; ++c) sum[c] += row[c];
-                }
-            }
-            const std::uint64_t count = (y1 - y0) * (x1 - x0);
-            std::uint8_t* out = scaled.pixels.data() + (y * sw + x) * 4;
-            for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>((sum[c] + count / 2) / count);
-        }
+    const PictureSize target = fittedSize(image.width, image.height, maxSide);
+    if (image.pixels.empty() || (target.width == image.width && target.height == image.height)) return image;
+    BoxScaler scaler({image.width, image.height}, target, true);
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
+    for (int y = 0; y < image.height; ++y) {
+        scaler.add(y, 0, 1, image.pixels.data() + static_cast<std::size_t>(y) * rowBytes, image.width);
     }
-    return scaled;
+    return scaler.finish();
 }
 
 ImageTexture uploadImage(const DecodedImage& image) {

@@ -1,7 +1,8 @@
 // Pictures in and out: JPEG and PNG bytes decoded to RGBA8 (any thread), uploaded as mipmapped
 // textures (main thread), pictures of the resource table loaded in one call, and PNG files written
-// from read-back frames (any thread). Pictures come from outside (covers in files and from the web),
-// so their size is checked from the header before any pixel memory is reserved.
+// from read-back frames (any thread). Pictures come from outside (covers in files and from the web):
+// their size is checked from the header, and a large one is shrunk while it is decoded (libjpeg-turbo's
+// scaled decoding, libpng row by row), so that decoding holds a bounded amount of memory.
 #pragma once
 
 #include "render/Gl.h"
@@ -15,8 +16,10 @@
 
 namespace velm {
 
-// Largest picture decoded: per side, in pixels (64 MiB of RGBA), and in memory the decoder holds
-// on the way (the pixels and its own buffers, estimated from the header).
+// Largest picture decoded: per side, in pixels (64 MiB of RGBA), and the memory a decoding holds on
+// the way (the result, the decoder's own buffers). A picture larger than that is decoded smaller;
+// only one that not even its smallest decoding fits (a progressive JPEG keeps every coefficient of
+// the whole picture) is refused.
 inline constexpr int kMaxImageSide = 8192;
 inline constexpr std::size_t kMaxImagePixels = std::size_t{16} * 1024 * 1024;
 inline constexpr std::size_t kMaxDecodeBytes = std::size_t{64} * 1024 * 1024;
@@ -33,9 +36,16 @@ struct ImageTexture {
     int height = 0;
 };
 
-// JPEG or PNG to RGBA8; an empty image for bad, truncated, unknown or oversized data. Logs only a
-// picture refused for the memory its decoding would take.
-DecodedImage decodeImage(std::span<const std::uint8_t> bytes);
+// Pictures are shown at most this large (covers; thumbnails are smaller).
+inline constexpr int kMaxShownSide = 1024;
+
+// JPEG or PNG to RGBA8, scaled down (area average) so that no side exceeds maxSide when that is above
+// 0, and further when the result would not fit the decoding memory; an empty image for bad,
+// truncated, unknown or oversized data. Logs only a picture refused for the memory its decoding would
+// take.
+DecodedImage decodeImage(std::span<const std::uint8_t> bytes, int maxSide = 0);
+// The bytes decode as a picture (checked by a small decoding, which reads all of the data).
+bool decodesAsPicture(std::span<const std::uint8_t> bytes);
 // Why the last decodeImage on this thread gave an empty image.
 const char* imageFailureReason();
 
@@ -47,6 +57,7 @@ ImageTexture uploadImage(const DecodedImage& image);
 ImageTexture loadImageTexture(std::string_view path);
 
 // The picture scaled down (area average) so that neither side exceeds maxSide; unchanged otherwise.
+// decodeImage with a maxSide gives such a picture without ever holding the full-size one.
 DecodedImage scaleToFit(const DecodedImage& image, int maxSide);
 
 // Writes RGBA8 pixels whose first row is the bottom of the picture (as glReadPixels delivers them)

@@ -21,14 +21,12 @@ CoverArt::Result loadCover(const CoverArt::Loader& loader, const std::atomic<boo
     try {
         const std::vector<std::uint8_t> bytes = loader(cancel);
         CoverArt::Result result;
-        result.image = decodeImage(std::span<const std::uint8_t>(bytes));
+        // Nothing shows the cover larger than kMaxSide, but the texture, its mip chain and the
+        // transition's copy of it would each hold a large picture at full size; and the picture is
+        // shrunk while it is decoded, so a large cover never exists at full size at all.
+        result.image = decodeImage(std::span<const std::uint8_t>(bytes), CoverArt::kMaxSide);
         if (!result.image.pixels.empty()) {
             result.colors = extractCoverColors(result.image.width, result.image.height, result.image.pixels);
-        }
-        // Nothing shows the cover larger than this, but the texture, its mip chain and the transition's
-        // copy of it would each hold a large picture at full size.
-        if (result.image.width > CoverArt::kMaxSide || result.image.height > CoverArt::kMaxSide) {
-            result.image = scaleToFit(result.image, CoverArt::kMaxSide);
         }
         return result;
     } catch (const std::exception& error) {

@@ -29,7 +29,7 @@ public:
     };
 
     // A larger picture is scaled down (keeping its aspect) on the task thread before it is uploaded.
-    static constexpr int kMaxSide = 1024;
+    static constexpr int kMaxSide = kMaxShownSide;
 
     static constexpr std::array<Color3, 3> whiteColors() {
         return {Color3{1, 1, 1}, Color3{1, 1, 1}, Color3{1, 1, 1}};

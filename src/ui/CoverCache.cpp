@@ -136,7 +136,7 @@ CoverCache::Done CoverCache::load(const Job& job, const std::atomic<bool>& cance
         } else {
             bytes = readCoverImage(job.file);
         }
-        DecodedImage picture = scaleToFit(decodeImage(std::span<const std::uint8_t>(bytes)), kThumbnailSide);
+        DecodedImage picture = decodeImage(std::span<const std::uint8_t>(bytes), kThumbnailSide);
         result.width = picture.width;
         result.height = picture.height;
         result.pixels = std::move(picture.pixels);

@@ -211,6 +211,13 @@ private:
             body += std::string(3u << 20, '\0');
             return test::rawStream("audio/mpeg", body);
         }
+        if (path == "/noise") {
+            // Bytes full of frame syncs and of headers that never lead to a next one.
+            std::string body;
+            const std::string header = "\xFF\xFB\x90\x00";
+            while (body.size() < (3u << 20)) body += header + std::string(296, static_cast<char>(body.size() % 255));
+            return test::rawStream("audio/mpeg", body);
+        }
         if (path == "/short") {
             // Less than 16 KiB of MP3, then a closed connection; the retry is refused.
             if (hits("/short") > 1) return test::answer(404, "text/plain", "weg");
@@ -249,6 +256,7 @@ TEST_F(RadioStreamTest, RefusesWhatItCannotPlayWithTheReason) {
         {"/missing.pls", noStream},
         {"/html", "Kein MP3-Stream erkannt"},
         {"/bigtag", "Kein MP3-Stream erkannt"},
+        {"/noise", "Kein MP3-Stream erkannt"},
         {"/short", "Server antwortet mit 404"},
     };
     for (const auto& [path, message] : cases) {
@@ -467,6 +475,67 @@ TEST_F(RadioStreamTest, FollowsAChangeOfTheSampleRate) {
         EXPECT_EQ(middle.hz, 660);
         EXPECT_NEAR(middle.amplitude, 0.5, 0.1);
         EXPECT_EQ(test::dominantPitch(between(heard, 44100, 8.5, 10.5), 44100, pitches).hz, 880);
+    }
+}
+
+// A station that splices other frames into its stream for a moment: a few frames at another sample
+// rate, with another channel count, layer or MPEG version, bytes that are no frames, the encoder's tag
+// frames at song starts. The stream goes on, and what follows is heard at its own pitch and length.
+TEST_F(RadioStreamTest, ShortRunsOfOtherFramesDoNotEndTheStream) {
+    const auto tone = [&](uint32_t rate, int channels, double hz, const std::vector<std::string>& options) {
+        return test::mp3Frames(test::encodeTone(*folder, rate, channels, hz, 12, options));
+    };
+    const std::vector<std::string> main = tone(44100, 2, 440, {"-t", "-b", "128"});
+    const std::vector<std::string> other = tone(48000, 2, 660, {"-t", "-b", "128"});
+    const std::vector<std::string> mono = tone(44100, 1, 660, {"-t", "-b", "64"});
+    const std::vector<std::string> mpeg2 = tone(22050, 2, 660, {"-t", "-b", "64"});
+    const std::vector<std::string> layer2 = tone(44100, 2, 660, {"mp2"});
+    const std::vector<std::string> free = tone(44100, 2, 440, {"-t", "--freeformat", "-b", "400"});
+    for (const auto* frames : {&main, &other, &mono, &mpeg2, &layer2, &free}) {
+        ASSERT_GT(frames->size(), 200u) << "encoder failed";
+    }
+    ASSERT_EQ(test::joinFrames(layer2, 0, 1)[1] & 0x06, 0x04) << "not layer II";
+    // With its tag frame, whose frame count would end a decoder that starts there after the first song.
+    const std::string tagged = test::encodeTone(*folder, 48000, 2, 660, 4, {"-b", "192"});
+
+    const std::string before = test::joinFrames(main, 0, 100);
+    const std::string after = test::joinFrames(main, 100, main.size());
+    std::string noise;
+    for (int i = 0; i < 700; ++i) noise += static_cast<char>(i % 7 == 0 ? 0xFF : (i * 37) & 0xFF);
+    struct Case {
+        std::string name;
+        std::string body;
+        double extraSeconds;  // heard beyond the main tone's 12 s at least
+    };
+    std::vector<Case> cases;
+    for (const size_t count : {1, 2, 3, 4, 6, 10, 20}) {
+        cases.push_back({fmt::format("{} frames at 48 kHz", count), before + test::joinFrames(other, 50, 50 + count) + after, 0});
+    }
+    cases.push_back({"3 mono frames", before + test::joinFrames(mono, 50, 53) + after, 0});
+    cases.push_back({"3 MPEG-2 frames", before + test::joinFrames(mpeg2, 50, 53) + after, 0});
+    cases.push_back({"3 layer II frames", before + test::joinFrames(layer2, 50, 53) + after, 0});
+    cases.push_back({"bytes that are no frames", before + noise + after, 0});
+    cases.push_back({"3 frames at 48 kHz at the very start", test::joinFrames(other, 50, 53) + before + after, 0});
+    cases.push_back({"songs with their tag frames", before + tagged + tagged + after, 7.5});
+    cases.push_back({"free format, 3 frames at 48 kHz", test::joinFrames(free, 0, 100) + test::joinFrames(other, 50, 53) +
+                                                            test::joinFrames(free, 100, free.size()), 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Station station{{test::Song{"", 440, c.body}}, 0};
+        test::LoopbackServer server([&](const test::ReceivedRequest&) { return test::stationReply(station); });
+        RadioStream stream(server.url("/live"));
+        // The server stalls at the end, where the decoder keeps its look-ahead of about a second back.
+        const double end = 10.5 + c.extraSeconds;
+        const auto expected = static_cast<uint64_t>(end * 44100);
+        const std::vector<float> heard = drain(stream, expected, 20s);
+        EXPECT_EQ(stream.errorText(), "");
+        EXPECT_EQ(heard.size() / 2, expected);
+        if (heard.size() / 2 != expected) continue;
+        EXPECT_NE(stream.state.load(), 3);
+        EXPECT_EQ(streamRate(stream), 44100u);
+        const test::Pitch last = test::dominantPitch(between(heard, 44100, end - 1.5, end - 0.1), 44100, {440, 606, 660});
+        EXPECT_EQ(last.hz, 440);
+        EXPECT_NEAR(last.amplitude, 0.5, 0.1);
     }
 }
 

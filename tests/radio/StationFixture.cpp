@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "playback/Process.h"
+#include "radio/Mp3FrameWalk.h"
 
 namespace velm::test {
 namespace {
@@ -101,6 +102,56 @@ std::string encodeSong(const TempDir& folder, uint32_t rate, int kbps, double hz
     lame.insert(lame.end(), {wav.string(), mp3.string()});
     if (!run(lame)) return {};
     return readFile(mp3);
+}
+
+std::string encodeTone(const TempDir& folder, uint32_t rate, int channels, double hz, double seconds,
+                       const std::vector<std::string>& options) {
+    std::string stem = fmt::format("tone-{}-{}-{}-{}", rate, channels, hz, seconds);
+    for (const std::string& option : options) stem += option;
+    const auto wav = folder / (stem + ".wav");
+    const auto out = folder / (stem + ".mp3");
+    if (!run({"sox", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b", "16", wav.string(),
+              "synth", fmt::format("{}", seconds), "sine", fmt::format("{}", hz), "vol", "0.5"})) {
+        return {};
+    }
+    std::vector<std::string> encoder = {"lame", "--quiet"};
+    if (options == std::vector<std::string>{"mp2"}) {
+        encoder = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", wav.string(), "-c:a", "mp2", "-b:a", "192k",
+                   "-f", "mp2"};
+    } else {
+        encoder.insert(encoder.end(), options.begin(), options.end());
+        encoder.push_back(wav.string());
+    }
+    encoder.push_back(out.string());
+    if (!run(encoder)) return {};
+    return readFile(out);
+}
+
+std::vector<std::string> mp3Frames(const std::string& mp3) {
+    std::vector<std::string> frames;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(mp3.data());
+    size_t at = 0;
+    while (at + 4 <= mp3.size() && !readMp3FrameHeader({bytes + at, 4})) ++at;  // an ID3 tag in front
+    while (at + 4 <= mp3.size()) {
+        std::optional<Mp3FrameHeader> header = readMp3FrameHeader({bytes + at, 4});
+        if (!header) break;
+        // A free-format frame ends where the next header of its kind begins.
+        for (size_t next = at + 5; header->bytes == 0 && next + 4 <= mp3.size(); ++next) {
+            const std::optional<Mp3FrameHeader> following = readMp3FrameHeader({bytes + next, 4});
+            if (following && following->sameKind(*header)) header->bytes = static_cast<uint32_t>(next - at);
+        }
+        if (header->bytes == 0) header->bytes = static_cast<uint32_t>(mp3.size() - at);
+        if (at + header->bytes > mp3.size()) break;
+        frames.push_back(mp3.substr(at, header->bytes));
+        at += header->bytes;
+    }
+    return frames;
+}
+
+std::string joinFrames(const std::vector<std::string>& frames, size_t from, size_t to) {
+    std::string joined;
+    for (size_t i = from; i < std::min(to, frames.size()); ++i) joined += frames[i];
+    return joined;
 }
 
 std::vector<Song> makeSongs(const TempDir& folder, uint32_t rate, int kbps, const std::vector<double>& pitches,

@@ -23,6 +23,17 @@ struct Song {
 // starts with an ID3v2 tag.
 std::string encodeSong(const TempDir& folder, uint32_t rate, int kbps, double hz, double seconds, bool id3 = false);
 
+// A sine tone with `channels` channels, encoded with lame and the given options, or with ffmpeg's MPEG
+// layer II encoder when the options are {"mp2"}; empty on failure.
+std::string encodeTone(const TempDir& folder, uint32_t rate, int channels, double hz, double seconds,
+                       const std::vector<std::string>& options);
+
+// The MPEG audio frames of an encoder's file, each whole, followed from its first frame header.
+std::vector<std::string> mp3Frames(const std::string& mp3);
+
+// Frames [from, to) of a frame list, joined.
+std::string joinFrames(const std::vector<std::string>& frames, size_t from, size_t to);
+
 // Songs one after the other, each titled, at the given rate and bit rate.
 std::vector<Song> makeSongs(const TempDir& folder, uint32_t rate, int kbps, const std::vector<double>& pitches,
                             double seconds);

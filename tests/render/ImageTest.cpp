@@ -1,12 +1,13 @@
 // Decoding and PNG writing on pictures the test makes itself (stb_image_write, hand-built PNG chunks,
-// ImageMagick for grey and progressive JPEG); oversized pictures are refused from their header.
+// ImageMagick for grey and progressive JPEG, libjpeg-turbo and libpng for large covers in every
+// layout); large pictures are shrunk while they are decoded, absurd ones refused from their header.
 #include "render/Image.h"
 
 #include "core/Log.h"
+#include "render/PictureFixtures.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <stb_image.h>
 #include <stb_image_write.h>
 
 #include <array>
@@ -259,8 +260,8 @@ TEST_F(ImageTest, OversizedPicturesAreRefusedFromTheirHeader) {
         std::uint32_t height;
         bool refusedBySize;
     };
-    for (const Case c : {Case{8000, 8000, true}, Case{8192, 8192, true}, Case{8193, 1, false},
-                         Case{1, 100000, false}, Case{4096, 8192, true}, Case{2, 2, false}}) {
+    for (const Case c : {Case{8000, 8000, true}, Case{8192, 8192, true}, Case{8193, 1, true},
+                         Case{1, 100000, true}, Case{4096, 8192, true}, Case{2, 2, false}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         const DecodedImage image = decodeImage(pngHeader(c.width, c.height, 6));
         EXPECT_TRUE(image.pixels.empty());
@@ -268,49 +269,174 @@ TEST_F(ImageTest, OversizedPicturesAreRefusedFromTheirHeader) {
     }
 }
 
-// The start of a JPEG up to its frame header: three components, baseline or progressive.
-Bytes jpegHeader(std::uint16_t width, std::uint16_t height, bool progressive) {
-    Bytes jpeg = {0xFF, 0xD8, 0xFF, static_cast<std::uint8_t>(progressive ? 0xC2 : 0xC0), 0, 17, 8};
-    jpeg.insert(jpeg.end(), {static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
-                             static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 3});
-    for (std::uint8_t id = 1; id <= 3; ++id) jpeg.insert(jpeg.end(), {id, 0x11, 0});
-    return jpeg;
+// How far a decoded picture is from the gradient it was made of: the largest difference of a colour
+// channel, over a grid of its pixels (each compared with the source pixel at its block's centre), and
+// its alpha (the same everywhere). A grey picture holds the red ramp.
+struct GradientError {
+    int colour = 0;
+    int alphaSeen = -1;
+};
+
+GradientError gradientError(const DecodedImage& image, int sourceWidth, int sourceHeight, bool grey) {
+    GradientError error;
+    for (int gy = 0; gy < 9; ++gy) {
+        for (int gx = 0; gx < 9; ++gx) {
+            const int x = (image.width - 1) * gx / 8;
+            const int y = (image.height - 1) * gy / 8;
+            const int sx = static_cast<int>((x + 0.5) * sourceWidth / image.width);
+            const int sy = static_cast<int>((y + 0.5) * sourceHeight / image.height);
+            const auto want = test::gradientPixel(sx, sy, sourceWidth, sourceHeight);
+            const std::uint8_t* got = image.pixels.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+            for (int c = 0; c < 3; ++c) error.colour = std::max(error.colour, std::abs(got[c] - want[grey ? 0 : c]));
+            error.alphaSeen = got[3];
+        }
+    }
+    return error;
 }
 
-// Not the pixels alone: a 16-bit PNG is inflated and unfiltered at two bytes a sample, a progressive
-// JPEG keeps every coefficient. Both are refused from the header, with a log line, when that passes
-// 64 MiB; pictures of the same size in the lean layouts still go on to be decoded.
-TEST_F(ImageTest, PicturesWhoseDecodingTakesTooMuchMemoryAreRefusedFromTheirHeader) {
+// Shops sell covers of 3000 x 3000 pixels and more, in every layout: they show, shrunk while they are
+// decoded to the size they are shown at (covers, thumbnails) or, asked for at full size, to what the
+// decoding memory holds. The named ones were refused for the memory a full-size decoding takes.
+TEST_F(ImageTest, LargeCoversDecodeShrunkWithinTheMemoryBound) {
+    struct Case {
+        const char* name;
+        int width, height;
+        Bytes bytes;
+        int alpha;       // in the result
+        int tolerance;   // of a colour channel
+        bool grey = false;
+    };
+    const Case cases[] = {
+        {"progressive JPEG 3000x3000, 4:4:4", 3000, 3000, test::gradientJpeg(3000, 3000, {true, true}), 255, 8},
+        {"baseline JPEG 3400x3400", 3400, 3400, test::gradientJpeg(3400, 3400), 255, 8},
+        {"CMYK JPEG 1200x800", 1200, 800, test::gradientJpeg(1200, 800, {false, false, true}), 255, 8},
+        {"16-bit RGBA PNG 2048x2048", 2048, 2048, test::gradientPng(2048, 2048, {4, 16}), 200, 3},
+        {"RGBA PNG 3500x3500", 3500, 3500, test::gradientPng(3500, 3500), 200, 3},
+        {"16-bit grey PNG 2900x2900", 2900, 2900, test::gradientPng(2900, 2900, {1, 16}), 255, 3, true},
+        {"interlaced RGB PNG 1600x1200", 1600, 1200, test::gradientPng(1600, 1200, {3, 8, true}), 255, 3},
+    };
+    for (const Case& c : cases) {
+        for (const int side : {kMaxShownSide, 160, 0}) {
+            SCOPED_TRACE(std::string(c.name) + ", at most " + std::to_string(side));
+            const DecodedImage image = decodeImage(c.bytes, side);
+            ASSERT_FALSE(image.pixels.empty()) << imageFailureReason();
+            ASSERT_EQ(image.pixels.size(), std::size_t{4} * image.width * image.height);
+            if (side > 0) {
+                const int longest = std::max(c.width, c.height);
+                EXPECT_EQ(image.width, (c.width * side + longest / 2) / longest);
+                EXPECT_EQ(image.height, (c.height * side + longest / 2) / longest);
+            } else {
+                // As large as the memory of one decoding allows (a progressive JPEG's coefficients take
+                // their share), keeping the shape.
+                EXPECT_LE(image.pixels.size(), kMaxDecodeBytes);
+                EXPECT_GE(image.width, c.width / 2);
+                EXPECT_NEAR(double(image.width) / image.height, double(c.width) / c.height, 0.01);
+            }
+            const GradientError error = gradientError(image, c.width, c.height, c.grey);
+            EXPECT_LE(error.colour, c.tolerance);
+            EXPECT_EQ(error.alphaSeen, c.alpha);
+        }
+    }
+}
+
+// Decoding smaller gives the area average of the whole picture: for PNG exactly scaleToFit's pixels
+// (also pass by pass for an interlaced one), for JPEG close to them (its own scaling averages whole
+// blocks of 8 pixels, so a pixel of the result may stand a few source pixels off).
+TEST_F(ImageTest, DecodingSmallerAveragesLikeScalingTheWholePicture) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"RGBA PNG", test::gradientPng(301, 207), 0},
+        {"interlaced grey and alpha PNG", test::gradientPng(301, 207, {2, 8, true}), 0},
+        {"interlaced 16-bit RGBA PNG", test::gradientPng(301, 207, {4, 16, true}), 0},
+        {"baseline JPEG", test::gradientJpeg(301, 207), 12},
+        {"progressive JPEG", test::gradientJpeg(301, 207, {true}), 12},
+    };
+    for (const Case& c : cases) {
+        const DecodedImage whole = decodeImage(c.bytes);
+        ASSERT_EQ(whole.width, 301) << c.name;
+        for (const int side : {300, 150, 37, 1}) {
+            SCOPED_TRACE(std::string(c.name) + ", at most " + std::to_string(side));
+            const DecodedImage expected = scaleToFit(whole, side);
+            const DecodedImage image = decodeImage(c.bytes, side);
+            ASSERT_EQ(image.width, expected.width);
+            ASSERT_EQ(image.height, expected.height);
+            int worst = 0;
+            for (std::size_t i = 0; i < image.pixels.size(); ++i) worst = std::max(worst, std::abs(image.pixels[i] - expected.pixels[i]));
+            EXPECT_LE(worst, c.tolerance);
+        }
+    }
+}
+
+// The start of a JPEG's frame header (FF C0 to FF C2) in a picture the test made.
+std::size_t frameHeader(const Bytes& jpeg) {
+    for (std::size_t at = 2; at + 1 < jpeg.size(); ++at) {
+        if (jpeg[at] == 0xFF && jpeg[at + 1] >= 0xC0 && jpeg[at + 1] <= 0xC2) return at;
+    }
+    return jpeg.size();
+}
+
+// A header that states a size within the limits whose decoding cannot fit the memory even at the
+// decoder's smallest scale (a progressive JPEG keeps every coefficient), or a size beyond the limits,
+// is refused from its header, with a log line for the memory; nothing is decoded.
+TEST_F(ImageTest, PicturesThatCannotBeDecodedWithinTheBoundAreRefusedFromTheirHeader) {
     log::openFile(dir / "log.txt");
     struct Case {
         const char* name;
-        Bytes header;
-        bool refused;
+        Bytes bytes;
+        const char* logged;  // nullptr: no log line
     };
+    // Small pictures whose frame header claims another size.
+    const auto claiming = [](Bytes jpeg, std::uint16_t width, std::uint16_t height) {
+        const std::size_t at = frameHeader(jpeg);
+        if (at + 9 > jpeg.size()) return Bytes{};
+        jpeg[at + 5] = static_cast<std::uint8_t>(height >> 8);
+        jpeg[at + 6] = static_cast<std::uint8_t>(height);
+        jpeg[at + 7] = static_cast<std::uint8_t>(width >> 8);
+        jpeg[at + 8] = static_cast<std::uint8_t>(width);
+        return jpeg;
+    };
+    const Bytes progressive = test::gradientJpeg(64, 48, {true, true});
+    const Bytes baseline = test::gradientJpeg(64, 48);
     const Case cases[] = {
-        {"16-bit RGBA PNG 4096x2048", pngHeader(4096, 2048, 6, 16), true},
-        {"16-bit RGBA PNG 2048x2048", pngHeader(2048, 2048, 6, 16), true},
-        {"16-bit grey PNG 2900x2900", pngHeader(2900, 2900, 0, 16), true},
-        {"8-bit RGBA PNG 4096x2048", pngHeader(4096, 2048, 6), false},  // the picture alone: 64 MiB
-        {"8-bit RGBA PNG 4096x2100", pngHeader(4096, 2100, 6), true},
-        {"8-bit RGB PNG 2900x2900", pngHeader(2900, 2900, 2), false},
-        {"16-bit RGB PNG 1500x1500", pngHeader(1500, 1500, 2, 16), false},
-        {"progressive JPEG 4096x4096", jpegHeader(4096, 4096, true), true},
-        {"progressive JPEG 2400x2400", jpegHeader(2400, 2400, true), true},
-        {"progressive JPEG 1600x1600", jpegHeader(1600, 1600, true), false},
-        {"baseline JPEG 3000x3000", jpegHeader(3000, 3000, false), false},
+        {"progressive 8192x2048, 4:4:4", claiming(progressive, 8192, 2048), "Bild 8192x2048 nicht dekodiert: bräuchte "},
+        {"progressive 4096x4096, 4:4:4", claiming(progressive, 4096, 4096), "Bild 4096x4096 nicht dekodiert: bräuchte "},
+        {"progressive 8193x64", claiming(progressive, 8193, 64), nullptr},
+        {"baseline 4097x4097", claiming(baseline, 4097, 4097), nullptr},
+        {"PNG 9000x9000", pngHeader(9000, 9000, 6), nullptr},
     };
     for (const Case& c : cases) {
-        const DecodedImage image = decodeImage(c.header);
-        EXPECT_TRUE(image.pixels.empty()) << c.name;
-        EXPECT_EQ(std::string(imageFailureReason()) == "Bild zu groß", c.refused) << c.name << ": " << imageFailureReason();
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        EXPECT_TRUE(decodeImage(c.bytes, kMaxShownSide).pixels.empty());
+        EXPECT_STREQ(imageFailureReason(), "Bild zu groß");
     }
     log::openFile({});
     const std::string log = test::readFile(dir / "log.txt");
-    EXPECT_NE(log.find("[warn] Bild 4096x2048 nicht dekodiert: bräuchte 160 MiB (höchstens 64 MiB)\n"), std::string::npos)
-        << log;
-    EXPECT_NE(log.find("[warn] Bild 4096x4096 nicht dekodiert: bräuchte 208 MiB (höchstens 64 MiB)\n"), std::string::npos);
-    EXPECT_EQ(log.find("Bild 3000x3000"), std::string::npos);
+    for (const Case& c : cases) {
+        if (c.logged == nullptr) continue;
+        const std::size_t line = log.find(std::string("[warn] ") + c.logged);
+        ASSERT_NE(line, std::string::npos) << c.name << "\n" << log;
+        EXPECT_NE(log.find(" MiB (höchstens 64 MiB)\n", line), std::string::npos) << log;
+    }
+    EXPECT_EQ(log.find("8193"), std::string::npos);
+}
+
+// A progressive JPEG passes over the whole picture in every scan: one with more scans than any encoder
+// writes costs time without end and is refused; one with many scans still decodes.
+TEST_F(ImageTest, JpegWithEndlessScansIsRefused) {
+    for (const int perComponent : {20, 63}) {
+        const int scans = 1 + 3 * perComponent;
+        const Bytes jpeg = test::gradientJpeg(48, 32, {true, true, false, 90, perComponent});
+        const DecodedImage image = decodeImage(jpeg);
+        EXPECT_EQ(image.pixels.empty(), scans > 100) << scans << " scans: " << imageFailureReason();
+        if (image.pixels.empty()) {
+            EXPECT_STREQ(imageFailureReason(), "zu viele JPEG-Scans");
+        }
+    }
 }
 
 TEST_F(ImageTest, ScaleToFitAveragesBlocks) {

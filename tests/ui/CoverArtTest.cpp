@@ -10,6 +10,7 @@
 #include "online/CoverSearch.h"
 #include "online/StandIns.h"
 #include "render/Gl.h"
+#include "render/PictureFixtures.h"
 #include "ui/CoverArt.h"
 #include "ui/CoverFixtures.h"
 #include "ui/NowPlayingTracker.h"
@@ -35,6 +36,10 @@ CoverArt::Loader gatedLoader(const std::atomic<bool>& gate, std::atomic<bool>& r
         while (!gate && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
         return std::vector<std::uint8_t>{};
     };
+}
+
+float luminance(const Color3& colour) {
+    return 0.2126f * colour.r + 0.7152f * colour.g + 0.0722f * colour.b;
 }
 
 class CoverArtTest : public ::testing::Test {
@@ -93,6 +98,26 @@ TEST_F(CoverArtTest, LargeCoverIsScaledDownKeepingItsShapeAndColours) {
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
         EXPECT_EQ(width, c.expectWidth);
         EXPECT_GT(cover.colors[2].r, cover.colors[2].b);
+    }
+}
+
+// Shops sell covers of 3000 x 3000 pixels and more: the now-playing cover shows at the largest size
+// covers are shown at, with the colours of the picture (for the renderer and the room lights).
+TEST_F(CoverArtTest, CoversOfShopSizeShowWithTheirColours) {
+    const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
+        {"progressive JPEG 3000x3000", test::gradientJpeg(3000, 3000, {true, true})},
+        {"RGBA PNG 3500x3500", test::gradientPng(3500, 3500)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        CoverArt cover;
+        cover.request(name, bytesLoader(bytes));
+        ASSERT_TRUE(test::waitFor([&] { return cover.update(); }, 30s));
+        EXPECT_EQ(cover.current.width, CoverArt::kMaxSide);
+        EXPECT_EQ(cover.current.height, CoverArt::kMaxSide);
+        // The gradient runs from dark blue to a bright red-green: three different colours, none white.
+        EXPECT_LT(luminance(cover.colors[0]), luminance(cover.colors[2]));
+        for (const Color3& colour : cover.colors) EXPECT_FALSE(colour.r == 1 && colour.g == 1 && colour.b == 1);
     }
 }
 

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "library/TagFixtures.h"
 #include "render/Gl.h"
+#include "render/PictureFixtures.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 #include "ui/CoverCache.h"
@@ -83,6 +85,44 @@ TEST_F(CoverCacheTest, FileCoversArriveShrunkToThumbnails) {
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->image.width, c.thumbWidth);
         EXPECT_EQ(entry->image.height, c.thumbHeight);
+    }
+}
+
+// Shops sell covers of 3000 x 3000 pixels and more: embedded in a file's tag, as the picture beside it
+// and behind a station's logo address, each arrives as a thumbnail (it was refused for the memory a
+// full-size decoding takes).
+TEST_F(CoverCacheTest, LargeCoversArriveAsThumbnails) {
+    const test::Bytes jpeg = test::gradientJpeg(3000, 3000, {true, true});
+    const fs::path tagged = files / "tagged.mp3";
+    {
+        const Bytes tag = fx::id3Tag(3, fx::id3Frame(3, "APIC", fx::apic(3, jpeg)));
+        std::ofstream out(tagged, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(tag.data()), static_cast<std::streamsize>(tag.size()));
+        out << std::string(4096, '\0');
+    }
+    const fs::path beside = fileWithCover(files, "beside", 0, 0);
+    const test::Bytes png = test::gradientPng(3500, 3500);
+    std::ofstream(beside.parent_path() / "cover.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    const test::Bytes logo = test::gradientPng(2048, 2048, {4, 16});
+    test::LoopbackServer server([&](const test::ReceivedRequest&) { return pictureReply(logo); });
+    const std::string url = server.url("/logo.png");
+
+    CoverCache cache;
+    const std::vector<std::pair<std::string, std::function<std::uint32_t()>>> cases = {
+        {"progressive JPEG 3000x3000 in the tag", [&] { return cache.get(tagged); }},
+        {"RGBA PNG 3500x3500 beside the file", [&] { return cache.get(beside); }},
+        {"16-bit PNG 2048x2048 behind a logo address", [&] { return cache.getUrl(url); }},
+    };
+    for (const auto& [name, get] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(loaded(cache, get, 30s), 0u);
+    }
+    for (const std::string& key : {CoverCache::fileKey(tagged), CoverCache::fileKey(beside), "url:" + url}) {
+        const CoverCache::Entry* entry = cache.entry(key);
+        ASSERT_NE(entry, nullptr) << key;
+        EXPECT_EQ(entry->image.width, CoverCache::kThumbnailSide) << key;
+        EXPECT_EQ(entry->image.height, CoverCache::kThumbnailSide) << key;
     }
 }
 
