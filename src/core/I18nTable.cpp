@@ -1025,6 +1025,7 @@ constexpr Pair kEnglish[] = {
     {"Plattform ohne Dateiliste", "platform without a file list"},
     {"keine Dateien für diese Plattform", "no files for this platform"},
     {"Pfad führt über einen symbolischen Link", "path leads through a symbolic link"},
+    {"an dieser Stelle liegt ein Ordner", "a folder is in its place"},
     {"Prüfsumme stimmt nicht", "checksum does not match"},
     {"Prüfsumme nach dem Patch stimmt nicht", "checksum after the patch does not match"},
     {"kann nicht schreiben", "cannot write"},

@@ -311,11 +311,22 @@ const NotShown kNotShown[] = {
     {"render/GlContext.cpp", "GLFW konnte nicht initialisiert werden."},
     {"render/GlContext.cpp", "Kein Fenster mit OpenGL 4.1"},
     {"render/GlContext.cpp", "OpenGL 4.1 nicht verfügbar"},
-    {"render/Image.cpp", "Bild zu groß"},
     {"render/Image.cpp", "Daten zu lang"},
     {"render/Image.cpp", "Huffman-Tabelle zu groß"},
     {"render/Image.cpp", "PNG-Block länger als die Datei"},
     {"online/LyricsLookup.cpp", "unbrauchbare Antwort"},
+    {"library/KaraokeIndex.cpp", "keine Karaoke-Liste"},
+    {"remote/AnsweredIds.cpp", "erste Zeile beschädigt"},
+    {"remote/AnsweredIds.cpp", "{} beschädigte Zeile{}"},
+    {"remote/AnsweredIds.cpp", "größer als {} Bytes"},
+    {"remote/AnsweredIds.cpp", "schon zuvor unvollständig"},
+    {"render/JpegDecoder.cpp", "zu viele JPEG-Scans"},
+    {"render/PictureDecode.h", "Bild zu groß"},
+    {"render/PictureDecode.h", "zu wenig Speicher"},
+    {"render/PngDecoder.cpp", "PNG-Daten zu kurz"},
+    {"render/PngDecoder.cpp", "PNG-Zeilen nicht RGBA"},
+    // A service's name in the one log line of its unusable answers.
+    {"remote/RemoteRelay.cpp", "Fernsteuerung übers Internet"},
     // Fixed texts of the terminal and the log: the benchmark's table, the last words of a crash, the
     // log's level prefix, the capture steps named in its warnings.
     {"app/Benchmark.cpp", "GPU-Zeit je Modus"},

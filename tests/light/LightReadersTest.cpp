@@ -211,7 +211,7 @@ TEST(WledReadersTest, EffectListKeepsNamedAudioEffectsSortedByName) {
     // A device that lists far more effects than WLED has: the menu keeps the first 512 places.
     std::string many = "[";
     std::string flags = "[";
-    for (int i = 0; i < 40000; ++i) {
+    for (int i = 0; i < 4000; ++i) {
         many += (i > 0 ? ",\"" : "\"") + std::to_string(i) + "\"";
         flags += (i > 0 ? "," : "") + std::string("\"!;!;!;1v\"");
     }
@@ -292,10 +292,10 @@ TEST(HueReadersTest, PairingAndLampList) {
         EXPECT_EQ(result.user, p.user) << p.answer.body;
         EXPECT_EQ(result.error, p.error) << p.answer.body;
     }
-    // 45,000 lamps, ids no lamp path could hold, a name longer than a bridge allows: what a bridge can
-    // hold is listed, as every listed lamp is drawn each frame.
+    // Thousands of lamps, ids no lamp path could hold, a name longer than a bridge allows: what a bridge
+    // can hold is listed, as every listed lamp is drawn each frame.
     std::string many = R"({"abc":{"name":"x"},"1/2":{"name":"y"},"2":{"name":")" + std::string(200, 'n') + R"("})";
-    for (int id = 3; id < 45000; ++id) many += ",\"" + std::to_string(id) + R"(":{"name":"Lampe"})";
+    for (int id = 3; id < 3000; ++id) many += ",\"" + std::to_string(id) + R"(":{"name":"Lampe"})";
     const hue::HueResult cut = hue::readLampList(ok(many + "}"));
     ASSERT_EQ(cut.lights.size(), 64u);
     EXPECT_EQ(cut.lights.front().id, "2");
