@@ -2,8 +2,9 @@
 // at 320 x 180 on both simulation paths (compute shaders, and transform feedback as on OpenGL 4.1):
 // each mode renders from the demo signal, changes, moves in silence and stays finite; the particle
 // records stay finite through beats and long frames; a restart re-seeds; the two paths give close
-// pictures; the cover transition draws, hands its copy to modes 31 and 33, stays out of 18, 28, 46,
-// and a replaced copy is never bound again by the particle modes.
+// pictures; modes 31 and 33 expose alike at any picture size and 31 starts without a white-out; the
+// cover transition draws, hands its copy to modes 31 and 33, stays out of 18, 28, 46, and a replaced
+// copy is never bound again by the particle modes.
 #include <gtest/gtest.h>
 
 #include "RenderHarness.h"
@@ -279,6 +280,50 @@ TEST_F(ParticleRestartGlTest, RestartReseeds) {
         }
         EXPECT_EQ(offShell, 0);
     }
+}
+
+class DepthOfFieldGlTest : public ParticleGlTest {};
+
+// Metamorphose and Rauschkugel draw their points at least 0.7 px wide. Below 720 rows a point carries
+// the light of its true size, so the same frames give the same exposure at 180 rows (a small window,
+// or the picture scaled down for speed) as at 720: at full light each point of the small picture
+// was 16 times too bright and a million of them turned the frame white.
+TEST_F(DepthOfFieldGlTest, ExposureDoesNotGrowAsThePictureShrinks) {
+    FixedFrame silence(false);
+    for (const int mode : {31, 33}) {
+        std::array<double, 2> mean{};
+        for (std::size_t k = 0; k < 2; ++k) {
+            const int width = k == 0 ? 320 : 1280;
+            const int height = k == 0 ? 180 : 720;
+            RenderHarness h;
+            ASSERT_TRUE(h.open(width, height, &paths()->context)) << h.error;
+            h.settings.auto_resolution = false;
+            h.settings.particles = false;
+            h.settings.mode = mode;
+            h.renderer.particleScene().countLimit = kPictureParticles;
+            renderFixed(h, silence.frame, 0.05f, 20, 0, false, width, height);
+            mean[k] = meanOf(sceneValues(h));
+        }
+        EXPECT_GT(mean[1], 0.001) << modeInfo(mode).name;
+        EXPECT_NEAR(mean[0], mean[1], 0.25 * mean[1]) << modeInfo(mode).name << " at 180 and 720 rows";
+    }
+}
+
+// Entering Metamorphose at the frame rates of a software renderer (three a second, at the default
+// density's 733,952 points in a 320 x 180 picture): the first frames show the points gathering, not
+// a white disc (it was a mean brightness of 56 rising to 188 of 255 within five frames).
+TEST_F(DepthOfFieldGlTest, EnteringMetamorphoseAtLowFrameRatesDoesNotWhiteOut) {
+    RenderHarness& h = on(0);
+    h.settings = Settings{};
+    h.settings.auto_resolution = false;
+    h.settings.mode = 7;
+    h.renderFrame(kFrameTime);
+    h.settings.mode = 31;
+    for (int i = 0; i < 5; ++i) {
+        h.renderFrame(1.0f / 3.0f);
+        EXPECT_LT(meanBrightness(h.pixels()), 40.0) << "frame " << i;
+    }
+    EXPECT_EQ(h.renderer.particleScene().lastCount, 733952);
 }
 
 class AttractorGlTest : public ParticleGlTest {};
