@@ -3,8 +3,8 @@
 // each mode renders from the demo signal, changes, moves in silence and stays finite; the particle
 // records stay finite through beats and long frames; a restart re-seeds; the two paths give close
 // pictures; modes 31 and 33 expose alike at any picture size and 31 starts without a white-out; the
-// cover transition draws, hands its copy to modes 31 and 33, stays out of 18, 28, 46, and a replaced
-// copy is never bound again by the particle modes.
+// attractor stays below the top edge; the cover transition draws, hands its copy to modes 31 and 33,
+// stays out of 18, 28, 46, and a replaced copy is never bound again by the particle modes.
 #include <gtest/gtest.h>
 
 #include "RenderHarness.h"
@@ -363,6 +363,42 @@ TEST_F(AttractorGlTest, SameFramesGiveTheSameParticles) {
         }
         EXPECT_EQ(differing, 0u) << "of " << records[0].size() / 12 << " particles";
     }
+}
+
+// Pixels of the scene target's top `rows` rows whose brightest channel is above `floor` (of 255).
+int litInTopRows(const RenderHarness& h, int rows, int floor) {
+    const Renderer::Target& scene = h.renderer.sceneTarget();
+    std::vector<std::uint8_t> top(static_cast<std::size_t>(scene.width * rows) * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, scene.framebuffer.get());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, scene.height - rows, scene.width, rows, GL_RGBA, GL_UNSIGNED_BYTE, top.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    int lit = 0;
+    for (std::size_t i = 0; i < top.size(); i += 4) lit += std::max({top[i], top[i + 1], top[i + 2]}) > floor ? 1 : 0;
+    return lit;
+}
+
+// The bass lifts the Lorenz attractor (rho 28 to 37), and particles seeded off the attractor climb
+// high before they join it. From the moment the mode is entered, over four seconds of the demo piece,
+// the figure never reaches the top rows of the picture.
+TEST_F(AttractorGlTest, StaysBelowTheTopEdge) {
+    RenderHarness& h = on(0);
+    h.settings = Settings{};
+    h.settings.particles = false;
+    h.settings.auto_resolution = false;
+    h.renderer.particleScene().countLimit = kPictureParticles;
+    h.settings.mode = 7;
+    h.renderFrame(kFrameTime);
+    h.settings.mode = 9;
+    int touching = 0;
+    int worst = 0;
+    for (int i = 0; i < 120; ++i) {
+        h.renderFrame(kFrameTime);
+        const int lit = litInTopRows(h, 2, 24);
+        touching += lit > 0 ? 1 : 0;
+        worst = std::max(worst, lit);
+    }
+    EXPECT_EQ(touching, 0) << "frames with the figure in the top rows; at most " << worst << " pixels";
 }
 
 class CoverTransitionGlTest : public ParticleGlTest {};
