@@ -136,6 +136,19 @@ std::string pathName(std::size_t p) {
     return p == 0 ? "compute" : "transform feedback";
 }
 
+// A renderer of its own on the shared context, for a test that plays the demo piece from its start:
+// the shared harnesses' place in the piece stays where the tests after it expect it.
+std::unique_ptr<RenderHarness> freshHarness(std::size_t p, int width = kWidth, int height = kHeight) {
+    auto h = std::make_unique<RenderHarness>();
+    h->transformFeedback = p == 1;
+    if (!h->open(width, height, &paths()->context)) {
+        ADD_FAILURE() << h->error;
+        return nullptr;
+    }
+    h->settings.auto_resolution = false;
+    return h;
+}
+
 class ParticleGlTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -295,14 +308,13 @@ TEST_F(DepthOfFieldGlTest, ExposureDoesNotGrowAsThePictureShrinks) {
         for (std::size_t k = 0; k < 2; ++k) {
             const int width = k == 0 ? 320 : 1280;
             const int height = k == 0 ? 180 : 720;
-            RenderHarness h;
-            ASSERT_TRUE(h.open(width, height, &paths()->context)) << h.error;
-            h.settings.auto_resolution = false;
-            h.settings.particles = false;
-            h.settings.mode = mode;
-            h.renderer.particleScene().countLimit = kPictureParticles;
-            renderFixed(h, silence.frame, 0.05f, 20, 0, false, width, height);
-            mean[k] = meanOf(sceneValues(h));
+            const std::unique_ptr<RenderHarness> h = freshHarness(0, width, height);
+            ASSERT_NE(h, nullptr);
+            h->settings.particles = false;
+            h->settings.mode = mode;
+            h->renderer.particleScene().countLimit = kPictureParticles;
+            renderFixed(*h, silence.frame, 0.05f, 20, 0, false, width, height);
+            mean[k] = meanOf(sceneValues(*h));
         }
         EXPECT_GT(mean[1], 0.001) << modeInfo(mode).name;
         EXPECT_NEAR(mean[0], mean[1], 0.25 * mean[1]) << modeInfo(mode).name << " at 180 and 720 rows";
@@ -313,17 +325,19 @@ TEST_F(DepthOfFieldGlTest, ExposureDoesNotGrowAsThePictureShrinks) {
 // density's 733,952 points in a 320 x 180 picture): the first frames show the points gathering, not
 // a white disc (it was a mean brightness of 56 rising to 188 of 255 within five frames).
 TEST_F(DepthOfFieldGlTest, EnteringMetamorphoseAtLowFrameRatesDoesNotWhiteOut) {
-    RenderHarness& h = on(0);
-    h.settings = Settings{};
-    h.settings.auto_resolution = false;
-    h.settings.mode = 7;
-    h.renderFrame(kFrameTime);
-    h.settings.mode = 31;
-    for (int i = 0; i < 5; ++i) {
-        h.renderFrame(1.0f / 3.0f);
-        EXPECT_LT(meanBrightness(h.pixels()), 40.0) << "frame " << i;
+    for (std::size_t p = 0; p < 2; ++p) {
+        SCOPED_TRACE(pathName(p));
+        const std::unique_ptr<RenderHarness> h = freshHarness(p);
+        ASSERT_NE(h, nullptr);
+        h->settings.mode = 7;
+        h->renderFrame(kFrameTime);
+        h->settings.mode = 31;
+        for (int i = 0; i < 5; ++i) {
+            h->renderFrame(1.0f / 3.0f);
+            EXPECT_LT(meanBrightness(h->pixels()), 40.0) << "frame " << i;
+        }
+        EXPECT_EQ(h->renderer.particleScene().lastCount, 733952);
     }
-    EXPECT_EQ(h.renderer.particleScene().lastCount, 733952);
 }
 
 class AttractorGlTest : public ParticleGlTest {};
@@ -338,18 +352,16 @@ TEST_F(AttractorGlTest, SameFramesGiveTheSameParticles) {
         SCOPED_TRACE(pathName(p));
         std::array<std::vector<float>, 2> records;
         for (std::vector<float>& out : records) {
-            RenderHarness h;
-            h.transformFeedback = p == 1;
-            ASSERT_TRUE(h.open(32, 18, &paths()->context)) << h.error;
-            h.settings.auto_resolution = false;
-            h.settings.particles = false;
-            h.settings.particle_density = 0.0f;
-            h.settings.mode = 9;
+            const std::unique_ptr<RenderHarness> h = freshHarness(p, 32, 18);
+            ASSERT_NE(h, nullptr);
+            h->settings.particles = false;
+            h->settings.particle_density = 0.0f;
+            h->settings.mode = 9;
             // Half a second: about one particle in twelve dies and is reborn in that time.
             for (int i = 0; i < 10; ++i) {
-                renderFixed(h, i % 5 == 0 ? beat.frame : silence.frame, 0.05f, 1, 0, false, 32, 18);
+                renderFixed(*h, i % 5 == 0 ? beat.frame : silence.frame, 0.05f, 1, 0, false, 32, 18);
             }
-            const ParticleSystem& system = h.renderer.particleScene();
+            const ParticleSystem& system = h->renderer.particleScene();
             out = readParticles(system.particles, system.lastCount);
         }
         ASSERT_EQ(records[0].size(), records[1].size());
@@ -382,23 +394,25 @@ int litInTopRows(const RenderHarness& h, int rows, int floor) {
 // high before they join it. From the moment the mode is entered, over four seconds of the demo piece,
 // the figure never reaches the top rows of the picture.
 TEST_F(AttractorGlTest, StaysBelowTheTopEdge) {
-    RenderHarness& h = on(0);
-    h.settings = Settings{};
-    h.settings.particles = false;
-    h.settings.auto_resolution = false;
-    h.renderer.particleScene().countLimit = kPictureParticles;
-    h.settings.mode = 7;
-    h.renderFrame(kFrameTime);
-    h.settings.mode = 9;
-    int touching = 0;
-    int worst = 0;
-    for (int i = 0; i < 120; ++i) {
-        h.renderFrame(kFrameTime);
-        const int lit = litInTopRows(h, 2, 24);
-        touching += lit > 0 ? 1 : 0;
-        worst = std::max(worst, lit);
+    for (std::size_t p = 0; p < 2; ++p) {
+        SCOPED_TRACE(pathName(p));
+        const std::unique_ptr<RenderHarness> h = freshHarness(p);
+        ASSERT_NE(h, nullptr);
+        h->settings.particles = false;
+        h->renderer.particleScene().countLimit = kPictureParticles;
+        h->settings.mode = 7;
+        h->renderFrame(kFrameTime);
+        h->settings.mode = 9;
+        int touching = 0;
+        int worst = 0;
+        for (int i = 0; i < 120; ++i) {
+            h->renderFrame(kFrameTime);
+            const int lit = litInTopRows(*h, 2, 24);
+            touching += lit > 0 ? 1 : 0;
+            worst = std::max(worst, lit);
+        }
+        EXPECT_EQ(touching, 0) << "frames with the figure in the top rows; at most " << worst << " pixels";
     }
-    EXPECT_EQ(touching, 0) << "frames with the figure in the top rows; at most " << worst << " pixels";
 }
 
 class CoverTransitionGlTest : public ParticleGlTest {};
