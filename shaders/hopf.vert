@@ -81,10 +81,13 @@ void main() {
     vec3 normal = cross(quarterAhead - middle, quarterBack - middle);
     float facing = length(normal) > 1e-9 ? abs(dot(normalize(normal), normalize(middle))) : 1.0;
     fade *= smoothstep(0.05, 0.3, facing);
-    // Every ring passes through the middle, which also lies before or behind rings of every depth: the
-    // bands of all 7 x F fibres pile up there and, added, clip to one flat blob. Their light is taken
-    // down towards the middle so the pile still shows its rings.
-    fade *= mix(0.1, 1.0, smoothstep(0.3, 1.8, length(world)));
+    // Every ring passes through the middle, and in the picture the middle also lies before or behind
+    // rings of every depth: the bands of all 7 x F fibres pile up there, and their sum with the bloom
+    // over it clips to one flat blob. Their light is taken down towards the middle of the figure and of
+    // the picture (the distance from the view's axis, in figure units at the figure's depth), so the
+    // pile still shows its rings.
+    float acrossView = length(middle.xy) / max(-middle.z, 0.1) * 7.0 / uView.z;
+    fade *= mix(0.1, 1.0, smoothstep(0.3, 1.8, length(world))) * clamp(acrossView / 0.8, 0.15, 1.0);
     vAcross = side;
     vColor = palette(fract(0.85 * band + 0.15 * f)) * (0.12 + 0.9 * s * s + 0.2 * uTime.z) * fade;
     gl_Position = perspective(view);
