@@ -61,14 +61,33 @@ void main() {
     vec3 across = cross(tangent, normalize(-view));
     across = length(across) > 1e-6 ? normalize(across) : vec3(0.0, 1.0, 0.0);
     float halfWidth = (0.012 + 0.03 * s + 0.01 * uTime.z) * (1.0 + 0.4 * uEnergy.x);
+    vec3 middle = view;
     view += across * side * halfWidth;
 
     // Faded by the farthest of this point and its neighbours: a segment whose other end lies far out is
-    // a long straight line, not part of the ring, and must be dark at both ends. So is a long segment
-    // near the middle: a ring so large that its segments jump across the picture.
+    // a long straight line, not part of the ring, and must be dark at both ends.
     float reach = max(length(world), max(length(before), length(after)));
-    float jump = max(distance(world, before), distance(world, after));
-    float fade = (1.0 - smoothstep(2.2, 5.0, reach)) * (1.0 - smoothstep(0.25, 0.5, jump));
+    float fade = 1.0 - smoothstep(2.2, 5.0, reach);
+    // A fibre's picture is a circle of radius 0.55 / sqrt(1 - r^2) through two opposite points of the
+    // sphere of radius 0.55 about the middle. Near the pole (r near 1) it is many times the figure's
+    // size, and the part of it within the figure is a straight stroke through the middle: such a fibre
+    // fades as a whole before it outgrows the figure (and long before its segments could jump).
+    float circle = 0.55 * inversesqrt(max(1.0 - r * r, 1e-6));
+    fade *= 1.0 - smoothstep(2.2, 3.2, circle);
+    // Seen edge-on, a ring's picture is a straight double line from the middle outwards, and the rings
+    // beside it lie nearly edge-on too: a bundle of strokes. A ring fades as it turns edge-on.
+    vec3 quarterAhead = orbitView(ringPoint(a + 0.5 * PI, psi0, k, theta, phi), 7.0, 0.35);
+    vec3 quarterBack = orbitView(ringPoint(a - 0.5 * PI, psi0, k, theta, phi), 7.0, 0.35);
+    vec3 normal = cross(quarterAhead - middle, quarterBack - middle);
+    float facing = length(normal) > 1e-9 ? abs(dot(normalize(normal), normalize(middle))) : 1.0;
+    fade *= smoothstep(0.05, 0.3, facing);
+    // Every ring passes through the middle, and in the picture the middle also lies before or behind
+    // rings of every depth: the bands of all 7 x F fibres pile up there, and their sum with the bloom
+    // over it clips to one flat blob. Their light is taken down towards the middle of the figure and of
+    // the picture (the distance from the view's axis, in figure units at the figure's depth), so the
+    // pile still shows its rings.
+    float acrossView = length(middle.xy) / max(-middle.z, 0.1) * 7.0 / uView.z;
+    fade *= mix(0.1, 1.0, smoothstep(0.3, 1.8, length(world))) * clamp(acrossView / 0.8, 0.15, 1.0);
     vAcross = side;
     vColor = palette(fract(0.85 * band + 0.15 * f)) * (0.12 + 0.9 * s * s + 0.2 * uTime.z) * fade;
     gl_Position = perspective(view);

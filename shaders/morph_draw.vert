@@ -47,10 +47,16 @@ void main() {
     float len = length(along);
     vec2 dir = len > 1e-3 ? along / len : vec2(1.0, 0.0);
     float halfLength = 0.5 * len;
-    float sharp = max(color.w * (height / 1080.0) * 2.2 / head.z, 0.7);
+    // Points are drawn at least 0.7 px wide, and below 720 rows (a small window, or the picture scaled
+    // down for speed) a point's light follows the picture's size: every point would otherwise keep the
+    // light of a 720-row point while the picture has fewer pixels, and a million of them would
+    // over-expose it by the square of the shrink. From 720 rows on the light is that of the drawn size.
+    float point = color.w * (height / 1080.0) * 2.2 / head.z;
+    float sharp = max(point, 0.7);
+    float lit = max(point, 0.7 * min(height / 720.0, 1.0));
     float coc = abs(head.z - uCamera.w) * uAperture * height / head.z;
     float size = min(sqrt(sharp * sharp + coc * coc), 26.0 * height / 1080.0 + sharp);
-    float energy = sharp * sharp / (size * size) * size / (size + 0.8 * halfLength);
+    float energy = lit * lit / (size * size) * size / (size + 0.8 * halfLength);
     vBokeh = smoothstep(2.0, 8.0, size) * (1.0 - smoothstep(0.0, size, halfLength));
     vec2 corner = kCorners[gl_VertexID & 3];
     float x = corner.x * (len + 2.0 * size) - size;

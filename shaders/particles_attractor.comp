@@ -4,9 +4,14 @@
 const int kLorenz = 0;
 const int kThomas = 1;
 
+// The Lorenz attractor's rho: the bass lifts it from 28 to 37.
+float lorenzRho(float m) {
+    return 28.0 + 9.0 * m;
+}
+
 vec3 flowOf(int kind, vec3 q, float m) {
     if (kind == kLorenz) {
-        return vec3(10.0 * (q.y - q.x), q.x * (28.0 + 9.0 * m - q.z) - q.y, q.x * q.y - (8.0 / 3.0) * q.z);
+        return vec3(10.0 * (q.y - q.x), q.x * (lorenzRho(m) - q.z) - q.y, q.x * q.y - (8.0 / 3.0) * q.z);
     }
     if (kind == kThomas) {
         float b = 0.208186 - 0.04 * m;
@@ -18,21 +23,25 @@ vec3 flowOf(int kind, vec3 q, float m) {
                 c + a * q.z - q.z * q.z * q.z / 3.0 - (q.x * q.x + q.y * q.y) * (1.0 + e * q.z) + f * q.z * q.x * q.x * q.x);
 }
 
-// centre, scale, time scale, maximum step of each attractor
-vec3 centreOf(int kind) {
-    return kind == kLorenz ? vec3(0.0, 0.0, 26.0) : kind == kThomas ? vec3(0.0) : vec3(0.0, 0.0, 0.75);
+// Centre and scale of each attractor in its own coordinates, then its time scale and maximum step.
+// The Lorenz attractor grows with rho and rises with it (its wings circle z = rho - 1, its top near
+// 1.7 rho): held at the centre and scale of rho 28, a loud bass lifts its top from 0.9 to 1.5 of the
+// display's unit, out of the top of the picture. Both follow rho instead, so it keeps its place.
+vec3 centreOf(int kind, float m) {
+    return kind == kLorenz ? vec3(0.0, 0.0, 26.0 * lorenzRho(m) / 28.0) : kind == kThomas ? vec3(0.0) : vec3(0.0, 0.0, 0.75);
 }
-vec3 shapeOf(int kind) {
-    return kind == kLorenz ? vec3(24.0, 0.32, 0.006) : kind == kThomas ? vec3(4.2, 2.6, 0.08) : vec3(1.35, 0.85, 0.02);
+vec3 shapeOf(int kind, float m) {
+    return kind == kLorenz ? vec3(24.0 * lorenzRho(m) / 28.0, 0.32, 0.006)
+                           : kind == kThomas ? vec3(4.2, 2.6, 0.08) : vec3(1.35, 0.85, 0.02);
 }
 
-vec3 toRaw(int kind, vec3 p) {
+vec3 toRaw(int kind, float m, vec3 p) {
     vec3 q = kind == kThomas ? p : p.xzy;
-    return centreOf(kind) + q * shapeOf(kind).x;
+    return centreOf(kind, m) + q * shapeOf(kind, m).x;
 }
 
-vec3 toDisplay(int kind, vec3 q) {
-    vec3 p = (q - centreOf(kind)) / shapeOf(kind).x;
+vec3 toDisplay(int kind, float m, vec3 q) {
+    vec3 p = (q - centreOf(kind, m)) / shapeOf(kind, m).x;
     return kind == kThomas ? p : p.xzy;
 }
 
@@ -52,7 +61,10 @@ void main() {
     bool invalid = invalidPosition(p.pos.xyz) || isnan(p.pos.w);
     if (restart || invalid || !(p.pos.w > 0.0)) {
         float life = 3.0 + 7.0 * random01();
-        vec3 place = vec3(random01(), random01(), random01()) * 2.0 - 1.0;
+        // Seeded within 0.6 of the centre: from the corners of the unit cube the Lorenz flow throws a
+        // particle up to 1.25 of the display's unit before it joins the attractor (whose top is at 0.9),
+        // out of the top of the picture in the first second.
+        vec3 place = (vec3(random01(), random01(), random01()) * 2.0 - 1.0) * 0.6;
         if (!restart && !invalid) {
             uint j = min(uint(random01() * float(uSimCounts.x)), uint(uSimCounts.x - 1));
             vec3 other = particles[j].pos.xyz;
@@ -61,11 +73,11 @@ void main() {
         p.pos = vec4(place, restart ? life * random01() + 0.05 : life);
         p.vel = vec4(0.0, 0.0, 0.0, life);
     }
-    vec3 shape = shapeOf(kind);
+    vec3 shape = shapeOf(kind, m);
     float span = h * shape.y * uSimParams.x;
     int steps = clamp(int(ceil(span / shape.z)), 1, 8);
     float k = span / float(steps);
-    vec3 q = toRaw(kind, p.pos.xyz);
+    vec3 q = toRaw(kind, m, p.pos.xyz);
     for (int s = 0; s < steps; ++s) {
         vec3 k1 = flowOf(kind, q, m);
         vec3 k2 = flowOf(kind, q + 0.5 * k * k1, m);
@@ -73,7 +85,7 @@ void main() {
         vec3 k4 = flowOf(kind, q + k * k3, m);
         q += k * (k1 + 2.0 * k2 + 2.0 * k3 + k4) / 6.0;
     }
-    vec3 next = toDisplay(kind, q);
+    vec3 next = toDisplay(kind, m, q);
     vec3 velocity = (next - p.pos.xyz) / h;
     if (any(isnan(velocity)) || any(isinf(velocity))) velocity = vec3(0.0);
     p.vel.xyz = velocity;

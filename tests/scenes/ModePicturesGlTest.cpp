@@ -3,7 +3,8 @@
 // stops short of the horizon, spark glows cut into rectangles at their grid cells. The frames are
 // driven by a steady synthetic analysis, so time and travel are exact and any moment of a mode can be
 // reached with a few large steps.
-// Also the geometry of the Hopf fibres, captured from their vertex shader: no straight sides, no jumps.
+// Also the geometry of the Hopf fibres, captured from their vertex shader: no straight sides, no jumps,
+// no straight strokes; and the Hopf figure's middle, where every ring passes, shows its rings.
 #include <gtest/gtest.h>
 
 #include "RenderHarness.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -207,7 +209,8 @@ class HopfCapture {
 public:
     static constexpr int kFibres = 18;
     static constexpr int kVertices = 322;
-    static constexpr int kInstances = 7 * kFibres;
+    int fibres = kFibres;
+    int instances() const { return 7 * fibres; }
 
     bool build() {
         const std::optional<detail::Compiled> vertex =
@@ -231,13 +234,13 @@ public:
                 glProgramUniform1i(id, glGetUniformLocation(id, binding.name.c_str()), binding.value);
             }
         }
-        glProgramUniform1i(id, glGetUniformLocation(id, "uFibersPerRing"), kFibres);
+        glProgramUniform1i(id, glGetUniformLocation(id, "uFibersPerRing"), fibres);
         glProgramUniform1i(id, glGetUniformLocation(id, "uSegments"), 160);
         GLuint name = 0;
         glGenBuffers(1, &name);
         output = gl::Buffer(name);
         glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, name);
-        glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, kInstances * kVertices * 7 * 4, nullptr, GL_STREAM_READ);
+        glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, instances() * kVertices * 7 * 4, nullptr, GL_STREAM_READ);
         glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, 0);
         glGenVertexArrays(1, &name);
         vao = gl::VertexArray(name);
@@ -253,12 +256,12 @@ public:
         glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, output.get());
         glEnable(GL_RASTERIZER_DISCARD);
         glBeginTransformFeedback(GL_POINTS);
-        glDrawArraysInstanced(GL_POINTS, 0, kVertices, kInstances);
+        glDrawArraysInstanced(GL_POINTS, 0, kVertices, instances());
         glEndTransformFeedback();
         glDisable(GL_RASTERIZER_DISCARD);
         glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
         glBindVertexArray(0);
-        std::vector<float> values(static_cast<std::size_t>(kInstances * kVertices * 7));
+        std::vector<float> values(static_cast<std::size_t>(instances() * kVertices * 7));
         glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, output.get());
         glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, static_cast<GLsizeiptr>(values.size() * 4), values.data());
         glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, 0);
@@ -336,6 +339,106 @@ TEST_F(ModePicturesGlTest, HopfFibresBendSmoothlyAndNeverJump) {
     // Evenly spaced, a segment turns by 360 / 160 degrees on its circle; the figure spans about 4 units.
     EXPECT_LT(sharpest, 8.0f) << "at phase " << sharpestAt;
     EXPECT_LT(longest, 0.5f) << "at phase " << longestAt;
+}
+
+// The fibres' middle lines as pixels of a picture `height` pixels high (x right, y up from the centre).
+std::vector<std::array<float, 2>> onScreen(const HopfLines& lines, float height) {
+    std::vector<std::array<float, 2>> pixels;
+    pixels.reserve(lines.points.size());
+    for (const std::array<float, 3>& p : lines.points) {
+        const float scale = 1.9f * 0.5f * height / -p[2];  // the renderer's focal length, half a height
+        pixels.push_back({p[0] * scale, p[1] * scale});
+    }
+    return pixels;
+}
+
+// The longest run of seen points among [first, first + count) that stays within `tolerance` pixels of
+// the straight line between its ends: its length in pixels.
+float longestStraightStroke(const std::vector<std::array<float, 2>>& pixels, std::size_t first, std::size_t count,
+                            float tolerance, const std::function<bool(std::size_t)>& seen) {
+    float longest = 0;
+    for (std::size_t start = first; start < first + count; ++start) {
+        if (!seen(start)) continue;
+        for (std::size_t end = start + 1; end < first + count && seen(end); ++end) {
+            const float dx = pixels[end][0] - pixels[start][0];
+            const float dy = pixels[end][1] - pixels[start][1];
+            const float length = std::hypot(dx, dy);
+            float off = 0;
+            for (std::size_t n = start + 1; n < end; ++n) {
+                const float cross = (pixels[n][0] - pixels[start][0]) * dy - (pixels[n][1] - pixels[start][1]) * dx;
+                off = std::max(off, std::fabs(cross) / std::max(length, 1e-3f));
+            }
+            if (off > tolerance) break;
+            longest = std::max(longest, length);
+        }
+    }
+    return longest;
+}
+
+// Hopf fibration: two kinds of fibre showed as straight strokes running out of the middle. A fibre
+// passing near the projection's pole is a circle many times the figure's size, of which only a nearly
+// straight piece crosses the figure; and a ring seen edge-on is a straight double line from the middle
+// outwards, the rings beside it a bundle of them. Over three seconds of the figure's spin and phases of
+// more than a full turn, at the default density's 28 fibres a ring, no seen piece of a fibre runs
+// straight (within 2 px of a 640 x 360 picture) for half the picture's height.
+TEST_F(ModePicturesGlTest, HopfFibresShowNoStraightStrokes) {
+    constexpr float kWidth = 640;
+    constexpr float kHeight = 360;
+    SteadyFrame loud(0.5f);
+    HopfCapture hopf;
+    hopf.fibres = 28;
+    ASSERT_TRUE(hopf.build());
+    float longest = 0;
+    float longestAt = 0;
+    for (int turn = 0; turn < 6; ++turn) {
+        step(26, loud.frame, 0.5f, 160, 90);  // the spin and the fibres' drift move on
+        for (int k = 0; k < 60; ++k) {
+            const float phase = 0.15f * static_cast<float>(k);
+            const HopfLines lines = hopf.capture(phase, kWidth / kHeight);
+            const std::vector<std::array<float, 2>> pixels = onScreen(lines, kHeight);
+            const float brightest = *std::max_element(lines.brightness.begin(), lines.brightness.end());
+            const auto seen = [&](std::size_t n) {
+                return lines.brightness[n] > brightest / 7 && lines.points[n][2] < -0.5f;
+            };
+            for (std::size_t first = 0; first < lines.points.size(); first += HopfCapture::kVertices / 2) {
+                const float stroke = longestStraightStroke(pixels, first, HopfCapture::kVertices / 2, 2.0f, seen);
+                if (stroke > longest) {
+                    longest = stroke;
+                    longestAt = phase;
+                }
+            }
+        }
+    }
+    EXPECT_LT(longest, 0.5f * kHeight) << "at phase " << longestAt;
+}
+
+// Hopf fibration: every ring passes through the middle of the figure, so the bands of all fibres pile
+// up there. With every band at half and at two thirds, the finished picture (afterglow and bloom
+// included) must still show rings in the middle, not one flat area of clipped colour: within a tenth
+// of the height from the centre the luminance varies, and a fifth of it or more is not clipped.
+TEST_F(ModePicturesGlTest, HopfMiddleShowsRingsNotABlob) {
+    for (const float level : {0.5f, 0.65f}) {
+        SteadyFrame music(level);
+        for (int moment = 0; moment < 4; ++moment) {
+            for (int i = 0; i < 30; ++i) step(26, music.frame, 1.0f / 30.0f, 320, 180);
+            const std::vector<std::uint8_t> rgba = harness()->pixels();
+            const int w = harness()->width;
+            const int h = harness()->height;
+            std::vector<float> luma;
+            int clipped = 0;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    if (std::hypot(x + 0.5f - 0.5f * w, y + 0.5f - 0.5f * h) > 0.1f * h) continue;
+                    const std::uint8_t* p = &rgba[static_cast<std::size_t>(y * w + x) * 4];
+                    luma.push_back(0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]);
+                    clipped += std::max({p[0], p[1], p[2]}) >= 250 ? 1 : 0;
+                }
+            }
+            const double share = static_cast<double>(clipped) / static_cast<double>(luma.size());
+            EXPECT_GT(standardDeviation(luma), 15.0) << "level " << level << ", moment " << moment;
+            EXPECT_LT(share, 0.8) << "level " << level << ", moment " << moment;
+        }
+    }
 }
 
 }  // namespace

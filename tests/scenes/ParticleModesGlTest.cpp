@@ -2,8 +2,9 @@
 // at 320 x 180 on both simulation paths (compute shaders, and transform feedback as on OpenGL 4.1):
 // each mode renders from the demo signal, changes, moves in silence and stays finite; the particle
 // records stay finite through beats and long frames; a restart re-seeds; the two paths give close
-// pictures; the cover transition draws, hands its copy to modes 31 and 33, stays out of 18, 28, 46,
-// and a replaced copy is never bound again by the particle modes.
+// pictures; modes 31 and 33 expose alike at any picture size and 31 starts without a white-out; the
+// attractor stays below the top edge; the cover transition draws, hands its copy to modes 31 and 33,
+// stays out of 18, 28, 46, and a replaced copy is never bound again by the particle modes.
 #include <gtest/gtest.h>
 
 #include "RenderHarness.h"
@@ -133,6 +134,19 @@ std::array<double, 8> gridMeans(const std::vector<std::uint8_t>& pixels) {
 
 std::string pathName(std::size_t p) {
     return p == 0 ? "compute" : "transform feedback";
+}
+
+// A renderer of its own on the shared context, for a test that plays the demo piece from its start:
+// the shared harnesses' place in the piece stays where the tests after it expect it.
+std::unique_ptr<RenderHarness> freshHarness(std::size_t p, int width = kWidth, int height = kHeight) {
+    auto h = std::make_unique<RenderHarness>();
+    h->transformFeedback = p == 1;
+    if (!h->open(width, height, &paths()->context)) {
+        ADD_FAILURE() << h->error;
+        return nullptr;
+    }
+    h->settings.auto_resolution = false;
+    return h;
 }
 
 class ParticleGlTest : public ::testing::Test {
@@ -281,6 +295,51 @@ TEST_F(ParticleRestartGlTest, RestartReseeds) {
     }
 }
 
+class DepthOfFieldGlTest : public ParticleGlTest {};
+
+// Metamorphose and Rauschkugel draw their points at least 0.7 px wide. Below 720 rows a point carries
+// the light of its true size, so the same frames give the same exposure at 180 rows (a small window,
+// or the picture scaled down for speed) as at 720: at full light each point of the small picture
+// was 16 times too bright and a million of them turned the frame white.
+TEST_F(DepthOfFieldGlTest, ExposureDoesNotGrowAsThePictureShrinks) {
+    FixedFrame silence(false);
+    for (const int mode : {31, 33}) {
+        std::array<double, 2> mean{};
+        for (std::size_t k = 0; k < 2; ++k) {
+            const int width = k == 0 ? 320 : 1280;
+            const int height = k == 0 ? 180 : 720;
+            const std::unique_ptr<RenderHarness> h = freshHarness(0, width, height);
+            ASSERT_NE(h, nullptr);
+            h->settings.particles = false;
+            h->settings.mode = mode;
+            h->renderer.particleScene().countLimit = kPictureParticles;
+            renderFixed(*h, silence.frame, 0.05f, 20, 0, false, width, height);
+            mean[k] = meanOf(sceneValues(*h));
+        }
+        EXPECT_GT(mean[1], 0.001) << modeInfo(mode).name;
+        EXPECT_NEAR(mean[0], mean[1], 0.25 * mean[1]) << modeInfo(mode).name << " at 180 and 720 rows";
+    }
+}
+
+// Entering Metamorphose at the frame rates of a software renderer (three a second, at the default
+// density's 733,952 points in a 320 x 180 picture): the first frames show the points gathering, not
+// a white disc (it was a mean brightness of 56 rising to 188 of 255 within five frames).
+TEST_F(DepthOfFieldGlTest, EnteringMetamorphoseAtLowFrameRatesDoesNotWhiteOut) {
+    for (std::size_t p = 0; p < 2; ++p) {
+        SCOPED_TRACE(pathName(p));
+        const std::unique_ptr<RenderHarness> h = freshHarness(p);
+        ASSERT_NE(h, nullptr);
+        h->settings.mode = 7;
+        h->renderFrame(kFrameTime);
+        h->settings.mode = 31;
+        for (int i = 0; i < 5; ++i) {
+            h->renderFrame(1.0f / 3.0f);
+            EXPECT_LT(meanBrightness(h->pixels()), 40.0) << "frame " << i;
+        }
+        EXPECT_EQ(h->renderer.particleScene().lastCount, 733952);
+    }
+}
+
 class AttractorGlTest : public ParticleGlTest {};
 
 // The attractor's reborn particles start beside other particles. Two renderers fed the same frames
@@ -293,18 +352,16 @@ TEST_F(AttractorGlTest, SameFramesGiveTheSameParticles) {
         SCOPED_TRACE(pathName(p));
         std::array<std::vector<float>, 2> records;
         for (std::vector<float>& out : records) {
-            RenderHarness h;
-            h.transformFeedback = p == 1;
-            ASSERT_TRUE(h.open(32, 18, &paths()->context)) << h.error;
-            h.settings.auto_resolution = false;
-            h.settings.particles = false;
-            h.settings.particle_density = 0.0f;
-            h.settings.mode = 9;
+            const std::unique_ptr<RenderHarness> h = freshHarness(p, 32, 18);
+            ASSERT_NE(h, nullptr);
+            h->settings.particles = false;
+            h->settings.particle_density = 0.0f;
+            h->settings.mode = 9;
             // Half a second: about one particle in twelve dies and is reborn in that time.
             for (int i = 0; i < 10; ++i) {
-                renderFixed(h, i % 5 == 0 ? beat.frame : silence.frame, 0.05f, 1, 0, false, 32, 18);
+                renderFixed(*h, i % 5 == 0 ? beat.frame : silence.frame, 0.05f, 1, 0, false, 32, 18);
             }
-            const ParticleSystem& system = h.renderer.particleScene();
+            const ParticleSystem& system = h->renderer.particleScene();
             out = readParticles(system.particles, system.lastCount);
         }
         ASSERT_EQ(records[0].size(), records[1].size());
@@ -317,6 +374,44 @@ TEST_F(AttractorGlTest, SameFramesGiveTheSameParticles) {
                              : 1;
         }
         EXPECT_EQ(differing, 0u) << "of " << records[0].size() / 12 << " particles";
+    }
+}
+
+// Pixels of the scene target's top `rows` rows whose brightest channel is above `floor` (of 255).
+int litInTopRows(const RenderHarness& h, int rows, int floor) {
+    const Renderer::Target& scene = h.renderer.sceneTarget();
+    std::vector<std::uint8_t> top(static_cast<std::size_t>(scene.width * rows) * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, scene.framebuffer.get());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, scene.height - rows, scene.width, rows, GL_RGBA, GL_UNSIGNED_BYTE, top.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    int lit = 0;
+    for (std::size_t i = 0; i < top.size(); i += 4) lit += std::max({top[i], top[i + 1], top[i + 2]}) > floor ? 1 : 0;
+    return lit;
+}
+
+// The bass lifts the Lorenz attractor (rho 28 to 37), and particles seeded off the attractor climb
+// high before they join it. From the moment the mode is entered, over four seconds of the demo piece,
+// the figure never reaches the top rows of the picture.
+TEST_F(AttractorGlTest, StaysBelowTheTopEdge) {
+    for (std::size_t p = 0; p < 2; ++p) {
+        SCOPED_TRACE(pathName(p));
+        const std::unique_ptr<RenderHarness> h = freshHarness(p);
+        ASSERT_NE(h, nullptr);
+        h->settings.particles = false;
+        h->renderer.particleScene().countLimit = kPictureParticles;
+        h->settings.mode = 7;
+        h->renderFrame(kFrameTime);
+        h->settings.mode = 9;
+        int touching = 0;
+        int worst = 0;
+        for (int i = 0; i < 120; ++i) {
+            h->renderFrame(kFrameTime);
+            const int lit = litInTopRows(*h, 2, 24);
+            touching += lit > 0 ? 1 : 0;
+            worst = std::max(worst, lit);
+        }
+        EXPECT_EQ(touching, 0) << "frames with the figure in the top rows; at most " << worst << " pixels";
     }
 }
 
