@@ -86,6 +86,29 @@ protected:
         harness.frame();
     }
 
+    // Opens the light page on the room light, types the stand-in bridge's address and asks to pair;
+    // the bridge field's place, or x < 0 when the field or the button was not found.
+    ImVec2 pairWithTheStandInBridge(RoomLight& light) {
+        settingswindow::lightPageState() = {};
+        open(kLightPage);
+        harness.context.roomLight = &light;
+        harness.frame();
+        const ImVec2 field = locate("##huebridge", {150, 180, 220});
+        if (field.x < 0) return field;
+        harness.click(field.x, field.y);
+        type("127.0.0.3");
+        const ImVec2 pair = locate("Koppeln", {360, 380, 400, 420, 440});
+        if (pair.x < 0) return pair;
+        harness.click(pair.x, pair.y);
+        return field;
+    }
+    // Leaves the page's fields and lets go of the room light.
+    void leaveThePage() {
+        harness.click(page()->Pos.x + 5, page()->Pos.y + page()->Size.y - 5);
+        harness.context.roomLight = nullptr;
+        harness.frame();
+    }
+
     // Whether the item under the point is the one with this label and drawn disabled (the GUI still
     // reports a disabled item under the mouse, but it takes no click).
     bool disabledAt(ImVec2 at, const char* label) {
@@ -251,17 +274,8 @@ TEST_F(LightRemotePageTest, PairingStoresItsBridgeAndAnEmptyLampListSaysSo) {
     SlowBridge bridge;
     ASSERT_TRUE(bridge.listening()) << "127.0.0.3:80 is taken";
     RoomLight light;
-    settingswindow::lightPageState() = {};
-    open(kLightPage);
-    harness.context.roomLight = &light;
-    harness.frame();
-    const ImVec2 field = locate("##huebridge", {150, 180, 220});
-    ASSERT_GE(field.x, 0) << "bridge field not found";
-    harness.click(field.x, field.y);
-    type("127.0.0.3");
-    const ImVec2 pair = locate("Koppeln", {360, 380, 400, 420, 440});
-    ASSERT_GE(pair.x, 0) << "pair button not found";
-    harness.click(pair.x, pair.y);
+    const ImVec2 field = pairWithTheStandInBridge(light);
+    ASSERT_GE(field.x, 0) << "bridge field or pair button not found";
     EXPECT_EQ(settingswindow::lightPageState().lightStatus, "Kopple …");
     harness.click(field.x, field.y);
     harness.tap(ImGuiKey_End);
@@ -274,9 +288,7 @@ TEST_F(LightRemotePageTest, PairingStoresItsBridgeAndAnEmptyLampListSaysSo) {
     EXPECT_STREQ(settingswindow::lightPageState().hueBridgeInput.data(), "127.0.0.39");
     EXPECT_EQ(harness.settings.hue_bridge, "127.0.0.3");  // the bridge that issued the user
     EXPECT_EQ(harness.settings.hue_user, "user1");
-    harness.click(page()->Pos.x + 5, page()->Pos.y + page()->Size.y - 5);
-    harness.context.roomLight = nullptr;
-    harness.frame();
+    leaveThePage();
 }
 
 TEST_F(LightRemotePageTest, AUserNameOfAnotherFormThanABridgesIsNeitherStoredNorCalledPaired) {
@@ -288,17 +300,7 @@ TEST_F(LightRemotePageTest, AUserNameOfAnotherFormThanABridgesIsNeitherStoredNor
                                 "127.0.0.3", 80};
     ASSERT_EQ(bridge.port(), 80) << "127.0.0.3:80 is taken";
     RoomLight light;
-    settingswindow::lightPageState() = {};
-    open(kLightPage);
-    harness.context.roomLight = &light;
-    harness.frame();
-    const ImVec2 field = locate("##huebridge", {150, 180, 220});
-    ASSERT_GE(field.x, 0) << "bridge field not found";
-    harness.click(field.x, field.y);
-    type("127.0.0.3");
-    const ImVec2 pair = locate("Koppeln", {360, 380, 400, 420, 440});
-    ASSERT_GE(pair.x, 0) << "pair button not found";
-    harness.click(pair.x, pair.y);
+    ASSERT_GE(pairWithTheStandInBridge(light).x, 0) << "bridge field or pair button not found";
     for (int i = 0; i < 500 && settingswindow::lightPageState().lightStatus == "Kopple …"; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         harness.frame();
@@ -307,9 +309,7 @@ TEST_F(LightRemotePageTest, AUserNameOfAnotherFormThanABridgesIsNeitherStoredNor
               "Die Bridge hat keinen gültigen Benutzernamen geliefert – nicht gekoppelt.");
     EXPECT_EQ(harness.settings.hue_user, "");
     EXPECT_EQ(harness.settings.hue_bridge, "");
-    harness.click(page()->Pos.x + 5, page()->Pos.y + page()->Size.y - 5);
-    harness.context.roomLight = nullptr;
-    harness.frame();
+    leaveThePage();
 }
 
 // A stand-in Hue bridge on 127.0.0.3:80 that pairs after a pause and lists the lamps it is given.
