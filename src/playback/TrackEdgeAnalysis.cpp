@@ -33,6 +33,8 @@ constexpr double kFaintRise = 0.08;        // of a frame's magnitude sum, near a
 constexpr double kPeriodSpan = 0.015;      // the period search covers the lag +- 1.5 %
 constexpr double kPeriodStep = 0.0005;
 constexpr double kPhaseStep = 0.25;        // frames
+constexpr double kDrumTopHz = 400.0;       // the bodies of bass drums, snares and toms lie below
+constexpr double kFadeSeconds = 0.08;      // a drum's low onset has mostly faded by then, a held note's not
 constexpr double kSnareFromHz = 1000.0;
 constexpr double kSnareToHz = 4000.0;
 constexpr double kPlayedSeconds = 0.035;   // how far a played hit may stray from its place in the bar
@@ -70,15 +72,18 @@ SoundBounds soundBounds(std::span<const float> samples, std::size_t hop, std::si
 struct Envelopes {
     std::vector<float> flux;   // positive change of the log spectrum up to 8 kHz
     std::vector<float> low;    // the same up to 150 Hz
-    std::vector<float> kick;   // positive change of the plain magnitudes up to 150 Hz
-    std::vector<float> snare;  // the same from 1 to 4 kHz, above bass notes and below most of the hats
+    std::vector<float> snare;  // positive change of the plain magnitudes from 1 to 4 kHz, above bass
+                               // notes and below most of the hats
     std::vector<float> rise;   // the same up to 8 kHz
+    std::vector<float> drums;  // plain magnitudes of the bins up to kDrumTopHz, frame after frame
+    std::size_t drumBins = 0;
     double level = 0;          // mean magnitude sum of a frame up to 8 kHz
 };
 
 Envelopes onsetEnvelopes(std::span<const float> samples, std::uint32_t rate, std::size_t hop, std::size_t frames) {
     const std::size_t top = std::min<std::size_t>(std::size_t(kTopHz * kFrameSize / rate), kFrameSize / 2);
     const std::size_t lowTop = std::max<std::size_t>(std::size_t(kLowBandHz * kFrameSize / rate), 2);
+    const std::size_t drumTop = std::min(top, std::max<std::size_t>(std::size_t(kDrumTopHz * kFrameSize / rate), 2));
     std::vector<float> window(kFrameSize);
     for (std::size_t i = 0; i < kFrameSize; ++i) {
         window[i] = float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(kFrameSize)));
@@ -92,14 +97,13 @@ Envelopes onsetEnvelopes(std::span<const float> samples, std::uint32_t rate, std
     std::vector<float> previousMagnitude(top + 1, 0.0f);
     Envelopes envelopes{std::vector<float>(frames, 0.0f), std::vector<float>(frames, 0.0f),
                         std::vector<float>(frames, 0.0f), std::vector<float>(frames, 0.0f),
-                        std::vector<float>(frames, 0.0f)};
+                        std::vector<float>(frames * drumTop, 0.0f), drumTop};
     for (std::size_t k = 0; k < frames; ++k) {
         const float* at = samples.data() + k * hop;
         for (std::size_t i = 0; i < kFrameSize; ++i) frame[i] = at[i] * window[i];
         fft.forwardReal(frame, bins);
         float flux = 0;
         float low = 0;
-        float kick = 0;
         float snare = 0;
         float allRise = 0;
         double magnitudes = 0;
@@ -115,16 +119,15 @@ Envelopes onsetEnvelopes(std::span<const float> samples, std::uint32_t rate, std
             magnitudes += magnitude;
             if (j <= lowTop) {
                 low += rise;
-                kick += plainRise;
             }
             if (j >= snareFrom && j <= snareTo) snare += plainRise;
+            if (j <= drumTop) envelopes.drums[k * drumTop + j - 1] = magnitude;
         }
         envelopes.level += magnitudes / double(frames);
         if (k == 0) continue;  // no predecessor to rise from
         envelopes.rise[k] = allRise;
         envelopes.flux[k] = flux;
         envelopes.low[k] = low;
-        envelopes.kick[k] = kick;
         envelopes.snare[k] = snare;
     }
     return envelopes;
@@ -184,6 +187,38 @@ std::vector<float> widened(const std::vector<float>& e, std::size_t reach) {
     return out;
 }
 
+// Each rise plus the one before it: an onset that falls between two frames splits its rise over
+// both, by where it falls, so a single frame's rise of a steady hat would change from beat to beat
+// with the beat's place between the frames (a beat of nearly whole frames per three beats makes it
+// look like an accent of a bar of three).
+std::vector<float> overTwoHops(const std::vector<float>& rises) {
+    std::vector<float> out(rises.size(), 0.0f);
+    for (std::size_t i = 1; i < rises.size(); ++i) out[i] = rises[i] + rises[i - 1];
+    return out;
+}
+
+// The drums' low onsets: the rise of each bin up to kDrumTopHz over two hops, weighted by how much
+// of it has faded again within `fade` frames (the bin's lowest level since, against its peak and its
+// level before). A bass drum's thump fades fast, a bass note as loud holds; the body of a snare or
+// a tom fades too, and counts as a drum.
+std::vector<float> fadingDrumRises(const Envelopes& envelopes, std::size_t fade) {
+    const std::size_t bins = envelopes.drumBins;
+    const std::size_t frames = bins > 0 ? envelopes.drums.size() / bins : 0;
+    std::vector<float> out(frames, 0.0f);
+    const auto at = [&](std::size_t k, std::size_t j) { return envelopes.drums[k * bins + j]; };
+    for (std::size_t k = 2; k + 1 < frames; ++k) {
+        for (std::size_t j = 0; j < bins; ++j) {
+            const float before = at(k - 2, j);
+            if (at(k, j) <= before) continue;
+            const float peak = std::max(at(k, j), at(k + 1, j));
+            float lowest = peak;
+            for (std::size_t i = k + 2; i <= std::min(k + fade, frames - 1); ++i) lowest = std::min(lowest, at(i, j));
+            out[k] += (at(k, j) - before) * std::clamp((peak - lowest) / (peak - before), 0.0f, 1.0f);
+        }
+    }
+    return out;
+}
+
 // Sum of the envelope read at the beats of a grid of `period` from `phase`.
 double gridSum(const std::vector<float>& e, double period, double phase) {
     phase = std::fmod(phase + period, period);
@@ -229,7 +264,11 @@ struct Pulse {
 Pulse pulseOn(const std::vector<float>& widenedBand, double period, double phase) {
     phase = std::fmod(phase + period, period);
     std::vector<double> readings;
-    for (double t = phase; t + 1 < double(widenedBand.size()); t += period) readings.push_back(readAt(widenedBand, t));
+    // The larger of the two frames around each beat: read between them, a widened onset's peak would
+    // count less by where the beat falls between frames, which changes from beat to beat.
+    for (double t = phase; t + 1 < double(widenedBand.size()); t += period) {
+        readings.push_back(0 > 0 ? readAt(widenedBand, t) : std::max(widenedBand[std::size_t(t)], widenedBand[std::size_t(t) + 1]));
+    }
     Pulse pulse;
     if (readings.empty()) return pulse;
     for (const double r : readings) pulse.level += r / double(readings.size());
@@ -249,27 +288,28 @@ Pulse pulseOn(const std::vector<float>& widenedBand, double period, double phase
 }
 
 // How much more the beats of a grid look like beats than the points half a beat away, -2..2
-// (positive: the grid is on the beat). Two kinds of evidence: which side the bass drum is stronger on
-// (counting less where it falls on some beats of a bar and not others, as syncopated kicks do), and
-// the accents of the backbeat's band (a snare or clap on some beats of a bar). A steady stream of
-// hats or off-beat bass notes, the same on every beat, makes no accent and so no backbeat.
-double beatSide(const std::vector<float>& kick, const std::vector<float>& snare, double period, double phase) {
+// (positive: the grid is on the beat). Two kinds of evidence: which side the low drums are stronger
+// on, each side's counting less where they fall on some beats of a bar and not others (syncopated
+// kicks, a snare on every other off-beat), and which side the backbeat's band (a snare or clap on
+// some beats of a bar) makes the larger accents on, as shares of that side's level. A steady stream
+// of hats, the same on every beat, makes no accent and so no backbeat, and a few accents among loud
+// hats on every eighth make a small one.
+double beatSide(const std::vector<float>& drums, const std::vector<float>& snare, double period, double phase) {
     const double half = period / 2;
-    const Pulse kickOn = pulseOn(kick, period, phase), kickOff = pulseOn(kick, period, phase + half);
+    const Pulse kickOn = pulseOn(drums, period, phase), kickOff = pulseOn(drums, period, phase + half);
     const Pulse snareOn = pulseOn(snare, period, phase), snareOff = pulseOn(snare, period, phase + half);
-    double kickSide = 0;
-    if (kickOn.level + kickOff.level > 1e-9) {
-        const Pulse& stronger = kickOn.level >= kickOff.level ? kickOn : kickOff;
-        const double accented = std::clamp(stronger.accent / std::max(stronger.level, 1e-12), 0.0, 1.0);
-        const double steady = 1.0 - kSyncopation * accented;
-        kickSide = steady * (kickOn.level - kickOff.level) / (kickOn.level + kickOff.level);
-    }
+    const auto steady = [](const Pulse& p) {
+        return p.level * (1.0 - kSyncopation * std::clamp(p.accent / std::max(p.level, 1e-12), 0.0, 1.0));
+    };
+    const double drumsOn = steady(kickOn), drumsOff = steady(kickOff);
+    double kickSide = drumsOn + drumsOff > 1e-9 ? (drumsOn - drumsOff) / (drumsOn + drumsOff) : 0.0;
+    if (0 > 0 && kickOn.level + kickOff.level > 1e-9) { const Pulse& stronger = kickOn.level >= kickOff.level ? kickOn : kickOff; kickSide = (1.0 - kSyncopation * std::clamp(stronger.accent / std::max(stronger.level, 1e-12), 0.0, 1.0)) * (kickOn.level - kickOff.level) / (kickOn.level + kickOff.level); }
     // Accents below kAccentFloor of a side's level are velocity noise, not a backbeat.
-    const double excessOn = std::max(0.0, snareOn.accent - kAccentFloor * snareOn.level);
-    const double excessOff = std::max(0.0, snareOff.accent - kAccentFloor * snareOff.level);
-    const double floor = kAccentFloor * (snareOn.level + snareOff.level);
-    const double weight = excessOn + excessOff + floor;
-    const double backbeat = weight > 1e-12 ? (excessOn - excessOff) / weight : 0.0;
+    const auto accentShare = [](const Pulse& p) {
+        return p.level > 1e-12 ? std::max(0.0, p.accent - kAccentFloor * p.level) / p.level : 0.0;
+    };
+    double backbeat = accentShare(snareOn) - accentShare(snareOff);
+    if (0 > 0) { const double excessOn = std::max(0.0, snareOn.accent - kAccentFloor * snareOn.level); const double excessOff = std::max(0.0, snareOff.accent - kAccentFloor * snareOff.level); const double w = excessOn + excessOff + kAccentFloor * (snareOn.level + snareOff.level); backbeat = w > 1e-12 ? (excessOn - excessOff) / w : 0.0; }
     return kickSide + backbeat;
 }
 
@@ -540,11 +580,9 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     const auto drift = std::max<std::size_t>(1, std::size_t(std::lround(kDriftSeconds / hopTime)));
     const std::vector<float> loose = widened(combined, drift);
     Grid grid = beatGrid(loose, lag);
-    // The strongest grid may lie on eighths of a beat that was found at half its tempo (a kick on 1
-    // and on 1-and): of the grid and the one a quarter beat away, take the one whose beats and half
-    // beats carry more onsets, then the side of the two that the drums put on the beat.
-    const std::vector<float> kick = widened(envelopes.kick, std::size_t(played));
-    const std::vector<float> snare = widened(envelopes.snare, std::size_t(played));
+    const auto fade = std::max<std::size_t>(2, std::size_t(std::lround(kFadeSeconds / hopTime)));
+    const std::vector<float> drums = widened(fadingDrumRises(envelopes, fade), std::size_t(played));
+    const std::vector<float> snare = widened(0 > 0 ? envelopes.snare : overTwoHops(envelopes.snare), std::size_t(played));
     // The strongest grid may lie on eighths of a beat that was found at half its tempo (a kick on 1
     // and on 1-and): where the beat may be half as long, the drums first say whether the grid or the
     // one a quarter beat away lies on such half-length beats; where neither side of the beat is
@@ -553,7 +591,7 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     // Where it may not, a grid on the last sixteenth of each beat (a kick there as well as on the beat)
     // moves to the beats and half beats if they carry more onsets.
     const bool mayDouble = 60.0 / (grid.period / 2 * hopTime) <= kFastestBpm * (1 + kPeriodSpan);
-    const double doubled = mayDouble ? beatSide(kick, snare, grid.period / 2, grid.phase) : 0.0;
+    const double doubled = mayDouble ? beatSide(drums, snare, grid.period / 2, grid.phase) : 0.0;
     const double quarter = grid.period / 4;
     const auto onsetsOfPair = [&](double phase) {
         return gridSum(loose, grid.period, phase) + gridSum(loose, grid.period, phase + 2 * quarter);
@@ -561,7 +599,7 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     if (mayDouble ? doubled < 0 : onsetsOfPair(grid.phase + quarter) > onsetsOfPair(grid.phase)) {
         grid.phase += quarter;
     }
-    double side = beatSide(kick, snare, grid.period, grid.phase);
+    double side = beatSide(drums, snare, grid.period, grid.phase);
     if (std::fabs(side) < kSureSide && std::fabs(doubled) > std::fabs(side)) {
         grid.period /= 2;
         side = std::fabs(doubled);

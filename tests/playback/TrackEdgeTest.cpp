@@ -136,6 +136,17 @@ TEST(TrackBeats, PlayedLoopsLockOnTheirBeats) {
           {{Voice::Kick, "X...X...X...X..."}, {Voice::Hat, "..x...x...x...x."}, {Voice::Bass, "..x...x...x...x."}},
           DrumKit::Electronic},
          0},
+        // The same in the other electronic kit, whose kick is quieter below 150 Hz than the off-beat
+        // bass note and whose hats looked accented in a bar of three where three beats last nearly
+        // whole frames: once half a beat off, or unsure.
+        {{"kick against a louder off-beat bass", 131.4, 4,
+          {{Voice::Kick, "X...X...X...X..."}, {Voice::Hat, "..x...x...x...x."}, {Voice::Bass, "..x...x...x...x."}},
+          DrumKit::OtherElectronic},
+         0},
+        {{"kick against a louder off-beat bass, slower", 118, 4,
+          {{Voice::Kick, "X...X...X...X..."}, {Voice::Hat, "..x...x...x...x."}, {Voice::Bass, "..x...x...x...x."}},
+          DrumKit::OtherElectronic},
+         20},
         // Funk: kicks on 1, 1-and, 3-and and a sixteenth, backbeat with ghost notes, sixteenth hats.
         {{"funk with sixteenth hats", 104, 4,
           {{Voice::Kick, "X.x.......x..x.."}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Hat, "XoxoXoxoXoxoXoxo"}},
