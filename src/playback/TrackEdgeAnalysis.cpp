@@ -32,6 +32,9 @@ constexpr double kUneven = 0.25;           // the weakest quarter of a window ag
 constexpr double kFaintRise = 0.08;        // of a frame's magnitude sum, near a beat
 constexpr double kPeriodSpan = 0.015;      // the period search covers the lag +- 1.5 %
 constexpr double kPeriodStep = 0.0005;
+constexpr double kFitSpan = 0.003;         // the fit of the period covers +- 0.3 % (120 ms over 40 s)
+constexpr double kPlayedFall = 0.5;        // a widened onset counts this much less at the edge of its reach
+constexpr double kTolerantFall = 0.1;      // and this much less where it only has to be near the beat
 constexpr double kPhaseStep = 0.25;        // frames
 constexpr double kDrumTopHz = 400.0;       // the bodies of bass drums, snares and toms lie below
 constexpr double kFadeSeconds = 0.08;      // a drum's low onset has mostly faded by then, a held note's not
@@ -78,6 +81,7 @@ struct Envelopes {
     std::vector<float> drums;  // plain magnitudes of the bins up to kDrumTopHz, frame after frame
     std::size_t drumBins = 0;
     double level = 0;          // mean magnitude sum of a frame up to 8 kHz
+    double drumLevel = 0;      // the same up to kDrumTopHz
 };
 
 Envelopes onsetEnvelopes(std::span<const float> samples, std::uint32_t rate, std::size_t hop, std::size_t frames) {
@@ -107,6 +111,7 @@ Envelopes onsetEnvelopes(std::span<const float> samples, std::uint32_t rate, std
         float snare = 0;
         float allRise = 0;
         double magnitudes = 0;
+        double drumMagnitudes = 0;
         for (std::size_t j = 1; j <= top; ++j) {
             const float magnitude = std::abs(bins[j]);
             const float level = std::log(1.0f + kLogCompression * magnitude);
@@ -121,9 +126,13 @@ Envelopes onsetEnvelopes(std::span<const float> samples, std::uint32_t rate, std
                 low += rise;
             }
             if (j >= snareFrom && j <= snareTo) snare += plainRise;
-            if (j <= drumTop) envelopes.drums[k * drumTop + j - 1] = magnitude;
+            if (j <= drumTop) {
+                envelopes.drums[k * drumTop + j - 1] = magnitude;
+                drumMagnitudes += magnitude;
+            }
         }
         envelopes.level += magnitudes / double(frames);
+        envelopes.drumLevel += drumMagnitudes / double(frames);
         if (k == 0) continue;  // no predecessor to rise from
         envelopes.rise[k] = allRise;
         envelopes.flux[k] = flux;
@@ -170,9 +179,9 @@ struct Grid {
 };
 
 // Each value replaced by the largest of its neighbours within `reach` frames, each taken less the
-// farther it lies (down to a half at `reach`): a beat played a little early or late still meets a
+// farther it lies (by `fall` at `reach`): a beat played a little early or late still meets a
 // straight grid, while an exact meeting still counts most and keeps the period and phase sharp.
-std::vector<float> widened(const std::vector<float>& e, std::size_t reach) {
+std::vector<float> widened(const std::vector<float>& e, std::size_t reach, double fall = kPlayedFall) {
     std::vector<float> out(e.size());
     for (std::size_t i = 0; i < e.size(); ++i) {
         const std::size_t from = i >= reach ? i - reach : 0;
@@ -180,7 +189,7 @@ std::vector<float> widened(const std::vector<float>& e, std::size_t reach) {
         float best = 0;
         for (std::size_t j = from; j <= to; ++j) {
             const double distance = double(j > i ? j - i : i - j) / double(reach);
-            best = std::max(best, float(e[j] * (1.0 - 0.5 * distance)));
+            best = std::max(best, float(e[j] * (1.0 - fall * distance)));
         }
         out[i] = best;
     }
@@ -236,12 +245,12 @@ double gridMean(const std::vector<float>& e, double period, double phase) {
 }
 
 // The beat period near `lag` and the phase whose beats land on the most onset energy.
-Grid beatGrid(const std::vector<float>& e, double lag) {
+Grid beatGrid(const std::vector<float>& e, double lag, double span) {
     Grid best;
     double bestScore = -1;
-    const int steps = int(std::lround(2.0 * kPeriodSpan / kPeriodStep));
+    const int steps = int(std::lround(2.0 * span / kPeriodStep));
     for (int s = 0; s <= steps; ++s) {
-        const double period = lag * (1.0 - kPeriodSpan + kPeriodStep * s);
+        const double period = lag * (1.0 - span + kPeriodStep * s);
         for (double phase = 0; phase < period; phase += kPhaseStep) {
             const double score = gridSum(e, period, phase);
             if (score > bestScore) {
@@ -267,7 +276,7 @@ Pulse pulseOn(const std::vector<float>& widenedBand, double period, double phase
     // The larger of the two frames around each beat: read between them, a widened onset's peak would
     // count less by where the beat falls between frames, which changes from beat to beat.
     for (double t = phase; t + 1 < double(widenedBand.size()); t += period) {
-        readings.push_back(0 > 0 ? readAt(widenedBand, t) : std::max(widenedBand[std::size_t(t)], widenedBand[std::size_t(t) + 1]));
+        readings.push_back(std::max(widenedBand[std::size_t(t)], widenedBand[std::size_t(t) + 1]));
     }
     Pulse pulse;
     if (readings.empty()) return pulse;
@@ -302,14 +311,12 @@ double beatSide(const std::vector<float>& drums, const std::vector<float>& snare
         return p.level * (1.0 - kSyncopation * std::clamp(p.accent / std::max(p.level, 1e-12), 0.0, 1.0));
     };
     const double drumsOn = steady(kickOn), drumsOff = steady(kickOff);
-    double kickSide = drumsOn + drumsOff > 1e-9 ? (drumsOn - drumsOff) / (drumsOn + drumsOff) : 0.0;
-    if (0 > 0 && kickOn.level + kickOff.level > 1e-9) { const Pulse& stronger = kickOn.level >= kickOff.level ? kickOn : kickOff; kickSide = (1.0 - kSyncopation * std::clamp(stronger.accent / std::max(stronger.level, 1e-12), 0.0, 1.0)) * (kickOn.level - kickOff.level) / (kickOn.level + kickOff.level); }
+    const double kickSide = drumsOn + drumsOff > 1e-9 ? (drumsOn - drumsOff) / (drumsOn + drumsOff) : 0.0;
     // Accents below kAccentFloor of a side's level are velocity noise, not a backbeat.
     const auto accentShare = [](const Pulse& p) {
         return p.level > 1e-12 ? std::max(0.0, p.accent - kAccentFloor * p.level) / p.level : 0.0;
     };
-    double backbeat = accentShare(snareOn) - accentShare(snareOff);
-    if (0 > 0) { const double excessOn = std::max(0.0, snareOn.accent - kAccentFloor * snareOn.level); const double excessOff = std::max(0.0, snareOff.accent - kAccentFloor * snareOff.level); const double w = excessOn + excessOff + kAccentFloor * (snareOn.level + snareOff.level); backbeat = w > 1e-12 ? (excessOn - excessOff) / w : 0.0; }
+    const double backbeat = accentShare(snareOn) - accentShare(snareOff);
     return kickSide + backbeat;
 }
 
@@ -429,17 +436,22 @@ double meanNearBeats(const std::vector<float>& e, double period, double phase) {
 // played beat that strays from the straight grid, from the widened onsets where the beats stand out
 // evenly over the whole window (a tempo that changes meets the grid over part of it only). Scaled
 // down when the sound itself hardly rises on the beats (from kFaintRise of a frame's magnitude sum
-// to twice that): held tones, chords and drones have a tiny frame-to-frame wobble that repeats
+// to twice that; the low drums' fading rises against their own band count where the whole sound's do
+// not, under noise): held tones, chords and drones have a tiny frame-to-frame wobble that repeats
 // exactly and looks periodic to the log-scaled envelope.
 double periodicity(const std::vector<float>& e, const std::vector<float>& loose, const Envelopes& envelopes,
-                   const Grid& grid) {
+                   const std::vector<float>& drumRises, const Grid& grid) {
     if (envelopes.level <= 0) return 0.0;
     const auto sure = [](double strength) { return std::clamp((strength - kWeakBeat) / kBeatRange, 0.0, 1.0); };
     const double exact = sure(beatStrength(e, grid.period, grid.phase));
     const double played = sure(beatStrength(loose, grid.period, grid.phase)) *
                           std::clamp((evenness(loose, grid.period, grid.phase) - kUneven) / kUneven, 0.0, 1.0);
+    const auto riseNearBeats = [&](const std::vector<float>& rises, double level) {
+        if (level <= 0) return 0.0;
+        return (meanNearBeats(rises, grid.period, grid.phase) - kNearBeat * mean(rises)) / level;
+    };
     const double rise =
-        (meanNearBeats(envelopes.rise, grid.period, grid.phase) - kNearBeat * mean(envelopes.rise)) / envelopes.level;
+        std::max(riseNearBeats(envelopes.rise, envelopes.level), riseNearBeats(drumRises, envelopes.drumLevel));
     return std::max(exact, played) * std::clamp(rise / kFaintRise - 1.0, 0.0, 1.0);
 }
 
@@ -471,6 +483,16 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
         envelopes.low[i] *= lowScale;
         combined[i] = envelopes.flux[i] + float(kLowBandWeight) * envelopes.low[i];
     }
+    // The drums' fading low onsets stand out of noise that buries the rest of the spectrum (a beat
+    // under pink noise louder than itself, whose tempo the other onsets no longer show): they join
+    // the combined envelope, normalised and scaled like the low band.
+    const auto fade = std::max<std::size_t>(2, std::size_t(std::lround(kFadeSeconds / hopTime)));
+    const std::vector<float> drumRises = fadingDrumRises(envelopes, fade);
+    std::vector<float> drumOnsets = drumRises;
+    normaliseLocally(drumOnsets, reach);
+    const double drumSum = sum(drumOnsets);
+    const float drumScale = drumSum > 1e-9 ? float(fluxSum / drumSum) : 0.0f;
+    for (std::size_t i = 0; i < frames; ++i) combined[i] += drumScale * drumOnsets[i];
 
     const auto shortest = static_cast<std::size_t>(std::floor(60.0 / (kFastestBpm * hopTime)));
     const auto longest = static_cast<std::size_t>(std::ceil(60.0 / (kSlowestBpm * hopTime)));
@@ -579,10 +601,15 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     const auto played = std::max<std::ptrdiff_t>(1, std::lround(kPlayedSeconds / hopTime));
     const auto drift = std::max<std::size_t>(1, std::size_t(std::lround(kDriftSeconds / hopTime)));
     const std::vector<float> loose = widened(combined, drift);
-    Grid grid = beatGrid(loose, lag);
-    const auto fade = std::max<std::size_t>(2, std::size_t(std::lround(kFadeSeconds / hopTime)));
-    const std::vector<float> drums = widened(fadingDrumRises(envelopes, fade), std::size_t(played));
-    const std::vector<float> snare = widened(0 > 0 ? envelopes.snare : overTwoHops(envelopes.snare), std::size_t(played));
+    // The period that keeps the grid near the onsets over the whole window, read with a tolerance
+    // that hardly prefers exact meetings: a played tempo that drifts meets a straight grid within
+    // tens of milliseconds everywhere, while a slightly wrong period meets it exactly over part of
+    // the window and half a beat off elsewhere. Then period and phase fitted to the onsets within
+    // the range such a tolerance leaves open.
+    Grid grid = beatGrid(widened(combined, drift, kTolerantFall), lag, kPeriodSpan);
+    grid = beatGrid(loose, grid.period, kFitSpan);
+    const std::vector<float> drums = widened(drumRises, std::size_t(played));
+    const std::vector<float> snare = widened(overTwoHops(envelopes.snare), std::size_t(played));
     // The strongest grid may lie on eighths of a beat that was found at half its tempo (a kick on 1
     // and on 1-and): where the beat may be half as long, the drums first say whether the grid or the
     // one a quarter beat away lies on such half-length beats; where neither side of the beat is
@@ -607,8 +634,8 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     if (side < 0) grid.phase += grid.period / 2;
     grid.phase = centred(loose, grid.period, std::fmod(grid.phase, grid.period), played);
     // A grid whose half-beat rival looks nearly as much like the beat is not one to lock on.
-    info.confidence =
-        periodicity(combined, loose, envelopes, grid) * std::clamp(std::fabs(side) / kSureSide, 0.0, 1.0) * levelSure;
+    info.confidence = periodicity(combined, loose, envelopes, drumRises, grid) *
+                      std::clamp(std::fabs(side) / kSureSide, 0.0, 1.0) * levelSure;
     info.bpm = 60.0 / (grid.period * hopTime);
     const double beat = 60.0 / info.bpm;
     double offset = grid.phase * hopTime + kReferenceHop / rate;
