@@ -48,6 +48,8 @@ constexpr double kSyncopation = 0.5;       // how much less a kick on some beats
 constexpr double kSureSide = 0.3;          // beat-side evidence that makes the phase certain
 constexpr double kLevelTie = 1.08;         // a 3:2 rival recurring this much against the beat: level unknown
 constexpr double kLevelMargin = 0.06;      // and this much less: level sure
+constexpr double kOtherTie = 1.01;         // any other rival recurring this much against the beat: level unknown
+constexpr double kOtherMargin = 0.03;      // and this much less: level sure
 constexpr std::ptrdiff_t kNearBeat = 5;    // frames around a beat that its onset may spread over
 constexpr std::size_t kTempoMultiples = 4; // a tempo's lag and its multiples up to a bar of 4/4
 
@@ -583,15 +585,23 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
         }
     }
     // Any other lag of the range that is no octave of the beat (those share its multiples) is a rival
-    // too: a half-time beat whose kick recurs every five sixteenths.
+    // too: a half-time beat whose kick recurs every five sixteenths. Only a 3:2 rival has the excuse
+    // of an even pulse; any other (a beat of four sixteenths under noise, read as three) that recurs
+    // as much as the beat leaves the level unknown.
+    double otherComb = 0;
     for (std::size_t lag = shortest; lag <= longest; ++lag) {
         const double ratio = double(lag) / double(best);
         const bool octave = std::fabs(ratio - 0.5) < 0.04 || std::fabs(ratio - 1) < 0.04 || std::fabs(ratio - 2) < 0.08;
-        if (!octave) rivalComb = std::max(rivalComb, comb(lag));
+        const bool threeTwo = std::fabs(ratio - 1.5) < 0.08 || std::fabs(ratio - 2.0 / 3.0) < 0.04;
+        if (octave) continue;
+        double& strongest = threeTwo ? rivalComb : otherComb;
+        strongest = std::max(strongest, comb(lag));
     }
     const double bestComb = beatOrHalf(best);
     const double levelSure =
-        bestComb > 0 ? std::clamp((kLevelTie - rivalComb / bestComb) / kLevelMargin, 0.0, 1.0) : 0.0;
+        bestComb > 0 ? std::min(std::clamp((kLevelTie - rivalComb / bestComb) / kLevelMargin, 0.0, 1.0),
+                                std::clamp((kOtherTie - otherComb / bestComb) / kOtherMargin, 0.0, 1.0))
+                     : 0.0;
 
     double lag = double(best);
     const double y0 = ac[best - 1], y1 = ac[best], y2 = ac[best + 1];

@@ -210,6 +210,12 @@ TEST(TrackBeats, ConfidenceOnPlayedTimingNoiseAndSoundsWithoutABeat) {
           {{Voice::Kick, "X...X...X...X..."}, {Voice::Hat, "..x...x...x...x."}, {Voice::Bass, "..x...x...x...x."}},
           DrumKit::OtherElectronic, 0, 0, 0, 2.0, 17},
          48000, true, {0, 40}},
+        // Funk under noise whose kicks and hats recur every three sixteenths about as much as every
+        // beat: once read at 4:3 of its tempo and trusted.
+        {{"funk under noise", 100, 4,
+          {{Voice::Kick, "X.x.......x..x.."}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Hat, "XoxoXoxoXoxoXoxo"}},
+          DrumKit::Acoustic, 0, 4, 0, 2.0, 41},
+         44100, false, {20}},
     };
     for (const Case& c : cases) {
         const test::BeatMaterial music = test::playDrumLoop(c.loop, c.starts.back() + 40, c.rate);
