@@ -1,12 +1,13 @@
 // The auto-DJ's beat grid on music with known beats:
-//   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--variants] [--only PART-OF-A-NAME]
+//   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--unseen] [--variants] [--only PART-OF-A-NAME]
 // Three tables: the synthesised styles of tests/playback/BeatMaterial.h; played loops of recorded drum
 // kits (tests/playback/DrumLoops.h: styles and tempi beyond those, 6/8, swing and shuffle, bars with
 // an empty downbeat, hats in the backbeat's band, humanised hits, a slow drift, a beat under noise)
 // with speech, rain, a pad and free-time plucks as pieces without a beat; and, with --held-out, other
 // kits, tempi, styles and seeds that were not looked at while the tracker was first designed (they were
 // looked at once and then used as well); with --held-out-again, a second such set for the end; with
-// --variants, every played loop of those tables faster or slower, by another kit, with another seed.
+// --unseen, a third such set with kits, styles and seeds none of the others has; with --variants,
+// every played loop of those tables faster or slower, by another kit, with another seed.
 // Each 80-s file is analysed like a track edge in 40-s windows from 0, 20 and 40 s. For every window
 // it prints the tempo, the confidence, F (grid beats matched one-to-one with true beats within
 // +-70 ms: 2 matches / (grid beats + true beats)) at the level that fits best (the notated beat "1",
@@ -267,7 +268,9 @@ File loop(DrumLoop spec, std::uint32_t rate, Kind kind = Kind::Beat) {
         spec.name += " (variant)";
         spec.bpm *= spec.bpm > 160 ? 0.98 : 1.06;
         spec.seed += 100;
-        const DrumKit others[] = {DrumKit::OtherAcoustic, DrumKit::OtherElectronic, DrumKit::Acoustic, DrumKit::Electronic};
+        const DrumKit others[] = {DrumKit::OtherAcoustic,  DrumKit::OtherElectronic, DrumKit::Acoustic,
+                                  DrumKit::Electronic,     DrumKit::FourthAcoustic,  DrumKit::ThirdAcoustic,
+                                  DrumKit::OtherElectronic};
         spec.kit = others[int(spec.kit)];
         rate = rate == 44100 ? 48000 : 44100;
     }
@@ -485,6 +488,96 @@ std::vector<File> heldOutAgain() {
     return files;
 }
 
+// A third held-out set, written before the tracker's third round was designed and looked at only at
+// its end: three kits nobody had used (two acoustic, one electronic), hand percussion and brushes,
+// styles none of the other tables has (reggaeton, two-step garage, half-time, a 3/4 ballad with
+// brushes, a march, afrobeat with a bell, ska, new jack swing, slow trap), the DJ intro's kick against
+// a louder off-beat bass in new kits, funk, drum and bass, 6/8 and a drift at other tempi, beats under
+// noise and pieces without a beat from new seeds.
+std::vector<File> unseen() {
+    const DrumKit forzee = DrumKit::ThirdAcoustic, colombo = DrumKit::FourthAcoustic, vari = DrumKit::ThirdElectronic;
+    std::vector<File> files;
+    files.push_back(loop({"reggaeton 96", 96, 4,
+                          {{Voice::Kick, kFour}, {Voice::Snare, "...x..x....x..x."}, {Voice::Shaker, kEighthHats},
+                           {Voice::Sub808, "X.......X......."}}, vari, 0, 0, 0, 0, 51},
+                         48000));
+    files.push_back(loop({"two-step 134", 134, 4,
+                          {{Voice::Kick, "X.........X..x.."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "x.xxx.xxx.xxx.xx"},
+                           {Voice::Bass, "X.........X....."}}, forzee, 0.3, 4, 0, 0, 52},
+                         44100));
+    files.push_back(loop({"half-time 144", 144, 4,
+                          {{Voice::Kick, "X.....x.........X.....x...x....."},
+                           {Voice::Snare, "........X...............X......."}, {Voice::Hat, kEighthHats}},
+                          colombo, 0, 5, 0, 0, 53},
+                         48000));
+    files.push_back(loop({"3/4 ballad brushes 84", 84, 4,
+                          {{Voice::Kick, "X..........."}, {Voice::Brush, "xooxXooxXoox"}, {Voice::Bass, "X...x...x..."}},
+                          colombo, 0.25, 9, 0, 0, 54},
+                         44100));
+    files.push_back(loop({"march 112", 112, 4,
+                          {{Voice::Kick, "X.......X......."}, {Voice::Snare, "X.xxX.x.X.xxX.xx"},
+                           {Voice::Ride, "x.......x......."}}, forzee, 0, 4, 0, 0, 55},
+                         48000));
+    files.push_back(loop({"afrobeat bell 116", 116, 4,
+                          {{Voice::Kick, "X...x.....x.x..."}, {Voice::Snare, "....x..x.x..x..."},
+                           {Voice::Bell, "x.x.xx.x.x.xx.x."}, {Voice::Shaker, "xoxoxoxoxoxoxoxo"},
+                           {Voice::OpenHat, kOffBeats}}, colombo, 0, 7, 0, 0, 56},
+                         44100));
+    files.push_back(loop({"dj intro 122", 122, 4,
+                          {{Voice::Kick, kFour}, {Voice::Hat, kOffBeats}, {Voice::Bass, kOffBeats}}, vari, 0, 0, 0, 0, 57},
+                         48000));
+    files.push_back(loop({"dj intro acoustic 120", 120, 4,
+                          {{Voice::Kick, kFour}, {Voice::Shaker, kOffBeats}, {Voice::Bass, kOffBeats}}, forzee, 0, 3, 0,
+                          0, 58},
+                         44100));
+    files.push_back(loop({"kick and bass 130", 130, 4, {{Voice::Kick, kFour}, {Voice::Bass, "..x...x...x...xx"}},
+                          colombo, 0, 0, 0, 0, 59},
+                         48000));
+    files.push_back(loop({"funk 108", 108, 4,
+                          {{Voice::Kick, "X.x.......x..x.."}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Hat, "XoxoXoxoXoxoXoxo"},
+                           {Voice::Bass, "X.x.......x..x.."}}, forzee, 0, 5, 0, 0, 60},
+                         44100));
+    files.push_back(loop({"drum and bass 178", 178, 4,
+                          {{Voice::Kick, "X.........X....."}, {Voice::Snare, "....X.......X..."}, {Voice::Hat, kEighthHats},
+                           {Voice::Sub808, "X.........x....."}}, vari, 0, 0, 0, 0, 61},
+                         48000));
+    files.push_back(loop({"6/8 at 76", 76, 3,
+                          {{Voice::Kick, "X....."}, {Voice::Rim, "...X.."}, {Voice::Shaker, "xooxoo"}, {Voice::Bass, "X..x.."}},
+                          forzee, 0, 6, 0, 0, 62},
+                         44100));
+    files.push_back(loop({"ska 152", 152, 4,
+                          {{Voice::Kick, "X.......X......."}, {Voice::Snare, kBackbeat}, {Voice::Rim, kOffBeats},
+                           {Voice::Bass, "X...x...X...x..."}}, colombo, 0, 5, 0, 0, 63},
+                         48000));
+    files.push_back(loop({"new jack swing 104", 104, 4,
+                          {{Voice::Kick, "X..x..x...X....."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          vari, 0.3, 0, 0, 0, 64},
+                         44100));
+    files.push_back(loop({"slow trap 72", 72, 4,
+                          {{Voice::Kick, "X......x..x....."}, {Voice::Clap, "........X......."},
+                           {Voice::Hat, "xxxxxxxxxxxxxxxx"}, {Voice::Sub808, "X......x..x....."}}, vari, 0, 0, 0, 0, 65},
+                         48000));
+    files.push_back(loop({"played drift 104", 104, 4,
+                          {{Voice::Kick, "X.......X.x....."}, {Voice::Snare, kBackbeat}, {Voice::Ride, kEighthHats}},
+                          colombo, 0, 8, 0.01, 0, 66},
+                         44100));
+    files.push_back(loop({"disco under pink noise", 116, 4,
+                          {{Voice::Kick, kFour}, {Voice::Snare, kBackbeat}, {Voice::OpenHat, kOffBeats}}, forzee, 0, 0, 0,
+                          2.0, 67},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"kick and bass under noise", 128, 4,
+                          {{Voice::Kick, kFour}, {Voice::Hat, kOffBeats}, {Voice::Bass, kOffBeats}}, vari, 0, 0, 0, 2.0, 68},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"afrobeat under pink noise", 110, 4,
+                          {{Voice::Kick, "X...x.....x.x..."}, {Voice::Snare, "....x..x.x..x..."},
+                           {Voice::Bell, "x.x.xx.x.x.xx.x."}}, colombo, 0, 4, 0, 2.0, 69},
+                         48000, Kind::BeatUnderNoise));
+    for (const Beatless kind : {Beatless::Speech, Beatless::Rain, Beatless::Pad, Beatless::Plucks}) {
+        files.push_back({velm::test::makeBeatless(kind, kSeconds, 48000, 61), Kind::NoBeat});
+    }
+    return files;
+}
+
 void printMisses(const char* table, const Misses& m) {
     fmt::print("{}: {} windows; F < 0.5 with confidence >= 0.3: {}; F < 0.95 with confidence >= 0.3: {}; plans off the "
                "beat: {}; noisy windows below the gate: {}; beat-less windows above it: {}\n",
@@ -497,6 +590,7 @@ int main(int argc, char** argv) {
     int repeats = 5;
     bool withHeldOut = false;
     bool withHeldOutAgain = false;
+    bool withUnseen = false;
     std::string only;  // a part of the names of the files to analyse (for a quick look)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--held-out") == 0) {
@@ -505,6 +599,8 @@ int main(int argc, char** argv) {
             gVariants = true;
         } else if (std::strcmp(argv[i], "--held-out-again") == 0) {
             withHeldOutAgain = true;
+        } else if (std::strcmp(argv[i], "--unseen") == 0) {
+            withUnseen = true;
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else {
@@ -541,11 +637,17 @@ int main(int argc, char** argv) {
         printHeader("Held out again: tempi, styles and seeds kept out of sight until the end");
         for (const File& file : heldOutAgain()) analyse(file, folder, againMisses);
     }
+    Misses unseenMisses;
+    if (withUnseen) {
+        printHeader("Unseen: new kits, styles, tempi and seeds, looked at once at the end of a round");
+        for (const File& file : unseen()) analyse(file, folder, unseenMisses);
+    }
     fmt::print("\n");
     printMisses("synthesised", synthesisedMisses);
     printMisses("played", playedMisses);
     if (withHeldOut) printMisses("held out", heldOutMisses);
     if (withHeldOutAgain) printMisses("held out again", againMisses);
+    if (withUnseen) printMisses("unseen", unseenMisses);
 
     // Wall time and the thread's CPU time (steadier on a shared machine; the analysis runs on the
     // calling thread).

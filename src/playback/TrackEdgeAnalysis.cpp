@@ -32,7 +32,12 @@ constexpr double kUneven = 0.25;           // the weakest quarter of a window ag
 constexpr double kFaintRise = 0.08;        // of a frame's magnitude sum, near a beat
 constexpr double kPeriodSpan = 0.015;      // the period search covers the lag +- 1.5 %
 constexpr double kPeriodStep = 0.0005;
+constexpr double kFitSpan = 0.003;         // the fit of the period covers +- 0.3 % (120 ms over 40 s)
+constexpr double kPlayedFall = 0.5;        // a widened onset counts this much less at the edge of its reach
+constexpr double kTolerantFall = 0.1;      // and this much less where it only has to be near the beat
 constexpr double kPhaseStep = 0.25;        // frames
+constexpr double kDrumTopHz = 400.0;       // the bodies of bass drums, snares and toms lie below
+constexpr double kFadeSeconds = 0.08;      // a drum's low onset has mostly faded by then, a held note's not
 constexpr double kSnareFromHz = 1000.0;
 constexpr double kSnareToHz = 4000.0;
 constexpr double kPlayedSeconds = 0.035;   // how far a played hit may stray from its place in the bar
@@ -43,6 +48,8 @@ constexpr double kSyncopation = 0.5;       // how much less a kick on some beats
 constexpr double kSureSide = 0.3;          // beat-side evidence that makes the phase certain
 constexpr double kLevelTie = 1.08;         // a 3:2 rival recurring this much against the beat: level unknown
 constexpr double kLevelMargin = 0.06;      // and this much less: level sure
+constexpr double kOtherTie = 1.01;         // any other rival recurring this much against the beat: level unknown
+constexpr double kOtherMargin = 0.03;      // and this much less: level sure
 constexpr std::ptrdiff_t kNearBeat = 5;    // frames around a beat that its onset may spread over
 constexpr std::size_t kTempoMultiples = 4; // a tempo's lag and its multiples up to a bar of 4/4
 
@@ -70,15 +77,19 @@ SoundBounds soundBounds(std::span<const float> samples, std::size_t hop, std::si
 struct Envelopes {
     std::vector<float> flux;   // positive change of the log spectrum up to 8 kHz
     std::vector<float> low;    // the same up to 150 Hz
-    std::vector<float> kick;   // positive change of the plain magnitudes up to 150 Hz
-    std::vector<float> snare;  // the same from 1 to 4 kHz, above bass notes and below most of the hats
+    std::vector<float> snare;  // positive change of the plain magnitudes from 1 to 4 kHz, above bass
+                               // notes and below most of the hats
     std::vector<float> rise;   // the same up to 8 kHz
+    std::vector<float> drums;  // plain magnitudes of the bins up to kDrumTopHz, frame after frame
+    std::size_t drumBins = 0;
     double level = 0;          // mean magnitude sum of a frame up to 8 kHz
+    double drumLevel = 0;      // the same up to kDrumTopHz
 };
 
 Envelopes onsetEnvelopes(std::span<const float> samples, std::uint32_t rate, std::size_t hop, std::size_t frames) {
     const std::size_t top = std::min<std::size_t>(std::size_t(kTopHz * kFrameSize / rate), kFrameSize / 2);
     const std::size_t lowTop = std::max<std::size_t>(std::size_t(kLowBandHz * kFrameSize / rate), 2);
+    const std::size_t drumTop = std::min(top, std::max<std::size_t>(std::size_t(kDrumTopHz * kFrameSize / rate), 2));
     std::vector<float> window(kFrameSize);
     for (std::size_t i = 0; i < kFrameSize; ++i) {
         window[i] = float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(kFrameSize)));
@@ -92,17 +103,17 @@ Envelopes onsetEnvelopes(std::span<const float> samples, std::uint32_t rate, std
     std::vector<float> previousMagnitude(top + 1, 0.0f);
     Envelopes envelopes{std::vector<float>(frames, 0.0f), std::vector<float>(frames, 0.0f),
                         std::vector<float>(frames, 0.0f), std::vector<float>(frames, 0.0f),
-                        std::vector<float>(frames, 0.0f)};
+                        std::vector<float>(frames * drumTop, 0.0f), drumTop};
     for (std::size_t k = 0; k < frames; ++k) {
         const float* at = samples.data() + k * hop;
         for (std::size_t i = 0; i < kFrameSize; ++i) frame[i] = at[i] * window[i];
         fft.forwardReal(frame, bins);
         float flux = 0;
         float low = 0;
-        float kick = 0;
         float snare = 0;
         float allRise = 0;
         double magnitudes = 0;
+        double drumMagnitudes = 0;
         for (std::size_t j = 1; j <= top; ++j) {
             const float magnitude = std::abs(bins[j]);
             const float level = std::log(1.0f + kLogCompression * magnitude);
@@ -115,16 +126,19 @@ Envelopes onsetEnvelopes(std::span<const float> samples, std::uint32_t rate, std
             magnitudes += magnitude;
             if (j <= lowTop) {
                 low += rise;
-                kick += plainRise;
             }
             if (j >= snareFrom && j <= snareTo) snare += plainRise;
+            if (j <= drumTop) {
+                envelopes.drums[k * drumTop + j - 1] = magnitude;
+                drumMagnitudes += magnitude;
+            }
         }
         envelopes.level += magnitudes / double(frames);
+        envelopes.drumLevel += drumMagnitudes / double(frames);
         if (k == 0) continue;  // no predecessor to rise from
         envelopes.rise[k] = allRise;
         envelopes.flux[k] = flux;
         envelopes.low[k] = low;
-        envelopes.kick[k] = kick;
         envelopes.snare[k] = snare;
     }
     return envelopes;
@@ -167,9 +181,9 @@ struct Grid {
 };
 
 // Each value replaced by the largest of its neighbours within `reach` frames, each taken less the
-// farther it lies (down to a half at `reach`): a beat played a little early or late still meets a
+// farther it lies (by `fall` at `reach`): a beat played a little early or late still meets a
 // straight grid, while an exact meeting still counts most and keeps the period and phase sharp.
-std::vector<float> widened(const std::vector<float>& e, std::size_t reach) {
+std::vector<float> widened(const std::vector<float>& e, std::size_t reach, double fall = kPlayedFall) {
     std::vector<float> out(e.size());
     for (std::size_t i = 0; i < e.size(); ++i) {
         const std::size_t from = i >= reach ? i - reach : 0;
@@ -177,9 +191,41 @@ std::vector<float> widened(const std::vector<float>& e, std::size_t reach) {
         float best = 0;
         for (std::size_t j = from; j <= to; ++j) {
             const double distance = double(j > i ? j - i : i - j) / double(reach);
-            best = std::max(best, float(e[j] * (1.0 - 0.5 * distance)));
+            best = std::max(best, float(e[j] * (1.0 - fall * distance)));
         }
         out[i] = best;
+    }
+    return out;
+}
+
+// Each rise plus the one before it: an onset that falls between two frames splits its rise over
+// both, by where it falls, so a single frame's rise of a steady hat would change from beat to beat
+// with the beat's place between the frames (a beat of nearly whole frames per three beats makes it
+// look like an accent of a bar of three).
+std::vector<float> overTwoHops(const std::vector<float>& rises) {
+    std::vector<float> out(rises.size(), 0.0f);
+    for (std::size_t i = 1; i < rises.size(); ++i) out[i] = rises[i] + rises[i - 1];
+    return out;
+}
+
+// The drums' low onsets: the rise of each bin up to kDrumTopHz over two hops, weighted by how much
+// of it has faded again within `fade` frames (the bin's lowest level since, against its peak and its
+// level before). A bass drum's thump fades fast, a bass note as loud holds; the body of a snare or
+// a tom fades too, and counts as a drum.
+std::vector<float> fadingDrumRises(const Envelopes& envelopes, std::size_t fade) {
+    const std::size_t bins = envelopes.drumBins;
+    const std::size_t frames = bins > 0 ? envelopes.drums.size() / bins : 0;
+    std::vector<float> out(frames, 0.0f);
+    const auto at = [&](std::size_t k, std::size_t j) { return envelopes.drums[k * bins + j]; };
+    for (std::size_t k = 2; k + 1 < frames; ++k) {
+        for (std::size_t j = 0; j < bins; ++j) {
+            const float before = at(k - 2, j);
+            if (at(k, j) <= before) continue;
+            const float peak = std::max(at(k, j), at(k + 1, j));
+            float lowest = peak;
+            for (std::size_t i = k + 2; i <= std::min(k + fade, frames - 1); ++i) lowest = std::min(lowest, at(i, j));
+            out[k] += (at(k, j) - before) * std::clamp((peak - lowest) / (peak - before), 0.0f, 1.0f);
+        }
     }
     return out;
 }
@@ -201,12 +247,12 @@ double gridMean(const std::vector<float>& e, double period, double phase) {
 }
 
 // The beat period near `lag` and the phase whose beats land on the most onset energy.
-Grid beatGrid(const std::vector<float>& e, double lag) {
+Grid beatGrid(const std::vector<float>& e, double lag, double span) {
     Grid best;
     double bestScore = -1;
-    const int steps = int(std::lround(2.0 * kPeriodSpan / kPeriodStep));
+    const int steps = int(std::lround(2.0 * span / kPeriodStep));
     for (int s = 0; s <= steps; ++s) {
-        const double period = lag * (1.0 - kPeriodSpan + kPeriodStep * s);
+        const double period = lag * (1.0 - span + kPeriodStep * s);
         for (double phase = 0; phase < period; phase += kPhaseStep) {
             const double score = gridSum(e, period, phase);
             if (score > bestScore) {
@@ -229,7 +275,11 @@ struct Pulse {
 Pulse pulseOn(const std::vector<float>& widenedBand, double period, double phase) {
     phase = std::fmod(phase + period, period);
     std::vector<double> readings;
-    for (double t = phase; t + 1 < double(widenedBand.size()); t += period) readings.push_back(readAt(widenedBand, t));
+    // The larger of the two frames around each beat: read between them, a widened onset's peak would
+    // count less by where the beat falls between frames, which changes from beat to beat.
+    for (double t = phase; t + 1 < double(widenedBand.size()); t += period) {
+        readings.push_back(std::max(widenedBand[std::size_t(t)], widenedBand[std::size_t(t) + 1]));
+    }
     Pulse pulse;
     if (readings.empty()) return pulse;
     for (const double r : readings) pulse.level += r / double(readings.size());
@@ -249,27 +299,26 @@ Pulse pulseOn(const std::vector<float>& widenedBand, double period, double phase
 }
 
 // How much more the beats of a grid look like beats than the points half a beat away, -2..2
-// (positive: the grid is on the beat). Two kinds of evidence: which side the bass drum is stronger on
-// (counting less where it falls on some beats of a bar and not others, as syncopated kicks do), and
-// the accents of the backbeat's band (a snare or clap on some beats of a bar). A steady stream of
-// hats or off-beat bass notes, the same on every beat, makes no accent and so no backbeat.
-double beatSide(const std::vector<float>& kick, const std::vector<float>& snare, double period, double phase) {
+// (positive: the grid is on the beat). Two kinds of evidence: which side the low drums are stronger
+// on, each side's counting less where they fall on some beats of a bar and not others (syncopated
+// kicks, a snare on every other off-beat), and which side the backbeat's band (a snare or clap on
+// some beats of a bar) makes the larger accents on, as shares of that side's level. A steady stream
+// of hats, the same on every beat, makes no accent and so no backbeat, and a few accents among loud
+// hats on every eighth make a small one.
+double beatSide(const std::vector<float>& drums, const std::vector<float>& snare, double period, double phase) {
     const double half = period / 2;
-    const Pulse kickOn = pulseOn(kick, period, phase), kickOff = pulseOn(kick, period, phase + half);
+    const Pulse kickOn = pulseOn(drums, period, phase), kickOff = pulseOn(drums, period, phase + half);
     const Pulse snareOn = pulseOn(snare, period, phase), snareOff = pulseOn(snare, period, phase + half);
-    double kickSide = 0;
-    if (kickOn.level + kickOff.level > 1e-9) {
-        const Pulse& stronger = kickOn.level >= kickOff.level ? kickOn : kickOff;
-        const double accented = std::clamp(stronger.accent / std::max(stronger.level, 1e-12), 0.0, 1.0);
-        const double steady = 1.0 - kSyncopation * accented;
-        kickSide = steady * (kickOn.level - kickOff.level) / (kickOn.level + kickOff.level);
-    }
+    const auto steady = [](const Pulse& p) {
+        return p.level * (1.0 - kSyncopation * std::clamp(p.accent / std::max(p.level, 1e-12), 0.0, 1.0));
+    };
+    const double drumsOn = steady(kickOn), drumsOff = steady(kickOff);
+    const double kickSide = drumsOn + drumsOff > 1e-9 ? (drumsOn - drumsOff) / (drumsOn + drumsOff) : 0.0;
     // Accents below kAccentFloor of a side's level are velocity noise, not a backbeat.
-    const double excessOn = std::max(0.0, snareOn.accent - kAccentFloor * snareOn.level);
-    const double excessOff = std::max(0.0, snareOff.accent - kAccentFloor * snareOff.level);
-    const double floor = kAccentFloor * (snareOn.level + snareOff.level);
-    const double weight = excessOn + excessOff + floor;
-    const double backbeat = weight > 1e-12 ? (excessOn - excessOff) / weight : 0.0;
+    const auto accentShare = [](const Pulse& p) {
+        return p.level > 1e-12 ? std::max(0.0, p.accent - kAccentFloor * p.level) / p.level : 0.0;
+    };
+    const double backbeat = accentShare(snareOn) - accentShare(snareOff);
     return kickSide + backbeat;
 }
 
@@ -389,17 +438,22 @@ double meanNearBeats(const std::vector<float>& e, double period, double phase) {
 // played beat that strays from the straight grid, from the widened onsets where the beats stand out
 // evenly over the whole window (a tempo that changes meets the grid over part of it only). Scaled
 // down when the sound itself hardly rises on the beats (from kFaintRise of a frame's magnitude sum
-// to twice that): held tones, chords and drones have a tiny frame-to-frame wobble that repeats
+// to twice that; the low drums' fading rises against their own band count where the whole sound's do
+// not, under noise): held tones, chords and drones have a tiny frame-to-frame wobble that repeats
 // exactly and looks periodic to the log-scaled envelope.
 double periodicity(const std::vector<float>& e, const std::vector<float>& loose, const Envelopes& envelopes,
-                   const Grid& grid) {
+                   const std::vector<float>& drumRises, const Grid& grid) {
     if (envelopes.level <= 0) return 0.0;
     const auto sure = [](double strength) { return std::clamp((strength - kWeakBeat) / kBeatRange, 0.0, 1.0); };
     const double exact = sure(beatStrength(e, grid.period, grid.phase));
     const double played = sure(beatStrength(loose, grid.period, grid.phase)) *
                           std::clamp((evenness(loose, grid.period, grid.phase) - kUneven) / kUneven, 0.0, 1.0);
+    const auto riseNearBeats = [&](const std::vector<float>& rises, double level) {
+        if (level <= 0) return 0.0;
+        return (meanNearBeats(rises, grid.period, grid.phase) - kNearBeat * mean(rises)) / level;
+    };
     const double rise =
-        (meanNearBeats(envelopes.rise, grid.period, grid.phase) - kNearBeat * mean(envelopes.rise)) / envelopes.level;
+        std::max(riseNearBeats(envelopes.rise, envelopes.level), riseNearBeats(drumRises, envelopes.drumLevel));
     return std::max(exact, played) * std::clamp(rise / kFaintRise - 1.0, 0.0, 1.0);
 }
 
@@ -431,6 +485,16 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
         envelopes.low[i] *= lowScale;
         combined[i] = envelopes.flux[i] + float(kLowBandWeight) * envelopes.low[i];
     }
+    // The drums' fading low onsets stand out of noise that buries the rest of the spectrum (a beat
+    // under pink noise louder than itself, whose tempo the other onsets no longer show): they join
+    // the combined envelope, normalised and scaled like the low band.
+    const auto fade = std::max<std::size_t>(2, std::size_t(std::lround(kFadeSeconds / hopTime)));
+    const std::vector<float> drumRises = fadingDrumRises(envelopes, fade);
+    std::vector<float> drumOnsets = drumRises;
+    normaliseLocally(drumOnsets, reach);
+    const double drumSum = sum(drumOnsets);
+    const float drumScale = drumSum > 1e-9 ? float(fluxSum / drumSum) : 0.0f;
+    for (std::size_t i = 0; i < frames; ++i) combined[i] += drumScale * drumOnsets[i];
 
     const auto shortest = static_cast<std::size_t>(std::floor(60.0 / (kFastestBpm * hopTime)));
     const auto longest = static_cast<std::size_t>(std::ceil(60.0 / (kSlowestBpm * hopTime)));
@@ -521,15 +585,23 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
         }
     }
     // Any other lag of the range that is no octave of the beat (those share its multiples) is a rival
-    // too: a half-time beat whose kick recurs every five sixteenths.
+    // too: a half-time beat whose kick recurs every five sixteenths. Only a 3:2 rival has the excuse
+    // of an even pulse; any other (a beat of four sixteenths under noise, read as three) that recurs
+    // as much as the beat leaves the level unknown.
+    double otherComb = 0;
     for (std::size_t lag = shortest; lag <= longest; ++lag) {
         const double ratio = double(lag) / double(best);
         const bool octave = std::fabs(ratio - 0.5) < 0.04 || std::fabs(ratio - 1) < 0.04 || std::fabs(ratio - 2) < 0.08;
-        if (!octave) rivalComb = std::max(rivalComb, comb(lag));
+        const bool threeTwo = std::fabs(ratio - 1.5) < 0.08 || std::fabs(ratio - 2.0 / 3.0) < 0.04;
+        if (octave) continue;
+        double& strongest = threeTwo ? rivalComb : otherComb;
+        strongest = std::max(strongest, comb(lag));
     }
     const double bestComb = beatOrHalf(best);
     const double levelSure =
-        bestComb > 0 ? std::clamp((kLevelTie - rivalComb / bestComb) / kLevelMargin, 0.0, 1.0) : 0.0;
+        bestComb > 0 ? std::min(std::clamp((kLevelTie - rivalComb / bestComb) / kLevelMargin, 0.0, 1.0),
+                                std::clamp((kOtherTie - otherComb / bestComb) / kOtherMargin, 0.0, 1.0))
+                     : 0.0;
 
     double lag = double(best);
     const double y0 = ac[best - 1], y1 = ac[best], y2 = ac[best + 1];
@@ -539,12 +611,15 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     const auto played = std::max<std::ptrdiff_t>(1, std::lround(kPlayedSeconds / hopTime));
     const auto drift = std::max<std::size_t>(1, std::size_t(std::lround(kDriftSeconds / hopTime)));
     const std::vector<float> loose = widened(combined, drift);
-    Grid grid = beatGrid(loose, lag);
-    // The strongest grid may lie on eighths of a beat that was found at half its tempo (a kick on 1
-    // and on 1-and): of the grid and the one a quarter beat away, take the one whose beats and half
-    // beats carry more onsets, then the side of the two that the drums put on the beat.
-    const std::vector<float> kick = widened(envelopes.kick, std::size_t(played));
-    const std::vector<float> snare = widened(envelopes.snare, std::size_t(played));
+    // The period that keeps the grid near the onsets over the whole window, read with a tolerance
+    // that hardly prefers exact meetings: a played tempo that drifts meets a straight grid within
+    // tens of milliseconds everywhere, while a slightly wrong period meets it exactly over part of
+    // the window and half a beat off elsewhere. Then period and phase fitted to the onsets within
+    // the range such a tolerance leaves open.
+    Grid grid = beatGrid(widened(combined, drift, kTolerantFall), lag, kPeriodSpan);
+    grid = beatGrid(loose, grid.period, kFitSpan);
+    const std::vector<float> drums = widened(drumRises, std::size_t(played));
+    const std::vector<float> snare = widened(overTwoHops(envelopes.snare), std::size_t(played));
     // The strongest grid may lie on eighths of a beat that was found at half its tempo (a kick on 1
     // and on 1-and): where the beat may be half as long, the drums first say whether the grid or the
     // one a quarter beat away lies on such half-length beats; where neither side of the beat is
@@ -553,7 +628,7 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     // Where it may not, a grid on the last sixteenth of each beat (a kick there as well as on the beat)
     // moves to the beats and half beats if they carry more onsets.
     const bool mayDouble = 60.0 / (grid.period / 2 * hopTime) <= kFastestBpm * (1 + kPeriodSpan);
-    const double doubled = mayDouble ? beatSide(kick, snare, grid.period / 2, grid.phase) : 0.0;
+    const double doubled = mayDouble ? beatSide(drums, snare, grid.period / 2, grid.phase) : 0.0;
     const double quarter = grid.period / 4;
     const auto onsetsOfPair = [&](double phase) {
         return gridSum(loose, grid.period, phase) + gridSum(loose, grid.period, phase + 2 * quarter);
@@ -561,7 +636,7 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     if (mayDouble ? doubled < 0 : onsetsOfPair(grid.phase + quarter) > onsetsOfPair(grid.phase)) {
         grid.phase += quarter;
     }
-    double side = beatSide(kick, snare, grid.period, grid.phase);
+    double side = beatSide(drums, snare, grid.period, grid.phase);
     if (std::fabs(side) < kSureSide && std::fabs(doubled) > std::fabs(side)) {
         grid.period /= 2;
         side = std::fabs(doubled);
@@ -569,8 +644,8 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     if (side < 0) grid.phase += grid.period / 2;
     grid.phase = centred(loose, grid.period, std::fmod(grid.phase, grid.period), played);
     // A grid whose half-beat rival looks nearly as much like the beat is not one to lock on.
-    info.confidence =
-        periodicity(combined, loose, envelopes, grid) * std::clamp(std::fabs(side) / kSureSide, 0.0, 1.0) * levelSure;
+    info.confidence = periodicity(combined, loose, envelopes, drumRises, grid) *
+                      std::clamp(std::fabs(side) / kSureSide, 0.0, 1.0) * levelSure;
     info.bpm = 60.0 / (grid.period * hopTime);
     const double beat = 60.0 / info.bpm;
     double offset = grid.phase * hopTime + kReferenceHop / rate;

@@ -71,8 +71,46 @@ KitFiles kitFiles(DrumKit kit) {
                  {Voice::Hat, {"CHH_1.flac", "Hard_CHH_01.flac", "Hard_CHH_02.flac"}},
                  {Voice::OpenHat, {"Hard_Hse_OHH_1.flac"}},
                  {Voice::Ride, {"PowR_HH_1.flac", "PowR_HH_2.flac"}}}};
+    case DrumKit::ThirdAcoustic:
+        return {"ForzeeStereo",
+                {{Voice::Kick, {"Kick-0.wav", "Kick-1.wav", "Kick-2.wav", "Kick-3.wav", "Kick-4.wav"}},
+                 {Voice::Snare, {"Snare-0.wav", "Snare-1.wav", "Snare-2.wav", "Snare-3.wav", "Snare-4.wav"}},
+                 {Voice::Rim, {"RimClick-0.wav", "RimClick-1.wav", "RimClick-3.wav"}},
+                 {Voice::Hat, {"HiHatClosed-0.wav", "HiHatClosed-1.wav", "HiHatClosed-2.wav", "HiHatClosed-3.wav",
+                               "HiHatClosed-4.wav"}},
+                 {Voice::OpenHat, {"HiHatOpen-0.wav", "HiHatOpen-1.wav", "HiHatOpen-2.wav", "HiHatOpen-3.wav"}},
+                 {Voice::Ride, {"RideBow-0.wav", "RideBow-1.wav", "RideBow-2.wav", "RideBow-3.wav"}}}};
+    case DrumKit::FourthAcoustic:
+        return {"ColomboAcousticDrumkit",
+                {{Voice::Kick, {"bassdrum-4mics-br-stereo-soft2.flac", "bassdrum-4mics-br-stereo-normal3.flac",
+                                "bassdrum-4mics-br-stereo-soft4.flac"}},
+                 {Voice::Snare, {"snare-opaque-normal-mic-normal_shot2.flac", "snare-opaque-normal-mic-normal_shot3.flac",
+                                 "snare-opaque-2mics_normal-shot1.flac"}},
+                 {Voice::Rim, {"stick-rim-9.flac"}},
+                 {Voice::Hat, {"hihat-closed-6.flac", "hihat-closed-1.flac", "hihat-closed-4.flac"}},
+                 {Voice::OpenHat, {"hihat-open-5.flac", "hihat-open-1.flac"}},
+                 {Voice::Ride, {"crash20i__ride4.flac", "crash16i__ride2.flac"}}}};
+    case DrumKit::ThirdElectronic:
+        return {"VariBreaks",
+                {{Voice::Kick, {"VP Kick 1.flac", "VP Kick 3.flac", "VP Kick 2.flac"}},
+                 {Voice::Snare, {"VP Snare 2.flac", "VP Snare 3.flac", "VP Snare 1.flac"}},
+                 {Voice::Rim, {"VP Click.flac"}},
+                 {Voice::Hat, {"VP Hat 3 Cl.flac", "VP Hat 2 Cl.flac", "VP Hat 1 Cl.flac"}},
+                 {Voice::OpenHat, {"VP Hat 1 Op.flac"}},
+                 {Voice::Ride, {"VP Hat 1 Pd.flac"}}}};
     }
     return {};
+}
+
+// Hand percussion for the voices a kit lacks.
+KitFiles percussionFiles() {
+    return {"Gimme A Hand 1.0",
+            {{Voice::Clap, {"HandClap-Softest.wav", "HandClap-Soft.wav", "HandClap-Med.wav", "HandClap-Hard.wav",
+                            "HandClap-Hardest.wav"}},
+             {Voice::Bell, {"Cowbell-Softest.wav", "Cowbell-Soft.wav", "Cowbell-Med.wav", "Cowbell-Hard.wav",
+                            "Cowbell-Hardest.wav"}},
+             {Voice::Shaker, {"Maraca-Softest.wav", "Maraca-Soft.wav", "Maraca-Med.wav", "Maraca-Hard.wav",
+                              "Maraca-Hardest.wav"}}}};
 }
 
 std::vector<float> decodeMono(const fs::path& path, std::uint32_t rate) {
@@ -89,19 +127,29 @@ std::vector<float> decodeMono(const fs::path& path, std::uint32_t rate) {
 using Sample = std::vector<float>;
 using LoadedKit = std::map<Voice, std::vector<Sample>>;
 
-std::optional<LoadedKit> loadKit(DrumKit kit, std::uint32_t rate) {
-    const auto folder = drumKitFolder();
-    if (!folder) return std::nullopt;
-    const KitFiles files = kitFiles(kit);
-    LoadedKit loaded;
+// The voices of `files` that `loaded` does not have yet; false when a file cannot be read.
+bool loadVoices(const KitFiles& files, const fs::path& folder, std::uint32_t rate, LoadedKit& loaded) {
     for (const auto& [voice, layers] : files.voices) {
+        if (loaded.count(voice)) continue;
         for (const char* name : layers) {
-            Sample s = decodeMono(fs::path(*folder) / files.folder / name, rate);
-            if (s.empty()) return std::nullopt;
+            Sample s = decodeMono(folder / files.folder / name, rate);
+            if (s.empty()) return false;
             // Each layer at its own level: the kit's velocity layers are what makes a ghost note soft.
             loaded[voice].push_back(std::move(s));
         }
     }
+    return true;
+}
+
+std::optional<LoadedKit> loadKit(DrumKit kit, std::uint32_t rate, const std::vector<LoopLine>& lines) {
+    const auto folder = drumKitFolder();
+    if (!folder) return std::nullopt;
+    LoadedKit loaded;
+    if (!loadVoices(kitFiles(kit), *folder, rate, loaded)) return std::nullopt;
+    const bool lacking = std::any_of(lines.begin(), lines.end(), [&](const LoopLine& line) {
+        return line.voice == Voice::Clap || line.voice == Voice::Bell || line.voice == Voice::Shaker;
+    });
+    if (lacking && !loadVoices(percussionFiles(), *folder, rate, loaded)) return std::nullopt;
     return loaded;
 }
 
@@ -186,6 +234,18 @@ void sub808(Track& track, double at, double amp) {
     });
 }
 
+// A brush on a snare: a short swish of bright noise that swells for a few milliseconds and fades.
+void brush(Track& track, double at, double amp, std::mt19937& random) {
+    std::uniform_real_distribution<double> white(-1.0, 1.0);
+    double previous = 0;
+    track.synth(at, 0.25, [&](double t) {
+        const double noise = white(random);
+        const double bright = noise - 0.7 * previous;  // tilted towards the highs
+        previous = noise;
+        return amp * std::min(1.0, t / 0.012) * std::exp(-t * 18.0) * bright;
+    });
+}
+
 // A quiet held chord under the loop, as most music has.
 void bed(Track& track, double seconds) {
     track.synth(0, seconds, [](double t) {
@@ -210,7 +270,7 @@ BeatMaterial playDrumLoop(const DrumLoop& loop, double seconds, std::uint32_t ra
     m.rate = rate;
     m.bpm = loop.bpm;
     m.steady = loop.drift == 0;
-    const std::optional<LoadedKit> kit = loadKit(loop.kit, rate);
+    const std::optional<LoadedKit> kit = loadKit(loop.kit, rate, loop.lines);
     if (!kit) return m;
     Track track(seconds, rate);
     bed(track, seconds);
@@ -245,6 +305,9 @@ BeatMaterial playDrumLoop(const DrumLoop& loop, double seconds, std::uint32_t ra
             case Voice::Sub808:
                 sub808(track, when, 0.6 * gain);
                 break;
+            case Voice::Brush:
+                brush(track, when, 0.25 * gain, random);
+                break;
             case Voice::LowHat: {
                 const auto& layers = kit->at(Voice::Hat);
                 track.add(layers[std::min(layers.size() - 1, std::size_t(gain * double(layers.size())))], when,
@@ -268,7 +331,8 @@ BeatMaterial playDrumLoop(const DrumLoop& loop, double seconds, std::uint32_t ra
 
 namespace {
 
-std::vector<float> speech(double seconds, std::uint32_t rate) {
+// Speech read at a speed that the seed picks (the first seed at 155 words a minute).
+std::vector<float> speech(double seconds, std::uint32_t rate, unsigned seed) {
     static std::atomic<int> counter{0};
     const fs::path file =
         fs::temp_directory_path() / ("velm-speech-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".wav");
@@ -279,7 +343,7 @@ std::vector<float> speech(double seconds, std::uint32_t rate) {
         "sei. Das Wetter: Morgen im Norden wechselnd bewölkt, im Süden zeitweise Regen, Höchstwerte zwischen "
         "zwölf und achtzehn Grad. In der Nacht klart es vielerorts auf.";
     std::vector<float> one;
-    if (run({"espeak-ng", "-v", "de", "-s", "155", "-w", file.string(), text})) one = decodeMono(file, rate);
+    if (run({"espeak-ng", "-v", "de", "-s", std::to_string(155 + 7 * ((seed + 9) % 11) - 70), "-w", file.string(), text})) one = decodeMono(file, rate);
     std::error_code error;
     fs::remove(file, error);
     if (one.empty()) return {};
@@ -303,7 +367,7 @@ BeatMaterial makeBeatless(Beatless kind, double seconds, std::uint32_t rate, uns
     switch (kind) {
     case Beatless::Speech: {
         m.name = "speech";
-        m.samples = speech(seconds, rate);
+        m.samples = speech(seconds, rate, seed);
         return m;
     }
     case Beatless::Rain: {

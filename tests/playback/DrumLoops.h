@@ -14,10 +14,13 @@
 
 namespace velm::test {
 
-// Two kits for designing and two that are kept for checking afterwards.
-enum class DrumKit { Acoustic, Electronic, OtherAcoustic, OtherElectronic };
+// Two kits for designing, two that were kept for checking afterwards, and three more kept out of
+// sight until a later check.
+enum class DrumKit { Acoustic, Electronic, OtherAcoustic, OtherElectronic, ThirdAcoustic, FourthAcoustic, ThirdElectronic };
 
-enum class Voice { Kick, Snare, Rim, Clap, Hat, OpenHat, Ride, LowHat, Bass, Sub808 };
+// A voice that a kit lacks (a clap, a cowbell, a shaker) comes from a kit of hand percussion; brushes
+// are synthesised (no kit has them).
+enum class Voice { Kick, Snare, Rim, Clap, Hat, OpenHat, Ride, LowHat, Bass, Sub808, Bell, Shaker, Brush };
 
 // One instrument's hits, one character per step, repeated over the loop: 'X' accent, 'x' normal,
 // 'o' ghost, '.' nothing. A line may span several bars (a bar with an empty downbeat).

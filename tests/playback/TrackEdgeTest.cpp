@@ -136,6 +136,17 @@ TEST(TrackBeats, PlayedLoopsLockOnTheirBeats) {
           {{Voice::Kick, "X...X...X...X..."}, {Voice::Hat, "..x...x...x...x."}, {Voice::Bass, "..x...x...x...x."}},
           DrumKit::Electronic},
          0},
+        // The same in the other electronic kit, whose kick is quieter below 150 Hz than the off-beat
+        // bass note and whose hats looked accented in a bar of three where three beats last nearly
+        // whole frames: once half a beat off, or unsure.
+        {{"kick against a louder off-beat bass", 131.4, 4,
+          {{Voice::Kick, "X...X...X...X..."}, {Voice::Hat, "..x...x...x...x."}, {Voice::Bass, "..x...x...x...x."}},
+          DrumKit::OtherElectronic},
+         0},
+        {{"kick against a louder off-beat bass, slower", 118, 4,
+          {{Voice::Kick, "X...X...X...X..."}, {Voice::Hat, "..x...x...x...x."}, {Voice::Bass, "..x...x...x...x."}},
+          DrumKit::OtherElectronic},
+         20},
         // Funk: kicks on 1, 1-and, 3-and and a sixteenth, backbeat with ghost notes, sixteenth hats.
         {{"funk with sixteenth hats", 104, 4,
           {{Voice::Kick, "X.x.......x..x.."}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Hat, "XoxoXoxoXoxoXoxo"}},
@@ -165,9 +176,16 @@ TEST(TrackBeats, PlayedLoopsLockOnTheirBeats) {
 }
 
 // A tempo that drifts by 1 % either way is followed by one straight grid on the beats, or the grid
-// is not trusted; a played beat under pink noise 6 dB louder is trusted; speech and rain are not.
+// is not trusted; played beats under pink noise 6 dB louder are trusted and on the beat; speech and
+// rain are not trusted.
 TEST(TrackBeats, ConfidenceOnPlayedTimingNoiseAndSoundsWithoutABeat) {
     ASSERT_TRUE(test::drumKitFolder()) << "hydrogen-drumkits is not installed (scripts/setup.sh)";
+    struct Case {
+        test::DrumLoop loop;
+        std::uint32_t rate;
+        bool sure;                   // trusted and on the beat, else on the beat or not trusted
+        std::vector<double> starts;  // of the analysed 40 s
+    };
     const test::DrumLoop drifting{"drift", 112, 4,
                                   {{Voice::Kick, "X.......X.x....."}, {Voice::Snare, "....X.......X..."},
                                    {Voice::Hat, "x.x.x.x.x.x.x.x."}, {Voice::Bass, "X.......X.x....."}},
@@ -178,20 +196,43 @@ TEST(TrackBeats, ConfidenceOnPlayedTimingNoiseAndSoundsWithoutABeat) {
     noisy.humaniseMs = 0;
     noisy.drift = 0;
     noisy.noiseRatio = 2.0;
-    for (const double from : {0.0, 20.0, 40.0}) {
-        SCOPED_TRACE(from);
-        const test::BeatMaterial drift = test::playDrumLoop(drifting, from + 40, 48000);
-        const test::BeatMaterial noise = test::playDrumLoop(noisy, from + 40, 44100);
-        ASSERT_FALSE(drift.samples.empty());
-        const auto window = [&](const test::BeatMaterial& m) {
-            return std::vector<float>(m.samples.begin() + std::ptrdiff_t(from * m.rate), m.samples.end());
-        };
-        const BeatInfo drifted = trackBeats(window(drift), drift.rate);
-        EXPECT_TRUE(drifted.confidence < 0.3 || onBeatShare(drifted, drift, from, 40) >= 0.95)
-            << drifted.confidence << " " << onBeatShare(drifted, drift, from, 40);
-        const BeatInfo heard = trackBeats(window(noise), noise.rate);
-        EXPECT_GE(heard.confidence, 0.3);
-        EXPECT_GE(onBeatShare(heard, noise, from, 40), 0.95);
+    const Case cases[] = {
+        {drifting, 48000, false, {0, 20, 40}},
+        {noisy, 44100, true, {0, 20, 40}},
+        // Funk drifting by 1.2 %: a grid 1 % too fast met it exactly over half the window and half a
+        // beat off over the rest, and was trusted.
+        {{"drifting funk", 106, 4,
+          {{Voice::Kick, "X.x.......x..x.."}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
+          DrumKit::Acoustic, 0, 9, 0.012, 0, 116},
+         48000, false, {0}},
+        // Under the noise only the drums' low thumps still show the beat: once not trusted.
+        {{"kick and off-beat bass under noise", 126, 4,
+          {{Voice::Kick, "X...X...X...X..."}, {Voice::Hat, "..x...x...x...x."}, {Voice::Bass, "..x...x...x...x."}},
+          DrumKit::OtherElectronic, 0, 0, 0, 2.0, 17},
+         48000, true, {0, 40}},
+        // Funk under noise whose kicks and hats recur every three sixteenths about as much as every
+        // beat: once read at 4:3 of its tempo and trusted.
+        {{"funk under noise", 100, 4,
+          {{Voice::Kick, "X.x.......x..x.."}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Hat, "XoxoXoxoXoxoXoxo"}},
+          DrumKit::Acoustic, 0, 4, 0, 2.0, 41},
+         44100, false, {20}},
+    };
+    for (const Case& c : cases) {
+        const test::BeatMaterial music = test::playDrumLoop(c.loop, c.starts.back() + 40, c.rate);
+        ASSERT_FALSE(music.samples.empty());
+        for (const double from : c.starts) {
+            SCOPED_TRACE(c.loop.name + " from " + std::to_string(from) + " s");
+            const std::vector<float> window(music.samples.begin() + std::ptrdiff_t(from * music.rate),
+                                            music.samples.end());
+            const BeatInfo info = trackBeats(window, music.rate);
+            const double share = onBeatShare(info, music, from, 40);
+            if (c.sure) {
+                EXPECT_GE(info.confidence, 0.3);
+                EXPECT_GE(share, 0.95) << info.bpm << " BPM from " << info.beatOffset;
+            } else {
+                EXPECT_TRUE(info.confidence < 0.3 || share >= 0.95) << info.confidence << " " << share;
+            }
+        }
     }
     for (const test::Beatless kind : {test::Beatless::Speech, test::Beatless::Rain}) {
         const test::BeatMaterial piece = test::makeBeatless(kind, 40, 44100);
