@@ -1,12 +1,14 @@
 // The auto-DJ's beat grid on music with known beats:
-//   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--unseen] [--variants] [--only PART-OF-A-NAME]
+//   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--unseen] [--held-out-4] [--variants]
+//                        [--only PART-OF-A-NAME]
 // Three tables: the synthesised styles of tests/playback/BeatMaterial.h; played loops of recorded drum
 // kits (tests/playback/DrumLoops.h: styles and tempi beyond those, 6/8, swing and shuffle, bars with
 // an empty downbeat, hats in the backbeat's band, humanised hits, a slow drift, a beat under noise)
 // with speech, rain, a pad and free-time plucks as pieces without a beat; and, with --held-out, other
 // kits, tempi, styles and seeds that were not looked at while the tracker was first designed (they were
 // looked at once and then used as well); with --held-out-again, a second such set for the end; with
-// --unseen, a third such set with kits, styles and seeds none of the others has; with --variants,
+// --unseen, a third such set with kits, styles and seeds none of the others has; with --held-out-4, a
+// fourth (new jack swing, afrobeat, a kick against a louder off-beat 808); with --variants,
 // every played loop of those tables faster or slower, by another kit, with another seed.
 // Each 80-s file is analysed like a track edge in 40-s windows from 0, 20 and 40 s. For every window
 // it prints the tempo, the confidence, F (grid beats matched one-to-one with true beats within
@@ -578,6 +580,91 @@ std::vector<File> unseen() {
     return files;
 }
 
+// A fourth held-out set, written before the tracker's fourth round was designed and looked at only at
+// its end: new jack swing and afrobeat at other tempi and kits, an acoustic kick on the beat against a
+// louder 808 bass drum on every off-beat under even sixteenth hats (in three kits, once under noise),
+// the DJ intro, funk, drum and bass, 6/8, one-drop and a drift at other tempi and seeds, beats under
+// noise in other styles, and pieces without a beat from new seeds.
+std::vector<File> heldOutFour() {
+    std::vector<File> files;
+    files.push_back(loop({"new jack swing 98", 98, 4,
+                          {{Voice::Kick, "X..x..x...X....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::OtherAcoustic, 0.3, 4, 0, 0, 71},
+                         48000));
+    files.push_back(loop({"new jack swing 110", 110, 4,
+                          {{Voice::Kick, "X..x..x...X..x.."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "xoxoxoxoxoxoxoxo"},
+                           {Voice::Bass, "X..x..x...X....."}}, DrumKit::Electronic, 0.28, 0, 0, 0, 72},
+                         44100));
+    files.push_back(loop({"afrobeat 100", 100, 4,
+                          {{Voice::Kick, "X...x.....x.x..."}, {Voice::Snare, "....x..x.x..x..."},
+                           {Voice::Bell, "x.x.xx.x.x.xx.x."}, {Voice::Shaker, "xoxoxoxoxoxoxoxo"}}, DrumKit::ThirdAcoustic, 0,
+                          6, 0, 0, 73},
+                         48000));
+    files.push_back(loop({"afrobeat 122", 122, 4,
+                          {{Voice::Kick, "X.....x...X..x.."}, {Voice::Snare, "....x.......x..x"}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Hat, "x.xxx.xxx.xxx.xx"}, {Voice::Bass, "X.....x...X....."}}, DrumKit::Acoustic, 0, 5, 0,
+                          0, 74},
+                         44100));
+    files.push_back(loop({"kick against 808 121", 121, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::Acoustic, 0, 3, 0, 0, 75},
+                         48000));
+    files.push_back(loop({"kick against 808 106", 106, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
+                          DrumKit::FourthAcoustic, 0, 4, 0, 0, 76},
+                         44100));
+    files.push_back(loop({"kick against 808 135", 135, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Shaker, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::OtherAcoustic, 0, 2, 0, 0, 77},
+                         48000));
+    files.push_back(loop({"dj intro 136", 136, 4,
+                          {{Voice::Kick, kFour}, {Voice::Hat, kOffBeats}, {Voice::Bass, kOffBeats}}, DrumKit::ThirdElectronic,
+                          0, 0, 0, 0, 78},
+                         44100));
+    files.push_back(loop({"funk 112 low hats", 112, 4,
+                          {{Voice::Kick, "X.x.......x..x.."}, {Voice::Snare, "....X..o.o..X..o"},
+                           {Voice::LowHat, "XoxoXoxoXoxoXoxo"}, {Voice::Bass, "..x...x.x.x...x."}}, DrumKit::FourthAcoustic, 0,
+                          5, 0, 0, 79},
+                         48000));
+    files.push_back(loop({"drum and bass 168", 168, 4,
+                          {{Voice::Kick, "X.........x....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats},
+                           {Voice::Sub808, "X.........x....."}}, DrumKit::OtherElectronic, 0, 0, 0, 0, 80},
+                         44100));
+    files.push_back(loop({"6/8 at 88", 88, 3,
+                          {{Voice::Kick, "X....."}, {Voice::Snare, "...X.."}, {Voice::Ride, "xooxoo"}, {Voice::Bass, "X....."}},
+                          DrumKit::ThirdAcoustic, 0, 5, 0, 0, 81},
+                         48000));
+    files.push_back(loop({"one drop 70", 70, 4,
+                          {{Voice::Kick, "........X......."}, {Voice::Rim, "........X......."},
+                           {Voice::Hat, "x.o.x.o.x.o.x.o."}, {Voice::Bass, "X.....x.X.x....."}}, DrumKit::FourthAcoustic, 0.2,
+                          5, 0, 0, 82},
+                         44100));
+    files.push_back(loop({"played drift 124", 124, 4,
+                          {{Voice::Kick, kFour}, {Voice::Clap, kBackbeat}, {Voice::Hat, kEighthHats},
+                           {Voice::Bass, kOffBeats}}, DrumKit::OtherAcoustic, 0, 8, 0.01, 0, 83},
+                         48000));
+    files.push_back(loop({"new jack swing under noise", 102, 4,
+                          {{Voice::Kick, "X..x..x...X....."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::ThirdElectronic, 0.3, 0, 0, 2.0, 84},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"afrobeat under noise 118", 118, 4,
+                          {{Voice::Kick, "X.....x...X..x.."}, {Voice::Snare, "....x.......x..x"}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Hat, "x.xxx.xxx.xxx.xx"}}, DrumKit::ThirdAcoustic, 0, 4, 0, 2.0, 85},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"kick against 808 under noise", 126, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::Acoustic, 0, 0, 0, 2.0, 86},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"rock under noise 96", 96, 4,
+                          {{Voice::Kick, "X.......X.x....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats}},
+                          DrumKit::FourthAcoustic, 0, 3, 0, 2.0, 87},
+                         48000, Kind::BeatUnderNoise));
+    for (const Beatless kind : {Beatless::Speech, Beatless::Rain, Beatless::Pad, Beatless::Plucks}) {
+        files.push_back({velm::test::makeBeatless(kind, kSeconds, 44100, 91), Kind::NoBeat});
+    }
+    return files;
+}
+
 void printMisses(const char* table, const Misses& m) {
     fmt::print("{}: {} windows; F < 0.5 with confidence >= 0.3: {}; F < 0.95 with confidence >= 0.3: {}; plans off the "
                "beat: {}; noisy windows below the gate: {}; beat-less windows above it: {}\n",
@@ -591,6 +678,7 @@ int main(int argc, char** argv) {
     bool withHeldOut = false;
     bool withHeldOutAgain = false;
     bool withUnseen = false;
+    bool withHeldOutFour = false;
     std::string only;  // a part of the names of the files to analyse (for a quick look)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--held-out") == 0) {
@@ -601,6 +689,8 @@ int main(int argc, char** argv) {
             withHeldOutAgain = true;
         } else if (std::strcmp(argv[i], "--unseen") == 0) {
             withUnseen = true;
+        } else if (std::strcmp(argv[i], "--held-out-4") == 0) {
+            withHeldOutFour = true;
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else {
@@ -642,12 +732,18 @@ int main(int argc, char** argv) {
         printHeader("Unseen: new kits, styles, tempi and seeds, looked at once at the end of a round");
         for (const File& file : unseen()) analyse(file, folder, unseenMisses);
     }
+    Misses fourMisses;
+    if (withHeldOutFour) {
+        printHeader("Held out, fourth: new jack swing, afrobeat, a kick against an 808, kept out of sight until the end");
+        for (const File& file : heldOutFour()) analyse(file, folder, fourMisses);
+    }
     fmt::print("\n");
     printMisses("synthesised", synthesisedMisses);
     printMisses("played", playedMisses);
     if (withHeldOut) printMisses("held out", heldOutMisses);
     if (withHeldOutAgain) printMisses("held out again", againMisses);
     if (withUnseen) printMisses("unseen", unseenMisses);
+    if (withHeldOutFour) printMisses("held out fourth", fourMisses);
 
     // Wall time and the thread's CPU time (steadier on a shared machine; the analysis runs on the
     // calling thread).
