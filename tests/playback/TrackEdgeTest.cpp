@@ -176,8 +176,8 @@ TEST(TrackBeats, PlayedLoopsLockOnTheirBeats) {
 }
 
 // A tempo that drifts by 1 % either way is followed by one straight grid on the beats, or the grid
-// is not trusted; played beats under pink noise 6 dB louder are trusted and on the beat; speech and
-// rain are not trusted.
+// is not trusted; played beats under pink noise 6 dB louder are trusted and on the beat; two drums
+// as strong on either side of the beat, speech and rain are not trusted.
 TEST(TrackBeats, ConfidenceOnPlayedTimingNoiseAndSoundsWithoutABeat) {
     ASSERT_TRUE(test::drumKitFolder()) << "hydrogen-drumkits is not installed (scripts/setup.sh)";
     struct Case {
@@ -216,6 +216,12 @@ TEST(TrackBeats, ConfidenceOnPlayedTimingNoiseAndSoundsWithoutABeat) {
           {{Voice::Kick, "X.x.......x..x.."}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Hat, "XoxoXoxoXoxoXoxo"}},
           DrumKit::Acoustic, 0, 4, 0, 2.0, 41},
          44100, false, {20}},
+        // An acoustic bass drum on every beat against a louder 808 on every off-beat, even sixteenth
+        // hats, no backbeat: nothing tells which drum is on the beat; once locked on the 808's side.
+        {{"kick against a louder off-beat 808", 128, 4,
+          {{Voice::Kick, "X...X...X...X..."}, {Voice::Sub808, "..x...x...x...x."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+          DrumKit::OtherAcoustic, 0, 3, 0, 0, 310},
+         44100, false, {0}},
     };
     for (const Case& c : cases) {
         const test::BeatMaterial music = test::playDrumLoop(c.loop, c.starts.back() + 40, c.rate);
