@@ -47,7 +47,9 @@ constexpr double kAccentFloor = 0.05;      // of a band's level: accents below i
 constexpr double kSyncopation = 0.5;       // how much less a kick on some beats of a bar only counts
 constexpr double kSureSide = 0.3;          // beat-side evidence that makes the phase certain
 constexpr double kTwoPulsesFrom = 0.4;     // the low drums' weaker side against the stronger: from here
-constexpr double kTwoPulsesTo = 0.7;       // to here they tell the side less and less, then not at all
+constexpr double kTwoPulsesTo = 0.7;       // to here they tell the side less and less, then not at all,
+constexpr double kEveryBeatTo = 0.2;       // where the weaker side's accent against its level is up to here
+constexpr double kSomeBeatsFrom = 0.4;     // (a drum on every beat of it); from here (on some beats) fully
 constexpr double kLevelTie = 1.08;         // a 3:2 rival recurring this much against the beat: level unknown
 constexpr double kLevelMargin = 0.06;      // and this much less: level sure
 constexpr double kOtherTie = 1.01;         // any other rival recurring this much against the beat: level unknown
@@ -301,27 +303,34 @@ Pulse pulseOn(const std::vector<float>& widenedBand, double period, double phase
 }
 
 // How much the low drums say which side of the beat is the beat, 0..1: not at all where both sides
-// carry a drum about as strong, each standing well out of the drums' level between the sides (a
-// bass drum on the beat against a louder 808 on every off-beat, kicks on one beat of a bar against
-// kicks on two of its off-beats), fully where one side carries little more than that level (a kick
-// against a held bass note, or against noise).
+// carry a drum on every beat about as strong, each standing well out of the drums' level between
+// the sides (a bass drum on the beat against a louder 808 on every off-beat), fully where one side
+// carries little more than that level (a kick against a held bass note, or against noise) or where
+// the weaker side's drums fall on some of its beats only (syncopated kicks, whose side the drums on
+// every beat and the backbeat keep telling as before).
 double drumsTellTheSide(const std::vector<float>& drums, const Pulse& on, const Pulse& off, double period,
                         double phase) {
     const double between =
         0.5 * (pulseOn(drums, period, phase + period / 4).level + pulseOn(drums, period, phase - period / 4).level);
-    const double stronger = std::max(on.level, off.level), weaker = std::min(on.level, off.level);
-    if (stronger <= between) return 0.0;
-    const double share = std::max(0.0, weaker - between) / (stronger - between);
-    return std::clamp((kTwoPulsesTo - share) / (kTwoPulsesTo - kTwoPulsesFrom), 0.0, 1.0);
+    const Pulse& weaker = on.level < off.level ? on : off;
+    const double stronger = std::max(on.level, off.level);
+    double tell = 0.0;
+    if (stronger > between) {
+        const double share = std::max(0.0, weaker.level - between) / (stronger - between);
+        tell = std::clamp((kTwoPulsesTo - share) / (kTwoPulsesTo - kTwoPulsesFrom), 0.0, 1.0);
+    }
+    const double accent = weaker.accent / std::max(weaker.level, 1e-12);
+    const double everyBeat = std::clamp((kSomeBeatsFrom - accent) / (kSomeBeatsFrom - kEveryBeatTo), 0.0, 1.0);
+    return 1.0 - (1.0 - tell) * everyBeat;
 }
 
 // How much more the beats of a grid look like beats than the points half a beat away, -2..2
 // (positive: the grid is on the beat). Two kinds of evidence: which side the low drums are stronger
 // on, each side's counting less where they fall on some beats of a bar and not others (syncopated
-// kicks, a snare on every other off-beat) and the whole less where both sides carry drums, and which
-// side the backbeat's band (a snare or clap on some beats of a bar) makes the larger accents on, as
-// shares of that side's level. A steady stream of hats, the same on every beat, makes no accent and
-// so no backbeat, and a few accents among loud hats on every eighth make a small one.
+// kicks, a snare on every other off-beat) and the whole less where both sides carry a drum on every
+// beat, and which side the backbeat's band (a snare or clap on some beats of a bar) makes the larger
+// accents on, as shares of that side's level. A steady stream of hats, the same on every beat, makes
+// no accent and so no backbeat, and a few accents among loud hats on every eighth make a small one.
 double beatSide(const std::vector<float>& drums, const std::vector<float>& snare, double period, double phase) {
     const double half = period / 2;
     const Pulse kickOn = pulseOn(drums, period, phase), kickOff = pulseOn(drums, period, phase + half);
