@@ -2,7 +2,7 @@
 // a camera that flies into the fractal it looks at, a sun that colours the sea's haze, a sea that
 // stops short of the horizon, spark glows cut into rectangles at their grid cells. The frames are
 // driven by a steady synthetic analysis, so time and travel are exact and any moment of a mode can be
-// reached with a few large steps.
+// reached with a few large steps; each test draws on a renderer of its own from time 0.
 // Also the geometry of the Hopf fibres, captured from their vertex shader: no straight sides, no jumps,
 // no straight strokes; and the Hopf figure's middle, where every ring passes, shows its rings.
 #include <gtest/gtest.h>
@@ -24,16 +24,24 @@ namespace {
 constexpr int kBands = 64;
 constexpr int kWaveform = 512;
 
-RenderHarness* harness() {
-    static std::unique_ptr<RenderHarness> shared = [] {
-        auto made = std::make_unique<RenderHarness>();
-        if (!made->open(320, 180)) {
+GlContext* sharedContext() {
+    static std::unique_ptr<GlContext> shared = [] {
+        auto made = std::make_unique<GlContext>();
+        if (!made->open(64, 64, "Velmoria mode pictures")) {
             ADD_FAILURE() << made->error;
-            return std::unique_ptr<RenderHarness>();
+            return std::unique_ptr<GlContext>();
         }
         return made;
     }();
     return shared.get();
+}
+
+// The renderer of the running test: each test has one of its own, so the moments it looks at (time,
+// travel, the modes' own state) follow from its frames alone and not from the tests before it.
+RenderHarness* running = nullptr;
+
+RenderHarness* harness() {
+    return running;
 }
 
 // A steady mid-loud frame: every band at `band`, no beat, a flat waveform.
@@ -105,19 +113,27 @@ double meanOf(const Picture& p, double x0, double x1, double y0, double y1) {
 class ModePicturesGlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(harness(), nullptr) << "no GL context for the picture tests";
-        RenderHarness& h = *harness();
-        h.settings = Settings{};
-        h.settings.particles = false;  // the star particles would cover the statistics
-        h.settings.auto_resolution = false;
+        ASSERT_NE(sharedContext(), nullptr) << "no GL context for the picture tests";
+        renderer = std::make_unique<RenderHarness>();
+        ASSERT_TRUE(renderer->open(320, 180, sharedContext())) << renderer->error;
+        renderer->settings.particles = false;  // the star particles would cover the statistics
+        renderer->settings.auto_resolution = false;
+        running = renderer.get();
     }
-    void TearDown() override { EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
+    void TearDown() override {
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        running = nullptr;
+        renderer.reset();
+    }
 
     // Renders one frame of `mode` at `width` x `height` after `dt` seconds.
     void step(int mode, const AudioFrame& frame, float dt, int width, int height) {
         harness()->settings.mode = mode;
         harness()->renderFrame(frame, dt, 0, width, height);
     }
+
+private:
+    std::unique_ptr<RenderHarness> renderer;
 };
 
 // Apollonian caves: the camera drifts through the caves for minutes. When its path crosses the
@@ -150,13 +166,33 @@ std::vector<Picture> waterPictures(int count) {
     return pictures;
 }
 
+// Mean luminance of the columns [x0, x1) (fractions of the width) in row y.
+double rowMean(const Picture& p, double x0, double x1, int y) {
+    double sum = 0;
+    int count = 0;
+    for (int x = static_cast<int>(x0 * p.width); x < static_cast<int>(x1 * p.width); ++x) {
+        sum += p.lumaAt(x, y);
+        ++count;
+    }
+    return count > 0 ? sum / count : 0;
+}
+
 // Water: the sun's disc reaches below the horizon; the level sky that the sea's haze and the missed
-// rays show must not carry it, or a light column runs from the sun to the bottom of the frame.
+// rays show must not carry it, or a light column runs from the sun to the bottom of the frame. Such a
+// column lights the middle of every row of the near sea (the picture's bottom fifth), so the middle is
+// compared with the sides row by row and the median row must not show it. A glint of the sun on a
+// single wave is no column: the sea reflects the sky, sun included, and a glint lit a few rows so
+// brightly that the mean over all of them was 1.5 times the sides' at some moments.
 TEST_F(ModePicturesGlTest, WaterHazeCarriesNoSunColumn) {
     for (const Picture& p : waterPictures(6)) {
-        const double centre = meanOf(p, 0.46, 0.54, 0.0, 0.2);
-        const double sides = 0.5 * (meanOf(p, 0.25, 0.35, 0.0, 0.2) + meanOf(p, 0.65, 0.75, 0.0, 0.2));
-        EXPECT_LT(centre, sides * 1.3);
+        std::vector<double> ratios;
+        for (int y = 0; y < p.height / 5; ++y) {
+            const double sides = 0.5 * (rowMean(p, 0.25, 0.35, y) + rowMean(p, 0.65, 0.75, y));
+            ratios.push_back(rowMean(p, 0.46, 0.54, y) / std::max(sides, 1.0));
+        }
+        const auto median = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
+        std::nth_element(ratios.begin(), median, ratios.end());
+        EXPECT_LT(*median, 1.3);
     }
 }
 
