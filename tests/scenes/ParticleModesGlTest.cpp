@@ -173,12 +173,18 @@ protected:
     }
 };
 
+// On renderers of their own, so both paths play the demo piece from the same moment: some tests
+// draw on one shared renderer only, and with the tests shuffled the two shared ones were at different
+// moments of the piece (the swarm's pictures then differed by 7.8 of 18.6 in a cell).
 TEST_P(ParticleModesGlTest, RendersFromTheDemoSignalOnBothPathsAlike) {
     const int mode = GetParam();
     std::array<std::vector<std::uint8_t>, 2> last;
     for (std::size_t p = 0; p < 2; ++p) {
         SCOPED_TRACE(pathName(p));
-        RenderHarness& h = on(p);
+        const std::unique_ptr<RenderHarness> fresh = freshHarness(p);
+        ASSERT_NE(fresh, nullptr);
+        RenderHarness& h = *fresh;
+        h.settings = on(p).settings;
         h.renderer.particleScene().countLimit = kPictureParticles;
         for (int i = 0; i < 30; ++i) h.renderFrame(kFrameTime);
         const std::vector<std::uint8_t> first = scenePixels(h);
@@ -202,11 +208,18 @@ TEST_P(ParticleModesGlTest, RendersFromTheDemoSignalOnBothPathsAlike) {
     }
 }
 
+// On renderers of their own: what a mode does in silence follows from its state (the fireworks'
+// bursts from the random numbers that the bursts before them took), which the shared renderers carry
+// from the tests before. On them the fireworks' first burst in silence was at times a dim ring, and
+// the picture changed by 0.042 when the whole program ran in one process.
 TEST_P(ParticleModesGlTest, MovesInSilence) {
     FixedFrame silence(false);
     for (std::size_t p = 0; p < 2; ++p) {
         SCOPED_TRACE(pathName(p));
-        RenderHarness& h = on(p);
+        const std::unique_ptr<RenderHarness> fresh = freshHarness(p);
+        ASSERT_NE(fresh, nullptr);
+        RenderHarness& h = *fresh;
+        h.settings = on(p).settings;
         h.renderer.particleScene().countLimit = kFewParticles;
         h.settings.particles = false;
         renderFixed(h, silence.frame, kFrameTime, 20);
