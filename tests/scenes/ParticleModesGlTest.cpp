@@ -431,10 +431,14 @@ TEST_F(AttractorGlTest, StaysBelowTheTopEdge) {
 class CoverTransitionGlTest : public ParticleGlTest {};
 
 // The transition darkens the scene and lays the cover over it; a screenshot at 1.5 s.
+// On renderers of their own, as the hand-over test below: the moment of the particle modes' clocks
+// (orbit, drift, the demo piece) that the pictures show follows from these frames alone.
 TEST_F(CoverTransitionGlTest, DrawsTheCoverOverTheScene) {
     for (std::size_t p = 0; p < 2; ++p) {
         SCOPED_TRACE(pathName(p));
-        RenderHarness& h = on(p);
+        const std::unique_ptr<RenderHarness> fresh = freshHarness(p);
+        ASSERT_NE(fresh, nullptr);
+        RenderHarness& h = *fresh;
         h.settings = Settings{};
         h.settings.mode = 5;
         h.settings.auto_resolution = false;
@@ -500,10 +504,14 @@ TEST_F(CoverTransitionGlTest, CoverWithoutSizeStartsNothing) {
 // In modes 31 and 33 the copy goes to the particles and no overlay is drawn. When a later cover of
 // another size replaces the copy while another mode is shown, the particle system lets go of the old
 // name: coming back binds no deleted texture and raises no GL error.
+// (On the shared renderers, after some orders of the tests, the handed-over cover's green share
+// above the middle was 0.347 against 0.351 below it.)
 TEST_F(CoverTransitionGlTest, HandedOverCopyIsNeverBoundAfterItIsReplaced) {
     for (std::size_t p = 0; p < 2; ++p) {
         SCOPED_TRACE(pathName(p));
-        RenderHarness& h = on(p);
+        const std::unique_ptr<RenderHarness> fresh = freshHarness(p);
+        ASSERT_NE(fresh, nullptr);
+        RenderHarness& h = *fresh;
         FixedFrame silence(false);
         h.settings = Settings{};
         h.settings.particle_density = 0.0f;
