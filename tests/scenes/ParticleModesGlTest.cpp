@@ -3,8 +3,9 @@
 // each mode renders from the demo signal, changes, moves in silence and stays finite; the particle
 // records stay finite through beats and long frames; a restart re-seeds; the two paths give close
 // pictures; modes 31 and 33 expose alike at any picture size and 31 starts without a white-out; the
-// attractor stays below the top edge; the cover transition draws, hands its copy to modes 31 and 33,
-// stays out of 18, 28, 46, and a replaced copy is never bound again by the particle modes.
+// attractor stays below the top edge and the 3-D figures inside the picture; the cover transition
+// draws, hands its copy to modes 31 and 33, stays out of 18, 28, 46, and a replaced copy is never
+// bound again by the particle modes.
 #include <gtest/gtest.h>
 
 #include "RenderHarness.h"
@@ -427,6 +428,56 @@ TEST_F(AttractorGlTest, StaysBelowTheTopEdge) {
         EXPECT_EQ(touching, 0) << "frames with the figure in the top rows; at most " << worst << " pixels";
     }
 }
+
+// Pixels of the scene target's outer `band` rows and columns whose brightest channel is above `floor`.
+int litAtEdges(const RenderHarness& h, int band, int floor) {
+    const std::vector<std::uint8_t> pixels = scenePixels(h);
+    const int width = h.renderer.sceneTarget().width;
+    const int height = h.renderer.sceneTarget().height;
+    int lit = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (x >= band && x < width - band && y >= band && y < height - band) continue;
+            const std::uint8_t* p = &pixels[static_cast<std::size_t>(y * width + x) * 4];
+            lit += std::max({p[0], p[1], p[2]}) > floor ? 1 : 0;
+        }
+    }
+    return lit;
+}
+
+class FigureModesGlTest : public ParticleGlTest, public ::testing::WithParamInterface<int> {};
+
+// The swarm and the vortex stay inside the picture: over eight seconds of the demo
+// piece from the mode's entry no frame lights the outer rows or columns. The swarm's stragglers,
+// carried up to 4 from the leader by the curl field, made a haze that ran out at every edge (at
+// 320 x 180, 333 of 600 frames at the top).
+TEST_P(FigureModesGlTest, StaysInsideThePicture) {
+    const int mode = GetParam();
+    for (std::size_t p = 0; p < 2; ++p) {
+        SCOPED_TRACE(pathName(p));
+        const std::unique_ptr<RenderHarness> h = freshHarness(p);
+        ASSERT_NE(h, nullptr);
+        h->settings.particles = false;
+        h->renderer.particleScene().countLimit = kPictureParticles;
+        h->settings.mode = 7;
+        h->renderFrame(kFrameTime);
+        h->settings.mode = mode;
+        int touching = 0;
+        int first = -1;
+        int worst = 0;
+        for (int i = 0; i < 240; ++i) {
+            h->renderFrame(kFrameTime);
+            const int lit = litAtEdges(*h, 2, 24);
+            if (lit > 0 && first < 0) first = i;
+            touching += lit > 0 ? 1 : 0;
+            worst = std::max(worst, lit);
+        }
+        EXPECT_EQ(touching, 0) << modeInfo(mode).name << ": frames with the figure at the edges, the first "
+                               << first << ", at most " << worst << " pixels";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FigureModesGlTest, ::testing::Values(22, 23), modeName);
 
 class CoverTransitionGlTest : public ParticleGlTest {};
 
