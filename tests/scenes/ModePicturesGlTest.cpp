@@ -5,6 +5,8 @@
 // reached with a few large steps; each test draws on a renderer of its own from time 0.
 // Also the geometry of the Hopf fibres, captured from their vertex shader: no straight sides, no jumps,
 // no straight strokes; and the Hopf figure's middle, where every ring passes, shows its rings.
+// And modes whose glows and lines were set in pixels show from the demo piece at 180 rows the
+// picture they show at 720.
 #include <gtest/gtest.h>
 
 #include "RenderHarness.h"
@@ -474,6 +476,49 @@ TEST_F(ModePicturesGlTest, HopfMiddleShowsRingsNotABlob) {
             EXPECT_GT(standardDeviation(luma), 15.0) << "level " << level << ", moment " << moment;
             EXPECT_LT(share, 0.8) << "level " << level << ", moment " << moment;
         }
+    }
+}
+
+// The finished picture's mean brightness and share of clipped pixels (0..1) after `seconds` of the
+// demo piece in `mode`, drawn at `width` x `height` on a renderer of its own.
+struct Exposure {
+    double mean = 0;
+    double clipped = 0;
+};
+
+Exposure demoExposure(int mode, int width, int height, float seconds) {
+    RenderHarness h;
+    if (!h.open(width, height, sharedContext())) {
+        ADD_FAILURE() << h.error;
+        return {};
+    }
+    h.settings.particles = false;
+    h.settings.auto_resolution = false;
+    h.settings.mode = mode;
+    for (int i = 0; i < static_cast<int>(seconds * 30.0f); ++i) h.renderFrame(1.0f / 30.0f);
+    const std::vector<std::uint8_t> rgba = h.pixels();
+    Exposure out;
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        out.mean += (rgba[i] + rgba[i + 1] + rgba[i + 2]) / 3.0;
+        out.clipped += std::max({rgba[i], rgba[i + 1], rgba[i + 2]}) >= 250 ? 1.0 : 0.0;
+    }
+    const double pixels = static_cast<double>(rgba.size() / 4);
+    out.mean /= pixels;
+    out.clipped /= pixels;
+    return out;
+}
+
+// Modes whose glows and line widths were set in pixels: a picture of 180 rows (a small window, or a
+// 720-row window drawn at a quarter for speed) is the same picture smaller, about as bright and no
+// more clipped than at 720 rows. The neon bars' glow made the small picture a clipped blob (mean 77
+// against 35, 17 % clipped against 4 %).
+TEST_F(ModePicturesGlTest, SmallPictureIsTheLargeOneSmaller) {
+    for (const int mode : {0}) {
+        const Exposure small = demoExposure(mode, 320, 180, 1.0f);
+        const Exposure large = demoExposure(mode, 1280, 720, 1.0f);
+        EXPECT_GT(large.mean, 2.0) << "mode " << mode;
+        EXPECT_NEAR(small.mean, large.mean, 0.25 * large.mean) << "mode " << mode;
+        EXPECT_LT(small.clipped, large.clipped + 0.02) << "mode " << mode;
     }
 }
 
