@@ -513,10 +513,10 @@ Exposure demoExposure(int mode, int width, int height, float seconds) {
 // more clipped than at 720 rows. The neon bars' glow made the small picture a clipped blob (mean 77
 // against 35, 17 % clipped against 4 %), the wave's glow one 3 times, the tunnel's lines 2.3 times,
 // the black hole's dust 2.7 times, the galaxy's stars 1.7 times, the horizon's grid 1.5 times, the
-// Bézier bands 1.9 times and the oscilloscope's beam 3.8 times too bright. (The beam is drawn at least half a pixel wide, and where its segments meet
+// terrain's grid 2 times, the Bézier bands 1.9 times and the oscilloscope's beam 3.8 times too bright. (The beam is drawn at least half a pixel wide, and where its segments meet
 // their light adds over a larger share of each: at 180 rows it is up to a third brighter.)
 TEST_F(ModePicturesGlTest, SmallPictureIsTheLargeOneSmaller) {
-    for (const int mode : {0, 2, 3, 4, 5, 20, 32, 39}) {
+    for (const int mode : {0, 2, 3, 4, 5, 20, 32, 39, 48}) {
         const Exposure small = demoExposure(mode, 320, 180, 1.0f);
         const Exposure large = demoExposure(mode, 1280, 720, 1.0f);
         EXPECT_GT(large.mean, 2.0) << "mode " << mode;
