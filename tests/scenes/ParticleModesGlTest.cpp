@@ -404,19 +404,27 @@ int litInTopRows(const RenderHarness& h, int rows, int floor) {
     return lit;
 }
 
+// A renderer of its own that has drawn one frame of the demo piece in the flow mode and shows `mode`
+// from the next frame on, with the particle count of the picture tests.
+std::unique_ptr<RenderHarness> enteringFromTheDemo(std::size_t p, int mode) {
+    std::unique_ptr<RenderHarness> h = freshHarness(p);
+    if (h == nullptr) return h;
+    h->settings.particles = false;
+    h->renderer.particleScene().countLimit = kPictureParticles;
+    h->settings.mode = 7;
+    h->renderFrame(kFrameTime);
+    h->settings.mode = mode;
+    return h;
+}
+
 // The bass lifts the Lorenz attractor (rho 28 to 37), and particles seeded off the attractor climb
 // high before they join it. From the moment the mode is entered, over four seconds of the demo piece,
 // the figure never reaches the top rows of the picture.
 TEST_F(AttractorGlTest, StaysBelowTheTopEdge) {
     for (std::size_t p = 0; p < 2; ++p) {
         SCOPED_TRACE(pathName(p));
-        const std::unique_ptr<RenderHarness> h = freshHarness(p);
+        const std::unique_ptr<RenderHarness> h = enteringFromTheDemo(p, 9);
         ASSERT_NE(h, nullptr);
-        h->settings.particles = false;
-        h->renderer.particleScene().countLimit = kPictureParticles;
-        h->settings.mode = 7;
-        h->renderFrame(kFrameTime);
-        h->settings.mode = 9;
         int touching = 0;
         int worst = 0;
         for (int i = 0; i < 120; ++i) {
@@ -447,21 +455,16 @@ int litAtEdges(const RenderHarness& h, int band, int floor) {
 
 class FigureModesGlTest : public ParticleGlTest, public ::testing::WithParamInterface<int> {};
 
-// The swarm and the vortex stay inside the picture: over eight seconds of the demo
-// piece from the mode's entry no frame lights the outer rows or columns. The swarm's stragglers,
-// carried up to 4 from the leader by the curl field, made a haze that ran out at every edge (at
-// 320 x 180, 333 of 600 frames at the top).
+// The swarm and the vortex stay inside the picture: over eight seconds of the demo piece from the
+// mode's entry no frame lights the outer rows or columns. The swarm's stragglers, carried up to 4
+// from the leader by the curl field, made a haze that ran out at every edge (at 320 x 180, 333 of
+// 600 frames at the top).
 TEST_P(FigureModesGlTest, StaysInsideThePicture) {
     const int mode = GetParam();
     for (std::size_t p = 0; p < 2; ++p) {
         SCOPED_TRACE(pathName(p));
-        const std::unique_ptr<RenderHarness> h = freshHarness(p);
+        const std::unique_ptr<RenderHarness> h = enteringFromTheDemo(p, mode);
         ASSERT_NE(h, nullptr);
-        h->settings.particles = false;
-        h->renderer.particleScene().countLimit = kPictureParticles;
-        h->settings.mode = 7;
-        h->renderFrame(kFrameTime);
-        h->settings.mode = mode;
         int touching = 0;
         int first = -1;
         int worst = 0;
