@@ -31,14 +31,15 @@ void main() {
     float maxHeight = 0.52 * res.y;
     float h = max(s.x * maxHeight * (1.0 + 0.08 * uTime.z), 2.0);
     float peak = s.y * maxHeight;
-    float margin = 8.0 + 16.0 * uEnergy.w;
-    float top = max(h, peak + 6.0) + margin;
+    float unit = pictureUnit();
+    float margin = (8.0 + 16.0 * uEnergy.w) * unit;
+    float top = max(h, peak + 6.0 * unit) + margin;
     if (reflection) {
         // A reflection shines at a fifth and fades with its height: its glow ends as faintly as a
         // bar's at the margin ln 5 glow lengths sooner, and above kReflectionReach heights of 0.1 res.y
         // it is below half a step of the 8-bit output, so the quad stops there.
-        margin = max(margin - (2.5 + 5.0 * uEnergy.w) * log(5.0), 1.5);
-        top = min(max(h, peak + 6.0) + margin, kReflectionReach * 0.1 * res.y);
+        margin = max(margin - (2.5 + 5.0 * uEnergy.w) * unit * log(5.0), 1.5 * unit);
+        top = min(max(h, peak + 6.0 * unit) + margin, kReflectionReach * 0.1 * res.y);
     }
 
     vec2 c = kCorners[gl_VertexID & 3];

@@ -39,12 +39,18 @@ void main() {
     vec2 res = uResolution.xy;
     float sNow = texture(uSpectrum, fract(0.137 * float(curve) + 0.29)).r;
     float e = 1.0 - echo / float(max(uEchoes, 1));
-    float halfWidth = 2.0 * ((1.2 + 2.5 * sNow + 1.5 * uTime.z) * (0.4 + 0.6 * e) * res.y / 1080.0 + 0.6);
+    // The width grows with the picture, plus 0.6 px of a 720-row picture; below 720 rows the band is
+    // drawn at least 1.2 px wide with the light of its true width (the fixed 0.6 px made the bands of
+    // a small picture twice as wide as the picture's share).
+    float halfWidth = 2.0 * ((1.2 + 2.5 * sNow + 1.5 * uTime.z) * (0.4 + 0.6 * e) * res.y / 1080.0 + 0.6 * pictureUnit());
+    float drawn = max(halfWidth, 1.2);
+    float light = halfWidth / drawn;
+    halfWidth = drawn;
     vec2 dir = normalize(viewApply2D(tangent) + vec2(1e-6, 0.0));
     vec2 pos = viewPixel(0.5 * res + point * res.y) + vec2(-dir.y, dir.x) * side * halfWidth;
 
     float ends = smoothstep(0.0, 0.08, t) * smoothstep(1.0, 0.92, t);
     vAcross = side;
-    vColor = palette(fract(float(curve) / float(max(uCurves, 1)) + 0.03 * echo)) * (0.25 + 1.4 * sNow * sNow) * e * e * ends;
+    vColor = palette(fract(float(curve) / float(max(uCurves, 1)) + 0.03 * echo)) * (0.25 + 1.4 * sNow * sNow) * e * e * ends * light;
     gl_Position = vec4(pos * 2.0 / res - 1.0, 0.0, 1.0);
 }

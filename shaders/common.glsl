@@ -75,6 +75,13 @@ vec2 viewInverse2D(vec2 p) {
     return transpose(viewRotation()) * p / uView.z;
 }
 
+// A pixel of a 720-row picture in this picture's pixels (1 from 720 rows on): glows and line widths
+// that are set in pixels take it, so a small window, or the picture scaled down for speed, shows the
+// same picture smaller and not one whose glows cover a larger share of it.
+float pictureUnit() {
+    return min(uResolution.y / 720.0, 1.0);
+}
+
 vec2 viewPixel(vec2 pix) {
     vec2 half_ = 0.5 * uResolution.xy;
     return half_ + viewApply2D(pix - half_);

@@ -32,10 +32,14 @@ void main() {
     vec2 res = uResolution.xy;
     vec2 centre = 0.5 * res + vec2(p.x, y) * perspective * uView.z * res.y;
     bool bright = h2.y > 0.985;
-    float size = ((bright ? 2.4 : 0.55) + 1.1 * s) * perspective * res.y / 900.0 + 0.5;
+    // The star's radius grows with the picture, plus 0.5 px of a 720-row picture; below 720 rows a
+    // star is drawn at least 0.5 px in radius with the light of its true size (the fixed 0.5 px made
+    // the stars of a small picture cover several times their share of it).
+    float size = ((bright ? 2.4 : 0.55) + 1.1 * s) * perspective * res.y / 900.0 + 0.5 * pictureUnit();
+    float drawn = max(size, 0.5);
     vColor = palette(bulge ? 0.05 + 0.2 * h2.z : 0.1 + 0.85 * rad)
            * (bulge ? 0.35 + 0.7 * uEnergy.x : 0.3 + 1.4 * s * s)
-           * (bright ? 2.5 : 0.6 + 0.6 * h2.z);
-    gl_PointSize = 2.0 * size;
+           * (bright ? 2.5 : 0.6 + 0.6 * h2.z) * (size * size / (drawn * drawn));
+    gl_PointSize = 2.0 * drawn;
     gl_Position = vec4(centre * 2.0 / res - 1.0, 0.0, 1.0);
 }

@@ -8,8 +8,13 @@ layout(location = 1) uniform vec4 uTerrain;  // height scale, lift, cover share,
 
 void main() {
     vec2 cells = vGrid * vec2(64.0, 48.0);
-    vec2 toEdge = abs(fract(cells - 0.5) - 0.5) / max(fwidth(cells), vec2(1e-4));
-    float line = 1.0 - min(min(toEdge.x, toEdge.y), 1.0);
+    // The lines are a pixel of a 720-row picture wide; below 720 rows they are drawn at least 0.5 px
+    // wide with the light of their true width (a pixel in every picture, they covered four times the
+    // share of a 180-row one).
+    float width = pictureUnit();
+    float drawn = max(width, 0.5);
+    vec2 toEdge = abs(fract(cells - 0.5) - 0.5) / (drawn * max(fwidth(cells), vec2(1e-4)));
+    float line = (1.0 - min(min(toEdge.x, toEdge.y), 1.0)) * (width / drawn);
     float fade = (1.0 - smoothstep(0.35, 1.0, vGrid.y)) * smoothstep(0.0, 0.05, vGrid.y) * smoothstep(0.0, 0.06, vGrid.x) *
                  smoothstep(1.0, 0.94, vGrid.x);
     float h = vHeight;

@@ -53,7 +53,7 @@ void main() {
     // over-expose it by the square of the shrink. From 720 rows on the light is that of the drawn size.
     float point = color.w * (height / 1080.0) * 2.2 / head.z;
     float sharp = max(point, 0.7);
-    float lit = max(point, 0.7 * min(height / 720.0, 1.0));
+    float lit = max(point, 0.7 * pictureUnit());
     float coc = abs(head.z - uCamera.w) * uAperture * height / head.z;
     float size = min(sqrt(sharp * sharp + coc * coc), 26.0 * height / 1080.0 + sharp);
     float energy = lit * lit / (size * size) * size / (size + 0.8 * halfLength);

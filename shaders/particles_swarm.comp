@@ -24,6 +24,18 @@ vec3 curlNoise(vec3 p) {
     return vec3(dy.z - dz.y, dz.x - dx.z, dx.y - dy.x) / (2.0 * e);
 }
 
+// The fireflies keep to a ball about the middle that the camera sees whole (a point 1.2 from the
+// middle is at most 0.48 of the picture's height from its centre, however the view turns): from
+// kRoomInner on a pull back grows, and a firefly past kRoomLimit is reborn beside the leader. Without
+// it the curl field carried stragglers up to 4 away, and the haze they made ran out of the picture.
+const float kRoomInner = 0.8;
+const float kRoomLimit = 1.2;
+
+vec3 roomFence(vec3 p) {
+    float r = length(p);
+    return r > 1e-4 ? -p / r * 2.5 * smoothstep(kRoomInner, kRoomLimit, r) : vec3(0.0);
+}
+
 void main() {
     uint i = gl_GlobalInvocationID.x;
     if (i >= uint(uSimCounts.x)) return;
@@ -33,7 +45,7 @@ void main() {
     float t = uSim.y;
     vec3 leader = uSimParams.xyz;
     bool invalid = any(isnan(p.pos)) || any(isinf(p.pos)) || any(isnan(p.vel)) || any(isinf(p.vel));
-    if (uSimCounts.z != 0 || invalid || distance(p.pos.xyz, leader) > 4.0) {
+    if (uSimCounts.z != 0 || invalid || distance(p.pos.xyz, leader) > 4.0 || length(p.pos.xyz) > kRoomLimit) {
         p.pos = vec4(leader + randomSphere() * 0.6 * random01(), 1.0);
         p.vel = vec4(0.0, 0.0, 0.0, 1.0);
     }
@@ -42,7 +54,7 @@ void main() {
     float dist = length(toLeader);
     vec3 pull = dist > 1e-4 ? toLeader / dist : vec3(0.0);
     vec3 desired = (curlNoise(1.3 * p.pos.xyz + 0.12 * t) * (0.55 + 0.3 * personality)
-                    + pull * (0.6 + 0.8 * smoothstep(0.6, 2.0, dist))) * uSimParams.w;
+                    + pull * (0.6 + 0.8 * smoothstep(0.6, 2.0, dist)) + roomFence(p.pos.xyz)) * uSimParams.w;
     p.vel.xyz += (desired - p.vel.xyz) * (1.0 - exp(-2.5 * h));
     if (uSim.z > 0.0) p.vel.xyz -= pull * uSim.z * (0.5 + random01());
     p.pos.xyz += p.vel.xyz * h;

@@ -121,7 +121,12 @@ void main() {
         gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
         return;
     }
-    float pixels = size * uEye.w * 12.0 / max(0.5, depth) + 0.8;
-    clip.xy += corner * pixels * uResolution.zw * clip.w;
+    // The dot's radius grows with the picture, plus 0.8 px of a 720-row picture; below 720 rows a dot
+    // is drawn at least 0.8 px across with the light of its true size (the fixed 0.8 px made the
+    // dots of a small picture cover several times their share of it).
+    float pixels = size * uEye.w * 12.0 / max(0.5, depth) + 0.8 * pictureUnit();
+    float drawn = max(pixels, 0.8);
+    vColour *= pixels * pixels / (drawn * drawn);
+    clip.xy += corner * drawn * uResolution.zw * clip.w;
     gl_Position = clip;
 }

@@ -4,8 +4,13 @@ in float vDepth;
 out vec4 fragColor;
 
 void main() {
-    vec2 d = abs(fract(vGrid - 0.5) - 0.5) / (1.4 * fwidth(vGrid));
-    float line = 1.0 - min(min(d.x, d.y), 1.0);
+    // The grid lines are 1.4 px of a 720-row picture wide; below 720 rows they are drawn at least
+    // 0.7 px wide with the light of their true width (1.4 px in every picture, they covered four
+    // times the share of a 180-row one).
+    float width = 1.4 * pictureUnit();
+    float drawn = max(width, 0.7);
+    vec2 d = abs(fract(vGrid - 0.5) - 0.5) / (drawn * fwidth(vGrid));
+    float line = (1.0 - min(min(d.x, d.y), 1.0)) * (width / drawn);
     float h = vHeight;
     vec3 lineColour = palette(0.15 + 0.8 * h) * (1.3 + 2.4 * h) * (1.0 + 0.4 * uTime.z);
     vec3 surface = vec3(0.012, 0.006, 0.03) + palette(0.3) * 0.08 * h;

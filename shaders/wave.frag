@@ -1,6 +1,7 @@
 in float vSide;
 in float vT;
 flat in int vLayer;
+flat in float vLight;
 out vec4 fragColor;
 
 void main() {
@@ -16,5 +17,5 @@ void main() {
         v = (1.0 - a) * (1.0 - a) * 0.1;
     }
     float ends = smoothstep(0.0, 0.06, vT) * smoothstep(1.0, 0.94, vT);
-    fragColor = vec4(colour * v * ends * (1.0 + 0.3 * uTime.z), 1.0);
+    fragColor = vec4(colour * v * ends * vLight * (1.0 + 0.3 * uTime.z), 1.0);
 }

@@ -3,6 +3,7 @@
 out float vSide;       // -1..1 across the line
 out float vT;          // 0..1 along the line
 flat out int vLayer;   // 0 glow, 1 core, 2 mirrored copy
+flat out float vLight; // the share of the layer's light that its drawn width carries
 
 float sampleOf(int i, int n, float right) {
     return waveformSide(clamp(i, 0, n - 1), right);
@@ -31,7 +32,12 @@ void main() {
     int reach = layer == 1 ? 1 : 3;
     vec2 tangent = pointAt(i + reach, n, layer) - pointAt(i - reach, n, layer);
     vec2 normal = normalize(vec2(-tangent.y, tangent.x) + vec2(0.0, 1e-5));
-    float push = layer == 0 ? 8.0 + 24.0 * uEnergy.w : (layer == 1 ? 2.0 : 5.0);
+    // Half widths in pixels of a 720-row picture. Thinner than a pixel either side, a layer's light
+    // would fall between the pixels: it is drawn that wide with the light of its true width.
+    float push = (layer == 0 ? 8.0 + 24.0 * uEnergy.w : (layer == 1 ? 2.0 : 5.0)) * pictureUnit();
+    float drawn = max(push, 1.0);
+    vLight = push / drawn;
+    push = drawn;
     vec2 pos = pointAt(i, n, layer) + normal * side * push;
     vSide = side;
     vT = float(i) / float(n - 1);

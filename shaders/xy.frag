@@ -3,6 +3,7 @@ flat in vec2 vA;
 flat in vec2 vB;
 flat in float vBright;
 flat in float vT;
+flat in float vLight;
 out vec4 fragColor;
 
 void main() {
@@ -13,5 +14,5 @@ void main() {
     float halo = 0.25 * exp(-0.6 * d);
     vec3 colour = mix(vec3(0.45, 1.0, 0.6), palette(vT), 0.55);
     vec3 col = mix(colour, vec3(1.0), 0.35) * core + colour * halo;
-    fragColor = vec4(col * vBright * (0.9 + 0.5 * uTime.z), 1.0);
+    fragColor = vec4(col * vBright * vLight * (0.9 + 0.5 * uTime.z), 1.0);
 }

@@ -136,10 +136,15 @@ Mat4 LightTunnel::viewProjection(const FrameInput& input) const {
 void LightTunnel::draw(const FrameInput& input) {
     update(input);
     const Mat4 viewProj = viewProjection(input);
-    const float lineWidth = 1.2f * std::max(1.0f, static_cast<float>(input.height) / 1080.0f);
+    // The lines are 1.2 px wide up to 1080 rows and grow beyond. Below 720 rows (a small window, or
+    // the picture drawn smaller for speed) they keep their share of the picture: drawn at least
+    // 0.8 px wide, with the light of their true width.
+    const float height = static_cast<float>(input.height);
+    const float lineWidth = 1.2f * std::max(1.0f, height / 1080.0f) * std::min(1.0f, height / 720.0f);
+    const float drawnWidth = std::max(lineWidth, 0.8f);
     const GLuint id = program.get();
     glProgramUniformMatrix4fv(id, gl::uniformLocation(id, 0), 1, GL_FALSE, viewProj.data());
-    glProgramUniform4f(id, gl::uniformLocation(id, 1), 1.0f, 1.0f, lineWidth, 1.0f);
+    glProgramUniform4f(id, gl::uniformLocation(id, 1), 1.0f, lineWidth / drawnWidth, drawnWidth, 1.0f);
     glProgramUniform4fv(id, gl::uniformLocation(id, 2), kRings, ringA.data());
     glProgramUniform4fv(id, gl::uniformLocation(id, 46), kRings, ringB.data());
     glUseProgram(id);

@@ -166,8 +166,10 @@ bool ParticleSystem::update(const FrameInput& input, SimBlock& block) {
         case 16: flameParameters(a, h, block); break;
         case 22: {
             const float t = simTime;
-            block.params = {0.9f * std::sin(0.31f * t), 0.45f * std::sin(0.47f * t + 1), 0.7f * std::sin(0.23f * t + 2),
-                            1.4f * a.level + 0.8f};
+            // The leader's path stays well inside the fireflies' room (particles_swarm.comp).
+            constexpr float kPathScale = 0.6f;
+            block.params = {kPathScale * 0.9f * std::sin(0.31f * t), kPathScale * 0.45f * std::sin(0.47f * t + 1),
+                            kPathScale * 0.7f * std::sin(0.23f * t + 2), 1.4f * a.level + 0.8f};
             block.sim[2] = a.beat ? (a.bass + 0.3f) * 1.2f : 0.0f;
             break;
         }

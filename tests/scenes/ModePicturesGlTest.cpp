@@ -2,9 +2,11 @@
 // a camera that flies into the fractal it looks at, a sun that colours the sea's haze, a sea that
 // stops short of the horizon, spark glows cut into rectangles at their grid cells. The frames are
 // driven by a steady synthetic analysis, so time and travel are exact and any moment of a mode can be
-// reached with a few large steps.
+// reached with a few large steps; each test draws on a renderer of its own from time 0.
 // Also the geometry of the Hopf fibres, captured from their vertex shader: no straight sides, no jumps,
 // no straight strokes; and the Hopf figure's middle, where every ring passes, shows its rings.
+// And modes whose glows and lines were set in pixels show from the demo piece at 180 rows the
+// picture they show at 720.
 #include <gtest/gtest.h>
 
 #include "RenderHarness.h"
@@ -24,16 +26,24 @@ namespace {
 constexpr int kBands = 64;
 constexpr int kWaveform = 512;
 
-RenderHarness* harness() {
-    static std::unique_ptr<RenderHarness> shared = [] {
-        auto made = std::make_unique<RenderHarness>();
-        if (!made->open(320, 180)) {
+GlContext* sharedContext() {
+    static std::unique_ptr<GlContext> shared = [] {
+        auto made = std::make_unique<GlContext>();
+        if (!made->open(64, 64, "Velmoria mode pictures")) {
             ADD_FAILURE() << made->error;
-            return std::unique_ptr<RenderHarness>();
+            return std::unique_ptr<GlContext>();
         }
         return made;
     }();
     return shared.get();
+}
+
+// The renderer of the running test: each test has one of its own, so the moments it looks at (time,
+// travel, the modes' own state) follow from its frames alone and not from the tests before it.
+RenderHarness* running = nullptr;
+
+RenderHarness* harness() {
+    return running;
 }
 
 // A steady mid-loud frame: every band at `band`, no beat, a flat waveform.
@@ -105,19 +115,27 @@ double meanOf(const Picture& p, double x0, double x1, double y0, double y1) {
 class ModePicturesGlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(harness(), nullptr) << "no GL context for the picture tests";
-        RenderHarness& h = *harness();
-        h.settings = Settings{};
-        h.settings.particles = false;  // the star particles would cover the statistics
-        h.settings.auto_resolution = false;
+        ASSERT_NE(sharedContext(), nullptr) << "no GL context for the picture tests";
+        renderer = std::make_unique<RenderHarness>();
+        ASSERT_TRUE(renderer->open(320, 180, sharedContext())) << renderer->error;
+        renderer->settings.particles = false;  // the star particles would cover the statistics
+        renderer->settings.auto_resolution = false;
+        running = renderer.get();
     }
-    void TearDown() override { EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
+    void TearDown() override {
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        running = nullptr;
+        renderer.reset();
+    }
 
     // Renders one frame of `mode` at `width` x `height` after `dt` seconds.
     void step(int mode, const AudioFrame& frame, float dt, int width, int height) {
         harness()->settings.mode = mode;
         harness()->renderFrame(frame, dt, 0, width, height);
     }
+
+private:
+    std::unique_ptr<RenderHarness> renderer;
 };
 
 // Apollonian caves: the camera drifts through the caves for minutes. When its path crosses the
@@ -150,13 +168,33 @@ std::vector<Picture> waterPictures(int count) {
     return pictures;
 }
 
+// Mean luminance of the columns [x0, x1) (fractions of the width) in row y.
+double rowMean(const Picture& p, double x0, double x1, int y) {
+    double sum = 0;
+    int count = 0;
+    for (int x = static_cast<int>(x0 * p.width); x < static_cast<int>(x1 * p.width); ++x) {
+        sum += p.lumaAt(x, y);
+        ++count;
+    }
+    return count > 0 ? sum / count : 0;
+}
+
 // Water: the sun's disc reaches below the horizon; the level sky that the sea's haze and the missed
-// rays show must not carry it, or a light column runs from the sun to the bottom of the frame.
+// rays show must not carry it, or a light column runs from the sun to the bottom of the frame. Such a
+// column lights the middle of every row of the near sea (the picture's bottom fifth), so the middle is
+// compared with the sides row by row and the median row must not show it. A glint of the sun on a
+// single wave is no column: the sea reflects the sky, sun included, and a glint lit a few rows so
+// brightly that the mean over all of them was 1.5 times the sides' at some moments.
 TEST_F(ModePicturesGlTest, WaterHazeCarriesNoSunColumn) {
     for (const Picture& p : waterPictures(6)) {
-        const double centre = meanOf(p, 0.46, 0.54, 0.0, 0.2);
-        const double sides = 0.5 * (meanOf(p, 0.25, 0.35, 0.0, 0.2) + meanOf(p, 0.65, 0.75, 0.0, 0.2));
-        EXPECT_LT(centre, sides * 1.3);
+        std::vector<double> ratios;
+        for (int y = 0; y < p.height / 5; ++y) {
+            const double sides = 0.5 * (rowMean(p, 0.25, 0.35, y) + rowMean(p, 0.65, 0.75, y));
+            ratios.push_back(rowMean(p, 0.46, 0.54, y) / std::max(sides, 1.0));
+        }
+        const auto median = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
+        std::nth_element(ratios.begin(), median, ratios.end());
+        EXPECT_LT(*median, 1.3);
     }
 }
 
@@ -438,6 +476,52 @@ TEST_F(ModePicturesGlTest, HopfMiddleShowsRingsNotABlob) {
             EXPECT_GT(standardDeviation(luma), 15.0) << "level " << level << ", moment " << moment;
             EXPECT_LT(share, 0.8) << "level " << level << ", moment " << moment;
         }
+    }
+}
+
+// The finished picture's mean brightness and share of clipped pixels (0..1) after `seconds` of the
+// demo piece in `mode`, drawn at `width` x `height` on a renderer of its own.
+struct Exposure {
+    double mean = 0;
+    double clipped = 0;
+};
+
+Exposure demoExposure(int mode, int width, int height, float seconds) {
+    RenderHarness h;
+    if (!h.open(width, height, sharedContext())) {
+        ADD_FAILURE() << h.error;
+        return {};
+    }
+    h.settings.particles = false;
+    h.settings.auto_resolution = false;
+    h.settings.mode = mode;
+    for (int i = 0; i < static_cast<int>(seconds * 30.0f); ++i) h.renderFrame(1.0f / 30.0f);
+    const std::vector<std::uint8_t> rgba = h.pixels();
+    Exposure out;
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        out.mean += (rgba[i] + rgba[i + 1] + rgba[i + 2]) / 3.0;
+        out.clipped += std::max({rgba[i], rgba[i + 1], rgba[i + 2]}) >= 250 ? 1.0 : 0.0;
+    }
+    const double pixels = static_cast<double>(rgba.size() / 4);
+    out.mean /= pixels;
+    out.clipped /= pixels;
+    return out;
+}
+
+// Modes whose glows and line widths were set in pixels: a picture of 180 rows (a small window, or a
+// 720-row window drawn at a quarter for speed) is the same picture smaller, about as bright and no
+// more clipped than at 720 rows. The neon bars' glow made the small picture a clipped blob (mean 77
+// against 35, 17 % clipped against 4 %), the wave's glow one 3 times, the tunnel's lines 2.3 times,
+// the black hole's dust 2.7 times, the galaxy's stars 1.7 times, the horizon's grid 1.5 times, the
+// terrain's grid 2 times, the Bézier bands 1.9 times and the oscilloscope's beam 3.8 times too bright. (The beam is drawn at least half a pixel wide, and where its segments meet
+// their light adds over a larger share of each: at 180 rows it is up to a third brighter.)
+TEST_F(ModePicturesGlTest, SmallPictureIsTheLargeOneSmaller) {
+    for (const int mode : {0, 2, 3, 4, 5, 20, 32, 39, 48}) {
+        const Exposure small = demoExposure(mode, 320, 180, 1.0f);
+        const Exposure large = demoExposure(mode, 1280, 720, 1.0f);
+        EXPECT_GT(large.mean, 2.0) << "mode " << mode;
+        EXPECT_NEAR(small.mean, large.mean, 0.35 * large.mean) << "mode " << mode;
+        EXPECT_LT(small.clipped, large.clipped + 0.02) << "mode " << mode;
     }
 }
 

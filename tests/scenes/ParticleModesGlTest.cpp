@@ -3,8 +3,9 @@
 // each mode renders from the demo signal, changes, moves in silence and stays finite; the particle
 // records stay finite through beats and long frames; a restart re-seeds; the two paths give close
 // pictures; modes 31 and 33 expose alike at any picture size and 31 starts without a white-out; the
-// attractor stays below the top edge; the cover transition draws, hands its copy to modes 31 and 33,
-// stays out of 18, 28, 46, and a replaced copy is never bound again by the particle modes.
+// attractor stays below the top edge and the 3-D figures inside the picture; the cover transition
+// draws, hands its copy to modes 31 and 33, stays out of 18, 28, 46, and a replaced copy is never
+// bound again by the particle modes.
 #include <gtest/gtest.h>
 
 #include "RenderHarness.h"
@@ -173,12 +174,18 @@ protected:
     }
 };
 
+// On renderers of their own, so both paths play the demo piece from the same moment: some tests
+// draw on one shared renderer only, and with the tests shuffled the two shared ones were at different
+// moments of the piece (the swarm's pictures then differed by 7.8 of 18.6 in a cell).
 TEST_P(ParticleModesGlTest, RendersFromTheDemoSignalOnBothPathsAlike) {
     const int mode = GetParam();
     std::array<std::vector<std::uint8_t>, 2> last;
     for (std::size_t p = 0; p < 2; ++p) {
         SCOPED_TRACE(pathName(p));
-        RenderHarness& h = on(p);
+        const std::unique_ptr<RenderHarness> fresh = freshHarness(p);
+        ASSERT_NE(fresh, nullptr);
+        RenderHarness& h = *fresh;
+        h.settings = on(p).settings;
         h.renderer.particleScene().countLimit = kPictureParticles;
         for (int i = 0; i < 30; ++i) h.renderFrame(kFrameTime);
         const std::vector<std::uint8_t> first = scenePixels(h);
@@ -202,11 +209,18 @@ TEST_P(ParticleModesGlTest, RendersFromTheDemoSignalOnBothPathsAlike) {
     }
 }
 
+// On renderers of their own: what a mode does in silence follows from its state (the fireworks'
+// bursts from the random numbers that the bursts before them took), which the shared renderers carry
+// from the tests before. On them the fireworks' first burst in silence was at times a dim ring, and
+// the picture changed by 0.042 when the whole program ran in one process.
 TEST_P(ParticleModesGlTest, MovesInSilence) {
     FixedFrame silence(false);
     for (std::size_t p = 0; p < 2; ++p) {
         SCOPED_TRACE(pathName(p));
-        RenderHarness& h = on(p);
+        const std::unique_ptr<RenderHarness> fresh = freshHarness(p);
+        ASSERT_NE(fresh, nullptr);
+        RenderHarness& h = *fresh;
+        h.settings = on(p).settings;
         h.renderer.particleScene().countLimit = kFewParticles;
         h.settings.particles = false;
         renderFixed(h, silence.frame, kFrameTime, 20);
@@ -390,19 +404,27 @@ int litInTopRows(const RenderHarness& h, int rows, int floor) {
     return lit;
 }
 
+// A renderer of its own that has drawn one frame of the demo piece in the flow mode and shows `mode`
+// from the next frame on, with the particle count of the picture tests.
+std::unique_ptr<RenderHarness> enteringFromTheDemo(std::size_t p, int mode) {
+    std::unique_ptr<RenderHarness> h = freshHarness(p);
+    if (h == nullptr) return h;
+    h->settings.particles = false;
+    h->renderer.particleScene().countLimit = kPictureParticles;
+    h->settings.mode = 7;
+    h->renderFrame(kFrameTime);
+    h->settings.mode = mode;
+    return h;
+}
+
 // The bass lifts the Lorenz attractor (rho 28 to 37), and particles seeded off the attractor climb
 // high before they join it. From the moment the mode is entered, over four seconds of the demo piece,
 // the figure never reaches the top rows of the picture.
 TEST_F(AttractorGlTest, StaysBelowTheTopEdge) {
     for (std::size_t p = 0; p < 2; ++p) {
         SCOPED_TRACE(pathName(p));
-        const std::unique_ptr<RenderHarness> h = freshHarness(p);
+        const std::unique_ptr<RenderHarness> h = enteringFromTheDemo(p, 9);
         ASSERT_NE(h, nullptr);
-        h->settings.particles = false;
-        h->renderer.particleScene().countLimit = kPictureParticles;
-        h->settings.mode = 7;
-        h->renderFrame(kFrameTime);
-        h->settings.mode = 9;
         int touching = 0;
         int worst = 0;
         for (int i = 0; i < 120; ++i) {
@@ -415,13 +437,62 @@ TEST_F(AttractorGlTest, StaysBelowTheTopEdge) {
     }
 }
 
+// Pixels of the scene target's outer `band` rows and columns whose brightest channel is above `floor`.
+int litAtEdges(const RenderHarness& h, int band, int floor) {
+    const std::vector<std::uint8_t> pixels = scenePixels(h);
+    const int width = h.renderer.sceneTarget().width;
+    const int height = h.renderer.sceneTarget().height;
+    int lit = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (x >= band && x < width - band && y >= band && y < height - band) continue;
+            const std::uint8_t* p = &pixels[static_cast<std::size_t>(y * width + x) * 4];
+            lit += std::max({p[0], p[1], p[2]}) > floor ? 1 : 0;
+        }
+    }
+    return lit;
+}
+
+class FigureModesGlTest : public ParticleGlTest, public ::testing::WithParamInterface<int> {};
+
+// The swarm and the vortex stay inside the picture: over eight seconds of the demo piece from the
+// mode's entry no frame lights the outer rows or columns. The swarm's stragglers, carried up to 4
+// from the leader by the curl field, made a haze that ran out at every edge (at 320 x 180, 333 of
+// 600 frames at the top).
+TEST_P(FigureModesGlTest, StaysInsideThePicture) {
+    const int mode = GetParam();
+    for (std::size_t p = 0; p < 2; ++p) {
+        SCOPED_TRACE(pathName(p));
+        const std::unique_ptr<RenderHarness> h = enteringFromTheDemo(p, mode);
+        ASSERT_NE(h, nullptr);
+        int touching = 0;
+        int first = -1;
+        int worst = 0;
+        for (int i = 0; i < 240; ++i) {
+            h->renderFrame(kFrameTime);
+            const int lit = litAtEdges(*h, 2, 24);
+            if (lit > 0 && first < 0) first = i;
+            touching += lit > 0 ? 1 : 0;
+            worst = std::max(worst, lit);
+        }
+        EXPECT_EQ(touching, 0) << modeInfo(mode).name << ": frames with the figure at the edges, the first "
+                               << first << ", at most " << worst << " pixels";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FigureModesGlTest, ::testing::Values(22, 23), modeName);
+
 class CoverTransitionGlTest : public ParticleGlTest {};
 
 // The transition darkens the scene and lays the cover over it; a screenshot at 1.5 s.
+// On renderers of their own, as the hand-over test below: the moment of the particle modes' clocks
+// (orbit, drift, the demo piece) that the pictures show follows from these frames alone.
 TEST_F(CoverTransitionGlTest, DrawsTheCoverOverTheScene) {
     for (std::size_t p = 0; p < 2; ++p) {
         SCOPED_TRACE(pathName(p));
-        RenderHarness& h = on(p);
+        const std::unique_ptr<RenderHarness> fresh = freshHarness(p);
+        ASSERT_NE(fresh, nullptr);
+        RenderHarness& h = *fresh;
         h.settings = Settings{};
         h.settings.mode = 5;
         h.settings.auto_resolution = false;
@@ -487,10 +558,14 @@ TEST_F(CoverTransitionGlTest, CoverWithoutSizeStartsNothing) {
 // In modes 31 and 33 the copy goes to the particles and no overlay is drawn. When a later cover of
 // another size replaces the copy while another mode is shown, the particle system lets go of the old
 // name: coming back binds no deleted texture and raises no GL error.
+// (On the shared renderers, after some orders of the tests, the handed-over cover's green share
+// above the middle was 0.347 against 0.351 below it.)
 TEST_F(CoverTransitionGlTest, HandedOverCopyIsNeverBoundAfterItIsReplaced) {
     for (std::size_t p = 0; p < 2; ++p) {
         SCOPED_TRACE(pathName(p));
-        RenderHarness& h = on(p);
+        const std::unique_ptr<RenderHarness> fresh = freshHarness(p);
+        ASSERT_NE(fresh, nullptr);
+        RenderHarness& h = *fresh;
         FixedFrame silence(false);
         h.settings = Settings{};
         h.settings.particle_density = 0.0f;
