@@ -1,6 +1,6 @@
 // The auto-DJ's beat grid on music with known beats:
-//   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--unseen] [--held-out-4] [--variants]
-//                        [--only PART-OF-A-NAME]
+//   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--unseen] [--held-out-4] [--held-out-5]
+//                        [--variants] [--only PART-OF-A-NAME]
 // Three tables: the synthesised styles of tests/playback/BeatMaterial.h; played loops of recorded drum
 // kits (tests/playback/DrumLoops.h: styles and tempi beyond those, 6/8, swing and shuffle, bars with
 // an empty downbeat, hats in the backbeat's band, humanised hits, a slow drift, a beat under noise)
@@ -8,7 +8,8 @@
 // kits, tempi, styles and seeds that were not looked at while the tracker was first designed (they were
 // looked at once and then used as well); with --held-out-again, a second such set for the end; with
 // --unseen, a third such set with kits, styles and seeds none of the others has; with --held-out-4, a
-// fourth (new jack swing, afrobeat, a kick against a louder off-beat 808); with --variants,
+// fourth (new jack swing, afrobeat, a kick against a louder off-beat 808); with --held-out-5, a fifth
+// (new jack swing, the kick against an 808, funk, afrobeat, swung hip-hop); with --variants,
 // every played loop of those tables faster or slower, by another kit, with another seed.
 // Each 80-s file is analysed like a track edge in 40-s windows from 0, 20 and 40 s. For every window
 // it prints the tempo, the confidence, F (grid beats matched one-to-one with true beats within
@@ -665,6 +666,92 @@ std::vector<File> heldOutFour() {
     return files;
 }
 
+// A fifth held-out set, written before the tracker's fifth round was designed and looked at only at
+// its end: new jack swing at other tempi, seeds and kits (swung and straight, with a bass line, one
+// under noise), an acoustic kick on the beat against a louder 808 on every off-beat in other kits and
+// tempi (twice under noise), funk and afrobeat at other tempi, hip-hop with a swung hat, and pieces
+// without a beat from new seeds.
+std::vector<File> heldOutFive() {
+    std::vector<File> files;
+    files.push_back(loop({"new jack swing 96", 96, 4,
+                          {{Voice::Kick, "X..x..x...X....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::Acoustic, 0.3, 4, 0, 0, 101},
+                         44100));
+    files.push_back(loop({"new jack swing 108", 108, 4,
+                          {{Voice::Kick, "X..x..x...X..x.."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
+                          DrumKit::OtherElectronic, 0.25, 0, 0, 0, 102},
+                         48000));
+    files.push_back(loop({"new jack swing 114", 114, 4,
+                          {{Voice::Kick, "X..x..x...X....."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Bass, "X..x..x...X....."}}, DrumKit::FourthAcoustic, 0.3, 3, 0, 0, 103},
+                         44100));
+    files.push_back(loop({"new jack swing straight 100", 100, 4,
+                          {{Voice::Kick, "X..x..x...X....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats}},
+                          DrumKit::ThirdAcoustic, 0, 5, 0, 0, 104},
+                         48000));
+    files.push_back(loop({"kick against 808 116", 116, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::ThirdAcoustic, 0, 4, 0, 0, 105},
+                         44100));
+    files.push_back(loop({"kick against 808 128", 128, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Shaker, "xoxoxoxoxoxoxoxo"}},
+                          DrumKit::FourthAcoustic, 0, 2, 0, 0, 106},
+                         48000));
+    files.push_back(loop({"funk 98", 98, 4,
+                          {{Voice::Kick, "X.x.......x..x.."}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Hat, "XoxoXoxoXoxoXoxo"},
+                           {Voice::Bass, "X.x.......x..x.."}}, DrumKit::OtherAcoustic, 0, 5, 0, 0, 107},
+                         44100));
+    files.push_back(loop({"funk 118", 118, 4,
+                          {{Voice::Kick, "X.x...x...x..x.."}, {Voice::Snare, "....X.......X..o"}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::ThirdAcoustic, 0, 4, 0, 0, 108},
+                         48000));
+    files.push_back(loop({"afrobeat 106", 106, 4,
+                          {{Voice::Kick, "X...x.....x.x..."}, {Voice::Snare, "....x..x.x..x..."},
+                           {Voice::Bell, "x.x.xx.x.x.xx.x."}, {Voice::Shaker, "xoxoxoxoxoxoxoxo"}}, DrumKit::FourthAcoustic, 0,
+                          6, 0, 0, 109},
+                         44100));
+    files.push_back(loop({"afrobeat 126", 126, 4,
+                          {{Voice::Kick, "X.....x...X..x.."}, {Voice::Snare, "....x.......x..x"}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Hat, "x.xxx.xxx.xxx.xx"}}, DrumKit::OtherAcoustic, 0, 5, 0, 0, 110},
+                         48000));
+    files.push_back(loop({"hip-hop swung hat 90", 90, 4,
+                          {{Voice::Kick, "X......x..X....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::Acoustic, 0.33, 6, 0, 0, 111},
+                         44100));
+    files.push_back(loop({"hip-hop swung hat 86", 86, 4,
+                          {{Voice::Kick, "X.....x...x..x.."}, {Voice::Clap, kBackbeat}, {Voice::Hat, kEighthHats},
+                           {Voice::Sub808, "X.....x...x....."}}, DrumKit::ThirdElectronic, 0.3, 0, 0, 0, 112},
+                         48000));
+    files.push_back(loop({"new jack swing under noise 112", 112, 4,
+                          {{Voice::Kick, "X..x..x...X....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::OtherAcoustic, 0.3, 3, 0, 2.0, 113},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"kick against 808 under noise 118", 118, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
+                          DrumKit::OtherAcoustic, 0, 3, 0, 2.0, 114},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"kick against 808 under noise 132", 132, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::FourthAcoustic, 0, 0, 0, 2.0, 115},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"funk under noise 102", 102, 4,
+                          {{Voice::Kick, "X.x.......x..x.."}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Hat, "XoxoXoxoXoxoXoxo"}},
+                          DrumKit::Acoustic, 0, 4, 0, 2.0, 116},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"afrobeat under noise 104", 104, 4,
+                          {{Voice::Kick, "X...x.....x.x..."}, {Voice::Snare, "....x..x.x..x..."},
+                           {Voice::Bell, "x.x.xx.x.x.xx.x."}}, DrumKit::ThirdAcoustic, 0, 5, 0, 2.0, 117},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"hip-hop swung hat under noise 94", 94, 4,
+                          {{Voice::Kick, "X......x..X....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::FourthAcoustic, 0.33, 5, 0, 2.0, 118},
+                         48000, Kind::BeatUnderNoise));
+    for (const Beatless kind : {Beatless::Speech, Beatless::Rain, Beatless::Pad, Beatless::Plucks}) {
+        files.push_back({velm::test::makeBeatless(kind, kSeconds, 48000, 121), Kind::NoBeat});
+    }
+    return files;
+}
+
 void printMisses(const char* table, const Misses& m) {
     fmt::print("{}: {} windows; F < 0.5 with confidence >= 0.3: {}; F < 0.95 with confidence >= 0.3: {}; plans off the "
                "beat: {}; noisy windows below the gate: {}; beat-less windows above it: {}\n",
@@ -679,6 +766,7 @@ int main(int argc, char** argv) {
     bool withHeldOutAgain = false;
     bool withUnseen = false;
     bool withHeldOutFour = false;
+    bool withHeldOutFive = false;
     std::string only;  // a part of the names of the files to analyse (for a quick look)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--held-out") == 0) {
@@ -691,6 +779,8 @@ int main(int argc, char** argv) {
             withUnseen = true;
         } else if (std::strcmp(argv[i], "--held-out-4") == 0) {
             withHeldOutFour = true;
+        } else if (std::strcmp(argv[i], "--held-out-5") == 0) {
+            withHeldOutFive = true;
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else {
@@ -737,6 +827,11 @@ int main(int argc, char** argv) {
         printHeader("Held out, fourth: new jack swing, afrobeat, a kick against an 808, kept out of sight until the end");
         for (const File& file : heldOutFour()) analyse(file, folder, fourMisses);
     }
+    Misses fiveMisses;
+    if (withHeldOutFive) {
+        printHeader("Held out, fifth: new jack swing, a kick against an 808, funk, afrobeat, swung hip-hop, kept out of sight until the end");
+        for (const File& file : heldOutFive()) analyse(file, folder, fiveMisses);
+    }
     fmt::print("\n");
     printMisses("synthesised", synthesisedMisses);
     printMisses("played", playedMisses);
@@ -744,6 +839,7 @@ int main(int argc, char** argv) {
     if (withHeldOutAgain) printMisses("held out again", againMisses);
     if (withUnseen) printMisses("unseen", unseenMisses);
     if (withHeldOutFour) printMisses("held out fourth", fourMisses);
+    if (withHeldOutFive) printMisses("held out fifth", fiveMisses);
 
     // Wall time and the thread's CPU time (steadier on a shared machine; the analysis runs on the
     // calling thread).
