@@ -1,6 +1,6 @@
 // The auto-DJ's beat grid on music with known beats:
 //   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--unseen] [--held-out-4] [--held-out-5]
-//                        [--variants] [--only PART-OF-A-NAME]
+//                        [--held-out-6] [--variants] [--only PART-OF-A-NAME]
 // Three tables: the synthesised styles of tests/playback/BeatMaterial.h; played loops of recorded drum
 // kits (tests/playback/DrumLoops.h: styles and tempi beyond those, 6/8, swing and shuffle, bars with
 // an empty downbeat, hats in the backbeat's band, humanised hits, a slow drift, a beat under noise)
@@ -9,8 +9,9 @@
 // looked at once and then used as well); with --held-out-again, a second such set for the end; with
 // --unseen, a third such set with kits, styles and seeds none of the others has; with --held-out-4, a
 // fourth (new jack swing, afrobeat, a kick against a louder off-beat 808); with --held-out-5, a fifth
-// (new jack swing, the kick against an 808, funk, afrobeat, swung hip-hop); with --variants,
-// every played loop of those tables faster or slower, by another kit, with another seed.
+// (new jack swing, the kick against an 808, funk, afrobeat, swung hip-hop); with --held-out-6, a
+// sixth (new jack swing, the kick against an 808, and the styles that hold in new shapes and tempi);
+// with --variants, every played loop of those tables faster or slower, by another kit, with another seed.
 // Each 80-s file is analysed like a track edge in 40-s windows from 0, 20 and 40 s. For every window
 // it prints the tempo, the confidence, F (grid beats matched one-to-one with true beats within
 // +-70 ms: 2 matches / (grid beats + true beats)) at the level that fits best (the notated beat "1",
@@ -752,6 +753,110 @@ std::vector<File> heldOutFive() {
     return files;
 }
 
+// A sixth held-out set, written before the tracker's sixth round was designed and looked at only at
+// its end: new jack swing at other tempi, seeds and kits (swung and straight, with a snare or a clap,
+// with and without a bass line, one under noise), an acoustic kick on the beat against a louder 808
+// on every off-beat in other kits and tempi (twice under noise), and in shapes and at tempi not used
+// before for their style a plain rock beat, house, a DJ intro, dembow, a waltz, 6/8, half-time trap,
+// drum and bass, a one-drop, funk and a drift; house, drum and bass and rock under noise; and pieces
+// without a beat from a new seed.
+std::vector<File> heldOutSix() {
+    std::vector<File> files;
+    files.push_back(loop({"new jack swing 106", 106, 4,
+                          {{Voice::Kick, "X..x..x...X....."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
+                          DrumKit::Electronic, 0.25, 0, 0, 0, 231},
+                         44100));
+    files.push_back(loop({"new jack swing 116", 116, 4,
+                          {{Voice::Kick, "X..x..x.X.x....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Bass, "X..x..x.X.x....."}}, DrumKit::ThirdAcoustic, 0.33, 4, 0, 0, 232},
+                         48000));
+    files.push_back(loop({"new jack swing straight 92", 92, 4,
+                          {{Voice::Kick, "X..x..x...X..x.."}, {Voice::Clap, kBackbeat}, {Voice::Hat, kEighthHats},
+                           {Voice::Bass, "X..x..x...X....."}}, DrumKit::OtherElectronic, 0, 0, 0, 0, 233},
+                         44100));
+    files.push_back(loop({"new jack swing under noise 97", 97, 4,
+                          {{Voice::Kick, "X..x..x...X....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::Acoustic, 0.28, 3, 0, 2.0, 234},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"kick against 808 112", 112, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Shaker, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::ThirdAcoustic, 0, 3, 0, 0, 235},
+                         44100));
+    files.push_back(loop({"kick against 808 124", 124, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
+                          DrumKit::Acoustic, 0, 2, 0, 0, 236},
+                         48000));
+    files.push_back(loop({"kick against 808 under noise 110", 110, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::OtherAcoustic, 0, 0, 0, 2.0, 237},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"kick against 808 under noise 130", 130, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Shaker, "xoxoxoxoxoxoxoxo"}},
+                          DrumKit::FourthAcoustic, 0, 3, 0, 2.0, 238},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"rock 132", 132, 4,
+                          {{Voice::Kick, "X.....x.X......."}, {Voice::Snare, kBackbeat}, {Voice::Ride, kEighthHats},
+                           {Voice::Bass, "X.....x.X......."}}, DrumKit::OtherAcoustic, 0, 4, 0, 0, 239},
+                         44100));
+    files.push_back(loop({"house 127", 127, 4,
+                          {{Voice::Kick, kFour}, {Voice::Clap, kBackbeat}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Shaker, "xoxoxoxoxoxoxoxo"}, {Voice::Bass, "..x...x...x...x."}}, DrumKit::OtherElectronic, 0,
+                          0, 0, 0, 240},
+                         48000));
+    files.push_back(loop({"dj intro 118", 118, 4,
+                          {{Voice::Kick, kFour}, {Voice::Ride, kOffBeats}, {Voice::Bass, kOffBeats}}, DrumKit::Electronic, 0, 0,
+                          0, 0, 241},
+                         44100));
+    files.push_back(loop({"dembow 90", 90, 4,
+                          {{Voice::Kick, kFour}, {Voice::Snare, "...x..x....x..x."}, {Voice::Hat, "xoxoxoxoxoxoxoxo"},
+                           {Voice::Bass, "X..x..x.X..x..x."}}, DrumKit::OtherElectronic, 0, 0, 0, 0, 242},
+                         48000));
+    files.push_back(loop({"waltz 102", 102, 4,
+                          {{Voice::Kick, "X..........."}, {Voice::Rim, "....x...x..."}, {Voice::Hat, "x.x.x.x.x.x."},
+                           {Voice::Bass, "X..........."}}, DrumKit::FourthAcoustic, 0, 5, 0, 0, 243},
+                         44100));
+    files.push_back(loop({"6/8 at 84", 84, 3,
+                          {{Voice::Kick, "X.....X..x.."}, {Voice::Snare, "...X.....X.."}, {Voice::Hat, "x.ox.o"},
+                           {Voice::Bass, "X.....X....."}}, DrumKit::ThirdAcoustic, 0, 5, 0, 0, 244},
+                         48000));
+    files.push_back(loop({"half-time trap 134", 134, 4,
+                          {{Voice::Kick, "X......x.x......"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Sub808, "X......x.x......"}}, DrumKit::ThirdElectronic, 0, 0, 0, 0, 245},
+                         44100));
+    files.push_back(loop({"drum and bass 172", 172, 4,
+                          {{Voice::Kick, "X.........X..x.."}, {Voice::Snare, kBackbeat}, {Voice::Ride, kEighthHats},
+                           {Voice::Sub808, "X.........X....."}}, DrumKit::ThirdElectronic, 0, 0, 0, 0, 246},
+                         48000));
+    files.push_back(loop({"one drop 74", 74, 4,
+                          {{Voice::Kick, "........X......."}, {Voice::Rim, "........X......."}, {Voice::Hat, kEighthHats},
+                           {Voice::Bass, "x...X.x.....x..."}}, DrumKit::Acoustic, 0.22, 4, 0, 0, 247},
+                         44100));
+    files.push_back(loop({"funk 94", 94, 4,
+                          {{Voice::Kick, "X..x..x...x.x..."}, {Voice::Snare, "....X..o.o..X.o."}, {Voice::Hat, "XoxoXoxoXoxoXoxo"},
+                           {Voice::Bass, "X..x..x...x.x..."}}, DrumKit::FourthAcoustic, 0, 5, 0, 0, 248},
+                         48000));
+    files.push_back(loop({"played drift 118", 118, 4,
+                          {{Voice::Kick, "X..x....X......."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xoxoxoxoxoxoxoxo"},
+                           {Voice::Bass, "X..x....X......."}}, DrumKit::OtherAcoustic, 0, 8, 0.01, 0, 249},
+                         44100));
+    files.push_back(loop({"house under noise 121", 121, 4,
+                          {{Voice::Kick, kFour}, {Voice::Clap, kBackbeat}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Hat, "oooooooooooooooo"}}, DrumKit::ThirdElectronic, 0, 0, 0, 2.0, 250},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"drum and bass under noise 176", 176, 4,
+                          {{Voice::Kick, "X.........X....."}, {Voice::Snare, "....X.......X..o"}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
+                          DrumKit::Electronic, 0, 0, 0, 2.0, 251},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"rock under noise 108", 108, 4,
+                          {{Voice::Kick, "X.......X.x....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats},
+                           {Voice::Bass, "X.......X.x....."}}, DrumKit::FourthAcoustic, 0, 3, 0, 2.0, 252},
+                         48000, Kind::BeatUnderNoise));
+    for (const Beatless kind : {Beatless::Speech, Beatless::Rain, Beatless::Pad, Beatless::Plucks}) {
+        files.push_back({velm::test::makeBeatless(kind, kSeconds, 44100, 261), Kind::NoBeat});
+    }
+    return files;
+}
+
 void printMisses(const char* table, const Misses& m) {
     fmt::print("{}: {} windows; F < 0.5 with confidence >= 0.3: {}; F < 0.95 with confidence >= 0.3: {}; plans off the "
                "beat: {}; noisy windows below the gate: {}; beat-less windows above it: {}\n",
@@ -767,6 +872,7 @@ int main(int argc, char** argv) {
     bool withUnseen = false;
     bool withHeldOutFour = false;
     bool withHeldOutFive = false;
+    bool withHeldOutSix = false;
     std::string only;  // a part of the names of the files to analyse (for a quick look)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--held-out") == 0) {
@@ -781,6 +887,8 @@ int main(int argc, char** argv) {
             withHeldOutFour = true;
         } else if (std::strcmp(argv[i], "--held-out-5") == 0) {
             withHeldOutFive = true;
+        } else if (std::strcmp(argv[i], "--held-out-6") == 0) {
+            withHeldOutSix = true;
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else {
@@ -832,6 +940,11 @@ int main(int argc, char** argv) {
         printHeader("Held out, fifth: new jack swing, a kick against an 808, funk, afrobeat, swung hip-hop, kept out of sight until the end");
         for (const File& file : heldOutFive()) analyse(file, folder, fiveMisses);
     }
+    Misses sixMisses;
+    if (withHeldOutSix) {
+        printHeader("Held out, sixth: new jack swing, a kick against an 808, the styles that hold in new shapes and tempi, kept out of sight until the end");
+        for (const File& file : heldOutSix()) analyse(file, folder, sixMisses);
+    }
     fmt::print("\n");
     printMisses("synthesised", synthesisedMisses);
     printMisses("played", playedMisses);
@@ -840,6 +953,7 @@ int main(int argc, char** argv) {
     if (withUnseen) printMisses("unseen", unseenMisses);
     if (withHeldOutFour) printMisses("held out fourth", fourMisses);
     if (withHeldOutFive) printMisses("held out fifth", fiveMisses);
+    if (withHeldOutSix) printMisses("held out sixth", sixMisses);
 
     // Wall time and the thread's CPU time (steadier on a shared machine; the analysis runs on the
     // calling thread).
