@@ -54,6 +54,7 @@ constexpr double kLevelTie = 1.08;         // a 3:2 rival recurring this much ag
 constexpr double kLevelMargin = 0.06;      // and this much less: level sure
 constexpr double kOtherTie = 1.01;         // any other rival recurring this much against the beat: level unknown
 constexpr double kOtherMargin = 0.03;      // and this much less: level sure
+constexpr double kClearPair = 1.2;         // drums on one pair of sixteenths this much more: that pair is the beat's
 constexpr std::ptrdiff_t kNearBeat = 5;    // frames around a beat that its onset may spread over
 constexpr std::size_t kTempoMultiples = 4; // a tempo's lag and its multiples up to a bar of 4/4
 
@@ -654,14 +655,21 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     // clearly the beat (a kick on 1 and a snare on 2 at half the tempo) and the half-length beat's
     // side is clearer, the beat is half as long.
     // Where it may not, a grid on the last sixteenth of each beat (a kick there as well as on the beat)
-    // moves to the beats and half beats if they carry more onsets.
+    // moves to the beats and half beats if they carry clearly more of the drums' low onsets or, where
+    // the drums do not tell (none, or as many on every sixteenth), more onsets: hats on every swung
+    // sixteenth carry about as many on either pair.
     const bool mayDouble = 60.0 / (grid.period / 2 * hopTime) <= kFastestBpm * (1 + kPeriodSpan);
     const double doubled = mayDouble ? beatSide(drums, snare, grid.period / 2, grid.phase) : 0.0;
     const double quarter = grid.period / 4;
-    const auto onsetsOfPair = [&](double phase) {
-        return gridSum(loose, grid.period, phase) + gridSum(loose, grid.period, phase + 2 * quarter);
+    const auto pairOf = [&](const std::vector<float>& e, double phase) {
+        return gridSum(e, grid.period, phase) + gridSum(e, grid.period, phase + 2 * quarter);
     };
-    if (mayDouble ? doubled < 0 : onsetsOfPair(grid.phase + quarter) > onsetsOfPair(grid.phase)) {
+    const auto quarterOff = [&] {
+        const double onPair = pairOf(drums, grid.phase), quarterPair = pairOf(drums, grid.phase + quarter);
+        if (std::max(onPair, quarterPair) > kClearPair * std::min(onPair, quarterPair)) return quarterPair > onPair;
+        return pairOf(loose, grid.phase + quarter) > pairOf(loose, grid.phase);
+    };
+    if (mayDouble ? doubled < 0 : quarterOff()) {
         grid.phase += quarter;
     }
     double side = beatSide(drums, snare, grid.period, grid.phase);

@@ -222,6 +222,13 @@ TEST(TrackBeats, ConfidenceOnPlayedTimingNoiseAndSoundsWithoutABeat) {
           {{Voice::Kick, "X...X...X...X..."}, {Voice::Sub808, "..x...x...x...x."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
           DrumKit::OtherAcoustic, 0, 3, 0, 0, 310},
          44100, false, {0}},
+        // New jack swing with hats on every swung sixteenth, too fast for a beat of half the length:
+        // the grid on the second and fourth sixteenths was trusted.
+        {{"swung new jack swing", 120.84, 4,
+          {{Voice::Kick, "X..x..x...X....."}, {Voice::Clap, "....X.......X..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+           {Voice::Bass, "X..x..x...X....."}},
+          DrumKit::ThirdAcoustic, 0.3, 3, 0, 0, 203},
+         48000, false, {20}},
     };
     for (const Case& c : cases) {
         const test::BeatMaterial music = test::playDrumLoop(c.loop, c.starts.back() + 40, c.rate);
