@@ -50,6 +50,10 @@ constexpr double kTwoPulsesFrom = 0.4;     // the low drums' weaker side against
 constexpr double kTwoPulsesTo = 0.7;       // to here they tell the side less and less, then not at all,
 constexpr double kEveryBeatTo = 0.2;       // where the weaker side's accent against its level is up to here
 constexpr double kSomeBeatsFrom = 0.4;     // (a drum on every beat of it); from here (on some beats) fully
+constexpr double kBuriedFrom = 0.36;       // the drums' level between the sides against the stronger side's:
+constexpr double kBuriedTo = 0.46;         // from here to here noise buries the weaker side's drum
+constexpr double kStandsOutFrom = 1.5;     // standard errors from which the weaker side may be a drum,
+constexpr double kStandsOutTo = 2.5;       // and from which it surely is one
 constexpr double kLevelTie = 1.08;         // a 3:2 rival recurring this much against the beat: level unknown
 constexpr double kLevelMargin = 0.06;      // and this much less: level sure
 constexpr double kOtherTie = 1.01;         // any other rival recurring this much against the beat: level unknown
@@ -275,6 +279,8 @@ Grid beatGrid(const std::vector<float>& e, double lag, double span) {
 struct Pulse {
     double level = 0;
     double accent = 0;
+    double spread = 0;  // of the readings from beat to beat
+    int beats = 0;
 };
 
 Pulse pulseOn(const std::vector<float>& widenedBand, double period, double phase) {
@@ -288,6 +294,9 @@ Pulse pulseOn(const std::vector<float>& widenedBand, double period, double phase
     Pulse pulse;
     if (readings.empty()) return pulse;
     for (const double r : readings) pulse.level += r / double(readings.size());
+    for (const double r : readings) pulse.spread += (r - pulse.level) * (r - pulse.level) / double(readings.size());
+    pulse.spread = std::sqrt(pulse.spread);
+    pulse.beats = int(readings.size());
     for (const std::size_t bar : {std::size_t(3), std::size_t(4)}) {
         if (readings.size() < 2 * bar) continue;
         std::vector<double> sums(bar, 0.0);
@@ -303,22 +312,38 @@ Pulse pulseOn(const std::vector<float>& widenedBand, double period, double phase
     return pulse;
 }
 
+// How many standard errors a side's mean stands out of the mean of the points between the sides.
+double standsOut(const Pulse& side, const Pulse& early, const Pulse& late) {
+    const double between = 0.5 * (early.level + late.level);
+    const double betweenVariance = 0.5 * (early.spread * early.spread + late.spread * late.spread);
+    const double error = std::sqrt((side.spread * side.spread + 0.5 * betweenVariance) / std::max(side.beats, 1));
+    return error > 0 ? (side.level - between) / error : 0.0;
+}
+
 // How much the low drums say which side of the beat is the beat, 0..1: not at all where both sides
 // carry a drum on every beat about as strong, each standing well out of the drums' level between
 // the sides (a bass drum on the beat against a louder 808 on every off-beat), fully where one side
 // carries little more than that level (a kick against a held bass note, or against noise) or where
 // the weaker side's drums fall on some of its beats only (syncopated kicks, whose side the drums on
 // every beat and the backbeat keep telling as before).
+// Under noise about as loud as the drums (the level between the sides near the stronger side's), a
+// quieter or wider drum is buried more than a louder narrow one (a faint sound's rise over noise in
+// a bin grows with its square), so the weaker side's share no longer tells a drum as strong from a
+// held note: where that side still stands clearly out of the level between the sides, on every
+// beat, the drums do not tell the side.
 double drumsTellTheSide(const std::vector<float>& drums, const Pulse& on, const Pulse& off, double period,
                         double phase) {
-    const double between =
-        0.5 * (pulseOn(drums, period, phase + period / 4).level + pulseOn(drums, period, phase - period / 4).level);
+    const Pulse early = pulseOn(drums, period, phase - period / 4), late = pulseOn(drums, period, phase + period / 4);
+    const double between = 0.5 * (early.level + late.level);
     const Pulse& weaker = on.level < off.level ? on : off;
     const double stronger = std::max(on.level, off.level);
     double tell = 0.0;
     if (stronger > between) {
         const double share = std::max(0.0, weaker.level - between) / (stronger - between);
         tell = std::clamp((kTwoPulsesTo - share) / (kTwoPulsesTo - kTwoPulsesFrom), 0.0, 1.0);
+        const double buried = std::clamp((between / stronger - kBuriedFrom) / (kBuriedTo - kBuriedFrom), 0.0, 1.0);
+        const double drum = std::clamp((standsOut(weaker, early, late) - kStandsOutFrom) / (kStandsOutTo - kStandsOutFrom), 0.0, 1.0);
+        tell *= 1.0 - buried * drum;
     }
     const double accent = weaker.accent / std::max(weaker.level, 1e-12);
     const double everyBeat = std::clamp((kSomeBeatsFrom - accent) / (kSomeBeatsFrom - kEveryBeatTo), 0.0, 1.0);

@@ -222,6 +222,12 @@ TEST(TrackBeats, ConfidenceOnPlayedTimingNoiseAndSoundsWithoutABeat) {
           {{Voice::Kick, "X...X...X...X..."}, {Voice::Sub808, "..x...x...x...x."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
           DrumKit::OtherAcoustic, 0, 3, 0, 0, 310},
          44100, false, {0}},
+        // The same under noise: the noise buries the acoustic drum more than the 808's narrow thump, so
+        // the 808 seemed the stronger drum by far, and its side was trusted as the beat.
+        {{"kick against a louder off-beat 808 under noise", 118, 4,
+          {{Voice::Kick, "X...X...X...X..."}, {Voice::Sub808, "..x...x...x...x."}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
+          DrumKit::OtherAcoustic, 0, 3, 0, 2.0, 114},
+         48000, false, {0, 20}},
         // New jack swing with hats on every swung sixteenth, too fast for a beat of half the length:
         // the grid on the second and fourth sixteenths was trusted.
         {{"swung new jack swing", 120.84, 4,
