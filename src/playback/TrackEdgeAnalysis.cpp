@@ -54,6 +54,10 @@ constexpr double kBuriedFrom = 0.36;       // the drums' level between the sides
 constexpr double kBuriedTo = 0.46;         // from here to here noise buries the weaker side's drum
 constexpr double kStandsOutFrom = 1.5;     // standard errors from which the weaker side may be a drum,
 constexpr double kStandsOutTo = 2.5;       // and from which it surely is one
+constexpr double kSyncopatedFrom = 0.7;    // the stronger side's accent against its level: from here the
+constexpr double kSyncopatedTo = 0.85;     // drums tell the side less, and from here not at all,
+constexpr double kOtherSideFrom = 0.35;    // where the weaker side's share is from here
+constexpr double kOtherSideTo = 0.5;       // to here on
 constexpr double kLevelTie = 1.08;         // a 3:2 rival recurring this much against the beat: level unknown
 constexpr double kLevelMargin = 0.06;      // and this much less: level sure
 constexpr double kOtherTie = 1.01;         // any other rival recurring this much against the beat: level unknown
@@ -331,23 +335,33 @@ double standsOut(const Pulse& side, const Pulse& early, const Pulse& late) {
 // a bin grows with its square), so the weaker side's share no longer tells a drum as strong from a
 // held note: where that side still stands clearly out of the level between the sides, on every
 // beat, the drums do not tell the side.
+// Nor do they where both sides carry drums on some of their beats only, the weaker about as much
+// as the stronger (new jack swing's kicks, one on a beat of the bar and two on its off-beats):
+// a syncopated figure puts its kicks off the beat on purpose, and the backbeat decides.
 double drumsTellTheSide(const std::vector<float>& drums, const Pulse& on, const Pulse& off, double period,
                         double phase) {
     const Pulse early = pulseOn(drums, period, phase - period / 4), late = pulseOn(drums, period, phase + period / 4);
     const double between = 0.5 * (early.level + late.level);
     const Pulse& weaker = on.level < off.level ? on : off;
-    const double stronger = std::max(on.level, off.level);
+    const Pulse& stronger = on.level < off.level ? off : on;
+    double share = 0.0;
     double tell = 0.0;
-    if (stronger > between) {
-        const double share = std::max(0.0, weaker.level - between) / (stronger - between);
+    if (stronger.level > between) {
+        share = std::max(0.0, weaker.level - between) / (stronger.level - between);
         tell = std::clamp((kTwoPulsesTo - share) / (kTwoPulsesTo - kTwoPulsesFrom), 0.0, 1.0);
-        const double buried = std::clamp((between / stronger - kBuriedFrom) / (kBuriedTo - kBuriedFrom), 0.0, 1.0);
-        const double drum = std::clamp((standsOut(weaker, early, late) - kStandsOutFrom) / (kStandsOutTo - kStandsOutFrom), 0.0, 1.0);
-        tell *= 1.0 - buried * drum;
+        const double buried =
+            std::clamp((between / stronger.level - kBuriedFrom) / (kBuriedTo - kBuriedFrom), 0.0, 1.0);
+        const double weakerIsADrum = std::clamp(
+            (standsOut(weaker, early, late) - kStandsOutFrom) / (kStandsOutTo - kStandsOutFrom), 0.0, 1.0);
+        tell *= 1.0 - buried * weakerIsADrum;
     }
-    const double accent = weaker.accent / std::max(weaker.level, 1e-12);
-    const double everyBeat = std::clamp((kSomeBeatsFrom - accent) / (kSomeBeatsFrom - kEveryBeatTo), 0.0, 1.0);
-    return 1.0 - (1.0 - tell) * everyBeat;
+    const auto accentOf = [](const Pulse& p) { return p.accent / std::max(p.level, 1e-12); };
+    const double everyBeat =
+        std::clamp((kSomeBeatsFrom - accentOf(weaker)) / (kSomeBeatsFrom - kEveryBeatTo), 0.0, 1.0);
+    const double bothSyncopated =
+        std::clamp((accentOf(stronger) - kSyncopatedFrom) / (kSyncopatedTo - kSyncopatedFrom), 0.0, 1.0) *
+        std::clamp((share - kOtherSideFrom) / (kOtherSideTo - kOtherSideFrom), 0.0, 1.0);
+    return (1.0 - (1.0 - tell) * everyBeat) * (1.0 - bothSyncopated);
 }
 
 // How much more the beats of a grid look like beats than the points half a beat away, -2..2

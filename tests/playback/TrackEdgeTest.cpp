@@ -228,6 +228,12 @@ TEST(TrackBeats, ConfidenceOnPlayedTimingNoiseAndSoundsWithoutABeat) {
           {{Voice::Kick, "X...X...X...X..."}, {Voice::Sub808, "..x...x...x...x."}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
           DrumKit::OtherAcoustic, 0, 3, 0, 2.0, 114},
          48000, false, {0, 20}},
+        // New jack swing whose kicks fall on one beat of the bar and on two of its off-beats, a clap
+        // on the backbeat: the kicks pulled the grid onto the off-beats and it was trusted.
+        {{"new jack swing", 108, 4,
+          {{Voice::Kick, "X..x..x...X..x.."}, {Voice::Clap, "....X.......X..."}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
+          DrumKit::OtherElectronic, 0.25, 0, 0, 0, 102},
+         48000, false, {0}},
         // New jack swing with hats on every swung sixteenth, too fast for a beat of half the length:
         // the grid on the second and fourth sixteenths was trusted.
         {{"swung new jack swing", 120.84, 4,
