@@ -1,6 +1,6 @@
 // The auto-DJ's beat grid on music with known beats:
 //   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--unseen] [--held-out-4] [--held-out-5]
-//                        [--held-out-6] [--variants] [--only PART-OF-A-NAME]
+//                        [--held-out-6] [--held-out-7] [--variants] [--only PART-OF-A-NAME]
 // Three tables: the synthesised styles of tests/playback/BeatMaterial.h; played loops of recorded drum
 // kits (tests/playback/DrumLoops.h: styles and tempi beyond those, 6/8, swing and shuffle, bars with
 // an empty downbeat, hats in the backbeat's band, humanised hits, a slow drift, a beat under noise)
@@ -11,6 +11,7 @@
 // fourth (new jack swing, afrobeat, a kick against a louder off-beat 808); with --held-out-5, a fifth
 // (new jack swing, the kick against an 808, funk, afrobeat, swung hip-hop); with --held-out-6, a
 // sixth (new jack swing, the kick against an 808, and the styles that hold in new shapes and tempi);
+// with --held-out-7, a seventh (the same classes again at other tempi, in other kits and with new seeds);
 // with --variants, every played loop of those tables faster or slower, by another kit, with another seed.
 // Each 80-s file is analysed like a track edge in 40-s windows from 0, 20 and 40 s. For every window
 // it prints the tempo, the confidence, F (grid beats matched one-to-one with true beats within
@@ -857,6 +858,110 @@ std::vector<File> heldOutSix() {
     return files;
 }
 
+// A seventh held-out set, written before the tracker's seventh round was designed and looked at only
+// at its end: new jack swing at other tempi, seeds and kits (swung and straight, with a snare or a
+// clap, with and without a bass line, one under noise), an acoustic kick on the beat against a louder
+// 808 on every off-beat in other kits and tempi (twice under noise), and in shapes and at tempi not
+// used before for their style a plain rock beat, house, a DJ intro, dembow, a fast waltz, 6/8,
+// half-time trap, drum and bass, a one-drop, funk and a drift; dembow, funk and a DJ intro under
+// noise; and pieces without a beat from a new seed.
+std::vector<File> heldOutSeven() {
+    std::vector<File> files;
+    files.push_back(loop({"new jack swing 101", 101, 4,
+                          {{Voice::Kick, "X..x..x...X...x."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
+                          DrumKit::OtherAcoustic, 0.25, 4, 0, 0, 401},
+                         44100));
+    files.push_back(loop({"new jack swing 118", 118, 4,
+                          {{Voice::Kick, "X..x..x...X..x.."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Bass, "X..x..x...X..x.."}}, DrumKit::ThirdElectronic, 0.33, 0, 0, 0, 402},
+                         48000));
+    files.push_back(loop({"new jack swing straight 94", 94, 4,
+                          {{Voice::Kick, "X..x..x...X....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xoxoxoxoxoxoxoxo"},
+                           {Voice::Bass, "X..x..x...X....."}}, DrumKit::FourthAcoustic, 0, 3, 0, 0, 403},
+                         44100));
+    files.push_back(loop({"new jack swing under noise 109", 109, 4,
+                          {{Voice::Kick, "X..x..x...X..x.."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
+                          DrumKit::OtherElectronic, 0.3, 0, 0, 2.0, 404},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"kick against 808 100", 100, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Shaker, "xoxoxoxoxoxoxoxo"}},
+                          DrumKit::Acoustic, 0, 3, 0, 0, 405},
+                         44100));
+    files.push_back(loop({"kick against 808 122", 122, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::FourthAcoustic, 0, 2, 0, 0, 406},
+                         48000));
+    files.push_back(loop({"kick against 808 under noise 104", 104, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Shaker, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::ThirdAcoustic, 0, 3, 0, 2.0, 407},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"kick against 808 under noise 138", 138, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
+                          DrumKit::OtherAcoustic, 0, 0, 0, 2.0, 408},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"rock 88", 88, 4,
+                          {{Voice::Kick, "X.x.....X......."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats},
+                           {Voice::Bass, "X.x.....X......."}}, DrumKit::Acoustic, 0, 5, 0, 0, 409},
+                         44100));
+    files.push_back(loop({"house 126", 126, 4,
+                          {{Voice::Kick, kFour}, {Voice::Clap, kBackbeat}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Hat, "xoxoxoxoxoxoxoxo"}, {Voice::Bass, "..x...x...x..xx."}}, DrumKit::Electronic, 0, 0,
+                          0, 0, 410},
+                         48000));
+    files.push_back(loop({"dj intro 130", 130, 4,
+                          {{Voice::Kick, kFour}, {Voice::Hat, kOffBeats}, {Voice::Bass, kOffBeats}}, DrumKit::ThirdElectronic,
+                          0, 0, 0, 0, 411},
+                         44100));
+    files.push_back(loop({"dembow 94", 94, 4,
+                          {{Voice::Kick, kFour}, {Voice::Snare, "...x..x....x..x."}, {Voice::Shaker, kEighthHats},
+                           {Voice::Sub808, "X.......X......."}}, DrumKit::Electronic, 0, 0, 0, 0, 412},
+                         48000));
+    files.push_back(loop({"waltz 138", 138, 4,
+                          {{Voice::Kick, "X..........."}, {Voice::Snare, "....x...x..."}, {Voice::Ride, "x.x.x.x.x.x."},
+                           {Voice::Bass, "X.......x..."}}, DrumKit::OtherAcoustic, 0, 4, 0, 0, 413},
+                         44100));
+    files.push_back(loop({"6/8 at 70", 70, 3,
+                          {{Voice::Kick, "X.....X.x..."}, {Voice::Snare, "...X.....X.."}, {Voice::Hat, "xoxxox"},
+                           {Voice::Bass, "X.....X....."}}, DrumKit::FourthAcoustic, 0, 5, 0, 0, 414},
+                         48000));
+    files.push_back(loop({"half-time trap 140", 140, 4,
+                          {{Voice::Kick, "X.......x.x....."}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Sub808, "X.......x.x....."}}, DrumKit::ThirdElectronic, 0, 0, 0, 0, 415},
+                         44100));
+    files.push_back(loop({"drum and bass 175", 175, 4,
+                          {{Voice::Kick, "X.........X....."}, {Voice::Snare, "....X.......X..."}, {Voice::Hat, kEighthHats},
+                           {Voice::Sub808, "X.........X....."}}, DrumKit::OtherElectronic, 0, 0, 0, 0, 416},
+                         48000));
+    files.push_back(loop({"one drop 78", 78, 4,
+                          {{Voice::Kick, "........X......."}, {Voice::Rim, "........X......."}, {Voice::Hat, "x.x.x.x.x.x.x.x."},
+                           {Voice::Bass, "X...x...X.x....."}}, DrumKit::ThirdAcoustic, 0.2, 4, 0, 0, 417},
+                         44100));
+    files.push_back(loop({"funk 106", 106, 4,
+                          {{Voice::Kick, "X.x...x...x..x.."}, {Voice::Snare, "....X.o..o..X.o."}, {Voice::Hat, "XoxoXoxoXoxoXoxo"}},
+                          DrumKit::OtherAcoustic, 0, 5, 0, 0, 418},
+                         48000));
+    files.push_back(loop({"played drift 92", 92, 4,
+                          {{Voice::Kick, "X.......X..x...."}, {Voice::Snare, kBackbeat}, {Voice::Ride, kEighthHats},
+                           {Voice::Bass, "X.......X..x...."}}, DrumKit::FourthAcoustic, 0, 8, 0.01, 0, 419},
+                         44100));
+    files.push_back(loop({"dembow under noise 98", 98, 4,
+                          {{Voice::Kick, kFour}, {Voice::Snare, "...x..x....x..x."}, {Voice::Hat, kEighthHats}},
+                          DrumKit::OtherElectronic, 0, 0, 0, 2.0, 420},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"funk under noise 110", 110, 4,
+                          {{Voice::Kick, "X.x.......x..x.."}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Hat, "XoxoXoxoXoxoXoxo"}},
+                          DrumKit::ThirdAcoustic, 0, 4, 0, 2.0, 421},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"dj intro under noise 134", 134, 4,
+                          {{Voice::Kick, kFour}, {Voice::Hat, kOffBeats}, {Voice::Bass, kOffBeats}}, DrumKit::Electronic, 0, 0,
+                          0, 2.0, 422},
+                         48000, Kind::BeatUnderNoise));
+    for (const Beatless kind : {Beatless::Speech, Beatless::Rain, Beatless::Pad, Beatless::Plucks}) {
+        files.push_back({velm::test::makeBeatless(kind, kSeconds, 48000, 441), Kind::NoBeat});
+    }
+    return files;
+}
+
 void printMisses(const char* table, const Misses& m) {
     fmt::print("{}: {} windows; F < 0.5 with confidence >= 0.3: {}; F < 0.95 with confidence >= 0.3: {}; plans off the "
                "beat: {}; noisy windows below the gate: {}; beat-less windows above it: {}\n",
@@ -873,6 +978,7 @@ int main(int argc, char** argv) {
     bool withHeldOutFour = false;
     bool withHeldOutFive = false;
     bool withHeldOutSix = false;
+    bool withHeldOutSeven = false;
     std::string only;  // a part of the names of the files to analyse (for a quick look)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--held-out") == 0) {
@@ -889,6 +995,8 @@ int main(int argc, char** argv) {
             withHeldOutFive = true;
         } else if (std::strcmp(argv[i], "--held-out-6") == 0) {
             withHeldOutSix = true;
+        } else if (std::strcmp(argv[i], "--held-out-7") == 0) {
+            withHeldOutSeven = true;
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else {
@@ -945,6 +1053,11 @@ int main(int argc, char** argv) {
         printHeader("Held out, sixth: new jack swing, a kick against an 808, the styles that hold in new shapes and tempi, kept out of sight until the end");
         for (const File& file : heldOutSix()) analyse(file, folder, sixMisses);
     }
+    Misses sevenMisses;
+    if (withHeldOutSeven) {
+        printHeader("Held out, seventh: new jack swing, a kick against an 808, the styles that hold in new shapes and tempi, kept out of sight until the end");
+        for (const File& file : heldOutSeven()) analyse(file, folder, sevenMisses);
+    }
     fmt::print("\n");
     printMisses("synthesised", synthesisedMisses);
     printMisses("played", playedMisses);
@@ -954,6 +1067,7 @@ int main(int argc, char** argv) {
     if (withHeldOutFour) printMisses("held out fourth", fourMisses);
     if (withHeldOutFive) printMisses("held out fifth", fiveMisses);
     if (withHeldOutSix) printMisses("held out sixth", sixMisses);
+    if (withHeldOutSeven) printMisses("held out seventh", sevenMisses);
 
     // Wall time and the thread's CPU time (steadier on a shared machine; the analysis runs on the
     // calling thread).
