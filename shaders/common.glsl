@@ -192,6 +192,37 @@ ParticleRecord particleRecord(samplerBuffer records, int k) {
     return ParticleRecord(texelFetch(records, 3 * k), texelFetch(records, 3 * k + 1), texelFetch(records, 3 * k + 2));
 }
 
+// A particle streak of half width `width` and `len` pixels from tail to head: the width it is drawn
+// with (at least 0.8 px, a thinner one with the energy of its true width) and its energy, times
+// width / (width + 0.4 len) so that long streaks get no brighter.
+vec2 streakWidthEnergy(float width, float len) {
+    float energy = 1.0;
+    if (width < 0.8) {
+        energy = width * width / 0.64;
+        width = 0.8;
+    }
+    return vec2(width, energy * width / (width + 0.8 * 0.5 * len));
+}
+
+// The light of a streak of unit energy: its Gaussian exp(-2.2 d^2) of the distance to the capsule,
+// in widths and cut at 1.5 of them, summed over the picture.
+float streakArea(float width, float len) {
+    return width * (1.1928 * len + 1.4179 * width);
+}
+
+// The drawn width and energy of a streak (width and length in this picture's pixels). Below 720
+// rows it gives the light of the same streak in a 720-row picture, scaled with the picture: the
+// 0.8 px floor is a larger share of a small picture, and by the length's share of that floor the
+// small picture's streaks came out darker (a fifth in the flow at 180 rows).
+vec2 streakShape(float width, float len) {
+    vec2 drawn = streakWidthEnergy(width, len);
+    float unit = pictureUnit();
+    if (unit >= 1.0) return drawn;
+    vec2 large = streakWidthEnergy(width / unit, len / unit);
+    float light = large.y * streakArea(large.x, len / unit) * unit * unit;
+    return vec2(drawn.x, light / streakArea(drawn.x, len));
+}
+
 // Whether a capsule (centre in window pixels, length between its end points, radius reach) is drawn
 // cheaper as one point sprite of side length + 2 reach than as a quad: when it is short, the sprite
 // is within the driver's largest point size `limit`, and its centre is on the picture, since a point

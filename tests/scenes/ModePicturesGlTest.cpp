@@ -484,6 +484,7 @@ TEST_F(ModePicturesGlTest, HopfMiddleShowsRingsNotABlob) {
 struct Exposure {
     double mean = 0;
     double clipped = 0;
+    double light = 0;  // the mode's own light: mean of the scene target's linear values
 };
 
 Exposure demoExposure(int mode, int width, int height, float seconds) {
@@ -505,6 +506,9 @@ Exposure demoExposure(int mode, int width, int height, float seconds) {
     const double pixels = static_cast<double>(rgba.size() / 4);
     out.mean /= pixels;
     out.clipped /= pixels;
+    const std::vector<float> scene = sceneValues(h);
+    for (float v : scene) out.light += v;
+    out.light /= static_cast<double>(std::max<std::size_t>(scene.size(), 1));
     return out;
 }
 
@@ -520,6 +524,26 @@ TEST_F(ModePicturesGlTest, SmallPictureIsTheLargeOneSmaller) {
         const Exposure small = demoExposure(mode, 320, 180, 1.0f);
         const Exposure large = demoExposure(mode, 1280, 720, 1.0f);
         EXPECT_GT(large.mean, 2.0) << "mode " << mode;
+        EXPECT_NEAR(small.mean, large.mean, 0.35 * large.mean) << "mode " << mode;
+        EXPECT_LT(small.clipped, large.clipped + 0.02) << "mode " << mode;
+    }
+}
+
+// The particle modes' streaks (and Kymatik's sparks) are drawn at least 0.8 px wide with the energy
+// of their true width, and their energy is divided by how long they are against that width; with
+// the floor in the picture's own pixels a streak of a 180-row picture was shorter against it and
+// gave less light than the same streak at 720 rows (the flow 0.86, the swarm, the vortex, the
+// attractor and the pulsar 0.81 to 0.82 of it). The mode's own light, the scene before afterglow,
+// bloom and tone mapping, is at 180 rows within a tenth of that at 720 rows; the finished picture
+// within the bounds above. (Afterglow, bloom and tone mapping work on each pixel, so on points
+// thinner than a pixel they do not keep the light as the picture shrinks: the finished picture of
+// a fine-pointed mode stays up to a fifth darker or brighter at 180 rows.)
+TEST_F(ModePicturesGlTest, SmallStreakPictureHasTheLargeOnesLight) {
+    for (const int mode : {7, 8, 9, 10, 16, 22, 23, 24, 25, 35}) {
+        const Exposure small = demoExposure(mode, 320, 180, 1.0f);
+        const Exposure large = demoExposure(mode, 1280, 720, 1.0f);
+        EXPECT_GT(large.light, 0.005) << "mode " << mode;
+        EXPECT_NEAR(small.light, large.light, 0.1 * large.light) << "mode " << mode;
         EXPECT_NEAR(small.mean, large.mean, 0.35 * large.mean) << "mode " << mode;
         EXPECT_LT(small.clipped, large.clipped + 0.02) << "mode " << mode;
     }
