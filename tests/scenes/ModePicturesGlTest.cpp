@@ -519,13 +519,20 @@ Exposure demoExposure(int mode, int width, int height, float seconds) {
 // the black hole's dust 2.7 times, the galaxy's stars 1.7 times, the horizon's grid 1.5 times, the
 // terrain's grid 2 times, the Bézier bands 1.9 times and the oscilloscope's beam 3.8 times too bright. (The beam is drawn at least half a pixel wide, and where its segments meet
 // their light adds over a larger share of each: at 180 rows it is up to a third brighter.)
+// The full-screen shader modes whose lines had 0.7 px of the picture's own pixels in their width
+// come out closer still: Velm's rings and rays made the 180-row picture 1.23 times as bright.
 TEST_F(ModePicturesGlTest, SmallPictureIsTheLargeOneSmaller) {
-    for (const int mode : {0, 2, 3, 4, 5, 20, 32, 39, 48}) {
-        const Exposure small = demoExposure(mode, 320, 180, 1.0f);
-        const Exposure large = demoExposure(mode, 1280, 720, 1.0f);
-        EXPECT_GT(large.mean, 2.0) << "mode " << mode;
-        EXPECT_NEAR(small.mean, large.mean, 0.35 * large.mean) << "mode " << mode;
-        EXPECT_LT(small.clipped, large.clipped + 0.02) << "mode " << mode;
+    struct Row {
+        int mode;
+        double tolerance;  // of the 720-row picture's mean brightness
+    };
+    for (const Row row : {Row{0, 0.35}, Row{2, 0.35}, Row{3, 0.35}, Row{4, 0.35}, Row{5, 0.35}, Row{20, 0.35},
+                          Row{32, 0.35}, Row{39, 0.35}, Row{48, 0.35}, Row{1, 0.12}}) {
+        const Exposure small = demoExposure(row.mode, 320, 180, 1.0f);
+        const Exposure large = demoExposure(row.mode, 1280, 720, 1.0f);
+        EXPECT_GT(large.mean, 2.0) << "mode " << row.mode;
+        EXPECT_NEAR(small.mean, large.mean, row.tolerance * large.mean) << "mode " << row.mode;
+        EXPECT_LT(small.clipped, large.clipped + 0.02) << "mode " << row.mode;
     }
 }
 
