@@ -82,6 +82,16 @@ float pictureUnit() {
     return min(uResolution.y / 720.0, 1.0);
 }
 
+// A Gaussian line exp(-d^2 / w^2) of half width w = w0 + `pixels` pixels of a 720-row picture (d and
+// w0 in picture heights, px a pixel of this picture in them). Below 720 rows it is drawn at least
+// `pixels` of this picture's pixels wide with the light of its true width, so that it covers the
+// share of the picture it covers at 720 rows.
+float pictureLine(float d, float w0, float pixels, float px) {
+    float w = w0 + pixels * px * pictureUnit();
+    float drawn = max(w, pixels * px);
+    return exp(-d * d / (drawn * drawn)) * (w / drawn);
+}
+
 vec2 viewPixel(vec2 pix) {
     vec2 half_ = 0.5 * uResolution.xy;
     return half_ + viewApply2D(pix - half_);

@@ -12,19 +12,6 @@ float bandPos(vec2 p) {
     return atan(p.y, abs(p.x)) / PI + 0.5;
 }
 
-float line(float d, float w) {
-    return exp(-d * d / (w * w));
-}
-
-// A line of half width w0 (picture heights) plus 0.7 px of a 720-row picture (px: a pixel of this
-// one). Below 720 rows it is drawn at least 0.7 of this picture's pixels wide with the light of its
-// true width: 0.7 px in every picture made the lines of a 180-row one cover a larger share of it.
-float thinLine(float d, float w0, float px) {
-    float w = w0 + 0.7 * px * pictureUnit();
-    float drawn = max(w, 0.7 * px);
-    return line(d, drawn) * (w / drawn);
-}
-
 void main() {
     vec2 pix = gl_FragCoord.xy - 0.5 * uResolution.xy;
     vec2 p = viewInverse2D(pix / uResolution.y);
@@ -42,17 +29,17 @@ void main() {
     float d = r - R;
     float w0 = 0.0018 + 0.0035 * s;
     float halo = 0.012 / (abs(d) + 0.012) * (0.12 + 0.35 * s) * glow;
-    vec3 col = palette(0.85 * u + 0.08) * (1.25 * thinLine(d, w0, px) + halo);
+    vec3 col = palette(0.85 * u + 0.08) * (1.25 * pictureLine(d, w0, 0.7, px) + halo);
 
     // Thin inner ring at the peaks.
     float peakR = 0.84 * base + 0.08 * sp.y;
-    col += palette(1.0 - u) * 0.5 * thinLine(r - peakR, 0.0012, px);
+    col += palette(1.0 - u) * 0.5 * pictureLine(r - peakR, 0.0012, 0.7, px);
 
     // Echo ring of the mono spectrum, turning the other way.
     float u3 = bandPos(rotate2(p, -0.05 * t));
     float s3 = texture(uSpectrum, u3).r;
     float echoR = R + 0.04 + 0.1 * s3;
-    col += palette(0.85 * u3 + 0.2) * (0.18 + 0.35 * s3) * thinLine(r - echoR, 0.0025, px);
+    col += palette(0.85 * u3 + 0.2) * (0.18 + 0.35 * s3) * pictureLine(r - echoR, 0.0025, 0.7, px);
 
     // One ray per band outside the ring.
     float bands = float(max(uCounts.x, 1));
@@ -62,7 +49,7 @@ void main() {
     float across = abs(fract(cell) - 0.5) / bands * PI * r;
     float len = 0.015 + 0.16 * sr * sr;
     float along = smoothstep(R, R + 0.01, r) * (1.0 - smoothstep(R + 0.6 * len, R + len, r));
-    col += palette(0.85 * centre + 0.08) * 0.55 * sr * along * thinLine(across, 0.0012, px);
+    col += palette(0.85 * centre + 0.08) * 0.55 * sr * along * pictureLine(across, 0.0012, 0.7, px);
 
     // Core inside the ring.
     float core = pow(smoothstep(R, 0.0, r), 3.0) * (0.03 + 0.25 * bass * bass + 0.18 * beat);
