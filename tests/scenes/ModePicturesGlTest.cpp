@@ -523,19 +523,25 @@ Exposure demoExposure(int mode, int width, int height, float seconds) {
 // closer still: Velm's rings and rays (0.7 px in their width) made the 180-row picture 1.23 times
 // as bright, Mäusekino's segment edges and meter lines 1.21 times, Plasmakugel's bolts and rim (a
 // pixel in their width) 1.12 times, Lichtblüte's seeds and pollen (a pixel added to their size)
-// 1.16 times.
+// 1.16 times. Jarvis's rings and ticks (their edges fading over 1.5 px) gave 1.23 times the mode's
+// own light, which bloom and tone mapping brought down to 1.08 times the brightness.
 TEST_F(ModePicturesGlTest, SmallPictureIsTheLargeOneSmaller) {
     struct Row {
         int mode;
         double tolerance;  // of the 720-row picture's mean brightness
+        double light = 0;  // of the mode's own light at 720 rows, where it is bounded
     };
     for (const Row row : {Row{0, 0.35}, Row{2, 0.35}, Row{3, 0.35}, Row{4, 0.35}, Row{5, 0.35}, Row{20, 0.35},
-                          Row{32, 0.35}, Row{39, 0.35}, Row{48, 0.35}, Row{1, 0.1}, Row{28, 0.1}, Row{43, 0.1}, Row{51, 0.1}}) {
+                          Row{32, 0.35}, Row{39, 0.35}, Row{48, 0.35}, Row{1, 0.1}, Row{28, 0.1}, Row{43, 0.1},
+                          Row{51, 0.1}, Row{18, 0.1, 0.1}}) {
         const Exposure small = demoExposure(row.mode, 320, 180, 1.0f);
         const Exposure large = demoExposure(row.mode, 1280, 720, 1.0f);
         EXPECT_GT(large.mean, 2.0) << "mode " << row.mode;
         EXPECT_NEAR(small.mean, large.mean, row.tolerance * large.mean) << "mode " << row.mode;
         EXPECT_LT(small.clipped, large.clipped + 0.02) << "mode " << row.mode;
+        if (row.light > 0) {
+            EXPECT_NEAR(small.light, large.light, row.light * large.light) << "mode " << row.mode;
+        }
     }
 }
 
