@@ -56,7 +56,12 @@ void main() {
         colour = mix(vec3(1.0, 0.85, 0.5), palette(h2.z), 0.4) * alpha * (0.6 + 0.8 * uPts.z);
     }
     float depth = max(dot(position - uEye.xyz, uFwd.xyz), 0.1);
-    float diameter = pixelSize * uEye.w / depth + 1.0;
+    // The pixel added to the size is a pixel of a 720-row picture; below 720 rows a point is drawn
+    // at least a pixel across with the light of its true size (a pixel of every picture made the
+    // pollen of a small picture, most of it a pixel or two across, cover a larger share of it).
+    float across = pixelSize * uEye.w / depth + pictureUnit();
+    float diameter = max(across, 1.0);
+    colour *= (across / diameter) * (across / diameter);
     int corner = gl_VertexID - 6 * k;
     vec2 quad = vec2(corner == 1 || corner == 2 || corner == 4 ? 1.0 : -1.0, corner == 2 || corner == 4 || corner == 5 ? 1.0 : -1.0);
     vec4 clip = uViewProj * vec4(position, 1.0);

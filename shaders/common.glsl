@@ -82,6 +82,16 @@ float pictureUnit() {
     return min(uResolution.y / 720.0, 1.0);
 }
 
+// A Gaussian line exp(-d^2 / w^2) of half width w = w0 + `pixels` pixels of a 720-row picture (d and
+// w0 in picture heights, px a pixel of this picture in them). Below 720 rows it is drawn at least
+// `pixels` of this picture's pixels wide with the light of its true width, so that it covers the
+// share of the picture it covers at 720 rows.
+float pictureLine(float d, float w0, float pixels, float px) {
+    float w = w0 + pixels * px * pictureUnit();
+    float drawn = max(w, pixels * px);
+    return exp(-d * d / (drawn * drawn)) * (w / drawn);
+}
+
 vec2 viewPixel(vec2 pix) {
     vec2 half_ = 0.5 * uResolution.xy;
     return half_ + viewApply2D(pix - half_);
@@ -190,6 +200,37 @@ struct ParticleRecord {
 
 ParticleRecord particleRecord(samplerBuffer records, int k) {
     return ParticleRecord(texelFetch(records, 3 * k), texelFetch(records, 3 * k + 1), texelFetch(records, 3 * k + 2));
+}
+
+// A particle streak of half width `width` and `len` pixels from tail to head: the width it is drawn
+// with (at least 0.8 px, a thinner one with the energy of its true width) and its energy, times
+// width / (width + 0.4 len) so that long streaks get no brighter.
+vec2 streakWidthEnergy(float width, float len) {
+    float energy = 1.0;
+    if (width < 0.8) {
+        energy = width * width / 0.64;
+        width = 0.8;
+    }
+    return vec2(width, energy * width / (width + 0.8 * 0.5 * len));
+}
+
+// The light of a streak of unit energy: its Gaussian exp(-2.2 d^2) of the distance to the capsule,
+// in widths and cut at 1.5 of them, summed over the picture.
+float streakArea(float width, float len) {
+    return width * (1.1928 * len + 1.4179 * width);
+}
+
+// The drawn width and energy of a streak (width and length in this picture's pixels). Below 720
+// rows it gives the light of the same streak in a 720-row picture, scaled with the picture: the
+// 0.8 px floor is a larger share of a small picture, and by the length's share of that floor the
+// small picture's streaks came out darker (a fifth in the flow at 180 rows).
+vec2 streakShape(float width, float len) {
+    vec2 drawn = streakWidthEnergy(width, len);
+    float unit = pictureUnit();
+    if (unit >= 1.0) return drawn;
+    vec2 large = streakWidthEnergy(width / unit, len / unit);
+    float light = large.y * streakArea(large.x, len / unit) * unit * unit;
+    return vec2(drawn.x, light / streakArea(drawn.x, len));
 }
 
 // Whether a capsule (centre in window pixels, length between its end points, radius reach) is drawn

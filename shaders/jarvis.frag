@@ -2,8 +2,15 @@
 in vec2 vUv;
 layout(location = 0) out vec4 fragColor;
 
+// A band of half width w (picture heights) whose edge fades over 1.5 px (px: a pixel of this
+// picture). The fade's share is that of a 720-row picture: below 720 rows it still runs over 1.5 px
+// of this picture, moved in by the difference (and where that leaves no core, dimmed to the light
+// of its true width); over 1.5 px of every picture the thin rings and ticks covered a larger share
+// of a small picture.
 float band(float d, float w, float px) {
-    return 1.0 - smoothstep(w, w + 1.5 * px, abs(d));
+    float start = max(w + 0.75 * (px * pictureUnit() - px), 0.0);
+    float light = (w + 0.75 * px * pictureUnit()) / (start + 0.75 * px);
+    return (1.0 - smoothstep(start, start + 1.5 * px, abs(d))) * light;
 }
 
 // Angle of p as a fraction of a turn, 0..1, shifted by a turn offset.

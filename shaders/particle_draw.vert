@@ -55,13 +55,9 @@ void main() {
     vec2 along = headPx - tailPx;
     float len = length(along);
     vec2 dir = len > 1e-3 ? along / len : vec2(1.0, 0.0);
-    float width = color.w * (height / 1080.0) * head.z;
-    float energy = 1.0;
-    if (width < 0.8) {
-        energy = width * width / 0.64;
-        width = 0.8;
-    }
-    energy *= width / (width + 0.8 * 0.5 * len);
+    vec2 shape = streakShape(color.w * (height / 1080.0) * head.z, len);
+    float width = shape.x;
+    float energy = shape.y;
     // The light ends 1.5 widths from the capsule (particle_draw.frag drops the rest). One triangle with
     // legs twice that rectangle's sides holds it whole: half the primitives of a quad, which is what the
     // driver's cost follows for these few-pixel streaks, and the same pixels lit.

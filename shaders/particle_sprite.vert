@@ -62,13 +62,9 @@ void main() {
     vec2 along = headPx - tailPx;
     float len = length(along);
     vec2 dir = len > 1e-3 ? along / len : vec2(1.0, 0.0);
-    float width = color.w * (height / 1080.0) * head.z;
-    float energy = 1.0;
-    if (width < 0.8) {
-        energy = width * width / 0.64;
-        width = 0.8;
-    }
-    energy *= width / (width + 0.8 * 0.5 * len);
+    vec2 shape = streakShape(color.w * (height / 1080.0) * head.z, len);
+    float width = shape.x;
+    float energy = shape.y;
     float reach = 1.5 * width;
     vec2 tailWindow = 0.5 * uResolution.xy + tailPx;
     vTail = tailWindow;

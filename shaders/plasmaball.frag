@@ -10,8 +10,11 @@ float noise1(float x) {
     return mix(hash11(i), hash11(i + 1.0), f * f * (3.0 - 2.0 * f)) * 2.0 - 1.0;
 }
 
-// Glow of a jagged stroke from a to b; fine is the scale of the finest noise octave.
-float stroke(vec2 p, vec2 a, vec2 b, float seed, float t, float fine, float width) {
+// Glow of a jagged stroke from a to b; fine is the scale of the finest noise octave. The core's
+// half width is w0 plus a pixel of a 720-row picture (px: a pixel of this one): a pixel of every
+// picture made the bolts of a small picture cover a larger share of it.
+float stroke(vec2 p, vec2 a, vec2 b, float seed, float t, float fine, float w0, float px) {
+    float width = w0 + px * pictureUnit();
     vec2 dir = b - a;
     float len = length(dir);
     dir /= len;
@@ -24,7 +27,7 @@ float stroke(vec2 p, vec2 a, vec2 b, float seed, float t, float fine, float widt
     vec2 onStroke = a + dir * s * len;
     float d = length(p - onStroke - vec2(dir.y, -dir.x) * offset * envelope * len);
     d = max(d, abs(across - offset * envelope * len) * step(0.0, s) * step(s, 1.0));
-    return exp(-d * d / (width * width)) + 0.25 * width / (d + width);
+    return pictureLine(d, w0, 1.0, px) + 0.25 * width / (d + width);
 }
 
 void main() {
@@ -55,18 +58,18 @@ void main() {
             float flicker = 0.75 + 0.25 * sin(31.0 * t + 9.0 * h) * sin(17.0 * t + float(k));
             float strength = (0.35 + 1.3 * band + 0.8 * beat + 1.2 * drop) * flicker;
             vec3 tint = mix(vec3(0.85, 0.45, 1.0), palette(h), 0.45);
-            float g = stroke(p, start, end, float(k) * 13.1, t, fine, 0.0035 + px);
+            float g = stroke(p, start, end, float(k) * 13.1, t, fine, 0.0035, px);
             // A side branch near the glass.
             vec2 forkStart = mix(start, end, 0.72);
             vec2 forkEnd = forkStart + 0.12 * vec2(cos(angle + 0.7), sin(angle + 0.7));
-            g += 0.5 * stroke(p, forkStart, forkEnd, float(k) * 5.7 + 2.0, t, fine, 0.0025 + px);
+            g += 0.5 * stroke(p, forkStart, forkEnd, float(k) * 5.7 + 2.0, t, fine, 0.0025, px);
             g += 1.5 * exp(-dot(p - end, p - end) / 0.0005);
             col += tint * g * strength * 0.35;
         }
         col += mix(vec3(1.0, 0.7, 1.0), palette(0.8), 0.3) * exp(-r * r / 0.0025) * (0.6 + 1.2 * beat + 1.5 * drop);
     }
     // Glass rim and highlights.
-    col += vec3(0.5, 0.55, 0.75) * 0.25 * exp(-pow((r - kRadius) / (0.004 + px), 2.0));
+    col += vec3(0.5, 0.55, 0.75) * 0.25 * pictureLine(r - kRadius, 0.004, 1.0, px);
     vec2 hl = p - vec2(-0.17, 0.2);
     col += vec3(0.8, 0.85, 1.0) * 0.18 * exp(-dot(hl, hl * vec2(1.0, 3.0)) / 0.002) * step(r, kRadius);
     fragColor = vec4(dither(col), 1.0);

@@ -12,10 +12,6 @@ float bandPos(vec2 p) {
     return atan(p.y, abs(p.x)) / PI + 0.5;
 }
 
-float line(float d, float w) {
-    return exp(-d * d / (w * w));
-}
-
 void main() {
     vec2 pix = gl_FragCoord.xy - 0.5 * uResolution.xy;
     vec2 p = viewInverse2D(pix / uResolution.y);
@@ -31,19 +27,19 @@ void main() {
     float base = 0.165 + 0.03 * bass + 0.02 * beat;
     float R = base + 0.17 * s;
     float d = r - R;
-    float w = 0.0018 + 0.0035 * s + 0.7 * px;
+    float w0 = 0.0018 + 0.0035 * s;
     float halo = 0.012 / (abs(d) + 0.012) * (0.12 + 0.35 * s) * glow;
-    vec3 col = palette(0.85 * u + 0.08) * (1.25 * line(d, w) + halo);
+    vec3 col = palette(0.85 * u + 0.08) * (1.25 * pictureLine(d, w0, 0.7, px) + halo);
 
     // Thin inner ring at the peaks.
     float peakR = 0.84 * base + 0.08 * sp.y;
-    col += palette(1.0 - u) * 0.5 * line(r - peakR, 0.0012 + 0.7 * px);
+    col += palette(1.0 - u) * 0.5 * pictureLine(r - peakR, 0.0012, 0.7, px);
 
     // Echo ring of the mono spectrum, turning the other way.
     float u3 = bandPos(rotate2(p, -0.05 * t));
     float s3 = texture(uSpectrum, u3).r;
     float echoR = R + 0.04 + 0.1 * s3;
-    col += palette(0.85 * u3 + 0.2) * (0.18 + 0.35 * s3) * line(r - echoR, 0.0025 + 0.7 * px);
+    col += palette(0.85 * u3 + 0.2) * (0.18 + 0.35 * s3) * pictureLine(r - echoR, 0.0025, 0.7, px);
 
     // One ray per band outside the ring.
     float bands = float(max(uCounts.x, 1));
@@ -53,7 +49,7 @@ void main() {
     float across = abs(fract(cell) - 0.5) / bands * PI * r;
     float len = 0.015 + 0.16 * sr * sr;
     float along = smoothstep(R, R + 0.01, r) * (1.0 - smoothstep(R + 0.6 * len, R + len, r));
-    col += palette(0.85 * centre + 0.08) * 0.55 * sr * along * line(across, 0.0012 + 0.7 * px);
+    col += palette(0.85 * centre + 0.08) * 0.55 * sr * along * pictureLine(across, 0.0012, 0.7, px);
 
     // Core inside the ring.
     float core = pow(smoothstep(R, 0.0, r), 3.0) * (0.03 + 0.25 * bass * bass + 0.18 * beat);

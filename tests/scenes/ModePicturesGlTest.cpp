@@ -484,6 +484,7 @@ TEST_F(ModePicturesGlTest, HopfMiddleShowsRingsNotABlob) {
 struct Exposure {
     double mean = 0;
     double clipped = 0;
+    double light = 0;  // the mode's own light: mean of the scene target's linear values
 };
 
 Exposure demoExposure(int mode, int width, int height, float seconds) {
@@ -505,6 +506,9 @@ Exposure demoExposure(int mode, int width, int height, float seconds) {
     const double pixels = static_cast<double>(rgba.size() / 4);
     out.mean /= pixels;
     out.clipped /= pixels;
+    const std::vector<float> scene = sceneValues(h);
+    for (float v : scene) out.light += v;
+    out.light /= static_cast<double>(std::max<std::size_t>(scene.size(), 1));
     return out;
 }
 
@@ -515,11 +519,47 @@ Exposure demoExposure(int mode, int width, int height, float seconds) {
 // the black hole's dust 2.7 times, the galaxy's stars 1.7 times, the horizon's grid 1.5 times, the
 // terrain's grid 2 times, the Bézier bands 1.9 times and the oscilloscope's beam 3.8 times too bright. (The beam is drawn at least half a pixel wide, and where its segments meet
 // their light adds over a larger share of each: at 180 rows it is up to a third brighter.)
+// The full-screen shader modes whose lines and edges were set in the picture's own pixels come out
+// closer still: Velm's rings and rays (0.7 px in their width) made the 180-row picture 1.23 times
+// as bright, Mäusekino's segment edges and meter lines 1.21 times, Plasmakugel's bolts and rim (a
+// pixel in their width) 1.12 times, Lichtblüte's seeds and pollen (a pixel added to their size)
+// 1.16 times. Jarvis's rings and ticks (their edges fading over 1.5 px) gave 1.23 times the mode's
+// own light, which bloom and tone mapping brought down to 1.08 times the brightness.
 TEST_F(ModePicturesGlTest, SmallPictureIsTheLargeOneSmaller) {
-    for (const int mode : {0, 2, 3, 4, 5, 20, 32, 39, 48}) {
+    struct Row {
+        int mode;
+        double tolerance;  // of the 720-row picture's mean brightness
+        double light = 0;  // of the mode's own light at 720 rows, where it is bounded
+    };
+    for (const Row row : {Row{0, 0.35}, Row{2, 0.35}, Row{3, 0.35}, Row{4, 0.35}, Row{5, 0.35}, Row{20, 0.35},
+                          Row{32, 0.35}, Row{39, 0.35}, Row{48, 0.35}, Row{1, 0.1}, Row{28, 0.1}, Row{43, 0.1},
+                          Row{51, 0.1}, Row{18, 0.1, 0.1}}) {
+        const Exposure small = demoExposure(row.mode, 320, 180, 1.0f);
+        const Exposure large = demoExposure(row.mode, 1280, 720, 1.0f);
+        EXPECT_GT(large.mean, 2.0) << "mode " << row.mode;
+        EXPECT_NEAR(small.mean, large.mean, row.tolerance * large.mean) << "mode " << row.mode;
+        EXPECT_LT(small.clipped, large.clipped + 0.02) << "mode " << row.mode;
+        if (row.light > 0) {
+            EXPECT_NEAR(small.light, large.light, row.light * large.light) << "mode " << row.mode;
+        }
+    }
+}
+
+// The particle modes' streaks (and Kymatik's sparks) are drawn at least 0.8 px wide with the energy
+// of their true width, and their energy is divided by how long they are against that width; with
+// the floor in the picture's own pixels a streak of a 180-row picture was shorter against it and
+// gave less light than the same streak at 720 rows (the flow 0.86, the swarm, the vortex, the
+// attractor and the pulsar 0.81 to 0.82 of it). The mode's own light, the scene before afterglow,
+// bloom and tone mapping, is at 180 rows within a tenth of that at 720 rows; the finished picture
+// within the bounds above. (Afterglow, bloom and tone mapping work on each pixel, so on points
+// thinner than a pixel they do not keep the light as the picture shrinks: the finished picture of
+// a fine-pointed mode stays up to a fifth darker or brighter at 180 rows.)
+TEST_F(ModePicturesGlTest, SmallStreakPictureHasTheLargeOnesLight) {
+    for (const int mode : {7, 8, 9, 10, 16, 22, 23, 24, 25, 35}) {
         const Exposure small = demoExposure(mode, 320, 180, 1.0f);
         const Exposure large = demoExposure(mode, 1280, 720, 1.0f);
-        EXPECT_GT(large.mean, 2.0) << "mode " << mode;
+        EXPECT_GT(large.light, 0.005) << "mode " << mode;
+        EXPECT_NEAR(small.light, large.light, 0.1 * large.light) << "mode " << mode;
         EXPECT_NEAR(small.mean, large.mean, 0.35 * large.mean) << "mode " << mode;
         EXPECT_LT(small.clipped, large.clipped + 0.02) << "mode " << mode;
     }
