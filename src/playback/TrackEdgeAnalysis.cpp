@@ -335,11 +335,17 @@ double standsOut(const Pulse& side, const Pulse& early, const Pulse& late) {
 // a bin grows with its square), so the weaker side's share no longer tells a drum as strong from a
 // held note: where that side still stands clearly out of the level between the sides, on every
 // beat, the drums do not tell the side.
-// Nor do they where both sides carry drums on some of their beats only, the weaker about as much
-// as the stronger (new jack swing's kicks, one on a beat of the bar and two on its off-beats):
-// a syncopated figure puts its kicks off the beat on purpose, and the backbeat decides.
-double drumsTellTheSide(const std::vector<float>& drums, const Pulse& on, const Pulse& off, double period,
-                        double phase) {
+// Where both sides carry drums on some of their beats only, the weaker about as much as the
+// stronger (new jack swing's kicks, one on a beat of the bar and two on its off-beats), a
+// syncopated figure may put its kicks off the beat on purpose: `bothSyncopated` says how much, and
+// where the backbeat says the other side, it decides (beatSide).
+struct DrumsTell {
+    double tell = 0;            // 0..1, how much the low drums say which side is the beat
+    double bothSyncopated = 0;  // 0..1, how much both sides carry drums on some of their beats only
+};
+
+DrumsTell drumsTellTheSide(const std::vector<float>& drums, const Pulse& on, const Pulse& off, double period,
+                           double phase) {
     const Pulse early = pulseOn(drums, period, phase - period / 4), late = pulseOn(drums, period, phase + period / 4);
     const double between = 0.5 * (early.level + late.level);
     const Pulse& weaker = on.level < off.level ? on : off;
@@ -361,7 +367,7 @@ double drumsTellTheSide(const std::vector<float>& drums, const Pulse& on, const 
     const double bothSyncopated =
         std::clamp((accentOf(stronger) - kSyncopatedFrom) / (kSyncopatedTo - kSyncopatedFrom), 0.0, 1.0) *
         std::clamp((share - kOtherSideFrom) / (kOtherSideTo - kOtherSideFrom), 0.0, 1.0);
-    return (1.0 - (1.0 - tell) * everyBeat) * (1.0 - bothSyncopated);
+    return {1.0 - (1.0 - tell) * everyBeat, bothSyncopated};
 }
 
 // How much more the beats of a grid look like beats than the points half a beat away, -2..2
@@ -379,14 +385,15 @@ double beatSide(const std::vector<float>& drums, const std::vector<float>& snare
         return p.level * (1.0 - kSyncopation * std::clamp(p.accent / std::max(p.level, 1e-12), 0.0, 1.0));
     };
     const double drumsOn = steady(kickOn), drumsOff = steady(kickOff);
-    const double kickSide = drumsOn + drumsOff > 1e-9 ? (drumsOn - drumsOff) / (drumsOn + drumsOff) *
-                                                            drumsTellTheSide(drums, kickOn, kickOff, period, phase)
-                                                      : 0.0;
+    const DrumsTell drumsTell = drumsTellTheSide(drums, kickOn, kickOff, period, phase);
+    double kickSide =
+        drumsOn + drumsOff > 1e-9 ? (drumsOn - drumsOff) / (drumsOn + drumsOff) * drumsTell.tell : 0.0;
     // Accents below kAccentFloor of a side's level are velocity noise, not a backbeat.
     const auto accentShare = [](const Pulse& p) {
         return p.level > 1e-12 ? std::max(0.0, p.accent - kAccentFloor * p.level) / p.level : 0.0;
     };
     const double backbeat = accentShare(snareOn) - accentShare(snareOff);
+    if (kickSide * backbeat < 0) kickSide *= 1.0 - drumsTell.bothSyncopated;
     return kickSide + backbeat;
 }
 

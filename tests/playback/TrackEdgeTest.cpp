@@ -157,6 +157,13 @@ TEST(TrackBeats, PlayedLoopsLockOnTheirBeats) {
           {{Voice::Kick, "X.X.......X....."}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Ride, "xoxoxoxoxoxoxoxo"}},
           DrumKit::Acoustic, 0, 4},
          0},
+        // Drum and bass with an 808 under the kicks on 1 and 3-and and a faint backbeat among eighth
+        // hats: kicks on either side of the beat agree with the backbeat and keep telling the side.
+        {{"drum and bass with an 808", 168, 4,
+          {{Voice::Kick, "X.........x....."}, {Voice::Snare, "....X.......X..."}, {Voice::Hat, "x.x.x.x.x.x.x.x."},
+           {Voice::Sub808, "X.........x....."}},
+          DrumKit::OtherElectronic, 0, 0, 0, 0, 80},
+         0},
         // 6/8 at 72 dotted quarters: the eighths' quarter (108) once won through the tempo preference.
         {{"6/8", 72, 3,
           {{Voice::Kick, "X....."}, {Voice::Snare, "...X.."}, {Voice::Hat, "xooxoo"}, {Voice::Bass, "X....."}},
