@@ -316,6 +316,12 @@ Pulse pulseOn(const std::vector<float>& widenedBand, double period, double phase
     return pulse;
 }
 
+// A pulse's accent against its level: 0 for the same on every beat, about 1 and more for a drum on
+// some beats of a bar only.
+double relativeAccent(const Pulse& p) {
+    return p.accent / std::max(p.level, 1e-12);
+}
+
 // How many standard errors a side's mean stands out of the mean of the points between the sides.
 double standsOut(const Pulse& side, const Pulse& early, const Pulse& late) {
     const double between = 0.5 * (early.level + late.level);
@@ -361,11 +367,10 @@ DrumsTell drumsTellTheSide(const std::vector<float>& drums, const Pulse& on, con
             (standsOut(weaker, early, late) - kStandsOutFrom) / (kStandsOutTo - kStandsOutFrom), 0.0, 1.0);
         tell *= 1.0 - buried * weakerIsADrum;
     }
-    const auto accentOf = [](const Pulse& p) { return p.accent / std::max(p.level, 1e-12); };
     const double everyBeat =
-        std::clamp((kSomeBeatsFrom - accentOf(weaker)) / (kSomeBeatsFrom - kEveryBeatTo), 0.0, 1.0);
+        std::clamp((kSomeBeatsFrom - relativeAccent(weaker)) / (kSomeBeatsFrom - kEveryBeatTo), 0.0, 1.0);
     const double bothSyncopated =
-        std::clamp((accentOf(stronger) - kSyncopatedFrom) / (kSyncopatedTo - kSyncopatedFrom), 0.0, 1.0) *
+        std::clamp((relativeAccent(stronger) - kSyncopatedFrom) / (kSyncopatedTo - kSyncopatedFrom), 0.0, 1.0) *
         std::clamp((share - kOtherSideFrom) / (kOtherSideTo - kOtherSideFrom), 0.0, 1.0);
     return {1.0 - (1.0 - tell) * everyBeat, bothSyncopated};
 }
@@ -382,7 +387,7 @@ double beatSide(const std::vector<float>& drums, const std::vector<float>& snare
     const Pulse kickOn = pulseOn(drums, period, phase), kickOff = pulseOn(drums, period, phase + half);
     const Pulse snareOn = pulseOn(snare, period, phase), snareOff = pulseOn(snare, period, phase + half);
     const auto steady = [](const Pulse& p) {
-        return p.level * (1.0 - kSyncopation * std::clamp(p.accent / std::max(p.level, 1e-12), 0.0, 1.0));
+        return p.level * (1.0 - kSyncopation * std::clamp(relativeAccent(p), 0.0, 1.0));
     };
     const double drumsOn = steady(kickOn), drumsOff = steady(kickOff);
     const DrumsTell drumsTell = drumsTellTheSide(drums, kickOn, kickOff, period, phase);
