@@ -1,6 +1,6 @@
 // The auto-DJ's beat grid on music with known beats:
 //   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--unseen] [--held-out-4] [--held-out-5]
-//                        [--held-out-6] [--held-out-7] [--variants] [--only PART-OF-A-NAME]
+//                        [--held-out-6] [--held-out-7] [--held-out-8] [--variants] [--only PART-OF-A-NAME]
 // Three tables: the synthesised styles of tests/playback/BeatMaterial.h; played loops of recorded drum
 // kits (tests/playback/DrumLoops.h: styles and tempi beyond those, 6/8, swing and shuffle, bars with
 // an empty downbeat, hats in the backbeat's band, humanised hits, a slow drift, a beat under noise)
@@ -12,6 +12,7 @@
 // (new jack swing, the kick against an 808, funk, afrobeat, swung hip-hop); with --held-out-6, a
 // sixth (new jack swing, the kick against an 808, and the styles that hold in new shapes and tempi);
 // with --held-out-7, a seventh (the same classes again at other tempi, in other kits and with new seeds);
+// with --held-out-8, an eighth (the same classes again, half-time trap with rolling hats, new seeds);
 // with --variants, every played loop of those tables faster or slower, by another kit, with another seed.
 // Each 80-s file is analysed like a track edge in 40-s windows from 0, 20 and 40 s. For every window
 // it prints the tempo, the confidence, F (grid beats matched one-to-one with true beats within
@@ -962,6 +963,122 @@ std::vector<File> heldOutSeven() {
     return files;
 }
 
+// An eighth held-out set, written before the tracker's eighth round was designed and looked at only at
+// its end: new jack swing in every kit between this set and its variants (swung 0.2-0.33 and straight,
+// with a snare or a clap, accented or even sixteenth hats or open hats, with and without a bass line,
+// one under noise), half-time trap with rolling hats in thirty-seconds, a DJ intro and a kick-and-bass
+// loop under noise, an acoustic kick on the beat against a louder 808 on every off-beat (once under
+// noise), and in shapes and at tempi not used before for their style a plain rock beat, house, a DJ
+// intro, reggaeton, a slow waltz, 6/8, drum and bass, a one-drop, funk and a drift; rock, drum and bass
+// and house under noise; and pieces without a beat from a new seed.
+std::vector<File> heldOutEight() {
+    std::vector<File> files;
+    files.push_back(loop({"new jack swing 103", 103, 4,
+                          {{Voice::Kick, "X..x..x...X....."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "XxxxXxxxXxxxXxxx"}},
+                          DrumKit::Acoustic, 0.25, 4, 0, 0, 601},
+                         44100));
+    files.push_back(loop({"new jack swing 111", 111, 4,
+                          {{Voice::Kick, "X..x..x...X..x.."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::OpenHat, kOffBeats}, {Voice::Bass, "X..x..x...X..x.."}}, DrumKit::OtherElectronic, 0.33,
+                          0, 0, 0, 602},
+                         48000));
+    files.push_back(loop({"new jack swing straight 107", 107, 4,
+                          {{Voice::Kick, "X..x..x.X.x....."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Bass, "X..x..x.X.x....."}}, DrumKit::ThirdAcoustic, 0, 3, 0, 0, 603},
+                         44100));
+    files.push_back(loop({"new jack swing 120", 120, 4,
+                          {{Voice::Kick, "X..x..x...X...x."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::ThirdElectronic, 0.2, 0, 0, 0, 604},
+                         48000));
+    files.push_back(loop({"new jack swing 95", 95, 4,
+                          {{Voice::Kick, "X..x..x...X..x.."}, {Voice::Clap, kBackbeat}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Hat, "x.xxx.xxx.xxx.xx"}}, DrumKit::Electronic, 0.28, 0, 0, 0, 605},
+                         44100));
+    files.push_back(loop({"new jack swing under noise 99", 99, 4,
+                          {{Voice::Kick, "X..x..x...X....."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "XoxoXoxoXoxoXoxo"},
+                           {Voice::Bass, "X..x..x...X....."}}, DrumKit::FourthAcoustic, 0.3, 3, 0, 2.0, 606},
+                         48000, Kind::BeatUnderNoise));
+    // Thirty-second steps: the hats roll through the fourth beat.
+    files.push_back(loop({"half-time trap 146", 146, 8,
+                          {{Voice::Kick, "X.............x.....x.....x....."},
+                           {Voice::Clap, "................X..............."},
+                           {Voice::Hat, "x.x.x.x.x.x.x.x.x.x.x.x.xxxxxxx."},
+                           {Voice::Sub808, "X.............x.....x.....x....."}}, DrumKit::OtherElectronic, 0, 0, 0, 0, 607},
+                         44100));
+    files.push_back(loop({"dj intro under noise 138", 138, 4,
+                          {{Voice::Kick, kFour}, {Voice::Hat, kOffBeats}, {Voice::Bass, kOffBeats}}, DrumKit::ThirdElectronic,
+                          0, 0, 0, 2.0, 608},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"kick and bass under noise 124", 124, 4, {{Voice::Kick, kFour}, {Voice::Bass, kOffBeats}},
+                          DrumKit::Acoustic, 0, 2, 0, 2.0, 609},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"kick against 808 114", 114, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Ride, kEighthHats}},
+                          DrumKit::ThirdAcoustic, 0, 3, 0, 0, 610},
+                         48000));
+    files.push_back(loop({"kick against 808 under noise 120", 120, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::Acoustic, 0, 2, 0, 2.0, 611},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"rock 124", 124, 4,
+                          {{Voice::Kick, "X.......X.x.x..."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats}},
+                          DrumKit::OtherAcoustic, 0, 4, 0, 0, 612},
+                         48000));
+    files.push_back(loop({"house 129", 129, 4,
+                          {{Voice::Kick, kFour}, {Voice::Clap, kBackbeat}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Shaker, "xoxoxoxoxoxoxoxo"}, {Voice::Bass, "..x...x...x...x."}}, DrumKit::OtherElectronic, 0,
+                          0, 0, 0, 613},
+                         44100));
+    files.push_back(loop({"dj intro acoustic 127", 127, 4,
+                          {{Voice::Kick, kFour}, {Voice::Hat, kOffBeats}, {Voice::Bass, kOffBeats}}, DrumKit::OtherAcoustic, 0,
+                          2, 0, 0, 614},
+                         48000));
+    files.push_back(loop({"reggaeton 102", 102, 4,
+                          {{Voice::Kick, kFour}, {Voice::Rim, "...x..x....x..x."}, {Voice::Hat, kEighthHats},
+                           {Voice::Sub808, "X.......X......."}}, DrumKit::ThirdElectronic, 0, 0, 0, 0, 615},
+                         44100));
+    files.push_back(loop({"waltz 90", 90, 4,
+                          {{Voice::Kick, "X..........."}, {Voice::Snare, "....x...x..."}, {Voice::Hat, "x.x.x.x.x.x."},
+                           {Voice::Bass, "X.......x..."}}, DrumKit::Acoustic, 0, 4, 0, 0, 616},
+                         48000));
+    files.push_back(loop({"6/8 at 78", 78, 3,
+                          {{Voice::Kick, "X....xX....."}, {Voice::Rim, "...X.....X.."}, {Voice::Hat, "x.xx.x"},
+                           {Voice::Bass, "X.....X....."}}, DrumKit::ThirdElectronic, 0, 4, 0, 0, 617},
+                         44100));
+    files.push_back(loop({"drum and bass 173", 173, 4,
+                          {{Voice::Kick, "X.........x..x.."}, {Voice::Snare, "....X.......X..."}, {Voice::Ride, kEighthHats},
+                           {Voice::Sub808, "X.........x....."}}, DrumKit::ThirdAcoustic, 0, 3, 0, 0, 618},
+                         48000));
+    files.push_back(loop({"one drop 72", 72, 4,
+                          {{Voice::Kick, "........X......."}, {Voice::Rim, "........X......."}, {Voice::Hat, "xoxoxoxoxoxoxoxo"},
+                           {Voice::Bass, "X.....x.....x.x."}}, DrumKit::OtherAcoustic, 0.25, 4, 0, 0, 619},
+                         44100));
+    files.push_back(loop({"funk 114", 114, 4,
+                          {{Voice::Kick, "X.x...x.....x..x"}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Hat, "XoxoXoxoXoxoXoxo"}},
+                          DrumKit::FourthAcoustic, 0, 5, 0, 0, 620},
+                         48000));
+    files.push_back(loop({"played drift 108", 108, 4,
+                          {{Voice::Kick, "X.....x.X......."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xoxoxoxoxoxoxoxo"},
+                           {Voice::Bass, "X.....x.X......."}}, DrumKit::ThirdAcoustic, 0, 7, 0.01, 0, 621},
+                         44100));
+    files.push_back(loop({"rock under noise 114", 114, 4,
+                          {{Voice::Kick, "X.......X.x.x..."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats},
+                           {Voice::Bass, "X.......X.x.x..."}}, DrumKit::ThirdAcoustic, 0, 3, 0, 2.0, 622},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"drum and bass under noise 171", 171, 4,
+                          {{Voice::Kick, "X.........x..x.."}, {Voice::Snare, "....X.......X..."}, {Voice::Hat, kEighthHats}},
+                          DrumKit::OtherElectronic, 0, 0, 0, 2.0, 623},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"house under noise 117", 117, 4,
+                          {{Voice::Kick, kFour}, {Voice::Clap, kBackbeat}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Hat, "xxxxxxxxxxxxxxxx"}}, DrumKit::Electronic, 0, 0, 0, 2.0, 624},
+                         48000, Kind::BeatUnderNoise));
+    for (const Beatless kind : {Beatless::Speech, Beatless::Rain, Beatless::Pad, Beatless::Plucks}) {
+        files.push_back({velm::test::makeBeatless(kind, kSeconds, 44100, 641), Kind::NoBeat});
+    }
+    return files;
+}
+
 void printMisses(const char* table, const Misses& m) {
     fmt::print("{}: {} windows; F < 0.5 with confidence >= 0.3: {}; F < 0.95 with confidence >= 0.3: {}; plans off the "
                "beat: {}; noisy windows below the gate: {}; beat-less windows above it: {}\n",
@@ -979,6 +1096,7 @@ int main(int argc, char** argv) {
     bool withHeldOutFive = false;
     bool withHeldOutSix = false;
     bool withHeldOutSeven = false;
+    bool withHeldOutEight = false;
     std::string only;  // a part of the names of the files to analyse (for a quick look)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--held-out") == 0) {
@@ -997,6 +1115,8 @@ int main(int argc, char** argv) {
             withHeldOutSix = true;
         } else if (std::strcmp(argv[i], "--held-out-7") == 0) {
             withHeldOutSeven = true;
+        } else if (std::strcmp(argv[i], "--held-out-8") == 0) {
+            withHeldOutEight = true;
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else {
@@ -1058,6 +1178,11 @@ int main(int argc, char** argv) {
         printHeader("Held out, seventh: new jack swing, a kick against an 808, the styles that hold in new shapes and tempi, kept out of sight until the end");
         for (const File& file : heldOutSeven()) analyse(file, folder, sevenMisses);
     }
+    Misses eightMisses;
+    if (withHeldOutEight) {
+        printHeader("Held out, eighth: new jack swing, half-time trap, a kick against an 808, the styles that hold in new shapes and tempi, kept out of sight until the end");
+        for (const File& file : heldOutEight()) analyse(file, folder, eightMisses);
+    }
     fmt::print("\n");
     printMisses("synthesised", synthesisedMisses);
     printMisses("played", playedMisses);
@@ -1068,6 +1193,7 @@ int main(int argc, char** argv) {
     if (withHeldOutFive) printMisses("held out fifth", fiveMisses);
     if (withHeldOutSix) printMisses("held out sixth", sixMisses);
     if (withHeldOutSeven) printMisses("held out seventh", sevenMisses);
+    if (withHeldOutEight) printMisses("held out eighth", eightMisses);
 
     // Wall time and the thread's CPU time (steadier on a shared machine; the analysis runs on the
     // calling thread).
