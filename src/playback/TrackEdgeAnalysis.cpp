@@ -63,6 +63,7 @@ constexpr double kLevelMargin = 0.06;      // and this much less: level sure
 constexpr double kOtherTie = 1.01;         // any other rival recurring this much against the beat: level unknown
 constexpr double kOtherMargin = 0.03;      // and this much less: level sure
 constexpr double kClearPair = 1.2;         // drums on one pair of sixteenths this much more: that pair is the beat's
+constexpr double kClearBackbeat = 2.0;     // the backbeat's accents on the grid's pair this much more: it stays
 constexpr std::ptrdiff_t kNearBeat = 5;    // frames around a beat that its onset may spread over
 constexpr std::size_t kTempoMultiples = 4; // a tempo's lag and its multiples up to a bar of 4/4
 
@@ -322,6 +323,12 @@ double relativeAccent(const Pulse& p) {
     return p.accent / std::max(p.level, 1e-12);
 }
 
+// The accents a backbeat makes on a side: those below kAccentFloor of the side's level are velocity
+// noise, not a backbeat.
+double backbeatAccent(const Pulse& p) {
+    return std::max(0.0, p.accent - kAccentFloor * p.level);
+}
+
 // How many standard errors a side's mean stands out of the mean of the points between the sides.
 double standsOut(const Pulse& side, const Pulse& early, const Pulse& late) {
     const double between = 0.5 * (early.level + late.level);
@@ -393,10 +400,7 @@ double beatSide(const std::vector<float>& drums, const std::vector<float>& snare
     const DrumsTell drumsTell = drumsTellTheSide(drums, kickOn, kickOff, period, phase);
     double kickSide =
         drumsOn + drumsOff > 1e-9 ? (drumsOn - drumsOff) / (drumsOn + drumsOff) * drumsTell.tell : 0.0;
-    // Accents below kAccentFloor of a side's level are velocity noise, not a backbeat.
-    const auto accentShare = [](const Pulse& p) {
-        return p.level > 1e-12 ? std::max(0.0, p.accent - kAccentFloor * p.level) / p.level : 0.0;
-    };
+    const auto accentShare = [](const Pulse& p) { return p.level > 1e-12 ? backbeatAccent(p) / p.level : 0.0; };
     const double backbeat = accentShare(snareOn) - accentShare(snareOff);
     if (kickSide * backbeat < 0) kickSide *= 1.0 - drumsTell.bothSyncopated;
     return kickSide + backbeat;
@@ -709,16 +713,25 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     // moves to the beats and half beats if they carry clearly more of the drums' low onsets or, where
     // the drums do not tell (none, or as many on every sixteenth), more onsets: hats on every swung
     // sixteenth carry about as many on either pair.
+    // A backbeat whose accents clearly sit on the grid's own pair keeps the grid there: kicks on the
+    // sixteenths around a half-time clap carry more of the drums' onsets on the other pair. (Not the
+    // other way round: a syncopated snare, as in dembow, sits on the sixteenths by design.)
     const bool mayDouble = 60.0 / (grid.period / 2 * hopTime) <= kFastestBpm * (1 + kPeriodSpan);
     const double doubled = mayDouble ? beatSide(drums, snare, grid.period / 2, grid.phase) : 0.0;
     const double quarter = grid.period / 4;
     const auto pairOf = [&](const std::vector<float>& e, double phase) {
         return gridSum(e, grid.period, phase) + gridSum(e, grid.period, phase + 2 * quarter);
     };
+    const auto backbeatOnPair = [&](double phase) {
+        return std::max(backbeatAccent(pulseOn(snare, grid.period, phase)),
+                        backbeatAccent(pulseOn(snare, grid.period, phase + 2 * quarter)));
+    };
     const auto quarterOff = [&] {
         const double onPair = pairOf(drums, grid.phase), quarterPair = pairOf(drums, grid.phase + quarter);
-        if (std::max(onPair, quarterPair) > kClearPair * std::min(onPair, quarterPair)) return quarterPair > onPair;
-        return pairOf(loose, grid.phase + quarter) > pairOf(loose, grid.phase);
+        const bool drumsTell = std::max(onPair, quarterPair) > kClearPair * std::min(onPair, quarterPair);
+        const bool off =
+            drumsTell ? quarterPair > onPair : pairOf(loose, grid.phase + quarter) > pairOf(loose, grid.phase);
+        return off && backbeatOnPair(grid.phase) <= kClearBackbeat * backbeatOnPair(grid.phase + quarter);
     };
     if (mayDouble ? doubled < 0 : quarterOff()) {
         grid.phase += quarter;

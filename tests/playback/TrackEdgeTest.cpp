@@ -164,6 +164,13 @@ TEST(TrackBeats, PlayedLoopsLockOnTheirBeats) {
            {Voice::Sub808, "X.........x....."}},
           DrumKit::OtherElectronic, 0, 0, 0, 0, 80},
          0},
+        // Half-time trap: kicks on the sixteenths either side of the clap on 3 carry more of the drums'
+        // onsets on the second and fourth sixteenths, which once took the grid a sixteenth off.
+        {{"half-time trap with kicks around the clap", 139, 4,
+          {{Voice::Kick, "X......x.x......"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+           {Voice::Sub808, "X......x.x......"}},
+          DrumKit::ThirdElectronic, 0, 2, 0, 0, 912},
+         20},
         // 6/8 at 72 dotted quarters: the eighths' quarter (108) once won through the tempo preference.
         {{"6/8", 72, 3,
           {{Voice::Kick, "X....."}, {Voice::Snare, "...X.."}, {Voice::Hat, "xooxoo"}, {Voice::Bass, "X....."}},
