@@ -1,6 +1,7 @@
 // The auto-DJ's beat grid on music with known beats:
 //   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--unseen] [--held-out-4] [--held-out-5]
-//                        [--held-out-6] [--held-out-7] [--held-out-8] [--variants] [--only PART-OF-A-NAME]
+//                        [--held-out-6] [--held-out-7] [--held-out-8] [--held-out-9] [--variants]
+//                        [--only PART-OF-A-NAME]
 // Three tables: the synthesised styles of tests/playback/BeatMaterial.h; played loops of recorded drum
 // kits (tests/playback/DrumLoops.h: styles and tempi beyond those, 6/8, swing and shuffle, bars with
 // an empty downbeat, hats in the backbeat's band, humanised hits, a slow drift, a beat under noise)
@@ -13,6 +14,8 @@
 // sixth (new jack swing, the kick against an 808, and the styles that hold in new shapes and tempi);
 // with --held-out-7, a seventh (the same classes again at other tempi, in other kits and with new seeds);
 // with --held-out-8, an eighth (the same classes again, half-time trap with rolling hats, new seeds);
+// with --held-out-9, a ninth (the same classes again, kick pairs around the beat, trap with kicks
+// around the backbeat, new seeds);
 // with --variants, every played loop of those tables faster or slower, by another kit, with another seed.
 // Each 80-s file is analysed like a track edge in 40-s windows from 0, 20 and 40 s. For every window
 // it prints the tempo, the confidence, F (grid beats matched one-to-one with true beats within
@@ -1079,6 +1082,120 @@ std::vector<File> heldOutEight() {
     return files;
 }
 
+// A ninth held-out set, written before the tracker's ninth round was designed and looked at only at
+// its end: new jack swing in every kit between this set and its variants (swung 0.21-0.32 and
+// straight, with a snare or a clap, accented or even sixteenth hats or open hats, with and without a
+// bass line, one under noise), half-time trap with kicks on the sixteenths around the clap on 3 and
+// rolling hats, a DJ intro and a kick-and-bass loop under noise, an acoustic kick on the beat against
+// a louder 808 on every off-beat (once under noise), kick pairs a sixteenth apart around the beat in
+// three kits, trap with kicks on the sixteenths around a clap on 2 and 4, and in shapes and at tempi
+// not used before for their style a plain rock beat, house, a DJ intro, reggaeton, a waltz, 6/8, drum
+// and bass, a one-drop, funk and a drift; rock, reggaeton and drum and bass under noise; and pieces
+// without a beat from a new seed.
+std::vector<File> heldOutNine() {
+    std::vector<File> files;
+    files.push_back(loop({"new jack swing 105", 105, 4,
+                          {{Voice::Kick, "X..x..x...X....."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "XxoxXxoxXxoxXxox"}},
+                          DrumKit::ThirdAcoustic, 0.24, 4, 0, 0, 1001},
+                         48000));
+    files.push_back(loop({"new jack swing 113", 113, 4,
+                          {{Voice::Kick, "X..x..x...X..x.."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Bass, "X..x..x...X..x.."}}, DrumKit::OtherAcoustic, 0.32, 3, 0, 0, 1002},
+                         44100));
+    files.push_back(loop({"new jack swing straight 102", 102, 4,
+                          {{Voice::Kick, "X..x..x.X..x...."}, {Voice::Clap, kBackbeat}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Hat, "x.x.x.x.x.x.x.x."}, {Voice::Bass, "X..x..x.X..x...."}}, DrumKit::ThirdElectronic,
+                          0, 0, 0, 0, 1003},
+                         48000));
+    files.push_back(loop({"new jack swing under noise 117", 117, 4,
+                          {{Voice::Kick, "X..x..x...X...x."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "XoxoXoxoXoxoXoxo"}},
+                          DrumKit::Electronic, 0.21, 0, 0, 2.0, 1004},
+                         44100, Kind::BeatUnderNoise));
+    // Thirty-second steps: kicks a sixteenth either side of the clap on 3, hats rolling into 3 and 1.
+    files.push_back(loop({"half-time trap 137", 137, 8,
+                          {{Voice::Kick, "X.............x...x.........x..."},
+                           {Voice::Clap, "................X..............."},
+                           {Voice::Hat, "x.x.x.x.x.x.xxxxx.x.x.x.x.xxxxxx"},
+                           {Voice::Sub808, "X.............x...x.........x..."}}, DrumKit::Electronic, 0, 0, 0, 0, 1005},
+                         48000));
+    files.push_back(loop({"dj intro under noise 125", 125, 4,
+                          {{Voice::Kick, kFour}, {Voice::Hat, kOffBeats}, {Voice::Bass, kOffBeats}}, DrumKit::FourthAcoustic,
+                          0, 2, 0, 2.0, 1006},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"kick and bass under noise 119", 119, 4, {{Voice::Kick, kFour}, {Voice::Bass, kOffBeats}},
+                          DrumKit::OtherElectronic, 0, 0, 0, 2.0, 1007},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"kick against 808 109", 109, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Shaker, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::OtherAcoustic, 0, 3, 0, 0, 1008},
+                         44100));
+    files.push_back(loop({"kick against 808 under noise 127", 127, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Ride, kEighthHats}},
+                          DrumKit::ThirdAcoustic, 0, 2, 0, 2.0, 1009},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"kick pairs 128", 128, 4,
+                          {{Voice::Kick, "X......xX......x"}, {Voice::Clap, kBackbeat}, {Voice::Hat, kEighthHats}},
+                          DrumKit::Electronic, 0, 0, 0, 0, 1010},
+                         44100));
+    files.push_back(loop({"kick pairs 139", 139, 4,
+                          {{Voice::Kick, "Xx......Xx......"}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::FourthAcoustic, 0, 3, 0, 0, 1011},
+                         48000));
+    files.push_back(loop({"kick pairs 147", 147, 4,
+                          {{Voice::Kick, "X......xX......x"}, {Voice::Clap, kBackbeat}, {Voice::Hat, "xoxoxoxoxoxoxoxo"},
+                           {Voice::Bass, "X......xX......x"}}, DrumKit::OtherElectronic, 0, 0, 0, 0, 1012},
+                         44100));
+    files.push_back(loop({"trap clap on 2 and 4 142", 142, 4,
+                          {{Voice::Kick, "X..x.x.....x.x.."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Sub808, "X..x.x.....x.x.."}}, DrumKit::ThirdElectronic, 0, 0, 0, 0, 1013},
+                         48000));
+    files.push_back(loop({"rock under noise 100", 100, 4,
+                          {{Voice::Kick, "X.....x.X......."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats},
+                           {Voice::Bass, "X.....x.X......."}}, DrumKit::Acoustic, 0, 4, 0, 2.0, 1014},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"house 122", 122, 4,
+                          {{Voice::Kick, kFour}, {Voice::Clap, kBackbeat}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Hat, "x.xxx.xxx.xxx.xx"}, {Voice::Bass, "..x...x...x...x."}}, DrumKit::ThirdElectronic, 0,
+                          0, 0, 0, 1015},
+                         48000));
+    files.push_back(loop({"dj intro 116", 116, 4,
+                          {{Voice::Kick, kFour}, {Voice::OpenHat, kOffBeats}, {Voice::Bass, kOffBeats}},
+                          DrumKit::OtherElectronic, 0, 0, 0, 0, 1016},
+                         44100));
+    files.push_back(loop({"reggaeton under noise 88", 88, 4,
+                          {{Voice::Kick, kFour}, {Voice::Rim, "...x..x....x..x."}, {Voice::Hat, kEighthHats},
+                           {Voice::Bass, "X.......X......."}}, DrumKit::Acoustic, 0, 2, 0, 2.0, 1017},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"waltz 114", 114, 4,
+                          {{Voice::Kick, "X..........."}, {Voice::Snare, "....x...x..."}, {Voice::Hat, "x.x.x.x.x.x."},
+                           {Voice::Bass, "X...x...x..."}}, DrumKit::ThirdAcoustic, 0, 4, 0, 0, 1018},
+                         44100));
+    files.push_back(loop({"6/8 at 82", 82, 3,
+                          {{Voice::Kick, "X.....X..x.."}, {Voice::Snare, "...X.....X.."}, {Voice::Hat, "xxxxxx"},
+                           {Voice::Bass, "X.....X....."}}, DrumKit::Electronic, 0, 0, 0, 0, 1019},
+                         48000));
+    files.push_back(loop({"drum and bass under noise 173.5", 173.5, 4,
+                          {{Voice::Kick, "X.........X.x..."}, {Voice::Snare, "....X.......X..."}, {Voice::Hat, "xoxoxoxoxoxoxoxo"},
+                           {Voice::Sub808, "X.........X....."}}, DrumKit::FourthAcoustic, 0, 3, 0, 2.0, 1020},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"one drop 66", 66, 4,
+                          {{Voice::Kick, "........X......."}, {Voice::Rim, "........X......."}, {Voice::Hat, "x.x.x.x.x.x.x.x."},
+                           {Voice::Bass, "X.......x.x.x..."}}, DrumKit::ThirdElectronic, 0.25, 0, 0, 0, 1021},
+                         48000));
+    files.push_back(loop({"funk 92", 92, 4,
+                          {{Voice::Kick, "X..x..x...x...x."}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Hat, "XoxoXoxoXoxoXoxo"}},
+                          DrumKit::OtherElectronic, 0, 0, 0, 0, 1022},
+                         44100));
+    files.push_back(loop({"played drift 86", 86, 4,
+                          {{Voice::Kick, "X.........x....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Bass, "X.........x....."}}, DrumKit::Electronic, 0, 6, 0.01, 0, 1023},
+                         48000));
+    for (const Beatless kind : {Beatless::Speech, Beatless::Rain, Beatless::Pad, Beatless::Plucks}) {
+        files.push_back({velm::test::makeBeatless(kind, kSeconds, 48000, 1041), Kind::NoBeat});
+    }
+    return files;
+}
+
 void printMisses(const char* table, const Misses& m) {
     fmt::print("{}: {} windows; F < 0.5 with confidence >= 0.3: {}; F < 0.95 with confidence >= 0.3: {}; plans off the "
                "beat: {}; noisy windows below the gate: {}; beat-less windows above it: {}\n",
@@ -1097,6 +1214,7 @@ int main(int argc, char** argv) {
     bool withHeldOutSix = false;
     bool withHeldOutSeven = false;
     bool withHeldOutEight = false;
+    bool withHeldOutNine = false;
     std::string only;  // a part of the names of the files to analyse (for a quick look)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--held-out") == 0) {
@@ -1117,6 +1235,8 @@ int main(int argc, char** argv) {
             withHeldOutSeven = true;
         } else if (std::strcmp(argv[i], "--held-out-8") == 0) {
             withHeldOutEight = true;
+        } else if (std::strcmp(argv[i], "--held-out-9") == 0) {
+            withHeldOutNine = true;
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else {
@@ -1183,6 +1303,11 @@ int main(int argc, char** argv) {
         printHeader("Held out, eighth: new jack swing, half-time trap, a kick against an 808, the styles that hold in new shapes and tempi, kept out of sight until the end");
         for (const File& file : heldOutEight()) analyse(file, folder, eightMisses);
     }
+    Misses nineMisses;
+    if (withHeldOutNine) {
+        printHeader("Held out, ninth: new jack swing, half-time trap, a kick against an 808, kick pairs, the styles that hold in new shapes and tempi, kept out of sight until the end");
+        for (const File& file : heldOutNine()) analyse(file, folder, nineMisses);
+    }
     fmt::print("\n");
     printMisses("synthesised", synthesisedMisses);
     printMisses("played", playedMisses);
@@ -1194,6 +1319,7 @@ int main(int argc, char** argv) {
     if (withHeldOutSix) printMisses("held out sixth", sixMisses);
     if (withHeldOutSeven) printMisses("held out seventh", sevenMisses);
     if (withHeldOutEight) printMisses("held out eighth", eightMisses);
+    if (withHeldOutNine) printMisses("held out ninth", nineMisses);
 
     // Wall time and the thread's CPU time (steadier on a shared machine; the analysis runs on the
     // calling thread).
