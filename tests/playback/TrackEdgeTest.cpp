@@ -171,6 +171,16 @@ TEST(TrackBeats, PlayedLoopsLockOnTheirBeats) {
            {Voice::Sub808, "X......x.x......"}},
           DrumKit::ThirdElectronic, 0, 2, 0, 0, 912},
          20},
+        // Kick pairs a sixteenth apart around the clap's beat: the first kick's ringing masks the second
+        // one's onset, and the grid once lay a sixteenth early, read at the tempo or at half of it.
+        {{"kick pairs around the clap", 146, 4,
+          {{Voice::Kick, "X......xX......x"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+          DrumKit::OtherElectronic, 0, 0, 0, 0, 922},
+         0},
+        {{"kick pairs around the clap, half time", 142, 4,
+          {{Voice::Kick, "X......xX......x"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+          DrumKit::Electronic, 0, 0, 0, 0, 925},
+         0},
         // 6/8 at 72 dotted quarters: the eighths' quarter (108) once won through the tempo preference.
         {{"6/8", 72, 3,
           {{Voice::Kick, "X....."}, {Voice::Snare, "...X.."}, {Voice::Hat, "xooxoo"}, {Voice::Bass, "X....."}},
