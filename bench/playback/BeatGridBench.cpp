@@ -1,7 +1,7 @@
 // The auto-DJ's beat grid on music with known beats:
 //   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--unseen] [--held-out-4] [--held-out-5]
-//                        [--held-out-6] [--held-out-7] [--held-out-8] [--held-out-9] [--sixteenths]
-//                        [--variants] [--only PART-OF-A-NAME]
+//                        [--held-out-6] [--held-out-7] [--held-out-8] [--held-out-9] [--held-out-10]
+//                        [--sixteenths] [--variants] [--only PART-OF-A-NAME]
 // Three tables: the synthesised styles of tests/playback/BeatMaterial.h; played loops of recorded drum
 // kits (tests/playback/DrumLoops.h: styles and tempi beyond those, 6/8, swing and shuffle, bars with
 // an empty downbeat, hats in the backbeat's band, humanised hits, a slow drift, a beat under noise)
@@ -15,7 +15,8 @@
 // with --held-out-7, a seventh (the same classes again at other tempi, in other kits and with new seeds);
 // with --held-out-8, an eighth (the same classes again, half-time trap with rolling hats, new seeds);
 // with --held-out-9, a ninth (the same classes again, kick pairs around the beat, trap with kicks
-// around the backbeat, new seeds); with --sixteenths, probes written while the grid's choice between
+// around the backbeat, new seeds); with --held-out-10, a tenth (the same classes again, half-time trap
+// in an acoustic kit, new seeds); with --sixteenths, probes written while the grid's choice between
 // pairs of sixteenths was designed (design material: kicks on the sixteenths around a clap, kick pairs);
 // with --variants, every played loop of those tables faster or slower, by another kit, with another seed.
 // Each 80-s file is analysed like a track edge in 40-s windows from 0, 20 and 40 s. For every window
@@ -1197,6 +1198,119 @@ std::vector<File> heldOutNine() {
     return files;
 }
 
+// A tenth held-out set, written before the tracker's tenth round was designed and looked at only at
+// its end: new jack swing in every kit between this set and its variants (swung 0.22-0.3 and
+// straight, with a snare or a clap, accented or even sixteenth hats or open hats, with and without a
+// bass line, one under noise), half-time trap in an acoustic kit with kicks on the sixteenths around
+// the clap on 3 and rolling hats, a DJ intro and a kick-and-bass loop under noise, an acoustic kick on
+// the beat against a louder 808 on every off-beat (once under noise), kick pairs a sixteenth apart
+// around the beat in three kits, trap with kicks on the sixteenths around a clap on 2 and 4, and in
+// shapes and at tempi not used before for their style a plain rock beat, house, a DJ intro, dembow, a
+// waltz, 6/8, drum and bass, a one-drop, funk and a drift; dembow, the waltz and house under noise;
+// and pieces without a beat from a new seed.
+std::vector<File> heldOutTen() {
+    std::vector<File> files;
+    files.push_back(loop({"new jack swing 115", 115, 4,
+                          {{Voice::Kick, "X..x..x...X....."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "XxxxXxxxXxxxXxxx"}},
+                          DrumKit::FourthAcoustic, 0.22, 3, 0, 0, 1201},
+                         44100));
+    files.push_back(loop({"new jack swing 119", 119, 4,
+                          {{Voice::Kick, "X..x..x...X..x.."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::OpenHat, kOffBeats}, {Voice::Bass, "X..x..x...X..x.."}}, DrumKit::OtherElectronic, 0.3,
+                          0, 0, 0, 1202},
+                         48000));
+    files.push_back(loop({"new jack swing straight 93", 93, 4,
+                          {{Voice::Kick, "X..x..x.X.x....."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "x.xxx.xxx.xxx.xx"},
+                           {Voice::OpenHat, kOffBeats}}, DrumKit::OtherAcoustic, 0, 4, 0, 0, 1203},
+                         44100));
+    files.push_back(loop({"new jack swing under noise 91", 91, 4,
+                          {{Voice::Kick, "X..x..x...X...x."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "XoxoXoxoXoxoXoxo"},
+                           {Voice::Bass, "X..x..x...X...x."}}, DrumKit::ThirdElectronic, 0.27, 0, 0, 2.0, 1204},
+                         48000, Kind::BeatUnderNoise));
+    // Thirty-second steps: kicks a sixteenth either side of the clap on 3, hats rolling into 3 and 1.
+    files.push_back(loop({"half-time trap 143", 143, 8,
+                          {{Voice::Kick, "X.........x...x...x...x........."},
+                           {Voice::Clap, "................X..............."},
+                           {Voice::Hat, "x.x.x.x.x.x.xxxxx.x.x.x.x.x.xxxx"},
+                           {Voice::Sub808, "X.........x...x...x...x........."}}, DrumKit::FourthAcoustic, 0, 2, 0, 0, 1205},
+                         44100));
+    files.push_back(loop({"dj intro under noise 131", 131, 4,
+                          {{Voice::Kick, kFour}, {Voice::Hat, kOffBeats}, {Voice::Bass, kOffBeats}}, DrumKit::OtherAcoustic,
+                          0, 2, 0, 2.0, 1206},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"kick and bass under noise 133", 133, 4, {{Voice::Kick, kFour}, {Voice::Bass, kOffBeats}},
+                          DrumKit::ThirdElectronic, 0, 0, 0, 2.0, 1207},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"kick against 808 119", 119, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
+                          DrumKit::ThirdAcoustic, 0, 3, 0, 0, 1208},
+                         48000));
+    files.push_back(loop({"kick against 808 under noise 113", 113, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Shaker, kEighthHats}},
+                          DrumKit::Acoustic, 0, 2, 0, 2.0, 1209},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"kick pairs 126", 126, 4,
+                          {{Voice::Kick, "X......xX......x"}, {Voice::Clap, kBackbeat}, {Voice::Hat, kEighthHats}},
+                          DrumKit::OtherAcoustic, 0, 3, 0, 0, 1210},
+                         48000));
+    files.push_back(loop({"kick pairs 134", 134, 4,
+                          {{Voice::Kick, "Xx......Xx......"}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xoxoxoxoxoxoxoxo"},
+                           {Voice::Bass, "Xx......Xx......"}}, DrumKit::ThirdElectronic, 0, 0, 0, 0, 1211},
+                         44100));
+    files.push_back(loop({"kick pairs 144", 144, 4,
+                          {{Voice::Kick, "Xx.....xXx......"}, {Voice::Clap, kBackbeat}, {Voice::Hat, "x.xxx.xxx.xxx.xx"}},
+                          DrumKit::Electronic, 0, 0, 0, 0, 1212},
+                         48000));
+    files.push_back(loop({"trap clap on 2 and 4 151", 151, 4,
+                          {{Voice::Kick, "X....x....xx.x.."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "x.x.xxx.x.x.xxxx"},
+                           {Voice::Sub808, "X....x....xx.x.."}}, DrumKit::OtherElectronic, 0, 0, 0, 0, 1213},
+                         44100));
+    files.push_back(loop({"rock 106", 106, 4,
+                          {{Voice::Kick, "X.x.....X......."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats}},
+                          DrumKit::FourthAcoustic, 0, 4, 0, 0, 1214},
+                         48000));
+    files.push_back(loop({"house under noise 125", 125, 4,
+                          {{Voice::Kick, kFour}, {Voice::Clap, kBackbeat}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Hat, "xx.xxx.xxx.xxx.x"}}, DrumKit::Electronic, 0, 0, 0, 2.0, 1215},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"dj intro acoustic 123", 123, 4,
+                          {{Voice::Kick, kFour}, {Voice::Hat, kOffBeats}, {Voice::Bass, kOffBeats}}, DrumKit::Acoustic, 0,
+                          2, 0, 0, 1216},
+                         48000));
+    files.push_back(loop({"dembow under noise 97", 97, 4,
+                          {{Voice::Kick, kFour}, {Voice::Rim, "...x..x....x..x."}, {Voice::Hat, kEighthHats},
+                           {Voice::Sub808, "X.......X......."}}, DrumKit::OtherElectronic, 0, 0, 0, 2.0, 1217},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"waltz under noise 108", 108, 4,
+                          {{Voice::Kick, "X..........."}, {Voice::Snare, "....x...x..."}, {Voice::Hat, "x.x.x.x.x.x."},
+                           {Voice::Bass, "X...x...x..."}}, DrumKit::FourthAcoustic, 0, 4, 0, 2.0, 1218},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"6/8 at 86", 86, 3,
+                          {{Voice::Kick, "X....xX....."}, {Voice::Snare, "...X.....X.."}, {Voice::Ride, "xxxxxx"},
+                           {Voice::Bass, "X..X..X..X.."}}, DrumKit::ThirdAcoustic, 0, 4, 0, 0, 1219},
+                         44100));
+    files.push_back(loop({"drum and bass 171.5", 171.5, 4,
+                          {{Voice::Kick, "X.........x.x..."}, {Voice::Snare, "....X..o....X..."}, {Voice::Hat, "xoxoxoxoxoxoxoxo"},
+                           {Voice::Sub808, "X.........x....."}}, DrumKit::OtherAcoustic, 0, 3, 0, 0, 1220},
+                         48000));
+    files.push_back(loop({"one drop 68", 68, 4,
+                          {{Voice::Kick, "........X......."}, {Voice::Rim, "........X......."}, {Voice::Hat, "x.x.x.x.x.x.x.x."},
+                           {Voice::Bass, "X...x...X.....x."}}, DrumKit::Electronic, 0.3, 0, 0, 0, 1221},
+                         44100));
+    files.push_back(loop({"funk 116", 116, 4,
+                          {{Voice::Kick, "X.x...x...xx...x"}, {Voice::Snare, "....X..o.o..X..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::Acoustic, 0, 5, 0, 0, 1222},
+                         48000));
+    files.push_back(loop({"played drift 112", 112, 4,
+                          {{Voice::Kick, "X.......X.x....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats},
+                           {Voice::Bass, "X.......X.x....."}}, DrumKit::ThirdAcoustic, 0, 6, 0.01, 0, 1223},
+                         44100));
+    for (const Beatless kind : {Beatless::Speech, Beatless::Rain, Beatless::Pad, Beatless::Plucks}) {
+        files.push_back({velm::test::makeBeatless(kind, kSeconds, 44100, 1241), Kind::NoBeat});
+    }
+    return files;
+}
+
 void printMisses(const char* table, const Misses& m) {
     fmt::print("{}: {} windows; F < 0.5 with confidence >= 0.3: {}; F < 0.95 with confidence >= 0.3: {}; plans off the "
                "beat: {}; noisy windows below the gate: {}; beat-less windows above it: {}\n",
@@ -1327,6 +1441,7 @@ int main(int argc, char** argv) {
     bool withHeldOutSeven = false;
     bool withHeldOutEight = false;
     bool withHeldOutNine = false;
+    bool withHeldOutTen = false;
     bool withSixteenths = false;
     std::string only;  // a part of the names of the files to analyse (for a quick look)
     for (int i = 1; i < argc; ++i) {
@@ -1350,6 +1465,8 @@ int main(int argc, char** argv) {
             withHeldOutEight = true;
         } else if (std::strcmp(argv[i], "--held-out-9") == 0) {
             withHeldOutNine = true;
+        } else if (std::strcmp(argv[i], "--held-out-10") == 0) {
+            withHeldOutTen = true;
         } else if (std::strcmp(argv[i], "--sixteenths") == 0) {
             withSixteenths = true;
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
@@ -1423,6 +1540,11 @@ int main(int argc, char** argv) {
         printHeader("Held out, ninth: new jack swing, half-time trap, a kick against an 808, kick pairs, the styles that hold in new shapes and tempi, kept out of sight until the end");
         for (const File& file : heldOutNine()) analyse(file, folder, nineMisses);
     }
+    Misses tenMisses;
+    if (withHeldOutTen) {
+        printHeader("Held out, tenth: new jack swing, half-time trap, a kick against an 808, kick pairs, the styles that hold in new shapes and tempi, kept out of sight until the end");
+        for (const File& file : heldOutTen()) analyse(file, folder, tenMisses);
+    }
     Misses sixteenthMisses;
     if (withSixteenths) {
         printHeader("Sixteenths: probes of the grid's choice between pairs of sixteenths (design material)");
@@ -1440,6 +1562,7 @@ int main(int argc, char** argv) {
     if (withHeldOutSeven) printMisses("held out seventh", sevenMisses);
     if (withHeldOutEight) printMisses("held out eighth", eightMisses);
     if (withHeldOutNine) printMisses("held out ninth", nineMisses);
+    if (withHeldOutTen) printMisses("held out tenth", tenMisses);
     if (withSixteenths) printMisses("sixteenths", sixteenthMisses);
 
     // Wall time and the thread's CPU time (steadier on a shared machine; the analysis runs on the
