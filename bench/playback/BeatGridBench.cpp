@@ -1,7 +1,7 @@
 // The auto-DJ's beat grid on music with known beats:
 //   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--unseen] [--held-out-4] [--held-out-5]
 //                        [--held-out-6] [--held-out-7] [--held-out-8] [--held-out-9] [--held-out-10]
-//                        [--variants] [--only PART-OF-A-NAME]
+//                        [--sixteenths] [--variants] [--only PART-OF-A-NAME]
 // Three tables: the synthesised styles of tests/playback/BeatMaterial.h; played loops of recorded drum
 // kits (tests/playback/DrumLoops.h: styles and tempi beyond those, 6/8, swing and shuffle, bars with
 // an empty downbeat, hats in the backbeat's band, humanised hits, a slow drift, a beat under noise)
@@ -16,7 +16,8 @@
 // with --held-out-8, an eighth (the same classes again, half-time trap with rolling hats, new seeds);
 // with --held-out-9, a ninth (the same classes again, kick pairs around the beat, trap with kicks
 // around the backbeat, new seeds); with --held-out-10, a tenth (the same classes again, half-time trap
-// in an acoustic kit, new seeds);
+// in an acoustic kit, new seeds); with --sixteenths, probes written while the grid's choice between
+// pairs of sixteenths was designed (design material: kicks on the sixteenths around a clap, kick pairs);
 // with --variants, every played loop of those tables faster or slower, by another kit, with another seed.
 // Each 80-s file is analysed like a track edge in 40-s windows from 0, 20 and 40 s. For every window
 // it prints the tempo, the confidence, F (grid beats matched one-to-one with true beats within
@@ -1318,6 +1319,117 @@ void printMisses(const char* table, const Misses& m) {
 
 }  // namespace
 
+// Probes written while the grid's choice between the pairs of sixteenths was designed (design
+// material, not held out): kicks on the sixteenths around a half-time clap or a backbeat, kick pairs
+// a sixteenth apart around the beat, and styles whose snare sits on the sixteenths by design.
+std::vector<File> sixteenthProbes() {
+    std::vector<File> files;
+    files.push_back(loop({"half-time trap 128", 128, 4,
+                          {{Voice::Kick, "X......x.x......"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Sub808, "X......x.x......"}},
+                          DrumKit::Electronic, 0, 0, 0, 0, 901},
+                         44100));
+    files.push_back(loop({"half-time trap 150", 150, 4,
+                          {{Voice::Kick, "X......x.x......"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::OtherElectronic, 0, 0, 0, 0, 902},
+                         48000));
+    files.push_back(loop({"half-time trap 138", 138, 4,
+                          {{Voice::Kick, "X.....x..x......"}, {Voice::Snare, "........X......."}, {Voice::Hat, kEighthHats},
+                           {Voice::Sub808, "X.....x..x......"}},
+                          DrumKit::ThirdAcoustic, 0, 3, 0, 0, 903},
+                         44100));
+    files.push_back(loop({"half-time trap with kick pairs 142", 142, 4,
+                          {{Voice::Kick, "X......xX......x"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::Acoustic, 0, 2, 0, 0, 904},
+                         48000));
+    files.push_back(loop({"trap clap on 2 and 4 136", 136, 4,
+                          {{Voice::Kick, "X.....x..x.....x"}, {Voice::Clap, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Sub808, "X.....x..x.....x"}},
+                          DrumKit::ThirdElectronic, 0, 0, 0, 0, 905},
+                         44100));
+    files.push_back(loop({"rock with sixteenth kicks 118", 118, 4,
+                          {{Voice::Kick, "X......x..X...x."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats}},
+                          DrumKit::FourthAcoustic, 0, 4, 0, 0, 906},
+                         48000));
+    files.push_back(loop({"half-time trap under noise 132", 132, 4,
+                          {{Voice::Kick, "X......x.x......"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Sub808, "X......x.x......"}},
+                          DrumKit::OtherElectronic, 0, 0, 0, 2.0, 907},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"two-step 132", 132, 4,
+                          {{Voice::Kick, "X.........X..x.."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kOffBeats}},
+                          DrumKit::Electronic, 0.2, 3, 0, 0, 908},
+                         44100));
+    files.push_back(loop({"dembow 96", 96, 4,
+                          {{Voice::Kick, kFour}, {Voice::Snare, "...x..x....x..x."}, {Voice::Hat, kEighthHats}},
+                          DrumKit::OtherAcoustic, 0, 3, 0, 0, 909},
+                         48000));
+    files.push_back(loop({"breakbeat with ghost notes 128", 128, 4,
+                          {{Voice::Kick, "X.X.......X..x.."}, {Voice::Snare, "....X..x.x..X..x"}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::Acoustic, 0, 4, 0, 0, 910},
+                         44100));
+    files.push_back(loop({"half-time trap 131", 131, 4,
+                          {{Voice::Kick, "X......x.x......"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Sub808, "X......x.x......"}},
+                          DrumKit::ThirdElectronic, 0, 0, 0, 0, 911},
+                         44100));
+    files.push_back(loop({"half-time trap 139", 139, 4,
+                          {{Voice::Kick, "X......x.x......"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Sub808, "X......x.x......"}},
+                          DrumKit::ThirdElectronic, 0, 2, 0, 0, 912},
+                         48000));
+    files.push_back(loop({"half-time trap 136", 136, 4,
+                          {{Voice::Kick, "X......x.x......"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Sub808, "X......x.x......"}},
+                          DrumKit::Electronic, 0, 0, 0, 0, 913},
+                         48000));
+    files.push_back(loop({"half-time trap 126", 126, 4,
+                          {{Voice::Kick, "X......x.x......"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::OtherElectronic, 0, 0, 0, 0, 914},
+                         44100));
+    files.push_back(loop({"kick pairs 130", 130, 4,
+                          {{Voice::Kick, "X......xX......x"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::ThirdAcoustic, 0, 2, 0, 0, 921},
+                         44100));
+    files.push_back(loop({"kick pairs 146", 146, 4,
+                          {{Voice::Kick, "X......xX......x"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::OtherElectronic, 0, 0, 0, 0, 922},
+                         48000));
+    files.push_back(loop({"kick pairs 136", 136, 4,
+                          {{Voice::Kick, "X......xX......x"}, {Voice::Snare, "........X......."}, {Voice::Hat, kEighthHats}},
+                          DrumKit::FourthAcoustic, 0, 3, 0, 0, 923},
+                         44100));
+    files.push_back(loop({"kick pairs 100", 100, 4,
+                          {{Voice::Kick, "X..xX......x...."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats}},
+                          DrumKit::Acoustic, 0, 3, 0, 0, 924},
+                         48000));
+    files.push_back(loop({"kick pairs 142", 142, 4,
+                          {{Voice::Kick, "X......xX......x"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::Electronic, 0, 0, 0, 0, 925},
+                         44100));
+    files.push_back(loop({"kick pairs 142 acoustic", 142, 4,
+                          {{Voice::Kick, "X......xX......x"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::Acoustic, 0, 0, 0, 0, 926},
+                         44100));
+    files.push_back(loop({"kick pairs around 2 and 4 138", 138, 4,
+                          {{Voice::Kick, "X..x.x.....x.x.."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::OtherElectronic, 0, 0, 0, 0, 931},
+                         44100));
+    files.push_back(loop({"kick pairs around 2 and 4 126", 126, 4,
+                          {{Voice::Kick, "X..x.x.....x.x.."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats}},
+                          DrumKit::Acoustic, 0, 3, 0, 0, 932},
+                         48000));
+    files.push_back(loop({"kick pairs 152", 152, 4,
+                          {{Voice::Kick, "X......xX......x"}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::ThirdElectronic, 0, 0, 0, 0, 933},
+                         48000));
+    files.push_back(loop({"kick pairs 120", 120, 4,
+                          {{Voice::Kick, "X......xX......x"}, {Voice::Clap, kBackbeat}, {Voice::Hat, kEighthHats}},
+                          DrumKit::OtherAcoustic, 0, 3, 0, 0, 934},
+                         44100));
+    return files;
+}
+
 int main(int argc, char** argv) {
     int repeats = 5;
     bool withHeldOut = false;
@@ -1330,6 +1442,7 @@ int main(int argc, char** argv) {
     bool withHeldOutEight = false;
     bool withHeldOutNine = false;
     bool withHeldOutTen = false;
+    bool withSixteenths = false;
     std::string only;  // a part of the names of the files to analyse (for a quick look)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--held-out") == 0) {
@@ -1354,6 +1467,8 @@ int main(int argc, char** argv) {
             withHeldOutNine = true;
         } else if (std::strcmp(argv[i], "--held-out-10") == 0) {
             withHeldOutTen = true;
+        } else if (std::strcmp(argv[i], "--sixteenths") == 0) {
+            withSixteenths = true;
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else {
@@ -1430,6 +1545,11 @@ int main(int argc, char** argv) {
         printHeader("Held out, tenth: new jack swing, half-time trap, a kick against an 808, kick pairs, the styles that hold in new shapes and tempi, kept out of sight until the end");
         for (const File& file : heldOutTen()) analyse(file, folder, tenMisses);
     }
+    Misses sixteenthMisses;
+    if (withSixteenths) {
+        printHeader("Sixteenths: probes of the grid's choice between pairs of sixteenths (design material)");
+        for (const File& file : sixteenthProbes()) analyse(file, folder, sixteenthMisses);
+    }
     fmt::print("\n");
     printMisses("synthesised", synthesisedMisses);
     printMisses("played", playedMisses);
@@ -1443,6 +1563,7 @@ int main(int argc, char** argv) {
     if (withHeldOutEight) printMisses("held out eighth", eightMisses);
     if (withHeldOutNine) printMisses("held out ninth", nineMisses);
     if (withHeldOutTen) printMisses("held out tenth", tenMisses);
+    if (withSixteenths) printMisses("sixteenths", sixteenthMisses);
 
     // Wall time and the thread's CPU time (steadier on a shared machine; the analysis runs on the
     // calling thread).

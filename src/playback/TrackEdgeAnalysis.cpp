@@ -63,6 +63,7 @@ constexpr double kLevelMargin = 0.06;      // and this much less: level sure
 constexpr double kOtherTie = 1.01;         // any other rival recurring this much against the beat: level unknown
 constexpr double kOtherMargin = 0.03;      // and this much less: level sure
 constexpr double kClearPair = 1.2;         // drums on one pair of sixteenths this much more: that pair is the beat's
+constexpr double kClearBackbeat = 2.0;     // the backbeat's accents on one pair of sixteenths this much more: theirs
 constexpr std::ptrdiff_t kNearBeat = 5;    // frames around a beat that its onset may spread over
 constexpr std::size_t kTempoMultiples = 4; // a tempo's lag and its multiples up to a bar of 4/4
 
@@ -322,6 +323,12 @@ double relativeAccent(const Pulse& p) {
     return p.accent / std::max(p.level, 1e-12);
 }
 
+// The accents a backbeat makes on a side: those below kAccentFloor of the side's level are velocity
+// noise, not a backbeat.
+double backbeatAccent(const Pulse& p) {
+    return std::max(0.0, p.accent - kAccentFloor * p.level);
+}
+
 // How many standard errors a side's mean stands out of the mean of the points between the sides.
 double standsOut(const Pulse& side, const Pulse& early, const Pulse& late) {
     const double between = 0.5 * (early.level + late.level);
@@ -393,13 +400,60 @@ double beatSide(const std::vector<float>& drums, const std::vector<float>& snare
     const DrumsTell drumsTell = drumsTellTheSide(drums, kickOn, kickOff, period, phase);
     double kickSide =
         drumsOn + drumsOff > 1e-9 ? (drumsOn - drumsOff) / (drumsOn + drumsOff) * drumsTell.tell : 0.0;
-    // Accents below kAccentFloor of a side's level are velocity noise, not a backbeat.
-    const auto accentShare = [](const Pulse& p) {
-        return p.level > 1e-12 ? std::max(0.0, p.accent - kAccentFloor * p.level) / p.level : 0.0;
-    };
+    const auto accentShare = [](const Pulse& p) { return p.level > 1e-12 ? backbeatAccent(p) / p.level : 0.0; };
     const double backbeat = accentShare(snareOn) - accentShare(snareOff);
     if (kickSide * backbeat < 0) kickSide *= 1.0 - drumsTell.bothSyncopated;
     return kickSide + backbeat;
+}
+
+// Which of two pairs of a beat's quarters carries the beat: the beat's first and third quarter (the
+// grid's beats and half beats) or its second and fourth, by the drums' low onsets, by the backbeat's
+// accents and by all onsets.
+struct QuarterEvidence {
+    bool drumsTell = false;      // the drums carry clearly more on one pair
+    bool drumsSayOff = false;    // more on the second and fourth quarter
+    bool backbeatTells = false;  // the backbeat's accents sit clearly on one pair
+    bool backbeatSaysOff = false;
+    bool onsetsSayOff = false;
+
+    // Clear drums decide, else a clear backbeat the drums lean towards, else all onsets; a backbeat
+    // clearly on the grid's own pair keeps the grid there whatever the rest says: kicks on the
+    // sixteenths around a half-time clap carry more of the drums' onsets on the other pair. (A
+    // backbeat on the other pair against clear drums does not move it: a syncopated snare, as in
+    // dembow, sits on the sixteenths by design.)
+    bool off() const {
+        bool off = onsetsSayOff;
+        if (drumsTell) {
+            off = drumsSayOff;
+        } else if (backbeatTells && drumsSayOff == backbeatSaysOff) {
+            off = backbeatSaysOff;
+        }
+        return off && !(backbeatTells && !backbeatSaysOff);
+    }
+    // The backbeat clearly on the second and fourth quarter, and the drums leaning there.
+    bool backbeatSaysOffWithTheDrums() const { return backbeatTells && backbeatSaysOff && drumsSayOff; }
+};
+
+QuarterEvidence quarterEvidence(const std::vector<float>& drums, const std::vector<float>& snare,
+                                const std::vector<float>& onsets, double beat, double phase) {
+    const double quarter = beat / 4;
+    const auto pairOf = [&](const std::vector<float>& e, double at) {
+        return gridSum(e, beat, at) + gridSum(e, beat, at + 2 * quarter);
+    };
+    const auto backbeatOnPair = [&](double at) {
+        return std::max(backbeatAccent(pulseOn(snare, beat, at)),
+                        backbeatAccent(pulseOn(snare, beat, at + 2 * quarter)));
+    };
+    const double onPair = pairOf(drums, phase), quarterPair = pairOf(drums, phase + quarter);
+    const double onBackbeat = backbeatOnPair(phase), quarterBackbeat = backbeatOnPair(phase + quarter);
+    QuarterEvidence evidence;
+    evidence.drumsTell = std::max(onPair, quarterPair) > kClearPair * std::min(onPair, quarterPair);
+    evidence.drumsSayOff = quarterPair > onPair;
+    evidence.backbeatTells =
+        std::max(onBackbeat, quarterBackbeat) > kClearBackbeat * std::min(onBackbeat, quarterBackbeat);
+    evidence.backbeatSaysOff = quarterBackbeat > onBackbeat;
+    evidence.onsetsSayOff = pairOf(onsets, phase + quarter) > pairOf(onsets, phase);
+    return evidence;
 }
 
 // The grid's beats moved to the middle of the onsets near them: each beat's strongest onset within
@@ -705,23 +759,25 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     // one a quarter beat away lies on such half-length beats; where neither side of the beat is
     // clearly the beat (a kick on 1 and a snare on 2 at half the tempo) and the half-length beat's
     // side is clearer, the beat is half as long.
-    // Where it may not, a grid on the last sixteenth of each beat (a kick there as well as on the beat)
-    // moves to the beats and half beats if they carry clearly more of the drums' low onsets or, where
-    // the drums do not tell (none, or as many on every sixteenth), more onsets: hats on every swung
-    // sixteenth carry about as many on either pair.
+    // A grid a sixteenth of such half-length beats early (on the first of two kicks a sixteenth apart,
+    // whose second one's onset the first one's ringing masks) moves to them where the backbeat says so
+    // and the drums lean there too.
+    // Where the beat may not be half as long, a grid on the last sixteenth of each beat (a kick there
+    // as well as on the beat) moves to the beats and half beats if they carry clearly more of the
+    // drums' low onsets or, where the drums do not tell (none, or as many on every sixteenth), where
+    // a clear backbeat says so or else more onsets: hats on every swung sixteenth carry about as many
+    // on either pair (QuarterEvidence).
     const bool mayDouble = 60.0 / (grid.period / 2 * hopTime) <= kFastestBpm * (1 + kPeriodSpan);
-    const double doubled = mayDouble ? beatSide(drums, snare, grid.period / 2, grid.phase) : 0.0;
-    const double quarter = grid.period / 4;
-    const auto pairOf = [&](const std::vector<float>& e, double phase) {
-        return gridSum(e, grid.period, phase) + gridSum(e, grid.period, phase + 2 * quarter);
-    };
-    const auto quarterOff = [&] {
-        const double onPair = pairOf(drums, grid.phase), quarterPair = pairOf(drums, grid.phase + quarter);
-        if (std::max(onPair, quarterPair) > kClearPair * std::min(onPair, quarterPair)) return quarterPair > onPair;
-        return pairOf(loose, grid.phase + quarter) > pairOf(loose, grid.phase);
-    };
-    if (mayDouble ? doubled < 0 : quarterOff()) {
-        grid.phase += quarter;
+    double doubled = 0.0;
+    if (mayDouble) {
+        doubled = beatSide(drums, snare, grid.period / 2, grid.phase);
+        if (doubled < 0) grid.phase += grid.period / 4;
+        if (quarterEvidence(drums, snare, loose, grid.period / 2, grid.phase).backbeatSaysOffWithTheDrums()) {
+            grid.phase += grid.period / 8;
+            doubled = beatSide(drums, snare, grid.period / 2, grid.phase);
+        }
+    } else if (quarterEvidence(drums, snare, loose, grid.period, grid.phase).off()) {
+        grid.phase += grid.period / 4;
     }
     double side = beatSide(drums, snare, grid.period, grid.phase);
     if (std::fabs(side) < kSureSide && std::fabs(doubled) > std::fabs(side)) {

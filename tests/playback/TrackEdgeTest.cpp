@@ -164,6 +164,23 @@ TEST(TrackBeats, PlayedLoopsLockOnTheirBeats) {
            {Voice::Sub808, "X.........x....."}},
           DrumKit::OtherElectronic, 0, 0, 0, 0, 80},
          0},
+        // Half-time trap: kicks on the sixteenths either side of the clap on 3 carry more of the drums'
+        // onsets on the second and fourth sixteenths, which once took the grid a sixteenth off.
+        {{"half-time trap with kicks around the clap", 139, 4,
+          {{Voice::Kick, "X......x.x......"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+           {Voice::Sub808, "X......x.x......"}},
+          DrumKit::ThirdElectronic, 0, 2, 0, 0, 912},
+         20},
+        // Kick pairs a sixteenth apart around the clap's beat: the first kick's ringing masks the second
+        // one's onset, and the grid once lay a sixteenth early, read at the tempo or at half of it.
+        {{"kick pairs around the clap", 146, 4,
+          {{Voice::Kick, "X......xX......x"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+          DrumKit::OtherElectronic, 0, 0, 0, 0, 922},
+         0},
+        {{"kick pairs around the clap, half time", 142, 4,
+          {{Voice::Kick, "X......xX......x"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+          DrumKit::Electronic, 0, 0, 0, 0, 925},
+         0},
         // 6/8 at 72 dotted quarters: the eighths' quarter (108) once won through the tempo preference.
         {{"6/8", 72, 3,
           {{Voice::Kick, "X....."}, {Voice::Snare, "...X.."}, {Voice::Hat, "xooxoo"}, {Voice::Bass, "X....."}},
