@@ -430,8 +430,6 @@ struct QuarterEvidence {
         }
         return off && !(backbeatTells && !backbeatSaysOff);
     }
-    // The backbeat clearly on the second and fourth quarter, and the drums leaning there.
-    bool backbeatSaysOffWithTheDrums() const { return backbeatTells && backbeatSaysOff && drumsSayOff; }
 };
 
 QuarterEvidence quarterEvidence(const std::vector<float>& drums, const std::vector<float>& snare,
@@ -759,20 +757,19 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     // one a quarter beat away lies on such half-length beats; where neither side of the beat is
     // clearly the beat (a kick on 1 and a snare on 2 at half the tempo) and the half-length beat's
     // side is clearer, the beat is half as long.
-    // A grid a sixteenth of such half-length beats early (on the first of two kicks a sixteenth apart,
-    // whose second one's onset the first one's ringing masks) moves to them where the backbeat says so
-    // and the drums lean there too.
-    // Where the beat may not be half as long, a grid on the last sixteenth of each beat (a kick there
-    // as well as on the beat) moves to the beats and half beats if they carry clearly more of the
-    // drums' low onsets or, where the drums do not tell (none, or as many on every sixteenth), where
-    // a clear backbeat says so or else more onsets: hats on every swung sixteenth carry about as many
-    // on either pair (QuarterEvidence).
+    // A grid on the last sixteenth of each beat (a kick there as well as on the beat) moves to the
+    // beats and half beats if they carry clearly more of the drums' low onsets or, where the drums do
+    // not tell (none, or as many on every sixteenth), where a clear backbeat says so or else more
+    // onsets: hats on every swung sixteenth carry about as many on either pair (QuarterEvidence).
+    // Where the beat may be half as long, the same holds for a sixteenth of the half-length beat: a
+    // grid on the first of two kicks a sixteenth apart, whose second one's onset the first one's
+    // ringing masks, lies that much early.
     const bool mayDouble = 60.0 / (grid.period / 2 * hopTime) <= kFastestBpm * (1 + kPeriodSpan);
     double doubled = 0.0;
     if (mayDouble) {
         doubled = beatSide(drums, snare, grid.period / 2, grid.phase);
         if (doubled < 0) grid.phase += grid.period / 4;
-        if (quarterEvidence(drums, snare, loose, grid.period / 2, grid.phase).backbeatSaysOffWithTheDrums()) {
+        if (quarterEvidence(drums, snare, loose, grid.period / 2, grid.phase).off()) {
             grid.phase += grid.period / 8;
             doubled = beatSide(drums, snare, grid.period / 2, grid.phase);
         }

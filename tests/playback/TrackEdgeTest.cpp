@@ -265,6 +265,13 @@ TEST(TrackBeats, ConfidenceOnPlayedTimingNoiseAndSoundsWithoutABeat) {
            {Voice::Bass, "X..x..x...X....."}},
           DrumKit::ThirdAcoustic, 0.3, 3, 0, 0, 203},
          48000, false, {20}},
+        // Trap whose kicks fall a sixteenth before and after the claps on 2 and 4, read at half the tempo:
+        // the grid on the first of each pair of kicks was trusted a sixteenth early.
+        {{"trap with kicks around the claps", 146, 4,
+          {{Voice::Kick, "X....x....xx.x.."}, {Voice::Clap, "....X.......X..."}, {Voice::Hat, "x.x.xxx.x.x.xxxx"},
+           {Voice::Sub808, "X....x....xx.x.."}},
+          DrumKit::ThirdElectronic, 0, 0, 0, 0, 951},
+         44100, false, {0}},
     };
     for (const Case& c : cases) {
         const test::BeatMaterial music = test::playDrumLoop(c.loop, c.starts.back() + 40, c.rate);
