@@ -416,19 +416,16 @@ struct QuarterEvidence {
     bool backbeatSaysOff = false;
     bool onsetsSayOff = false;
 
-    // Clear drums decide, else a clear backbeat the drums lean towards, else all onsets; a backbeat
-    // clearly on the grid's own pair keeps the grid there whatever the rest says: kicks on the
-    // sixteenths around a half-time clap carry more of the drums' onsets on the other pair. (A
+    // A backbeat clearly on the grid's own pair keeps the grid there whatever the rest says: kicks on
+    // the sixteenths around a half-time clap carry more of the drums' onsets on the other pair.
+    // Otherwise clear drums decide, else a clear backbeat the drums lean towards, else all onsets. (A
     // backbeat on the other pair against clear drums does not move it: a syncopated snare, as in
     // dembow, sits on the sixteenths by design.)
     bool off() const {
-        bool off = onsetsSayOff;
-        if (drumsTell) {
-            off = drumsSayOff;
-        } else if (backbeatTells && drumsSayOff == backbeatSaysOff) {
-            off = backbeatSaysOff;
-        }
-        return off && !(backbeatTells && !backbeatSaysOff);
+        if (backbeatTells && !backbeatSaysOff) return false;
+        if (drumsTell) return drumsSayOff;
+        if (backbeatTells && drumsSayOff) return true;
+        return onsetsSayOff;
     }
 };
 
