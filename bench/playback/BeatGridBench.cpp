@@ -1,7 +1,7 @@
 // The auto-DJ's beat grid on music with known beats:
 //   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--unseen] [--held-out-4] [--held-out-5]
 //                        [--held-out-6] [--held-out-7] [--held-out-8] [--held-out-9] [--held-out-10]
-//                        [--sixteenths] [--variants] [--only PART-OF-A-NAME]
+//                        [--held-out-11] [--sixteenths] [--variants] [--only PART-OF-A-NAME]
 // Three tables: the synthesised styles of tests/playback/BeatMaterial.h; played loops of recorded drum
 // kits (tests/playback/DrumLoops.h: styles and tempi beyond those, 6/8, swing and shuffle, bars with
 // an empty downbeat, hats in the backbeat's band, humanised hits, a slow drift, a beat under noise)
@@ -16,8 +16,10 @@
 // with --held-out-8, an eighth (the same classes again, half-time trap with rolling hats, new seeds);
 // with --held-out-9, a ninth (the same classes again, kick pairs around the beat, trap with kicks
 // around the backbeat, new seeds); with --held-out-10, a tenth (the same classes again, half-time trap
-// in an acoustic kit, new seeds); with --sixteenths, probes written while the grid's choice between
-// pairs of sixteenths was designed (design material: kicks on the sixteenths around a clap, kick pairs);
+// in an acoustic kit, new seeds); with --held-out-11, an eleventh (the same classes again, funk with
+// even velocities and kicks on the off-beats, new seeds); with --sixteenths, probes written while the
+// grid's choice between pairs of sixteenths was designed (design material: kicks on the sixteenths
+// around a clap, kick pairs);
 // with --variants, every played loop of those tables faster or slower, by another kit, with another seed.
 // Each 80-s file is analysed like a track edge in 40-s windows from 0, 20 and 40 s. For every window
 // it prints the tempo, the confidence, F (grid beats matched one-to-one with true beats within
@@ -1311,6 +1313,124 @@ std::vector<File> heldOutTen() {
     return files;
 }
 
+// An eleventh held-out set, written before the tracker's eleventh round was designed and looked at
+// only at its end: funk with even velocities whose kicks fall on one beat and three off-beats under a
+// soft rim-shot or a clap backbeat, new jack swing in every kit between this set and its variants
+// (swung 0.2-0.33 and straight, with a snare or a clap, accented or even sixteenth hats or open hats,
+// with and without a bass line, one under noise), half-time trap in another acoustic kit with kicks
+// on the sixteenths around the clap on 3 and rolling hats, a DJ intro and a kick-and-bass loop under
+// noise, an acoustic kick on the beat against a louder 808 on every off-beat (once under noise), kick
+// pairs a sixteenth apart around the beat in three kits, trap with kicks on the sixteenths around a
+// clap on 2 and 4, and in shapes and at tempi not used before for their style a plain rock beat,
+// house, a DJ intro, reggaeton, a waltz, 6/8, drum and bass, a one-drop and a drift; house, 6/8 and
+// the one-drop under noise; and pieces without a beat from a new seed.
+std::vector<File> heldOutEleven() {
+    std::vector<File> files;
+    files.push_back(loop({"funk even rim 101", 101, 4,
+                          {{Voice::Kick, "x.x...x...x....."}, {Voice::Rim, "....o.......o..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::OtherAcoustic, 0, 3, 0, 0, 1401},
+                         44100));
+    files.push_back(loop({"funk even clap 109", 109, 4,
+                          {{Voice::Kick, "x.....x...x...x."}, {Voice::Clap, "....x.......x..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Bass, "x.....x...x...x."}}, DrumKit::ThirdElectronic, 0, 0, 0, 0, 1402},
+                         48000));
+    files.push_back(loop({"new jack swing 107", 107, 4,
+                          {{Voice::Kick, "X..x..x...X....."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "XxxxXxxxXxxxXxxx"},
+                           {Voice::Bass, "X..x..x...X....."}}, DrumKit::Acoustic, 0.2, 3, 0, 0, 1403},
+                         44100));
+    files.push_back(loop({"new jack swing 121", 121, 4,
+                          {{Voice::Kick, "X..x..x...X..x.."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::OpenHat, kOffBeats}}, DrumKit::ThirdAcoustic, 0.33, 4, 0, 0, 1404},
+                         48000));
+    files.push_back(loop({"new jack swing straight 89", 89, 4,
+                          {{Voice::Kick, "X..x..x.X..x...."}, {Voice::Snare, kBackbeat}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Hat, "x.x.x.x.x.x.x.x."}, {Voice::Bass, "X..x..x.X..x...."}}, DrumKit::Electronic, 0, 0, 0,
+                          0, 1405},
+                         44100));
+    files.push_back(loop({"new jack swing under noise 100", 100, 4,
+                          {{Voice::Kick, "X..x..x...X...x."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "XoxoXoxoXoxoXoxo"},
+                           {Voice::Bass, "X..x..x...X...x."}}, DrumKit::ThirdElectronic, 0.28, 0, 0, 2.0, 1406},
+                         48000, Kind::BeatUnderNoise));
+    // Thirty-second steps: kicks a sixteenth either side of the clap on 3, hats rolling into 3 and 1.
+    files.push_back(loop({"half-time trap 141", 141, 8,
+                          {{Voice::Kick, "X.....x.......x...x.......x....."},
+                           {Voice::Clap, "................X..............."},
+                           {Voice::Hat, "x.x.x.x.x.x.xxxxx.x.x.x.x.xxxxxx"},
+                           {Voice::Sub808, "X.....x.......x...x.......x....."}}, DrumKit::OtherAcoustic, 0, 2, 0, 0, 1407},
+                         44100));
+    files.push_back(loop({"dj intro under noise 129", 129, 4,
+                          {{Voice::Kick, kFour}, {Voice::Hat, kOffBeats}, {Voice::Bass, kOffBeats}}, DrumKit::ThirdAcoustic,
+                          0, 2, 0, 2.0, 1408},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"kick and bass under noise 135", 135, 4, {{Voice::Kick, kFour}, {Voice::Bass, kOffBeats}},
+                          DrumKit::Electronic, 0, 0, 0, 2.0, 1409},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"kick against 808 117", 117, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Hat, "x.xxx.xxx.xxx.xx"}},
+                          DrumKit::FourthAcoustic, 0, 3, 0, 0, 1410},
+                         48000));
+    files.push_back(loop({"kick against 808 under noise 111", 111, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Shaker, "xoxoxoxoxoxoxoxo"}},
+                          DrumKit::OtherAcoustic, 0, 2, 0, 2.0, 1411},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"kick pairs 125", 125, 4,
+                          {{Voice::Kick, "X......xX......x"}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats}},
+                          DrumKit::ThirdAcoustic, 0, 3, 0, 0, 1412},
+                         48000));
+    files.push_back(loop({"kick pairs 137", 137, 4,
+                          {{Voice::Kick, "Xx......Xx......"}, {Voice::Clap, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Bass, "Xx......Xx......"}}, DrumKit::OtherElectronic, 0, 0, 0, 0, 1413},
+                         44100));
+    files.push_back(loop({"kick pairs 149", 149, 4,
+                          {{Voice::Kick, "X......xX......x"}, {Voice::Clap, kBackbeat}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
+                          DrumKit::Acoustic, 0, 2, 0, 0, 1414},
+                         48000));
+    files.push_back(loop({"trap clap on 2 and 4 145", 145, 4,
+                          {{Voice::Kick, "X..x.x.x...x.x.."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "xxxxx.x.xxxxx.xx"},
+                           {Voice::Sub808, "X..x.x.x...x.x.."}}, DrumKit::Electronic, 0, 0, 0, 0, 1415},
+                         44100));
+    files.push_back(loop({"rock 98", 98, 4,
+                          {{Voice::Kick, "X.....X.X......."}, {Voice::Snare, kBackbeat}, {Voice::Ride, kEighthHats}},
+                          DrumKit::FourthAcoustic, 0, 4, 0, 0, 1416},
+                         48000));
+    files.push_back(loop({"house under noise 128", 128, 4,
+                          {{Voice::Kick, kFour}, {Voice::Clap, kBackbeat}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Shaker, "xoxxxoxxxoxxxoxx"}}, DrumKit::OtherElectronic, 0, 0, 0, 2.0, 1417},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"dj intro 119", 119, 4,
+                          {{Voice::Kick, kFour}, {Voice::OpenHat, kOffBeats}, {Voice::Bass, kOffBeats}},
+                          DrumKit::ThirdElectronic, 0, 0, 0, 0, 1418},
+                         48000));
+    files.push_back(loop({"reggaeton 95", 95, 4,
+                          {{Voice::Kick, kFour}, {Voice::Rim, "...x..x....x..x."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Bass, "X..x..x.X..x..x."}}, DrumKit::Acoustic, 0, 3, 0, 0, 1419},
+                         44100));
+    files.push_back(loop({"waltz 96", 96, 4,
+                          {{Voice::Kick, "X..........."}, {Voice::Clap, "....x...x..."}, {Voice::Hat, "x.x.x.x.x.x."},
+                           {Voice::Bass, "X.......x..."}}, DrumKit::OtherElectronic, 0, 0, 0, 0, 1420},
+                         48000));
+    files.push_back(loop({"6/8 under noise at 74", 74, 3,
+                          {{Voice::Kick, "X.....X....."}, {Voice::Snare, "...X.....X.."}, {Voice::Hat, "xooxoo"},
+                           {Voice::Bass, "X.....X..X.."}}, DrumKit::FourthAcoustic, 0, 4, 0, 2.0, 1421},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"drum and bass 174.5", 174.5, 4,
+                          {{Voice::Kick, "X.........x....."}, {Voice::Snare, "....X.......X..o"}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Sub808, "X.........x....."}}, DrumKit::ThirdElectronic, 0, 0, 0, 0, 1422},
+                         48000));
+    files.push_back(loop({"one drop under noise 73", 73, 4,
+                          {{Voice::Kick, "........X......."}, {Voice::Rim, "........X......."}, {Voice::Hat, "x.o.x.o.x.o.x.o."},
+                           {Voice::Bass, "X.....x.X...x..."}}, DrumKit::OtherAcoustic, 0.25, 3, 0, 2.0, 1423},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"played drift 114", 114, 4,
+                          {{Voice::Kick, "X.....x...X....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats},
+                           {Voice::Bass, "X.....x...X....."}}, DrumKit::ThirdAcoustic, 0, 6, 0.01, 0, 1424},
+                         48000));
+    for (const Beatless kind : {Beatless::Speech, Beatless::Rain, Beatless::Pad, Beatless::Plucks}) {
+        files.push_back({velm::test::makeBeatless(kind, kSeconds, 48000, 1441), Kind::NoBeat});
+    }
+    return files;
+}
+
 void printMisses(const char* table, const Misses& m) {
     fmt::print("{}: {} windows; F < 0.5 with confidence >= 0.3: {}; F < 0.95 with confidence >= 0.3: {}; plans off the "
                "beat: {}; noisy windows below the gate: {}; beat-less windows above it: {}\n",
@@ -1442,6 +1562,7 @@ int main(int argc, char** argv) {
     bool withHeldOutEight = false;
     bool withHeldOutNine = false;
     bool withHeldOutTen = false;
+    bool withHeldOutEleven = false;
     bool withSixteenths = false;
     std::string only;  // a part of the names of the files to analyse (for a quick look)
     for (int i = 1; i < argc; ++i) {
@@ -1467,6 +1588,8 @@ int main(int argc, char** argv) {
             withHeldOutNine = true;
         } else if (std::strcmp(argv[i], "--held-out-10") == 0) {
             withHeldOutTen = true;
+        } else if (std::strcmp(argv[i], "--held-out-11") == 0) {
+            withHeldOutEleven = true;
         } else if (std::strcmp(argv[i], "--sixteenths") == 0) {
             withSixteenths = true;
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
@@ -1545,6 +1668,11 @@ int main(int argc, char** argv) {
         printHeader("Held out, tenth: new jack swing, half-time trap, a kick against an 808, kick pairs, the styles that hold in new shapes and tempi, kept out of sight until the end");
         for (const File& file : heldOutTen()) analyse(file, folder, tenMisses);
     }
+    Misses elevenMisses;
+    if (withHeldOutEleven) {
+        printHeader("Held out, eleventh: funk with even velocities, new jack swing, half-time trap, a kick against an 808, kick pairs, the styles that hold in new shapes and tempi, kept out of sight until the end");
+        for (const File& file : heldOutEleven()) analyse(file, folder, elevenMisses);
+    }
     Misses sixteenthMisses;
     if (withSixteenths) {
         printHeader("Sixteenths: probes of the grid's choice between pairs of sixteenths (design material)");
@@ -1563,6 +1691,7 @@ int main(int argc, char** argv) {
     if (withHeldOutEight) printMisses("held out eighth", eightMisses);
     if (withHeldOutNine) printMisses("held out ninth", nineMisses);
     if (withHeldOutTen) printMisses("held out tenth", tenMisses);
+    if (withHeldOutEleven) printMisses("held out eleventh", elevenMisses);
     if (withSixteenths) printMisses("sixteenths", sixteenthMisses);
 
     // Wall time and the thread's CPU time (steadier on a shared machine; the analysis runs on the
