@@ -414,15 +414,20 @@ struct QuarterEvidence {
     bool drumsSayOff = false;    // more on the second and fourth quarter
     bool backbeatTells = false;  // the backbeat's accents sit clearly on one pair
     bool backbeatSaysOff = false;
+    bool snareSaysOff = false;   // the backbeat's band carries more onsets on the second and fourth
     bool onsetsSayOff = false;
 
     // A backbeat clearly on the grid's own pair keeps the grid there whatever the rest says: kicks on
-    // the sixteenths around a half-time clap carry more of the drums' onsets on the other pair.
-    // Otherwise clear drums decide, else a clear backbeat the drums lean towards, else all onsets. (A
-    // backbeat on the other pair against clear drums does not move it: a syncopated snare, as in
-    // dembow, sits on the sixteenths by design.)
+    // the sixteenths around a half-time clap carry more of the drums' onsets on the other pair. A
+    // backbeat clearly on the other pair, where its band's onsets lie more on that pair too, moves
+    // the grid there: kicks on the sixteenths around claps on 2 and 4. Otherwise clear drums decide,
+    // else a clear backbeat the drums lean towards, else all onsets. (A backbeat on the other pair
+    // whose band's onsets lie more on the grid's pair does not move it against clear drums: a
+    // syncopated snare, as in dembow, sits on the sixteenths by design, among hats and kicks on the
+    // beat.)
     bool off() const {
         if (backbeatTells && !backbeatSaysOff) return false;
+        if (backbeatTells && snareSaysOff) return true;
         if (drumsTell) return drumsSayOff;
         if (backbeatTells && drumsSayOff) return true;
         return onsetsSayOff;
@@ -447,6 +452,7 @@ QuarterEvidence quarterEvidence(const std::vector<float>& drums, const std::vect
     evidence.backbeatTells =
         std::max(onBackbeat, quarterBackbeat) > kClearBackbeat * std::min(onBackbeat, quarterBackbeat);
     evidence.backbeatSaysOff = quarterBackbeat > onBackbeat;
+    evidence.snareSaysOff = pairOf(snare, phase + quarter) > pairOf(snare, phase);
     evidence.onsetsSayOff = pairOf(onsets, phase + quarter) > pairOf(onsets, phase);
     return evidence;
 }
@@ -757,26 +763,27 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     // A grid on the last sixteenth of each beat (a kick there as well as on the beat) moves to the
     // beats and half beats if they carry clearly more of the drums' low onsets or, where the drums do
     // not tell (none, or as many on every sixteenth), where a clear backbeat says so or else more
-    // onsets: hats on every swung sixteenth carry about as many on either pair (QuarterEvidence).
+    // onsets: hats on every swung sixteenth carry about as many on either pair (QuarterEvidence). A
+    // clear backbeat decides against the drums where the bulk of its band lies on its pair too.
     // Where the beat may be half as long, the same holds for a sixteenth of the half-length beat: a
     // grid on the first of two kicks a sixteenth apart, whose second one's onset the first one's
-    // ringing masks, lies that much early.
+    // ringing masks, lies that much early. The half-length beat's side is then read where the grid
+    // lies now, and a beat found half as long keeps it: moved by a sixteenth, the grid may lie on
+    // the half-length beat's off-beats.
     const bool mayDouble = 60.0 / (grid.period / 2 * hopTime) <= kFastestBpm * (1 + kPeriodSpan);
     double doubled = 0.0;
     if (mayDouble) {
-        doubled = beatSide(drums, snare, grid.period / 2, grid.phase);
-        if (doubled < 0) grid.phase += grid.period / 4;
-        if (quarterEvidence(drums, snare, loose, grid.period / 2, grid.phase).off()) {
-            grid.phase += grid.period / 8;
-            doubled = beatSide(drums, snare, grid.period / 2, grid.phase);
-        }
+        const double halfBeat = grid.period / 2;
+        if (beatSide(drums, snare, halfBeat, grid.phase) < 0) grid.phase += halfBeat / 2;
+        if (quarterEvidence(drums, snare, loose, halfBeat, grid.phase).off()) grid.phase += halfBeat / 4;
+        doubled = beatSide(drums, snare, halfBeat, grid.phase);
     } else if (quarterEvidence(drums, snare, loose, grid.period, grid.phase).off()) {
         grid.phase += grid.period / 4;
     }
     double side = beatSide(drums, snare, grid.period, grid.phase);
     if (std::fabs(side) < kSureSide && std::fabs(doubled) > std::fabs(side)) {
         grid.period /= 2;
-        side = std::fabs(doubled);
+        side = doubled;
     }
     if (side < 0) grid.phase += grid.period / 2;
     grid.phase = centred(loose, grid.period, std::fmod(grid.phase, grid.period), played);

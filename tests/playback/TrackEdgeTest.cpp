@@ -181,6 +181,18 @@ TEST(TrackBeats, PlayedLoopsLockOnTheirBeats) {
           {{Voice::Kick, "X......xX......x"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
           DrumKit::Electronic, 0, 0, 0, 0, 925},
          0},
+        // Trap with kicks on the sixteenths either side of the claps on 2 and 4: the kicks carry more of
+        // the drums' onsets on the second and fourth sixteenths, and the grid once lay a sixteenth off
+        // there, read at the tempo or, with the side of the half-length beat lost, at half of it.
+        {{"kicks around the claps on 2 and 4", 142, 4,
+          {{Voice::Kick, "X..x.x.....x.x.."}, {Voice::Clap, "....X.......X..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+           {Voice::Sub808, "X..x.x.....x.x.."}},
+          DrumKit::ThirdElectronic, 0, 0, 0, 0, 1013},
+         0},
+        {{"kicks around the claps on 2 and 4, half time", 146.3, 4,
+          {{Voice::Kick, "X..x.x.....x.x.."}, {Voice::Clap, "....X.......X..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+          DrumKit::Electronic, 0, 0, 0, 0, 1031},
+         0},
         // 6/8 at 72 dotted quarters: the eighths' quarter (108) once won through the tempo preference.
         {{"6/8", 72, 3,
           {{Voice::Kick, "X....."}, {Voice::Snare, "...X.."}, {Voice::Hat, "xooxoo"}, {Voice::Bass, "X....."}},
