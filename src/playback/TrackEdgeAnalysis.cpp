@@ -64,6 +64,9 @@ constexpr double kOtherTie = 1.01;         // any other rival recurring this muc
 constexpr double kOtherMargin = 0.03;      // and this much less: level sure
 constexpr double kClearPair = 1.2;         // drums on one pair of sixteenths this much more: that pair is the beat's
 constexpr double kClearBackbeat = 2.0;     // the backbeat's accents on one pair of sixteenths this much more: theirs
+constexpr double kNoisyFrom = 0.85;        // a window's median rise against its mean rise: from here
+constexpr double kNoisyTo = 0.9;           // to here steady noise fills the frames between the onsets,
+constexpr double kBuriedDrumWeight = 2.0;  // and the drums' low onsets count up to this many times
 constexpr std::ptrdiff_t kNearBeat = 5;    // frames around a beat that its onset may spread over
 constexpr std::size_t kTempoMultiples = 4; // a tempo's lag and its multiples up to a bar of 4/4
 
@@ -220,6 +223,21 @@ std::vector<float> overTwoHops(const std::vector<float>& rises) {
     std::vector<float> out(rises.size(), 0.0f);
     for (std::size_t i = 1; i < rises.size(); ++i) out[i] = rises[i] + rises[i - 1];
     return out;
+}
+
+// How much the drums' low onsets count in the combined onsets against the rest of the spectrum:
+// once, or up to kBuriedDrumWeight times where steady noise rises in nearly every frame about as
+// much as the music's onsets do (the median rise near the mean), so that the rest no longer shows
+// the tempo (a drum and bass loop under pink noise read at 117 BPM); in music, the quiet frames
+// between the onsets keep the median rise well below the mean.
+double drumWeight(std::vector<float> rises) {
+    if (rises.empty()) return 1.0;
+    const double mean = sum(rises) / double(rises.size());
+    if (mean <= 0) return 1.0;
+    const auto middle = rises.begin() + std::ptrdiff_t(rises.size() / 2);
+    std::nth_element(rises.begin(), middle, rises.end());
+    const double noisy = std::clamp((*middle / mean - kNoisyFrom) / (kNoisyTo - kNoisyFrom), 0.0, 1.0);
+    return 1.0 + (kBuriedDrumWeight - 1.0) * noisy;
 }
 
 // The drums' low onsets: the rise of each bin up to kDrumTopHz over two hops, weighted by how much
@@ -622,13 +640,14 @@ BeatInfo trackBeats(std::span<const float> samples, std::uint32_t rate) {
     }
     // The drums' fading low onsets stand out of noise that buries the rest of the spectrum (a beat
     // under pink noise louder than itself, whose tempo the other onsets no longer show): they join
-    // the combined envelope, normalised and scaled like the low band.
+    // the combined envelope, normalised and scaled like the low band, and count more where the
+    // noise fills the frames between the onsets (drumWeight).
     const auto fade = std::max<std::size_t>(2, std::size_t(std::lround(kFadeSeconds / hopTime)));
     const std::vector<float> drumRises = fadingDrumRises(envelopes, fade);
     std::vector<float> drumOnsets = drumRises;
     normaliseLocally(drumOnsets, reach);
     const double drumSum = sum(drumOnsets);
-    const float drumScale = drumSum > 1e-9 ? float(fluxSum / drumSum) : 0.0f;
+    const float drumScale = drumSum > 1e-9 ? float(drumWeight(envelopes.rise) * fluxSum / drumSum) : 0.0f;
     for (std::size_t i = 0; i < frames; ++i) combined[i] += drumScale * drumOnsets[i];
 
     const auto shortest = static_cast<std::size_t>(std::floor(60.0 / (kFastestBpm * hopTime)));

@@ -246,6 +246,17 @@ TEST(TrackBeats, ConfidenceOnPlayedTimingNoiseAndSoundsWithoutABeat) {
           {{Voice::Kick, "X...X...X...X..."}, {Voice::Hat, "..x...x...x...x."}, {Voice::Bass, "..x...x...x...x."}},
           DrumKit::OtherElectronic, 0, 0, 0, 2.0, 17},
          48000, true, {0, 40}},
+        // Drum and bass and reggaeton under noise that rises in nearly every frame: the onsets above the
+        // drums' low band showed the noise's own tempo near 120 BPM, and the beat was not trusted.
+        {{"drum and bass under noise", 176, 4,
+          {{Voice::Kick, "X.........X....."}, {Voice::Snare, "....X.......X..o"}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
+          DrumKit::Electronic, 0, 0, 0, 2.0, 251},
+         44100, true, {0, 20}},
+        {{"reggaeton under noise", 88, 4,
+          {{Voice::Kick, "X...X...X...X..."}, {Voice::Rim, "...x..x....x..x."}, {Voice::Hat, "x.x.x.x.x.x.x.x."},
+           {Voice::Bass, "X.......X......."}},
+          DrumKit::Acoustic, 0, 2, 0, 2.0, 1017},
+         48000, true, {0, 20}},
         // Funk under noise whose kicks and hats recur every three sixteenths about as much as every
         // beat: once read at 4:3 of its tempo and trusted.
         {{"funk under noise", 100, 4,
