@@ -1,7 +1,7 @@
 // The auto-DJ's beat grid on music with known beats:
 //   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--unseen] [--held-out-4] [--held-out-5]
 //                        [--held-out-6] [--held-out-7] [--held-out-8] [--held-out-9] [--held-out-10]
-//                        [--held-out-11] [--sixteenths] [--variants] [--only PART-OF-A-NAME]
+//                        [--held-out-11] [--held-out-12] [--sixteenths] [--variants] [--only PART-OF-A-NAME]
 // Three tables: the synthesised styles of tests/playback/BeatMaterial.h; played loops of recorded drum
 // kits (tests/playback/DrumLoops.h: styles and tempi beyond those, 6/8, swing and shuffle, bars with
 // an empty downbeat, hats in the backbeat's band, humanised hits, a slow drift, a beat under noise)
@@ -17,7 +17,9 @@
 // with --held-out-9, a ninth (the same classes again, kick pairs around the beat, trap with kicks
 // around the backbeat, new seeds); with --held-out-10, a tenth (the same classes again, half-time trap
 // in an acoustic kit, new seeds); with --held-out-11, an eleventh (the same classes again, funk with
-// even velocities and kicks on the off-beats, new seeds); with --sixteenths, probes written while the
+// even velocities and kicks on the off-beats, new seeds); with --held-out-12, a twelfth (styles under
+// noise not heard there before: drum and bass, reggaeton, a waltz, 6/8, funk with sixteenth hats; the
+// same shapes clean; dense loops; new seeds); with --sixteenths, probes written while the
 // grid's choice between pairs of sixteenths was designed (design material: kicks on the sixteenths
 // around a clap, kick pairs);
 // with --variants, every played loop of those tables faster or slower, by another kit, with another seed.
@@ -1431,6 +1433,100 @@ std::vector<File> heldOutEleven() {
     return files;
 }
 
+std::vector<File> heldOutTwelve() {
+    std::vector<File> files;
+    // Under pink noise at -6 dB: styles and tempi not heard under noise before.
+    files.push_back(loop({"drum and bass under noise 177", 177, 4,
+                          {{Voice::Kick, "X.........x....."}, {Voice::Snare, "....X.......X..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Sub808, "X.........x....."}}, DrumKit::FourthAcoustic, 0, 2, 0, 2.0, 1601},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"reggaeton under noise 87.5", 87.5, 4,
+                          {{Voice::Kick, kFour}, {Voice::Snare, "...x..x....x..x."}, {Voice::Hat, kEighthHats},
+                           {Voice::Bass, "X..x..x.X..x..x."}}, DrumKit::OtherElectronic, 0, 0, 0, 2.0, 1602},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"afrobeat under noise 103.5", 103.5, 4,
+                          {{Voice::Kick, "X.....x.X......."}, {Voice::Snare, "....x.......x.x."}, {Voice::Bell, "x.x.xx.x.x.xx.x."},
+                           {Voice::Shaker, "xoxxxoxxxoxxxoxx"}}, DrumKit::ThirdAcoustic, 0, 4, 0, 2.0, 1603},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"house off-beat open hat under noise 123.5", 123.5, 4,
+                          {{Voice::Kick, kFour}, {Voice::Clap, kBackbeat}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Hat, "xxxxxxxxxxxxxxxx"}}, DrumKit::Electronic, 0, 0, 0, 2.0, 1604},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"rock under noise 148", 148, 4,
+                          {{Voice::Kick, "X.......X.X....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats}},
+                          DrumKit::Acoustic, 0, 4, 0, 2.0, 1605},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"funk sixteenth hats under noise 99.5", 99.5, 4,
+                          {{Voice::Kick, "X.x.......x...x."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::OtherAcoustic, 0, 3, 0, 2.0, 1606},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"hip-hop swung hats under noise 85", 85, 4,
+                          {{Voice::Kick, "X.....x...x.x..."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xoxoxoxoxoxoxoxo"},
+                           {Voice::Bass, "X.....x...x....."}}, DrumKit::ThirdElectronic, 0.25, 0, 0, 2.0, 1607},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"half-time trap under noise 153", 153, 4,
+                          {{Voice::Kick, "X.....x..x......"}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Sub808, "X.....x..x......"}}, DrumKit::OtherElectronic, 0, 0, 0, 2.0, 1608},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"waltz under noise 79", 79, 4,
+                          {{Voice::Kick, "X..........."}, {Voice::Snare, "....x...x..."}, {Voice::Hat, "x.x.x.x.x.x."},
+                           {Voice::Bass, "X.......x..."}}, DrumKit::Acoustic, 0, 3, 0, 2.0, 1609},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"6/8 under noise at 67", 67, 3,
+                          {{Voice::Kick, "X.....X....."}, {Voice::Snare, "...X.....X.."}, {Voice::Hat, "xooxoo"},
+                           {Voice::Bass, "X.....X..X.."}}, DrumKit::OtherAcoustic, 0, 4, 0, 2.0, 1610},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"dj intro under noise 125.5", 125.5, 4,
+                          {{Voice::Kick, kFour}, {Voice::Hat, kOffBeats}, {Voice::Bass, kOffBeats}}, DrumKit::ThirdAcoustic,
+                          0, 2, 0, 2.0, 1611},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"kick and bass under noise 121.5", 121.5, 4, {{Voice::Kick, kFour}, {Voice::Bass, kOffBeats}},
+                          DrumKit::ThirdElectronic, 0, 0, 0, 2.0, 1612},
+                         44100, Kind::BeatUnderNoise));
+    // The same shapes clean, at other tempi and in other kits.
+    files.push_back(loop({"drum and bass 169", 169, 4,
+                          {{Voice::Kick, "X.........x....."}, {Voice::Snare, "....X.......X..o"}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Bass, "X.........x....."}}, DrumKit::OtherAcoustic, 0, 3, 0, 0, 1613},
+                         48000));
+    files.push_back(loop({"reggaeton 99.5", 99.5, 4,
+                          {{Voice::Kick, kFour}, {Voice::Rim, "...x..x....x..x."}, {Voice::Hat, kEighthHats},
+                           {Voice::Sub808, "X..x..x.X..x..x."}}, DrumKit::ThirdAcoustic, 0, 3, 0, 0, 1614},
+                         44100));
+    files.push_back(loop({"funk sixteenth hats 113.5", 113.5, 4,
+                          {{Voice::Kick, "X.x.......x...x."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Bass, "X.x.......x...x."}}, DrumKit::Electronic, 0, 0, 0, 0, 1615},
+                         48000));
+    files.push_back(loop({"hip-hop swung hats 81", 81, 4,
+                          {{Voice::Kick, "X.....x...x.x..."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::FourthAcoustic, 0.3, 5, 0, 0, 1616},
+                         44100));
+    files.push_back(loop({"waltz 157", 157, 4,
+                          {{Voice::Kick, "X..........."}, {Voice::Clap, "....x...x..."}, {Voice::Hat, "x.x.x.x.x.x."}},
+                          DrumKit::ThirdElectronic, 0, 0, 0, 0, 1617},
+                         48000));
+    files.push_back(loop({"dj intro 133.5", 133.5, 4,
+                          {{Voice::Kick, kFour}, {Voice::Hat, kOffBeats}, {Voice::Bass, kOffBeats}}, DrumKit::FourthAcoustic,
+                          0, 3, 0, 0, 1618},
+                         44100));
+    files.push_back(loop({"new jack swing 105.5", 105.5, 4,
+                          {{Voice::Kick, "X..x..x...X..x.."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "XxxxXxxxXxxxXxxx"},
+                           {Voice::Bass, "X..x..x...X..x.."}}, DrumKit::OtherElectronic, 0.3, 0, 0, 0, 1619},
+                         48000));
+    // Dense clean loops: every sixteenth filled above a held bass line or an open hat on every off-beat.
+    files.push_back(loop({"dense shaker and held bass 127.5", 127.5, 4,
+                          {{Voice::Kick, kFour}, {Voice::Clap, kBackbeat}, {Voice::Shaker, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Bass, "X...X...X...X..."}}, DrumKit::OtherAcoustic, 0, 2, 0, 0, 1620},
+                         44100));
+    files.push_back(loop({"dense hats and off-beat open hat 118.5", 118.5, 4,
+                          {{Voice::Kick, kFour}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::OpenHat, kOffBeats}}, DrumKit::ThirdElectronic, 0, 0, 0, 0, 1621},
+                         48000));
+    for (const Beatless kind : {Beatless::Speech, Beatless::Rain, Beatless::Pad, Beatless::Plucks}) {
+        files.push_back({velm::test::makeBeatless(kind, kSeconds, 44100, 1641), Kind::NoBeat});
+    }
+    return files;
+}
+
 void printMisses(const char* table, const Misses& m) {
     fmt::print("{}: {} windows; F < 0.5 with confidence >= 0.3: {}; F < 0.95 with confidence >= 0.3: {}; plans off the "
                "beat: {}; noisy windows below the gate: {}; beat-less windows above it: {}\n",
@@ -1563,6 +1659,7 @@ int main(int argc, char** argv) {
     bool withHeldOutNine = false;
     bool withHeldOutTen = false;
     bool withHeldOutEleven = false;
+    bool withHeldOutTwelve = false;
     bool withSixteenths = false;
     std::string only;  // a part of the names of the files to analyse (for a quick look)
     for (int i = 1; i < argc; ++i) {
@@ -1590,6 +1687,8 @@ int main(int argc, char** argv) {
             withHeldOutTen = true;
         } else if (std::strcmp(argv[i], "--held-out-11") == 0) {
             withHeldOutEleven = true;
+        } else if (std::strcmp(argv[i], "--held-out-12") == 0) {
+            withHeldOutTwelve = true;
         } else if (std::strcmp(argv[i], "--sixteenths") == 0) {
             withSixteenths = true;
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
@@ -1673,6 +1772,11 @@ int main(int argc, char** argv) {
         printHeader("Held out, eleventh: funk with even velocities, new jack swing, half-time trap, a kick against an 808, kick pairs, the styles that hold in new shapes and tempi, kept out of sight until the end");
         for (const File& file : heldOutEleven()) analyse(file, folder, elevenMisses);
     }
+    Misses twelveMisses;
+    if (withHeldOutTwelve) {
+        printHeader("Held out, twelfth: drum and bass, reggaeton, a waltz, 6/8, funk and more under noise, the same shapes clean, dense loops, kept out of sight until the end");
+        for (const File& file : heldOutTwelve()) analyse(file, folder, twelveMisses);
+    }
     Misses sixteenthMisses;
     if (withSixteenths) {
         printHeader("Sixteenths: probes of the grid's choice between pairs of sixteenths (design material)");
@@ -1692,6 +1796,7 @@ int main(int argc, char** argv) {
     if (withHeldOutNine) printMisses("held out ninth", nineMisses);
     if (withHeldOutTen) printMisses("held out tenth", tenMisses);
     if (withHeldOutEleven) printMisses("held out eleventh", elevenMisses);
+    if (withHeldOutTwelve) printMisses("held out twelfth", twelveMisses);
     if (withSixteenths) printMisses("sixteenths", sixteenthMisses);
 
     // Wall time and the thread's CPU time (steadier on a shared machine; the analysis runs on the
