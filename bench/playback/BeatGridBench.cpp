@@ -1533,8 +1533,6 @@ void printMisses(const char* table, const Misses& m) {
                table, m.windows, m.wrongLocks, m.weakLocks, m.offBeatPlans, m.noiseBelow, m.beatlessAbove);
 }
 
-}  // namespace
-
 // Probes written while the grid's choice between the pairs of sixteenths was designed (design
 // material, not held out): kicks on the sixteenths around a half-time clap or a backbeat, kick pairs
 // a sixteenth apart around the beat, and styles whose snare sits on the sixteenths by design.
@@ -1646,51 +1644,71 @@ std::vector<File> sixteenthProbes() {
     return files;
 }
 
+// The sets a flag adds to the two that always run, in the order they are analysed and summed up.
+struct OptionalSet {
+    const char* flag;
+    const char* header;
+    const char* summary;
+    std::vector<File> (*files)();
+};
+
+const OptionalSet kOptionalSets[] = {
+    {"--held-out", "Held out: other kits, tempi, styles and seeds", "held out", heldOut},
+    {"--held-out-again", "Held out again: tempi, styles and seeds kept out of sight until the end", "held out again",
+     heldOutAgain},
+    {"--unseen", "Unseen: new kits, styles, tempi and seeds, looked at once at the end of a round", "unseen", unseen},
+    {"--held-out-4", "Held out, fourth: new jack swing, afrobeat, a kick against an 808, kept out of sight until the end",
+     "held out fourth", heldOutFour},
+    {"--held-out-5",
+     "Held out, fifth: new jack swing, a kick against an 808, funk, afrobeat, swung hip-hop, kept out of sight until "
+     "the end",
+     "held out fifth", heldOutFive},
+    {"--held-out-6",
+     "Held out, sixth: new jack swing, a kick against an 808, the styles that hold in new shapes and tempi, kept out "
+     "of sight until the end",
+     "held out sixth", heldOutSix},
+    {"--held-out-7",
+     "Held out, seventh: new jack swing, a kick against an 808, the styles that hold in new shapes and tempi, kept "
+     "out of sight until the end",
+     "held out seventh", heldOutSeven},
+    {"--held-out-8",
+     "Held out, eighth: new jack swing, half-time trap, a kick against an 808, the styles that hold in new shapes and "
+     "tempi, kept out of sight until the end",
+     "held out eighth", heldOutEight},
+    {"--held-out-9",
+     "Held out, ninth: new jack swing, half-time trap, a kick against an 808, kick pairs, the styles that hold in new "
+     "shapes and tempi, kept out of sight until the end",
+     "held out ninth", heldOutNine},
+    {"--held-out-10",
+     "Held out, tenth: new jack swing, half-time trap, a kick against an 808, kick pairs, the styles that hold in new "
+     "shapes and tempi, kept out of sight until the end",
+     "held out tenth", heldOutTen},
+    {"--held-out-11",
+     "Held out, eleventh: funk with even velocities, new jack swing, half-time trap, a kick against an 808, kick "
+     "pairs, the styles that hold in new shapes and tempi, kept out of sight until the end",
+     "held out eleventh", heldOutEleven},
+    {"--held-out-12",
+     "Held out, twelfth: drum and bass, reggaeton, a waltz, 6/8, funk and more under noise, the same shapes clean, "
+     "dense loops, kept out of sight until the end",
+     "held out twelfth", heldOutTwelve},
+    {"--sixteenths", "Sixteenths: probes of the grid's choice between pairs of sixteenths (design material)",
+     "sixteenths", sixteenthProbes},
+};
+constexpr std::size_t kOptionalSetCount = std::size(kOptionalSets);
+
+}  // namespace
+
 int main(int argc, char** argv) {
     int repeats = 5;
-    bool withHeldOut = false;
-    bool withHeldOutAgain = false;
-    bool withUnseen = false;
-    bool withHeldOutFour = false;
-    bool withHeldOutFive = false;
-    bool withHeldOutSix = false;
-    bool withHeldOutSeven = false;
-    bool withHeldOutEight = false;
-    bool withHeldOutNine = false;
-    bool withHeldOutTen = false;
-    bool withHeldOutEleven = false;
-    bool withHeldOutTwelve = false;
-    bool withSixteenths = false;
+    bool chosen[kOptionalSetCount] = {};
     std::string only;  // a part of the names of the files to analyse (for a quick look)
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--held-out") == 0) {
-            withHeldOut = true;
+        const auto set = std::find_if(std::begin(kOptionalSets), std::end(kOptionalSets),
+                                      [&](const OptionalSet& s) { return std::strcmp(argv[i], s.flag) == 0; });
+        if (set != std::end(kOptionalSets)) {
+            chosen[set - std::begin(kOptionalSets)] = true;
         } else if (std::strcmp(argv[i], "--variants") == 0) {
             gVariants = true;
-        } else if (std::strcmp(argv[i], "--held-out-again") == 0) {
-            withHeldOutAgain = true;
-        } else if (std::strcmp(argv[i], "--unseen") == 0) {
-            withUnseen = true;
-        } else if (std::strcmp(argv[i], "--held-out-4") == 0) {
-            withHeldOutFour = true;
-        } else if (std::strcmp(argv[i], "--held-out-5") == 0) {
-            withHeldOutFive = true;
-        } else if (std::strcmp(argv[i], "--held-out-6") == 0) {
-            withHeldOutSix = true;
-        } else if (std::strcmp(argv[i], "--held-out-7") == 0) {
-            withHeldOutSeven = true;
-        } else if (std::strcmp(argv[i], "--held-out-8") == 0) {
-            withHeldOutEight = true;
-        } else if (std::strcmp(argv[i], "--held-out-9") == 0) {
-            withHeldOutNine = true;
-        } else if (std::strcmp(argv[i], "--held-out-10") == 0) {
-            withHeldOutTen = true;
-        } else if (std::strcmp(argv[i], "--held-out-11") == 0) {
-            withHeldOutEleven = true;
-        } else if (std::strcmp(argv[i], "--held-out-12") == 0) {
-            withHeldOutTwelve = true;
-        } else if (std::strcmp(argv[i], "--sixteenths") == 0) {
-            withSixteenths = true;
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else {
@@ -1717,87 +1735,18 @@ int main(int argc, char** argv) {
     Misses playedMisses;
     printHeader("Played loops of recorded kits, and pieces without a beat");
     for (const File& file : played()) analyse(file, folder, playedMisses);
-    Misses heldOutMisses;
-    if (withHeldOut) {
-        printHeader("Held out: other kits, tempi, styles and seeds");
-        for (const File& file : heldOut()) analyse(file, folder, heldOutMisses);
-    }
-    Misses againMisses;
-    if (withHeldOutAgain) {
-        printHeader("Held out again: tempi, styles and seeds kept out of sight until the end");
-        for (const File& file : heldOutAgain()) analyse(file, folder, againMisses);
-    }
-    Misses unseenMisses;
-    if (withUnseen) {
-        printHeader("Unseen: new kits, styles, tempi and seeds, looked at once at the end of a round");
-        for (const File& file : unseen()) analyse(file, folder, unseenMisses);
-    }
-    Misses fourMisses;
-    if (withHeldOutFour) {
-        printHeader("Held out, fourth: new jack swing, afrobeat, a kick against an 808, kept out of sight until the end");
-        for (const File& file : heldOutFour()) analyse(file, folder, fourMisses);
-    }
-    Misses fiveMisses;
-    if (withHeldOutFive) {
-        printHeader("Held out, fifth: new jack swing, a kick against an 808, funk, afrobeat, swung hip-hop, kept out of sight until the end");
-        for (const File& file : heldOutFive()) analyse(file, folder, fiveMisses);
-    }
-    Misses sixMisses;
-    if (withHeldOutSix) {
-        printHeader("Held out, sixth: new jack swing, a kick against an 808, the styles that hold in new shapes and tempi, kept out of sight until the end");
-        for (const File& file : heldOutSix()) analyse(file, folder, sixMisses);
-    }
-    Misses sevenMisses;
-    if (withHeldOutSeven) {
-        printHeader("Held out, seventh: new jack swing, a kick against an 808, the styles that hold in new shapes and tempi, kept out of sight until the end");
-        for (const File& file : heldOutSeven()) analyse(file, folder, sevenMisses);
-    }
-    Misses eightMisses;
-    if (withHeldOutEight) {
-        printHeader("Held out, eighth: new jack swing, half-time trap, a kick against an 808, the styles that hold in new shapes and tempi, kept out of sight until the end");
-        for (const File& file : heldOutEight()) analyse(file, folder, eightMisses);
-    }
-    Misses nineMisses;
-    if (withHeldOutNine) {
-        printHeader("Held out, ninth: new jack swing, half-time trap, a kick against an 808, kick pairs, the styles that hold in new shapes and tempi, kept out of sight until the end");
-        for (const File& file : heldOutNine()) analyse(file, folder, nineMisses);
-    }
-    Misses tenMisses;
-    if (withHeldOutTen) {
-        printHeader("Held out, tenth: new jack swing, half-time trap, a kick against an 808, kick pairs, the styles that hold in new shapes and tempi, kept out of sight until the end");
-        for (const File& file : heldOutTen()) analyse(file, folder, tenMisses);
-    }
-    Misses elevenMisses;
-    if (withHeldOutEleven) {
-        printHeader("Held out, eleventh: funk with even velocities, new jack swing, half-time trap, a kick against an 808, kick pairs, the styles that hold in new shapes and tempi, kept out of sight until the end");
-        for (const File& file : heldOutEleven()) analyse(file, folder, elevenMisses);
-    }
-    Misses twelveMisses;
-    if (withHeldOutTwelve) {
-        printHeader("Held out, twelfth: drum and bass, reggaeton, a waltz, 6/8, funk and more under noise, the same shapes clean, dense loops, kept out of sight until the end");
-        for (const File& file : heldOutTwelve()) analyse(file, folder, twelveMisses);
-    }
-    Misses sixteenthMisses;
-    if (withSixteenths) {
-        printHeader("Sixteenths: probes of the grid's choice between pairs of sixteenths (design material)");
-        for (const File& file : sixteenthProbes()) analyse(file, folder, sixteenthMisses);
+    Misses optionalMisses[kOptionalSetCount];
+    for (std::size_t k = 0; k < kOptionalSetCount; ++k) {
+        if (!chosen[k]) continue;
+        printHeader(kOptionalSets[k].header);
+        for (const File& file : kOptionalSets[k].files()) analyse(file, folder, optionalMisses[k]);
     }
     fmt::print("\n");
     printMisses("synthesised", synthesisedMisses);
     printMisses("played", playedMisses);
-    if (withHeldOut) printMisses("held out", heldOutMisses);
-    if (withHeldOutAgain) printMisses("held out again", againMisses);
-    if (withUnseen) printMisses("unseen", unseenMisses);
-    if (withHeldOutFour) printMisses("held out fourth", fourMisses);
-    if (withHeldOutFive) printMisses("held out fifth", fiveMisses);
-    if (withHeldOutSix) printMisses("held out sixth", sixMisses);
-    if (withHeldOutSeven) printMisses("held out seventh", sevenMisses);
-    if (withHeldOutEight) printMisses("held out eighth", eightMisses);
-    if (withHeldOutNine) printMisses("held out ninth", nineMisses);
-    if (withHeldOutTen) printMisses("held out tenth", tenMisses);
-    if (withHeldOutEleven) printMisses("held out eleventh", elevenMisses);
-    if (withHeldOutTwelve) printMisses("held out twelfth", twelveMisses);
-    if (withSixteenths) printMisses("sixteenths", sixteenthMisses);
+    for (std::size_t k = 0; k < kOptionalSetCount; ++k) {
+        if (chosen[k]) printMisses(kOptionalSets[k].summary, optionalMisses[k]);
+    }
 
     // Wall time and the thread's CPU time (steadier on a shared machine; the analysis runs on the
     // calling thread).
