@@ -1,7 +1,8 @@
 // The auto-DJ's beat grid on music with known beats:
 //   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--unseen] [--held-out-4] [--held-out-5]
 //                        [--held-out-6] [--held-out-7] [--held-out-8] [--held-out-9] [--held-out-10]
-//                        [--held-out-11] [--held-out-12] [--sixteenths] [--variants] [--only PART-OF-A-NAME]
+//                        [--held-out-11] [--held-out-12] [--held-out-13] [--sixteenths] [--variants]
+//                        [--only PART-OF-A-NAME]
 // Three tables: the synthesised styles of tests/playback/BeatMaterial.h; played loops of recorded drum
 // kits (tests/playback/DrumLoops.h: styles and tempi beyond those, 6/8, swing and shuffle, bars with
 // an empty downbeat, hats in the backbeat's band, humanised hits, a slow drift, a beat under noise)
@@ -19,7 +20,9 @@
 // in an acoustic kit, new seeds); with --held-out-11, an eleventh (the same classes again, funk with
 // even velocities and kicks on the off-beats, new seeds); with --held-out-12, a twelfth (styles under
 // noise not heard there before: drum and bass, reggaeton, a waltz, 6/8, funk with sixteenth hats; the
-// same shapes clean; dense loops; new seeds); with --sixteenths, probes written while the
+// same shapes clean; dense loops; new seeds); with --held-out-13, a thirteenth (plain rock and pop,
+// funk with sixteenth hats under a soft backbeat, new jack swing, the styles that hold in new kits and
+// tempi, new seeds); with --sixteenths, probes written while the
 // grid's choice between pairs of sixteenths was designed (design material: kicks on the sixteenths
 // around a clap, kick pairs);
 // with --variants, every played loop of those tables faster or slower, by another kit, with another seed.
@@ -1527,6 +1530,107 @@ std::vector<File> heldOutTwelve() {
     return files;
 }
 
+// Plain rock and pop beats in the acoustic kits (soft snares, humanised hits, a ride for the hats),
+// funk with sixteenth hats and kicks mostly on the off-beats under a rim shot, a clap or a quiet
+// snare, new jack swing in three kits, and at tempi and in kits not used before for their style drum
+// and bass, a DJ intro, boom-bap, half-time trap, a one-drop, 6/8 and afrobeat; a rock and a funk beat
+// under noise; and pieces without a beat from a new seed.
+std::vector<File> heldOutThirteen() {
+    std::vector<File> files;
+    files.push_back(loop({"pop soft snare 84", 84, 4,
+                          {{Voice::Kick, "X.......X......."}, {Voice::Snare, "....o.......o..."}, {Voice::Hat, kEighthHats}},
+                          DrumKit::Acoustic, 0, 0, 0, 0, 1801},
+                         44100));
+    files.push_back(loop({"rock humanised 93", 93, 4,
+                          {{Voice::Kick, "X.....x.X......."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::OtherAcoustic, 0, 8, 0, 0, 1802},
+                         48000));
+    files.push_back(loop({"rock ride 117", 117, 4,
+                          {{Voice::Kick, "X.......X.x....."}, {Voice::Snare, kBackbeat}, {Voice::Ride, kEighthHats}},
+                          DrumKit::ThirdAcoustic, 0, 3, 0, 0, 1803},
+                         44100));
+    files.push_back(loop({"pop soft snare 127", 127, 4,
+                          {{Voice::Kick, "X.......X......."}, {Voice::Snare, "....o.......o..."}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
+                          DrumKit::FourthAcoustic, 0, 4, 0, 0, 1804},
+                         48000));
+    files.push_back(loop({"rock sixteenth hats 109", 109, 4,
+                          {{Voice::Kick, "X.......X.....x."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "XxxxXxxxXxxxXxxx"}},
+                          DrumKit::Acoustic, 0, 6, 0, 0, 1805},
+                         48000));
+    files.push_back(loop({"pop ride humanised 131", 131, 4,
+                          {{Voice::Kick, "X.....x.X......."}, {Voice::Snare, kBackbeat}, {Voice::Ride, kEighthHats}},
+                          DrumKit::OtherAcoustic, 0, 7, 0, 0, 1806},
+                         44100));
+    files.push_back(loop({"funk rim 97", 97, 4,
+                          {{Voice::Kick, "x.x...x...x..x.."}, {Voice::Rim, "....o.......o..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::FourthAcoustic, 0, 3, 0, 0, 1807},
+                         44100));
+    files.push_back(loop({"funk clap 111", 111, 4,
+                          {{Voice::Kick, "x..x..x...x...x."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Bass, "x..x..x...x...x."}}, DrumKit::Electronic, 0, 0, 0, 0, 1808},
+                         48000));
+    files.push_back(loop({"funk quiet snare 115", 115, 4,
+                          {{Voice::Kick, "x.x....x..x....."}, {Voice::Snare, "....o.......o..."}, {Voice::Hat, "XxxxXxxxXxxxXxxx"}},
+                          DrumKit::ThirdAcoustic, 0, 4, 0, 0, 1809},
+                         44100));
+    files.push_back(loop({"funk quiet snare 90", 90, 4,
+                          {{Voice::Kick, "x.x...x..x.x...."}, {Voice::Snare, "....o..o....o..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::OtherElectronic, 0, 0, 0, 0, 1810},
+                         48000));
+    files.push_back(loop({"new jack swing 88", 88, 4,
+                          {{Voice::Kick, "X..x..x...X..x.."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Bass, "X..x..x...X..x.."}}, DrumKit::OtherAcoustic, 0.3, 2, 0, 0, 1811},
+                         44100));
+    files.push_back(loop({"new jack swing 117.5", 117.5, 4,
+                          {{Voice::Kick, "X..x..x.X..x...."}, {Voice::Clap, kBackbeat}, {Voice::Hat, "XxxxXxxxXxxxXxxx"}},
+                          DrumKit::OtherElectronic, 0.25, 0, 0, 0, 1812},
+                         48000));
+    files.push_back(loop({"new jack swing 102.5", 102.5, 4,
+                          {{Voice::Kick, "X..x..x...x..x.."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xoxoxoxoxoxoxoxo"},
+                           {Voice::Bass, "X..x..x...x..x.."}}, DrumKit::FourthAcoustic, 0.33, 3, 0, 0, 1813},
+                         44100));
+    files.push_back(loop({"drum and bass 166", 166, 4,
+                          {{Voice::Kick, "X.........x....."}, {Voice::Snare, "....X.......X..."}, {Voice::Ride, kEighthHats},
+                           {Voice::Bass, "X.........x....."}}, DrumKit::Electronic, 0, 0, 0, 0, 1814},
+                         48000));
+    files.push_back(loop({"dj intro acoustic 121", 121, 4,
+                          {{Voice::Kick, kFour}, {Voice::Hat, kOffBeats}, {Voice::Bass, kOffBeats}}, DrumKit::FourthAcoustic,
+                          0, 2, 0, 0, 1815},
+                         44100));
+    files.push_back(loop({"boom-bap 91", 91, 4,
+                          {{Voice::Kick, "X......xX.x....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats},
+                           {Voice::Bass, "X......xX.x....."}}, DrumKit::Acoustic, 0.15, 5, 0, 0, 1816},
+                         48000));
+    files.push_back(loop({"half-time trap 147", 147, 4,
+                          {{Voice::Kick, "X......x..x....."}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Sub808, "X......x..x....."}}, DrumKit::ThirdElectronic, 0, 0, 0, 0, 1817},
+                         44100));
+    files.push_back(loop({"one drop 75", 75, 4,
+                          {{Voice::Kick, "........X......."}, {Voice::Rim, "........X......."}, {Voice::Hat, "x.x.x.x.x.x.x.x."},
+                           {Voice::Bass, "X.....x.X.x....."}}, DrumKit::Electronic, 0.2, 0, 0, 0, 1818},
+                         48000));
+    files.push_back(loop({"6/8 at 64", 64, 3,
+                          {{Voice::Kick, "X....."}, {Voice::Snare, "...X.."}, {Voice::Hat, "xooxoo"}, {Voice::Bass, "X....."}},
+                          DrumKit::OtherElectronic, 0, 0, 0, 0, 1819},
+                         44100));
+    files.push_back(loop({"afrobeat 113", 113, 4,
+                          {{Voice::Kick, "X...x.x...X..x.."}, {Voice::Snare, "....x.......x..x"}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Hat, "x.xxx.xxx.xxx.xx"}}, DrumKit::OtherAcoustic, 0, 4, 0, 0, 1820},
+                         48000));
+    files.push_back(loop({"rock under noise 103", 103, 4,
+                          {{Voice::Kick, "X.......X.x....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats}},
+                          DrumKit::ThirdAcoustic, 0, 3, 0, 2.0, 1821},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"funk under noise 106.5", 106.5, 4,
+                          {{Voice::Kick, "x.x...x...x..x.."}, {Voice::Snare, "....o.......o..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::OtherElectronic, 0, 0, 0, 2.0, 1822},
+                         48000, Kind::BeatUnderNoise));
+    for (const Beatless kind : {Beatless::Speech, Beatless::Rain, Beatless::Pad, Beatless::Plucks}) {
+        files.push_back({velm::test::makeBeatless(kind, kSeconds, 48000, 1841), Kind::NoBeat});
+    }
+    return files;
+}
+
 void printMisses(const char* table, const Misses& m) {
     fmt::print("{}: {} windows; F < 0.5 with confidence >= 0.3: {}; F < 0.95 with confidence >= 0.3: {}; plans off the "
                "beat: {}; noisy windows below the gate: {}; beat-less windows above it: {}\n",
@@ -1691,6 +1795,10 @@ const OptionalSet kOptionalSets[] = {
      "Held out, twelfth: drum and bass, reggaeton, a waltz, 6/8, funk and more under noise, the same shapes clean, "
      "dense loops, kept out of sight until the end",
      "held out twelfth", heldOutTwelve},
+    {"--held-out-13",
+     "Held out, thirteenth: rock and pop, funk with sixteenth hats and a soft backbeat, new jack swing, the styles "
+     "that hold in new kits and tempi, kept out of sight until the end",
+     "held out thirteenth", heldOutThirteen},
     {"--sixteenths", "Sixteenths: probes of the grid's choice between pairs of sixteenths (design material)",
      "sixteenths", sixteenthProbes},
 };
