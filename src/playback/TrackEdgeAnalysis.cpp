@@ -67,6 +67,12 @@ constexpr double kClearBackbeat = 2.0;     // the backbeat's accents on one pair
 constexpr double kNoisyFrom = 0.85;        // a window's median rise against its mean rise: from here
 constexpr double kNoisyTo = 0.9;           // to here steady noise fills the frames between the onsets,
 constexpr double kBuriedDrumWeight = 2.0;  // and the drums' low onsets count up to this many times
+constexpr double kQuietBandFrom = 0.3;     // where the drums and the backbeat disagree, the backbeat band's
+constexpr double kQuietBandTo = 0.7;       // level on the accents' side against the drums' side: from here to
+                                           // here the accents count more and more, then fully,
+constexpr double kBusierBandTo = 1.05;     // and from 1 to here the drums count less and less where
+constexpr double kSomeKicksFrom = 0.42;    // their side's accent against its level is from here
+constexpr double kSomeKicksTo = 0.48;      // to here on (kicks on some beats of a bar only)
 constexpr std::ptrdiff_t kNearBeat = 5;    // frames around a beat that its onset may spread over
 constexpr std::size_t kTempoMultiples = 4; // a tempo's lag and its multiples up to a bar of 4/4
 
@@ -419,8 +425,24 @@ double beatSide(const std::vector<float>& drums, const std::vector<float>& snare
     double kickSide =
         drumsOn + drumsOff > 1e-9 ? (drumsOn - drumsOff) / (drumsOn + drumsOff) * drumsTell.tell : 0.0;
     const auto accentShare = [](const Pulse& p) { return p.level > 1e-12 ? backbeatAccent(p) / p.level : 0.0; };
-    const double backbeat = accentShare(snareOn) - accentShare(snareOff);
-    if (kickSide * backbeat < 0) kickSide *= 1.0 - drumsTell.bothSyncopated;
+    double backbeat = accentShare(snareOn) - accentShare(snareOff);
+    // Where the drums and the backbeat disagree, the backbeat's band says which to trust. A snare or a
+    // clap adds to its side's level in the band as well as making accents there, while a kick's click
+    // on some off-beats only makes accents on a side whose band is otherwise quiet (a rock beat with a
+    // kick on the "and" of 2, whose kick and snare on every beat fill the beats' band). And kicks on
+    // some beats of their side only (funk's, on three off-beats of a bar) tell less where the
+    // backbeat's side carries more of its band: a faint snare or rim shot among sixteenth hats.
+    if (kickSide * backbeat < 0) {
+        const Pulse& accentSide = backbeat > 0 ? snareOn : snareOff;
+        const Pulse& drumSide = backbeat > 0 ? snareOff : snareOn;
+        const double bandShare = drumSide.level > 1e-12 ? accentSide.level / drumSide.level : 1.0;
+        backbeat *= std::clamp((bandShare - kQuietBandFrom) / (kQuietBandTo - kQuietBandFrom), 0.0, 1.0);
+        const Pulse& kicks = kickSide > 0 ? kickOn : kickOff;
+        const double someKicks =
+            std::clamp((relativeAccent(kicks) - kSomeKicksFrom) / (kSomeKicksTo - kSomeKicksFrom), 0.0, 1.0) *
+            std::clamp((bandShare - 1.0) / (kBusierBandTo - 1.0), 0.0, 1.0);
+        kickSide *= 1.0 - std::max(drumsTell.bothSyncopated, someKicks);
+    }
     return kickSide + backbeat;
 }
 

@@ -193,6 +193,13 @@ TEST(TrackBeats, PlayedLoopsLockOnTheirBeats) {
           {{Voice::Kick, "X..x.x.....x.x.."}, {Voice::Clap, "....X.......X..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
           DrumKit::Electronic, 0, 0, 0, 0, 1031},
          0},
+        // A rock beat with a kick on the "and" of 2: the kick's click made the only accents of the quiet
+        // off-beats' upper band, where a kick or snare on every beat fills it, and once took the grid
+        // half a beat off against the drums.
+        {{"rock with a kick on the and of 2", 98, 4,
+          {{Voice::Kick, "X.....X.X......."}, {Voice::Snare, "....X.......X..."}, {Voice::Ride, "x.x.x.x.x.x.x.x."}},
+          DrumKit::FourthAcoustic, 0, 4, 0, 0, 1416},
+         0},
         // 6/8 at 72 dotted quarters: the eighths' quarter (108) once won through the tempo preference.
         {{"6/8", 72, 3,
           {{Voice::Kick, "X....."}, {Voice::Snare, "...X.."}, {Voice::Hat, "xooxoo"}, {Voice::Bass, "X....."}},
@@ -241,6 +248,17 @@ TEST(TrackBeats, ConfidenceOnPlayedTimingNoiseAndSoundsWithoutABeat) {
           {{Voice::Kick, "X.x.......x..x.."}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
           DrumKit::Acoustic, 0, 9, 0.012, 0, 116},
          48000, false, {0}},
+        // Funk whose kicks fall on three off-beats of the bar under a faint backbeat among sixteenth hats:
+        // the kicks' side was once taken for the beat and trusted, although the beats carry more of the
+        // backbeat's band and its accents.
+        {{"funk with off-beat kicks under a soft rim shot", 101, 4,
+          {{Voice::Kick, "x.x...x...x....."}, {Voice::Rim, "....o.......o..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+          DrumKit::OtherAcoustic, 0, 3, 0, 0, 1401},
+         44100, false, {0, 20}},
+        {{"funk with off-beat kicks and accented hats", 92, 4,
+          {{Voice::Kick, "X..x..x...x...x."}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Hat, "XoxoXoxoXoxoXoxo"}},
+          DrumKit::OtherElectronic, 0, 0, 0, 0, 1022},
+         44100, false, {0, 20}},
         // Under the noise only the drums' low thumps still show the beat: once not trusted.
         {{"kick and off-beat bass under noise", 126, 4,
           {{Voice::Kick, "X...X...X...X..."}, {Voice::Hat, "..x...x...x...x."}, {Voice::Bass, "..x...x...x...x."}},
