@@ -1,8 +1,8 @@
 // The auto-DJ's beat grid on music with known beats:
 //   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--unseen] [--held-out-4] [--held-out-5]
 //                        [--held-out-6] [--held-out-7] [--held-out-8] [--held-out-9] [--held-out-10]
-//                        [--held-out-11] [--held-out-12] [--held-out-13] [--sixteenths] [--variants]
-//                        [--only PART-OF-A-NAME]
+//                        [--held-out-11] [--held-out-12] [--held-out-13] [--held-out-14] [--sixteenths]
+//                        [--variants] [--only PART-OF-A-NAME]
 // Three tables: the synthesised styles of tests/playback/BeatMaterial.h; played loops of recorded drum
 // kits (tests/playback/DrumLoops.h: styles and tempi beyond those, 6/8, swing and shuffle, bars with
 // an empty downbeat, hats in the backbeat's band, humanised hits, a slow drift, a beat under noise)
@@ -22,9 +22,11 @@
 // noise not heard there before: drum and bass, reggaeton, a waltz, 6/8, funk with sixteenth hats; the
 // same shapes clean; dense loops; new seeds); with --held-out-13, a thirteenth (plain rock and pop,
 // funk with sixteenth hats under a soft backbeat, new jack swing, the styles that hold in new kits and
-// tempi, new seeds); with --sixteenths, probes written while the
-// grid's choice between pairs of sixteenths was designed (design material: kicks on the sixteenths
-// around a clap, kick pairs);
+// tempi, new seeds); with --held-out-14, a fourteenth (kicks on the beat against a syncopated snare,
+// rim or clap, a kick against an 808, a DJ intro, rock with a kick on an off-beat, new jack swing, funk
+// and reggaeton under noise, the styles that hold in new kits and tempi, new seeds); with
+// --sixteenths, probes written while the grid's choice between pairs of sixteenths was designed
+// (design material: kicks on the sixteenths around a clap, kick pairs);
 // with --variants, every played loop of those tables faster or slower, by another kit, with another seed.
 // Each 80-s file is analysed like a track edge in 40-s windows from 0, 20 and 40 s. For every window
 // it prints the tempo, the confidence, F (grid beats matched one-to-one with true beats within
@@ -1631,6 +1633,109 @@ std::vector<File> heldOutThirteen() {
     return files;
 }
 
+// Kicks on every beat against a syncopated snare, rim or clap: reggaeton and dembow with the rim or
+// snare on the "and" of some beats, house and techno with a clap or snare that also hits off-beats,
+// four-on-the-floor with an off-beat open hat and a syncopated clap or snare; a kick against a louder
+// 808 on every off-beat, with and without claps on 2 and 4; a DJ intro and rock with a kick on the
+// "and" of 2 or 4 in acoustic kits; new jack swing, funk and reggaeton under noise; at tempi and in
+// kits not used before for their style drum and bass, boom-bap, half-time trap, a one-drop, a waltz
+// and afrobeat; and pieces without a beat from a new seed.
+std::vector<File> heldOutFourteen() {
+    std::vector<File> files;
+    files.push_back(loop({"reggaeton rim 89", 89, 4,
+                          {{Voice::Kick, kFour}, {Voice::Rim, "...x..x....x..x."}, {Voice::Hat, kEighthHats}},
+                          DrumKit::OtherAcoustic, 0, 3, 0, 0, 2001},
+                         44100));
+    files.push_back(loop({"dembow snare 103", 103, 4,
+                          {{Voice::Kick, kFour}, {Voice::Snare, "...x..x....x..x."}, {Voice::Hat, "xoxoxoxoxoxoxoxo"},
+                           {Voice::Bass, "X.......X......."}}, DrumKit::ThirdElectronic, 0, 0, 0, 0, 2002},
+                         48000));
+    files.push_back(loop({"dembow rim 87", 87, 4,
+                          {{Voice::Kick, kFour}, {Voice::Rim, "...x..x....x..x."}, {Voice::Hat, kEighthHats}},
+                          DrumKit::FourthAcoustic, 0, 3, 0, 0, 2003},
+                         44100));
+    files.push_back(loop({"reggaeton off-beat rim 101", 101, 4,
+                          {{Voice::Kick, kFour}, {Voice::Rim, "...x..x...x...x."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::Acoustic, 0, 2, 0, 0, 2004},
+                         48000));
+    files.push_back(loop({"house syncopated clap 131", 131, 4,
+                          {{Voice::Kick, kFour}, {Voice::Clap, "....X.....x.X..."}, {Voice::Hat, "oooooooooooooooo"},
+                           {Voice::Bass, kOffBeats}}, DrumKit::OtherElectronic, 0, 0, 0, 0, 2005},
+                         44100));
+    files.push_back(loop({"techno off-beat snare 133", 133, 4,
+                          {{Voice::Kick, kFour}, {Voice::Clap, kBackbeat}, {Voice::Snare, "......x.......x."},
+                           {Voice::Hat, kOffBeats}}, DrumKit::Electronic, 0, 0, 0, 0, 2006},
+                         48000));
+    files.push_back(loop({"open hat syncopated clap 126", 126, 4,
+                          {{Voice::Kick, kFour}, {Voice::OpenHat, kOffBeats}, {Voice::Clap, "....X..x...x.X.."},
+                           {Voice::Hat, "xxxxxxxxxxxxxxxx"}}, DrumKit::ThirdElectronic, 0, 0, 0, 0, 2007},
+                         44100));
+    files.push_back(loop({"open hat syncopated snare 118", 118, 4,
+                          {{Voice::Kick, kFour}, {Voice::OpenHat, kOffBeats}, {Voice::Snare, "....x..x.x..x..."}},
+                          DrumKit::ThirdAcoustic, 0, 4, 0, 0, 2008},
+                         48000));
+    files.push_back(loop({"kick against 808 103", 103, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::FourthAcoustic, 0, 3, 0, 0, 2009},
+                         44100));
+    files.push_back(loop({"kick against 808 with claps 125", 125, 4,
+                          {{Voice::Kick, kFour}, {Voice::Sub808, kOffBeats}, {Voice::Clap, kBackbeat},
+                           {Voice::Hat, "xoxoxoxoxoxoxoxo"}}, DrumKit::OtherElectronic, 0, 0, 0, 0, 2010},
+                         48000));
+    files.push_back(loop({"dj intro acoustic 125", 125, 4,
+                          {{Voice::Kick, kFour}, {Voice::Hat, kOffBeats}, {Voice::Bass, kOffBeats}}, DrumKit::ThirdAcoustic,
+                          0, 2, 0, 0, 2011},
+                         44100));
+    files.push_back(loop({"rock kick on the and of 2 101", 101, 4,
+                          {{Voice::Kick, "X.....x.X......."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats}},
+                          DrumKit::Acoustic, 0, 4, 0, 0, 2012},
+                         48000));
+    files.push_back(loop({"rock kick on the and of 4 112", 112, 4,
+                          {{Voice::Kick, "X.......X.....x."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats}},
+                          DrumKit::OtherAcoustic, 0, 5, 0, 0, 2013},
+                         44100));
+    files.push_back(loop({"new jack swing under noise 93", 93, 4,
+                          {{Voice::Kick, "X..x..x...X..x.."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Bass, "X..x..x...X..x.."}}, DrumKit::OtherElectronic, 0.3, 0, 0, 2.0, 2014},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"funk under noise 95", 95, 4,
+                          {{Voice::Kick, "x.x...x...x..x.."}, {Voice::Snare, "....o.......o..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::FourthAcoustic, 0, 3, 0, 2.0, 2015},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"reggaeton under noise 91", 91, 4,
+                          {{Voice::Kick, kFour}, {Voice::Snare, "...x..x....x..x."}, {Voice::Hat, kEighthHats}},
+                          DrumKit::Electronic, 0, 0, 0, 2.0, 2016},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"drum and bass 167", 167, 4,
+                          {{Voice::Kick, "X.........x....."}, {Voice::Snare, "....X.......X..."}, {Voice::Hat, kEighthHats},
+                           {Voice::Bass, "X.........x....."}}, DrumKit::ThirdElectronic, 0, 0, 0, 0, 2017},
+                         44100));
+    files.push_back(loop({"boom-bap 88", 88, 4,
+                          {{Voice::Kick, "X......xX.x....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats},
+                           {Voice::Bass, "X......xX.x....."}}, DrumKit::FourthAcoustic, 0.15, 5, 0, 0, 2018},
+                         48000));
+    files.push_back(loop({"half-time trap 133", 133, 4,
+                          {{Voice::Kick, "X......x..x....."}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Sub808, "X......x..x....."}}, DrumKit::OtherElectronic, 0, 0, 0, 0, 2019},
+                         44100));
+    files.push_back(loop({"one drop 71", 71, 4,
+                          {{Voice::Kick, "........X......."}, {Voice::Rim, "........X......."}, {Voice::Hat, "x.x.x.x.x.x.x.x."},
+                           {Voice::Bass, "X.....x.X.x....."}}, DrumKit::ThirdAcoustic, 0.2, 3, 0, 0, 2020},
+                         48000));
+    files.push_back(loop({"waltz 126", 126, 4,
+                          {{Voice::Kick, "X..........."}, {Voice::Snare, "....x...x..."}, {Voice::Hat, "x.x.x.x.x.x."},
+                           {Voice::Bass, "X.......x..."}}, DrumKit::Electronic, 0, 0, 0, 0, 2021},
+                         44100));
+    files.push_back(loop({"afrobeat 119", 119, 4,
+                          {{Voice::Kick, "X...x.x...X..x.."}, {Voice::Snare, "....x.......x..x"}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Hat, "x.xxx.xxx.xxx.xx"}}, DrumKit::Acoustic, 0, 4, 0, 0, 2022},
+                         48000));
+    for (const Beatless kind : {Beatless::Speech, Beatless::Rain, Beatless::Pad, Beatless::Plucks}) {
+        files.push_back({velm::test::makeBeatless(kind, kSeconds, 44100, 2041), Kind::NoBeat});
+    }
+    return files;
+}
+
 void printMisses(const char* table, const Misses& m) {
     fmt::print("{}: {} windows; F < 0.5 with confidence >= 0.3: {}; F < 0.95 with confidence >= 0.3: {}; plans off the "
                "beat: {}; noisy windows below the gate: {}; beat-less windows above it: {}\n",
@@ -1799,6 +1904,11 @@ const OptionalSet kOptionalSets[] = {
      "Held out, thirteenth: rock and pop, funk with sixteenth hats and a soft backbeat, new jack swing, the styles "
      "that hold in new kits and tempi, kept out of sight until the end",
      "held out thirteenth", heldOutThirteen},
+    {"--held-out-14",
+     "Held out, fourteenth: kicks on the beat against a syncopated snare, rim or clap, a kick against an 808, a DJ "
+     "intro, rock with a kick on an off-beat, new jack swing, funk and reggaeton under noise, the styles that hold in "
+     "new kits and tempi, kept out of sight until the end",
+     "held out fourteenth", heldOutFourteen},
     {"--sixteenths", "Sixteenths: probes of the grid's choice between pairs of sixteenths (design material)",
      "sixteenths", sixteenthProbes},
 };
