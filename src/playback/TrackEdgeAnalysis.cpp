@@ -431,13 +431,18 @@ double beatSide(const std::vector<float>& drums, const std::vector<float>& snare
     // on some off-beats only makes accents on a side whose band is otherwise quiet (a rock beat with a
     // kick on the "and" of 2, whose kick and snare on every beat fill the beats' band). And kicks on
     // some beats of their side only (funk's, on three off-beats of a bar) tell less where the
-    // backbeat's side carries more of its band: a faint snare or rim shot among sixteenth hats.
+    // backbeat's side carries more of its band: a faint snare or rim shot among sixteenth hats. Kicks
+    // on every beat of their side keep it against the backbeat's accents: reggaeton's rim shot and
+    // dembow's snare fall off the beat by design.
     if (kickSide * backbeat < 0) {
         const Pulse& accentSide = backbeat > 0 ? snareOn : snareOff;
         const Pulse& drumSide = backbeat > 0 ? snareOff : snareOn;
         const double bandShare = drumSide.level > 1e-12 ? accentSide.level / drumSide.level : 1.0;
-        backbeat *= std::clamp((bandShare - kQuietBandFrom) / (kQuietBandTo - kQuietBandFrom), 0.0, 1.0);
         const Pulse& kicks = kickSide > 0 ? kickOn : kickOff;
+        const double everyBeat =
+            std::clamp((kSomeBeatsFrom - relativeAccent(kicks)) / (kSomeBeatsFrom - kEveryBeatTo), 0.0, 1.0);
+        backbeat *= std::clamp((bandShare - kQuietBandFrom) / (kQuietBandTo - kQuietBandFrom), 0.0, 1.0) *
+                    (1.0 - everyBeat);
         const double someKicks =
             std::clamp((relativeAccent(kicks) - kSomeKicksFrom) / (kSomeKicksTo - kSomeKicksFrom), 0.0, 1.0) *
             std::clamp((bandShare - 1.0) / (kBusierBandTo - 1.0), 0.0, 1.0);

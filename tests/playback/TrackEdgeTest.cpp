@@ -200,6 +200,18 @@ TEST(TrackBeats, PlayedLoopsLockOnTheirBeats) {
           {{Voice::Kick, "X.....X.X......."}, {Voice::Snare, "....X.......X..."}, {Voice::Ride, "x.x.x.x.x.x.x.x."}},
           DrumKit::FourthAcoustic, 0, 4, 0, 0, 1416},
          0},
+        // Reggaeton: a kick on every beat against a rim shot and an 808 off the beat. The rim's accents
+        // once outvoted the kicks and took the grid half a beat off.
+        {{"reggaeton with an 808 off the beat", 105.5, 4,
+          {{Voice::Kick, "X...X...X...X..."}, {Voice::Rim, "...x..x....x..x."}, {Voice::Hat, "x.x.x.x.x.x.x.x."},
+           {Voice::Sub808, "X..x..x.X..x..x."}},
+          DrumKit::FourthAcoustic, 0, 3, 0, 0, 1714},
+         0},
+        {{"reggaeton with a bass off the beat", 100.7, 4,
+          {{Voice::Kick, "X...X...X...X..."}, {Voice::Rim, "...x..x....x..x."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+           {Voice::Bass, "X..x..x.X..x..x."}},
+          DrumKit::OtherAcoustic, 0, 3, 0, 0, 1519},
+         0},
         // 6/8 at 72 dotted quarters: the eighths' quarter (108) once won through the tempo preference.
         {{"6/8", 72, 3,
           {{Voice::Kick, "X....."}, {Voice::Snare, "...X.."}, {Voice::Hat, "xooxoo"}, {Voice::Bass, "X....."}},
