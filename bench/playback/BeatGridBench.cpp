@@ -1,8 +1,8 @@
 // The auto-DJ's beat grid on music with known beats:
 //   velm_beat_grid_bench [repeats] [--held-out] [--held-out-again] [--unseen] [--held-out-4] [--held-out-5]
 //                        [--held-out-6] [--held-out-7] [--held-out-8] [--held-out-9] [--held-out-10]
-//                        [--held-out-11] [--held-out-12] [--held-out-13] [--held-out-14] [--sixteenths]
-//                        [--variants] [--only PART-OF-A-NAME]
+//                        [--held-out-11] [--held-out-12] [--held-out-13] [--held-out-14] [--held-out-15]
+//                        [--sixteenths] [--variants] [--only PART-OF-A-NAME]
 // Three tables: the synthesised styles of tests/playback/BeatMaterial.h; played loops of recorded drum
 // kits (tests/playback/DrumLoops.h: styles and tempi beyond those, 6/8, swing and shuffle, bars with
 // an empty downbeat, hats in the backbeat's band, humanised hits, a slow drift, a beat under noise)
@@ -25,8 +25,11 @@
 // tempi, new seeds); with --held-out-14, a fourteenth (kicks on the beat against a syncopated snare,
 // rim or clap, a kick against an 808, a DJ intro, rock with a kick on an off-beat, new jack swing, funk
 // and reggaeton under noise, the styles that hold in new kits and tempi, new seeds); with
-// --sixteenths, probes written while the grid's choice between pairs of sixteenths was designed
-// (design material: kicks on the sixteenths around a clap, kick pairs);
+// --held-out-15, a fifteenth (funk and new jack swing with kicks off the beat under a faint backbeat,
+// clean and under noise, two-step garage, a breakbeat, rock and pop with a kick on an off-beat, the
+// styles that hold in new kits and tempi, new seeds); with --sixteenths, probes written while the
+// grid's choice between pairs of sixteenths was designed (design material: kicks on the sixteenths
+// around a clap, kick pairs);
 // with --variants, every played loop of those tables faster or slower, by another kit, with another seed.
 // Each 80-s file is analysed like a track edge in 40-s windows from 0, 20 and 40 s. For every window
 // it prints the tempo, the confidence, F (grid beats matched one-to-one with true beats within
@@ -1736,6 +1739,108 @@ std::vector<File> heldOutFourteen() {
     return files;
 }
 
+// Funk and new jack swing whose kicks fall mostly on the off-beats under a faint backbeat (a soft rim
+// shot, a quiet snare or clap, ghost notes) among sixteenth hats, straight and swung, clean and under
+// noise; two-step garage and a breakbeat with a clear snare on 2 and 4 and syncopated kicks; rock and
+// pop in acoustic kits with an extra kick on an off-beat; at tempi and in kits not used before for
+// their style reggaeton, drum and bass, house, boom-bap, half-time trap, 6/8 and afrobeat; and pieces
+// without a beat from a new seed.
+std::vector<File> heldOutFifteen() {
+    std::vector<File> files;
+    files.push_back(loop({"funk rim 86", 86, 4,
+                          {{Voice::Kick, "..x...x...x....x"}, {Voice::Rim, "....o.......o..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::ThirdElectronic, 0, 0, 0, 0, 2201},
+                         44100));
+    files.push_back(loop({"funk ghost snare 99", 99, 4,
+                          {{Voice::Kick, "x.....x...x...x."}, {Voice::Snare, "....o..o.o..o..o"}, {Voice::Hat, "XxxxXxxxXxxxXxxx"}},
+                          DrumKit::Acoustic, 0, 4, 0, 0, 2202},
+                         48000));
+    files.push_back(loop({"funk clap 107", 107, 4,
+                          {{Voice::Kick, "..x..x....x...x."}, {Voice::Clap, "....o.......o..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Bass, "..x..x....x...x."}}, DrumKit::OtherElectronic, 0, 0, 0, 0, 2203},
+                         44100));
+    files.push_back(loop({"funk swung rim 119", 119, 4,
+                          {{Voice::Kick, "x.x.......x.x..."}, {Voice::Rim, "....o.......o..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::FourthAcoustic, 0.25, 3, 0, 0, 2204},
+                         48000));
+    files.push_back(loop({"new jack swing 86", 86, 4,
+                          {{Voice::Kick, "..x..x....x..x.."}, {Voice::Snare, "....o.......o..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Bass, "..x..x....x..x.."}}, DrumKit::OtherAcoustic, 0.33, 2, 0, 0, 2205},
+                         44100));
+    files.push_back(loop({"new jack swing 123", 123, 4,
+                          {{Voice::Kick, "X..x..x...x...x."}, {Voice::Clap, "....o.......o..."}, {Voice::Hat, "xoxoxoxoxoxoxoxo"}},
+                          DrumKit::Electronic, 0.3, 0, 0, 0, 2206},
+                         48000));
+    files.push_back(loop({"new jack swing straight 90", 90, 4,
+                          {{Voice::Kick, "x..x..x...x..x.."}, {Voice::Rim, "....o.......o..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::ThirdAcoustic, 0, 4, 0, 0, 2207},
+                         44100));
+    files.push_back(loop({"new jack swing 111.5", 111.5, 4,
+                          {{Voice::Kick, "..x...x...x..x.x"}, {Voice::Snare, "....o..o....o..."}, {Voice::Hat, "XxxxXxxxXxxxXxxx"},
+                           {Voice::Sub808, "..x...x...x..x.x"}}, DrumKit::ThirdElectronic, 0.25, 0, 0, 0, 2208},
+                         48000));
+    files.push_back(loop({"funk under noise 89", 89, 4,
+                          {{Voice::Kick, "..x...x...x..x.."}, {Voice::Snare, "....o.......o..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::Acoustic, 0, 3, 0, 2.0, 2209},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"new jack swing under noise 121", 121, 4,
+                          {{Voice::Kick, "X..x..x...x..x.."}, {Voice::Clap, "....o.......o..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Bass, "X..x..x...x..x.."}}, DrumKit::OtherElectronic, 0.3, 0, 0, 2.0, 2210},
+                         48000, Kind::BeatUnderNoise));
+    files.push_back(loop({"funk swung under noise 103", 103, 4,
+                          {{Voice::Kick, "x.....x...x...x."}, {Voice::Rim, "....o.......o..."}, {Voice::Hat, "XxxxXxxxXxxxXxxx"}},
+                          DrumKit::FourthAcoustic, 0.2, 3, 0, 2.0, 2211},
+                         44100, Kind::BeatUnderNoise));
+    files.push_back(loop({"two-step garage 137", 137, 4,
+                          {{Voice::Kick, "X......x..x....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, "x.xxx.xxx.xxx.xx"}},
+                          DrumKit::Electronic, 0.2, 0, 0, 0, 2212},
+                         48000));
+    files.push_back(loop({"breakbeat 131", 131, 4,
+                          {{Voice::Kick, "X.x....x..x....."}, {Voice::Snare, "....X..o.o..X..o"}, {Voice::Hat, "xxxxxxxxxxxxxxxx"}},
+                          DrumKit::OtherAcoustic, 0, 3, 0, 0, 2213},
+                         44100));
+    files.push_back(loop({"rock kick on the a of 1 97", 97, 4,
+                          {{Voice::Kick, "X..x....X.x....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats}},
+                          DrumKit::ThirdAcoustic, 0, 4, 0, 0, 2214},
+                         48000));
+    files.push_back(loop({"pop ride kick on the and of 2 134", 134, 4,
+                          {{Voice::Kick, "X.....x.X......."}, {Voice::Snare, kBackbeat}, {Voice::Ride, "xoxoxoxoxoxoxoxo"}},
+                          DrumKit::Acoustic, 0, 5, 0, 0, 2215},
+                         44100));
+    files.push_back(loop({"reggaeton 105", 105, 4,
+                          {{Voice::Kick, kFour}, {Voice::Snare, "...x..x....x..x."}, {Voice::Hat, kEighthHats},
+                           {Voice::Sub808, "X.......X......."}}, DrumKit::OtherElectronic, 0, 0, 0, 0, 2216},
+                         48000));
+    files.push_back(loop({"drum and bass 179", 179, 4,
+                          {{Voice::Kick, "X.........x....."}, {Voice::Snare, "....X.......X..."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Bass, "X.........x....."}}, DrumKit::OtherAcoustic, 0, 3, 0, 0, 2217},
+                         44100));
+    files.push_back(loop({"house 120", 120, 4,
+                          {{Voice::Kick, kFour}, {Voice::Clap, kBackbeat}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Hat, "oooooooooooooooo"}, {Voice::Bass, kOffBeats}}, DrumKit::ThirdAcoustic, 0, 2, 0, 0, 2218},
+                         48000));
+    files.push_back(loop({"boom-bap 93", 93, 4,
+                          {{Voice::Kick, "X......xX.x....."}, {Voice::Snare, kBackbeat}, {Voice::Hat, kEighthHats},
+                           {Voice::Bass, "X......xX.x....."}}, DrumKit::ThirdElectronic, 0.15, 0, 0, 0, 2219},
+                         44100));
+    files.push_back(loop({"half-time trap 148", 148, 4,
+                          {{Voice::Kick, "X......x..x....."}, {Voice::Clap, "........X......."}, {Voice::Hat, "xxxxxxxxxxxxxxxx"},
+                           {Voice::Sub808, "X......x..x....."}}, DrumKit::FourthAcoustic, 0, 2, 0, 0, 2220},
+                         48000));
+    files.push_back(loop({"6/8 at 62", 62, 3,
+                          {{Voice::Kick, "X....."}, {Voice::Snare, "...X.."}, {Voice::Hat, "xooxoo"}, {Voice::Bass, "X....."}},
+                          DrumKit::Electronic, 0, 0, 0, 0, 2221},
+                         44100));
+    files.push_back(loop({"afrobeat 108", 108, 4,
+                          {{Voice::Kick, "X...x.x...X..x.."}, {Voice::Snare, "....x.......x..x"}, {Voice::OpenHat, kOffBeats},
+                           {Voice::Hat, "x.xxx.xxx.xxx.xx"}}, DrumKit::Acoustic, 0, 4, 0, 0, 2222},
+                         48000));
+    for (const Beatless kind : {Beatless::Speech, Beatless::Rain, Beatless::Pad, Beatless::Plucks}) {
+        files.push_back({velm::test::makeBeatless(kind, kSeconds, 48000, 2241), Kind::NoBeat});
+    }
+    return files;
+}
+
 void printMisses(const char* table, const Misses& m) {
     fmt::print("{}: {} windows; F < 0.5 with confidence >= 0.3: {}; F < 0.95 with confidence >= 0.3: {}; plans off the "
                "beat: {}; noisy windows below the gate: {}; beat-less windows above it: {}\n",
@@ -1909,6 +2014,11 @@ const OptionalSet kOptionalSets[] = {
      "intro, rock with a kick on an off-beat, new jack swing, funk and reggaeton under noise, the styles that hold in "
      "new kits and tempi, kept out of sight until the end",
      "held out fourteenth", heldOutFourteen},
+    {"--held-out-15",
+     "Held out, fifteenth: funk and new jack swing with kicks off the beat under a faint backbeat, clean and under "
+     "noise, two-step garage, a breakbeat, rock and pop with a kick on an off-beat, the styles that hold in new kits "
+     "and tempi, kept out of sight until the end",
+     "held out fifteenth", heldOutFifteen},
     {"--sixteenths", "Sixteenths: probes of the grid's choice between pairs of sixteenths (design material)",
      "sixteenths", sixteenthProbes},
 };
