@@ -179,6 +179,12 @@ void normaliseLocally(std::vector<float>& values, std::size_t reach) {
     }
 }
 
+// How far `x` has come from `from` towards `to`: 0 at `from` and before it, 1 at `to` and beyond,
+// in a straight line between (`to` may lie below `from`).
+double ramp(double x, double from, double to) {
+    return std::clamp((x - from) / (to - from), 0.0, 1.0);
+}
+
 double sum(const std::vector<float>& values) {
     double total = 0;
     for (float v : values) total += v;
@@ -242,7 +248,7 @@ double drumWeight(std::vector<float> rises) {
     if (mean <= 0) return 1.0;
     const auto middle = rises.begin() + std::ptrdiff_t(rises.size() / 2);
     std::nth_element(rises.begin(), middle, rises.end());
-    const double noisy = std::clamp((*middle / mean - kNoisyFrom) / (kNoisyTo - kNoisyFrom), 0.0, 1.0);
+    const double noisy = ramp(*middle / mean, kNoisyFrom, kNoisyTo);
     return 1.0 + (kBuriedDrumWeight - 1.0) * noisy;
 }
 
@@ -391,18 +397,15 @@ DrumsTell drumsTellTheSide(const std::vector<float>& drums, const Pulse& on, con
     double tell = 0.0;
     if (stronger.level > between) {
         share = std::max(0.0, weaker.level - between) / (stronger.level - between);
-        tell = std::clamp((kTwoPulsesTo - share) / (kTwoPulsesTo - kTwoPulsesFrom), 0.0, 1.0);
-        const double buried =
-            std::clamp((between / stronger.level - kBuriedFrom) / (kBuriedTo - kBuriedFrom), 0.0, 1.0);
-        const double weakerIsADrum = std::clamp(
-            (standsOut(weaker, early, late) - kStandsOutFrom) / (kStandsOutTo - kStandsOutFrom), 0.0, 1.0);
+        tell = ramp(share, kTwoPulsesTo, kTwoPulsesFrom);
+        const double buried = ramp(between / stronger.level, kBuriedFrom, kBuriedTo);
+        const double weakerIsADrum = ramp(standsOut(weaker, early, late), kStandsOutFrom, kStandsOutTo);
         tell *= 1.0 - buried * weakerIsADrum;
     }
-    const double everyBeat =
-        std::clamp((kSomeBeatsFrom - relativeAccent(weaker)) / (kSomeBeatsFrom - kEveryBeatTo), 0.0, 1.0);
+    const double everyBeat = ramp(relativeAccent(weaker), kSomeBeatsFrom, kEveryBeatTo);
     const double bothSyncopated =
-        std::clamp((relativeAccent(stronger) - kSyncopatedFrom) / (kSyncopatedTo - kSyncopatedFrom), 0.0, 1.0) *
-        std::clamp((share - kOtherSideFrom) / (kOtherSideTo - kOtherSideFrom), 0.0, 1.0);
+        ramp(relativeAccent(stronger), kSyncopatedFrom, kSyncopatedTo) *
+        ramp(share, kOtherSideFrom, kOtherSideTo);
     return {1.0 - (1.0 - tell) * everyBeat, bothSyncopated};
 }
 
@@ -439,13 +442,10 @@ double beatSide(const std::vector<float>& drums, const std::vector<float>& snare
         const Pulse& drumSide = backbeat > 0 ? snareOff : snareOn;
         const double bandShare = drumSide.level > 1e-12 ? accentSide.level / drumSide.level : 1.0;
         const Pulse& kicks = kickSide > 0 ? kickOn : kickOff;
-        const double everyBeat =
-            std::clamp((kSomeBeatsFrom - relativeAccent(kicks)) / (kSomeBeatsFrom - kEveryBeatTo), 0.0, 1.0);
-        backbeat *= std::clamp((bandShare - kQuietBandFrom) / (kQuietBandTo - kQuietBandFrom), 0.0, 1.0) *
-                    (1.0 - everyBeat);
+        const double everyBeat = ramp(relativeAccent(kicks), kSomeBeatsFrom, kEveryBeatTo);
+        backbeat *= ramp(bandShare, kQuietBandFrom, kQuietBandTo) * (1.0 - everyBeat);
         const double someKicks =
-            std::clamp((relativeAccent(kicks) - kSomeKicksFrom) / (kSomeKicksTo - kSomeKicksFrom), 0.0, 1.0) *
-            std::clamp((bandShare - 1.0) / (kBusierBandTo - 1.0), 0.0, 1.0);
+            ramp(relativeAccent(kicks), kSomeKicksFrom, kSomeKicksTo) * ramp(bandShare, 1.0, kBusierBandTo);
         kickSide *= 1.0 - std::max(drumsTell.bothSyncopated, someKicks);
     }
     return kickSide + backbeat;
