@@ -131,10 +131,19 @@ TEST_F(CoverCacheTest, MissingPictureStaysAtZeroAndIsNotAskedForAgain) {
     CoverCache cache;
     const fs::path bare = fileWithCover(files, "bare", 0, 0);
     const std::string url = server.url("/logo.png");
-    for (int frame = 0; frame < 50; ++frame) {
+    const auto frame = [&] {
         cache.update();
         EXPECT_EQ(cache.get(bare), 0u);
         EXPECT_EQ(cache.getUrl(url), 0u);
+    };
+    // The one request may take a while to arrive on a loaded machine; fifty frames after it must not
+    // ask again.
+    ASSERT_TRUE(test::waitFor([&] {
+        frame();
+        return !server.requests().empty();
+    }, 30s));
+    for (int i = 0; i < 50; ++i) {
+        frame();
         std::this_thread::sleep_for(2ms);
     }
     EXPECT_EQ(server.requests().size(), 1u);
