@@ -353,6 +353,12 @@ double relativeAccent(const Pulse& p) {
     return p.accent / std::max(p.level, 1e-12);
 }
 
+// How much a pulse looks like a drum on every beat, 0..1: fully where its accent against its level
+// is up to kEveryBeatTo, not at all from kSomeBeatsFrom on (a drum on some beats of a bar only).
+double onEveryBeat(const Pulse& p) {
+    return ramp(relativeAccent(p), kSomeBeatsFrom, kEveryBeatTo);
+}
+
 // The accents a backbeat makes on a side: those below kAccentFloor of the side's level are velocity
 // noise, not a backbeat.
 double backbeatAccent(const Pulse& p) {
@@ -402,11 +408,9 @@ DrumsTell drumsTellTheSide(const std::vector<float>& drums, const Pulse& on, con
         const double weakerIsADrum = ramp(standsOut(weaker, early, late), kStandsOutFrom, kStandsOutTo);
         tell *= 1.0 - buried * weakerIsADrum;
     }
-    const double everyBeat = ramp(relativeAccent(weaker), kSomeBeatsFrom, kEveryBeatTo);
     const double bothSyncopated =
-        ramp(relativeAccent(stronger), kSyncopatedFrom, kSyncopatedTo) *
-        ramp(share, kOtherSideFrom, kOtherSideTo);
-    return {1.0 - (1.0 - tell) * everyBeat, bothSyncopated};
+        ramp(relativeAccent(stronger), kSyncopatedFrom, kSyncopatedTo) * ramp(share, kOtherSideFrom, kOtherSideTo);
+    return {1.0 - (1.0 - tell) * onEveryBeat(weaker), bothSyncopated};
 }
 
 // How much more the beats of a grid look like beats than the points half a beat away, -2..2
@@ -442,8 +446,7 @@ double beatSide(const std::vector<float>& drums, const std::vector<float>& snare
         const Pulse& drumSide = backbeat > 0 ? snareOff : snareOn;
         const double bandShare = drumSide.level > 1e-12 ? accentSide.level / drumSide.level : 1.0;
         const Pulse& kicks = kickSide > 0 ? kickOn : kickOff;
-        const double everyBeat = ramp(relativeAccent(kicks), kSomeBeatsFrom, kEveryBeatTo);
-        backbeat *= ramp(bandShare, kQuietBandFrom, kQuietBandTo) * (1.0 - everyBeat);
+        backbeat *= ramp(bandShare, kQuietBandFrom, kQuietBandTo) * (1.0 - onEveryBeat(kicks));
         const double someKicks =
             ramp(relativeAccent(kicks), kSomeKicksFrom, kSomeKicksTo) * ramp(bandShare, 1.0, kBusierBandTo);
         kickSide *= 1.0 - std::max(drumsTell.bothSyncopated, someKicks);
